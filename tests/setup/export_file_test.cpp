@@ -1,0 +1,234 @@
+// The setup export file: its exact layout, the process-of-record size limit, round trips, and refused imports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "setup/export_file.h"
+#include "setup/setup_files.h"
+#include "setup/setup_paths.h"
+#include "tests/setup/setup_fixture.h"
+
+using setuptest::SetupTest;
+
+namespace {
+
+std::string le32(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+std::string member(const std::string& bytes) { return le32(static_cast<std::uint32_t>(bytes.size())) + bytes; }
+std::string field(const std::string& text, std::size_t width)
+{
+    std::string s = text;
+    s.resize(width, '\0');
+    return s;
+}
+
+class ExportTest : public SetupTest {
+protected:
+    void SetUp() override
+    {
+        SetupTest::SetUp();
+        // A known setup: named channels, stored limits and a chart, saved into the process tables.
+        char text[33] = "RF FWD";
+        get_put_char(hdbc, 28, 1, TAGS_WRITE, text);
+        vtest::run(hdbc, "CREATE TABLE 0003LIMI (TYPE NUMERIC(5,0), SUBTYPE NUMERIC(5,0), CHANNEL NUMERIC(5,0), "
+                         "STEP_INDEX NUMERIC(5,0), LCL NUMERIC(19,9), TARGET NUMERIC(19,9), UCL NUMERIC(19,9))");
+        vtest::run(hdbc, "INSERT INTO 0003LIMI VALUES (1, 4, 2, 1, 90.5, -100, 110)");
+    }
+    // Gives process 3 a process of record: its header row, trace and interval file.
+    void add_por(const std::string& trace)
+    {
+        dir.write("00000003.POR", trace);
+        dir.write("00000003.INT", "1\n20\n10\n1 0 12.500\n");
+        char sys[17] = "TOOL7", rec[33] = "Etch main", tr[33] = "TOOL7:2026/03/14 09:30:00", com[65] = "";
+        short complete = 0, cassette = 12;
+        RunContextKeeper keep;
+        num_of_wafers = 4;
+        sample_rate_index = 10;
+        VantrelChannelStatusBits = 0x3;
+        std::strcpy(save_date, "2026/03/14");
+        std::strcpy(save_time, "09:30:00");
+        info_table({hdbc, -1, 3, sys, tr, rec, com, &complete, &cassette});
+    }
+    std::string table_bytes(const std::string& table) { return dir.read("0003" + table + ".DBF"); }
+    std::string tables_part()
+    {
+        std::string s = le32(0);
+        for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"})
+            s += vsys::file_exists(dir.file(std::string("0003") + t + ".DBF")) ? member(table_bytes(t)) : le32(0);
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(ExportTest, WithoutPorTheFileEndsAfterTheNumbMember)
+{
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    std::string file = dir.read("Setup/Alpha.Vantrel");
+    EXPECT_EQ(file, tables_part());
+    EXPECT_EQ(file.size(), 4 + 5 * 4 + table_bytes("LIMI").size() + table_bytes("TAGS").size() +
+                               table_bytes("NUMB").size());
+}
+
+TEST_F(ExportTest, ExportWithPorMatchesTheLayoutByteForByte)
+{
+    add_por(std::string("09:30:00\n") + std::string(420, '\x5A'));
+    VantrelChannelStatusBits = 0x1;
+    ADCBits = 1;
+    run_num = 55;
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    std::string info = field("TOOL7", 17) + field("Etch main", 33) + field("TOOL7:2026/03/14 09:30:00", 33) +
+                       field("Type comments here to describe the Process of Record (POR).", 65) +
+                       std::string("\x01\x00\x0c\x00", 4) + field("2026/03/14", 11) + field("09:30:00", 9) + le32(10) +
+                       le32(4) + le32(0x3);
+    ASSERT_EQ(info.size(), 184u);
+    EXPECT_EQ(dir.read("Setup/Alpha.Vantrel"),
+              tables_part() + member(dir.read("00000003.POR")) + member(dir.read("00000003.INT")) + info);
+    // The header read leaves the run in progress alone.
+    EXPECT_EQ(VantrelChannelStatusBits, 0x1u);
+    EXPECT_EQ(ADCBits, 1);
+    EXPECT_EQ(run_num, 55);
+}
+
+TEST_F(ExportTest, PorSizeLimit)
+{
+    struct Case {
+        std::size_t size;
+        bool member;
+    } cases[] = {{99999, true}, {100000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        dir.write("00000003.POR", std::string(c.size, 'p'));
+        ExportRecipe("Alpha", setup_directory().c_str(), 1, 0);
+        std::size_t expected = tables_part().size() + (c.member ? 4 + c.size + 4 + 0 + 184 : 0);
+        EXPECT_EQ(dir.read("Setup/Alpha.Vantrel").size(), expected);
+    }
+    dir.write("00000003.POR", "");
+    ExportRecipe("Alpha", setup_directory().c_str(), 1, 0);
+    EXPECT_EQ(dir.read("Setup/Alpha.Vantrel"), tables_part() + le32(0));
+}
+
+TEST_F(ExportTest, ByNameAndOverwriteRules)
+{
+    EXPECT_EQ(ExportRecipe("Nobody", setup_directory().c_str(), 1, 1), 0);
+    EXPECT_FALSE(exists("Setup/Nobody.Vantrel"));
+    dir.write("Setup/Alpha.Vantrel", "old");
+    EXPECT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 0, 1), 0);
+    EXPECT_EQ(dir.read("Setup/Alpha.Vantrel"), "old");
+    // A failing write leaves the old file whole.
+    vsys::inject_write_fault({10, false});
+    EXPECT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 1), 0);
+    vsys::clear_write_fault();
+    EXPECT_EQ(dir.read("Setup/Alpha.Vantrel"), "old");
+}
+
+TEST_F(ExportTest, RoundTripIntoAnotherWorkingDirectory)
+{
+    add_por(std::string("09:30:00\n") + std::string(420, '\x11'));
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    const std::string exported = dir.read("Setup/Alpha.Vantrel");
+    std::vector<std::string> originals;
+    for (const char* f : {"0003LIMI.DBF", "0003TAGS.DBF", "0003NUMB.DBF", "00000003.POR", "00000003.INT"})
+        originals.push_back(dir.read(f));
+
+    vtest::TempDir other;
+    connect(other.path());
+    std::filesystem::create_directory(other.file("Setup"));
+    name_process(0, "DEFAULT");
+    make_current(3, "Local");
+    vtest::TempDir carry;
+    carry.write("Alpha.Vantrel", exported);
+    ASSERT_EQ(ImportRecipe("Alpha", carry.path().c_str()), 1);
+    EXPECT_EQ(recipe_num, 4);
+    EXPECT_EQ(config_text(1, 4), "Alpha");
+    EXPECT_EQ(config_text(0, 5), "4");
+    int i = 0;
+    for (const char* f : {"0004LIMI.DBF", "0004TAGS.DBF", "0004NUMB.DBF", "00000004.POR", "00000004.INT"})
+        EXPECT_EQ(other.read(f), originals[i++]) << f;
+    EXPECT_EQ(rows("SELECT SYSTEM_ID, RECIPE, TRACE_ID, CASSETTE, NUM_WAF, RATE FROM VT_INFO WHERE RUN_NUM = -4"),
+              "TOOL7|Etch main|TOOL7:2026/03/14 09:30:00|12|4|10");
+    char name[33];
+    EXPECT_STREQ(get_put_char(hdbc, 28, 1, TAGS_READ, name), "RF FWD");
+    // Exported again, the file is the same byte for byte.
+    ASSERT_EQ(ExportRecipe("Alpha", other.file("Setup").c_str(), 1, 0), 1);
+    EXPECT_EQ(other.read("Setup/Alpha.Vantrel"), exported);
+}
+
+TEST_F(ExportTest, DamagedFilesAreRefusedWithoutChange)
+{
+    add_por(std::string("09:30:00\n") + std::string(100, '\x22'));
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    const std::string good = dir.read("Setup/Alpha.Vantrel");
+    const std::size_t first = 4 + 4;  // the INST member is empty: ACTC's length comes next
+    std::string negative = good;
+    negative.replace(first, 4, le32(0xFFFFFFF0u));
+    std::string huge = good;
+    huge.replace(first, 4, le32(0x7FFFFFF0u));
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut inside a member", good.substr(0, 30)},
+        {"cut inside a length", good.substr(0, 6)},
+        {"cut inside the info block", good.substr(0, good.size() - 10)},
+        {"negative length", negative},
+        {"length beyond the end", huge},
+        {"shorter than the version", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("Setup/Broken.Vantrel", c.bytes);
+        ui.answer(1);
+        EXPECT_EQ(ImportRecipe("Broken", setup_directory().c_str()), -1);
+        EXPECT_EQ(ui.popups().back().title, "Import Error");
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_FALSE(exists("0004NUMB.DBF"));
+        EXPECT_FALSE(exists("00000004.POR"));
+        EXPECT_EQ(rows("SELECT INDEX FROM CONFIG WHERE PARAM = 1 AND INDEX = 4"), "");
+    }
+}
+
+TEST_F(ExportTest, ImportOfAFileThatCannotBeOpenedChangesNothing)
+{
+    ui.answer(1);
+    EXPECT_EQ(ImportRecipe("Missing", setup_directory().c_str()), -1);
+    EXPECT_EQ(ui.popups().back().title, "Import Error");
+    EXPECT_EQ(recipe_num, 3);
+    EXPECT_EQ(rows("SELECT INDEX FROM CONFIG WHERE PARAM = 1 AND INDEX = 4"), "");
+}
+
+TEST_F(ExportTest, ImportOverAnExistingNameAsksFirst)
+{
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    make_current(4, "Beta");
+    ui.answer_no();
+    EXPECT_EQ(ImportRecipe("Alpha", setup_directory().c_str()), -1);
+    EXPECT_EQ(ui.popups().back().text,
+              "Import file already exist in Vantrel Setup directory.  Are you sure you want to write over existing setup?");
+    EXPECT_EQ(recipe_num, 4);
+    ui.answer_yes();
+    EXPECT_EQ(ImportRecipe("Alpha", setup_directory().c_str()), 1);
+    EXPECT_EQ(recipe_num, 3);
+}
+
+TEST_F(ExportTest, ImportedNamesFollowTheSaveAsRules)
+{
+    const std::string longName(33, 'n');
+    dir.write("Setup/" + longName + ".Vantrel", dir.read("0003NUMB.DBF"));
+    ui.answer(1);
+    EXPECT_EQ(ImportRecipe(longName.c_str(), setup_directory().c_str()), -1);
+    EXPECT_EQ(ui.popups().back().text, "File name exceeds 32 char.  Please try again.");
+}
+
+TEST_F(ExportTest, FileMenuImportStoresAndReexportsIntoSetup)
+{
+    ASSERT_EQ(ExportRecipe("Carried", dir.path().c_str(), 1, 0), 1);
+    ui.answer_path(file("Carried.Vantrel"));
+    save_read(0, FILE_IMPORT, nullptr, 0);
+    EXPECT_EQ(recipe_num, 4);
+    EXPECT_EQ(dir.read("Setup/Carried.Vantrel"), dir.read("Carried.Vantrel"));
+}
