@@ -1018,7 +1018,10 @@ std::unique_ptr<Server> Server::start(const Options& options, std::string& error
     std::string threads = std::to_string(kWorkerThreads);
     const char* opts[] = {"listening_ports", ports.c_str(), "num_threads", threads.c_str(),
                           "request_timeout_ms", kRequestTimeoutMs, "enable_keep_alive", "yes",
-                          "keep_alive_timeout_ms", "1000", "websocket_timeout_ms", "300000", nullptr};
+                          "keep_alive_timeout_ms", "1000", "websocket_timeout_ms", "300000",
+                          // A frame goes out as a header and a payload write: with Nagle's algorithm the payload
+                          // waits for the page's delayed ACK, up to 40 ms on every answer.
+                          "tcp_nodelay", "1", nullptr};
     mg_callbacks callbacks{};
     callbacks.log_message = [](const mg_connection*, const char*) { return 1; };  // errors are reported by start()
     callbacks.connection_close = &State::connection_closed;

@@ -265,13 +265,17 @@ async function main() {
       await chooser.locator('.buttons button', { hasText: 'Save' }).click();
       if (round === 2) {
         await chooser.locator('.replace').filter({ hasText: 'day.Vantrel already exists' }).waitFor({ timeout: 10000 });
+        // The second note reads as the first: it counts as new only when the line is written again after this.
+        await statusLine.evaluate((line) => {
+          window.notesSince = 0;
+          new MutationObserver(() => { window.notesSince++; }).observe(line, { childList: true, characterData: true, subtree: true });
+        });
         await chooser.locator('button[data-button="Replace"]').click();
       }
       await chooser.waitFor({ state: 'detached', timeout: 15000 });
+      if (round === 2) await page.waitForFunction(() => window.notesSince > 0, null, { timeout: 30000 });
       await waitStatus(/^Process exported to .*day\.Vantrel\.$/, `export ${round}`);
       expect(fs.existsSync(path.join(session.work, 'day.Vantrel')), 'no export file');
-      // The note goes by itself after a few seconds, so the next one is seen as new.
-      await statusLine.waitFor({ state: 'hidden', timeout: 30000 });
     }
   });
 
