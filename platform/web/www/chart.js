@@ -22,6 +22,22 @@ function mark(c, x, y, style) {
 // Line styles: 2 dotted, 3 dashed, anything else solid.
 const dashes = (style) => (style === 2 ? [1, 3] : style === 3 ? [6, 4] : []);
 
+// Drops a strip trace's columns before `firstKept`: in steps (a splice per column would cost more than it saves), or
+// all at once when none of them is kept.
+function forgetBefore(tr, firstKept) {
+  const drop = firstKept - tr.first;
+  if (drop <= 0) return;
+  if (drop >= tr.mins.length) {
+    tr.mins = [];
+    tr.maxs = [];
+    tr.first = firstKept;
+  } else if (drop > 256 || drop > tr.mins.length / 2) {
+    tr.mins.splice(0, drop);
+    tr.maxs.splice(0, drop);
+    tr.first += drop;
+  }
+}
+
 export class Chart {
   constructor(el, panel, ctrl, send) {
     this.el = el;
@@ -74,10 +90,16 @@ export class Chart {
       this.layer = null;
     }
     const s = this.strip;
+    s.end = Math.max(s.end, b.end_scan ?? 0);
+    // Keep one screen (and a column) of history. Columns older than that are never drawn: a page that fell behind
+    // is sent only the newest screen, and the gap before it is not filled column by column only to be dropped.
+    const pps = this.graph?.points_per_screen ?? attr(this.ctrl, A.PPS, 100);
+    const firstKept = Math.floor(Math.max(0, s.end - pps) / s.bucket) - 1;
     b.traces.forEach((flat, t) => {
       if (!flat.length) return;
       const first = b.firsts ? b.firsts[t] : b.first_column;
       const tr = s.traces[t] || (s.traces[t] = { first, mins: [], maxs: [] });
+      forgetBefore(tr, firstKept);
       for (let k = 0; k < flat.length / 2; k++) {
         const col = first + k;
         const i = col - tr.first;
@@ -92,18 +114,7 @@ export class Chart {
         }
       }
     });
-    s.end = Math.max(s.end, b.end_scan ?? 0);
-    // Keep one screen (and a column) of history.
-    const pps = this.graph?.points_per_screen ?? attr(this.ctrl, A.PPS, 100);
-    const firstKept = Math.floor(Math.max(0, s.end - pps) / s.bucket) - 1;
-    for (const tr of s.traces) {
-      const drop = firstKept - tr.first;
-      if (drop > 256 || drop > tr.mins.length / 2) {
-        tr.mins.splice(0, drop);
-        tr.maxs.splice(0, drop);
-        tr.first += drop;
-      }
-    }
+    for (const tr of s.traces) if (tr) forgetBefore(tr, firstKept);
     this.el.dataset.scans = s.end;
     this.redraw();
   }
