@@ -102,7 +102,7 @@ async function main() {
     const target = 1500;
     await ids.locator('.listbox').hover();
     for (let k = 0; k < 100 && !(await at(target).isVisible().catch(() => false)); k++) {
-      await page.mouse.wheel(0, 20 * ROW_HEIGHT);
+      await page.mouse.wheel(0, 250 * ROW_HEIGHT);
       await nextFrames(page);
     }
     await at(target).waitFor({ timeout: 10000 });
