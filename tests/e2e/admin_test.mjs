@@ -40,7 +40,7 @@ const hasTable = (dir, name) => fs.existsSync(dir) && fs.readdirSync(dir).some((
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  session.start({ VANTREL_SIM_SPEED: '20' });
+  session.start({ VANTREL_SIM_SPEED: '60' });
   page = await session.openPage();
 
   const top = panelOf(page, 'TOP');

@@ -22,7 +22,7 @@ const ALARM_LINE = /^\S.* \(-?\d+\.\d{3}\) [<>] -?\d+\.\d{3} on trigger \d+ of \
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  session.start({ VANTREL_SIM_SPEED: '20' });
+  session.start({ VANTREL_SIM_SPEED: '60' });
   const page = await session.openPage(undefined, { scrollBars: true });
 
   const top = panelOf(page, 'TOP');

@@ -16,7 +16,7 @@ const test = (name, body) => session.test(name, body);
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  session.start({ VANTREL_SIM_SPEED: '20' });
+  session.start({ VANTREL_SIM_SPEED: '60' });
   let page = await session.openPage();
   let chart, sel, runs;
   const bind = () => {

@@ -17,7 +17,7 @@ const work = session.work;
 async function main() {
   // No display: Help answers with its popup instead of starting a viewer.
   const noDisplay = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined };
-  session.start(review ? noDisplay : { ...noDisplay, VANTREL_SIM_SPEED: '20' });
+  session.start(review ? noDisplay : { ...noDisplay, VANTREL_SIM_SPEED: '60' });
   const page = await session.openPage();
 
   const top = panelOf(page, 'TOP');

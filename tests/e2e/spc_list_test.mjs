@@ -15,7 +15,7 @@ const CHART = 'RF_FWD Overshoot Maximum Step 1';
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  session.start({ VANTREL_SIM_SPEED: '20' });
+  session.start({ VANTREL_SIM_SPEED: '60' });
   let page = await session.openPage();
   let top, chart, spc, list, wafers;
   const bind = () => {

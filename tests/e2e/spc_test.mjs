@@ -17,7 +17,7 @@ const RF_OVERSHOOT = /^RF_FWD .* > 80\.000 /;
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  session.start({ VANTREL_SIM_SPEED: '20' });
+  session.start({ VANTREL_SIM_SPEED: '60' });
   const page = await session.openPage();
 
   const top = panelOf(page, 'TOP');
