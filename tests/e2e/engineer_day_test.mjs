@@ -124,6 +124,31 @@ async function main() {
     const faults = await overprinted(names);
     expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
   };
+  // The legend, a child window of the strip chart: across inside the strip chart window, between the status box and
+  // the x-end label, right of the graph and not over it. A tiled strip chart may scroll: then its legend goes down
+  // with the controls, past the window's lower edge.
+  const expectLegendBesideGraph = async (where) => {
+    const faults = await page.evaluate(() => {
+      const client = document.querySelector('[data-panel="SCHART"] > .client');
+      const box = (el) => el?.getBoundingClientRect();
+      const at = (c) => box(client.querySelector(`:scope > [data-constant="${c}"]`));
+      // A child window is placed by its client area: the legend's title bar may lie beside the status box.
+      const c = box(client), l = box(document.querySelector('[data-panel="LEGEND"]'));
+      const inner = box(document.querySelector('[data-panel="LEGEND"] > .client'));
+      const strip = at('STRIP'), status = at('STATUS'), end = at('X_END');
+      if (!l || !inner || !strip || !status || !end) return ['the legend, graph, status or x-end label is missing'];
+      const f = [];
+      const show = (r) => `${Math.round(r.left)},${Math.round(r.top)}..${Math.round(r.right)},${Math.round(r.bottom)}`;
+      if (l.left < c.left - 1 || l.right > c.right + 1) f.push(`the legend ${show(l)} runs out of the window ${show(c)}`);
+      if (!client.classList.contains('scrolls') && (l.top < c.top - 1 || l.bottom > c.bottom + 1))
+        f.push(`the legend ${show(l)} runs out of the window ${show(c)}`);
+      if (inner.top < status.bottom - 1 || l.bottom > end.top + 1)
+        f.push(`the legend ${show(inner)} is not between the status ${show(status)} and the x-end label ${show(end)}`);
+      if (strip.right > l.left + 1) f.push(`the graph ${show(strip)} runs under the legend ${show(l)}`);
+      return f;
+    });
+    expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
+  };
   // The maximise buttons shown on the strip chart (the framework's picture button, top right).
   const maximiseShown = () => chart.locator(':scope > .client > .ctrl:not(.hidden):not([data-constant]) > button').count();
   const expectClockAndLegendSeen = async (size) => {
@@ -150,6 +175,8 @@ async function main() {
     const before = await buttonHeights();
     await pickMenu(top, 'Charts/SPC Chart List...');
     await list.waitFor({ timeout: 15000 });
+    await settled(page);
+    await expectLegendBesideGraph('1920 x 1080 tiled with the chart list');
     await control(page, 'SPC_LIST_DONE').locator('button').click();
     await list.waitFor({ state: 'detached', timeout: 15000 });
     await page.waitForFunction((was) => Object.entries(was).every(([name, h]) => {
@@ -160,6 +187,7 @@ async function main() {
     });
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');
     await expectClockAndLegendSeen('1920 x 1080 after tiling');
+    await expectLegendBesideGraph('1920 x 1080 after tiling');
   });
 
   await test(`the tab is titled "${review ? 'Vantrel Review' : 'Vantrel'}"${review ? ' and there is no START/STOP' : ''}`, async () => {
@@ -312,6 +340,7 @@ async function main() {
       await control(page, 'SCHART_TILE').locator('button').click();
       await settled(page);
       await expectReadable(['SCHART', 'SPC', 'SPC_LIST'], `tiled at ${width} x ${height}`);
+      await expectLegendBesideGraph(`tiled at ${width} x ${height}`);
       await shootAt(`engineer_day_${edition}_tiled_${width}x${height}.png`);
     });
   }
@@ -388,6 +417,7 @@ async function main() {
       throw new Error(`the buttons are ${JSON.stringify(await buttonHeights())} px tall (${JSON.stringify(startHeights)} before, ${JSON.stringify(tiled)} tiled)`);
     });
     await expectClockAndLegendSeen('1280 x 720 after tiling');
+    await expectLegendBesideGraph('1280 x 720 after tiling');
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');
     await shootAt(`engineer_day_${edition}_after_tiling_1280x720.png`);
   });
