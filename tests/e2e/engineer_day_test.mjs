@@ -2,7 +2,8 @@
 // 1280 x 720 and 1920 x 1080 with no text below 11 px and the clock and legend both in sight, the tab's title, the
 // slideshow and the setup and run commands saying how they ended, batch selection ticks that mean what they show,
 // dimmed menu titles, a click in the SPC chart moving its read-out, text-field keys, and the strip chart's layout back
-// after a tiled chart closes; tall dialogs and tiled windows with their text readable and nothing overprinted.
+// after a tiled chart closes with its legend beside the graph; tall dialogs and tiled windows with their text readable
+// and nothing overprinted, a tiled chart window too small for its controls scrolling.
 // Screenshots go to screenshots/ in the test's working directory.
 // Usage: node engineer_day_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
@@ -334,7 +335,7 @@ async function main() {
   });
 
   for (const [width, height] of [[1280, 720], [1920, 1080]]) {
-    await test(`tiled at ${width} x ${height}, no caption runs out of its button and no label lies over a control`, async () => {
+    await test(`tiled at ${width} x ${height}, no caption runs out of its button and no label lies over a control${width === 1280 ? ', and the wheel scrolls the chart window to its Close button' : ''}`, async () => {
       await page.setViewportSize({ width, height });
       await page.waitForFunction((w) => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - w) < 30, width, { timeout: 15000 });
       await control(page, 'SCHART_TILE').locator('button').click();
@@ -342,6 +343,34 @@ async function main() {
       await expectReadable(['SCHART', 'SPC', 'SPC_LIST'], `tiled at ${width} x ${height}`);
       await expectLegendBesideGraph(`tiled at ${width} x ${height}`);
       await shootAt(`engineer_day_${edition}_tiled_${width}x${height}.png`);
+      if (width === 1280) {
+        // Too small for its controls at 90 %, the chart window scrolls: the wheel over it brings Close into its box.
+        const closeOutside = () => page.evaluate(() => {
+          const client = document.querySelector('[data-panel="SPC"] > .client');
+          const c = client.getBoundingClientRect();
+          const b = client.querySelector(':scope > [data-constant="CLOSE"]').getBoundingClientRect();
+          return { scrolls: client.classList.contains('scrolls'),
+            right: Math.max(0, b.right - (c.left + client.clientLeft + client.clientWidth)),
+            below: Math.max(0, b.bottom - (c.top + client.clientTop + client.clientHeight)),
+            before: Math.max(0, c.left - b.left, c.top - b.top) };
+        });
+        let out = await closeOutside();
+        expect(out.scrolls, 'the tiled chart window has no scroll bars');
+        expect(out.right + out.below > 0, 'Close is in the tiled chart window\'s box without scrolling');
+        const box = await spc.locator(':scope > .client').boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        for (let k = 0; k < 30 && out.right + out.below > 0; k++) {
+          await page.mouse.wheel(out.right > 0 ? 100 : 0, out.below > 0 ? 100 : 0);
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          out = await closeOutside();
+        }
+        expect(out.right + out.below + out.before === 0, `after the wheel Close is ${JSON.stringify(out)} px out of the window's box`);
+        await page.mouse.wheel(-2000, -2000);
+        await page.waitForFunction(() => {
+          const client = document.querySelector('[data-panel="SPC"] > .client');
+          return client.scrollTop === 0 && client.scrollLeft === 0;
+        }, null, { timeout: 5000 });
+      }
     });
   }
   await page.setViewportSize({ width: 1280, height: 720 });
