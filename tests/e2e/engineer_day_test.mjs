@@ -24,7 +24,26 @@ async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   execFileSync(seedRuns, [session.work], { stdio: 'inherit' });
   session.start();
-  const page = await session.openPage({ width: 1920, height: 1080 });
+  // Canvas text is measured where it is drawn: each canvas keeps the smallest font it drew text with, in its own pixels
+  // (the font's size times the drawing's vertical scale).
+  const noteCanvasText = () => {
+    const smallest = new WeakMap();
+    window.__canvasText = { smallest, canvases: new Set() };
+    for (const name of ['fillText', 'strokeText']) {
+      const draw = CanvasRenderingContext2D.prototype[name];
+      CanvasRenderingContext2D.prototype[name] = function (...args) {
+        const px = Number(/(\d+(?:\.\d+)?)px/.exec(this.font)?.[1]);
+        const t = this.getTransform();
+        const size = px * Math.hypot(t.b, t.d);
+        if (String(args[0]).trim() && size > 0 && !(smallest.get(this.canvas) <= size)) {
+          smallest.set(this.canvas, size);
+          window.__canvasText.canvases.add(this.canvas);
+        }
+        return draw.apply(this, args);
+      };
+    }
+  };
+  const page = await session.openPage({ width: 1920, height: 1080 }, { initScript: noteCanvasText });
 
   const top = panelOf(page, 'TOP'), chart = panelOf(page, 'SCHART'), list = panelOf(page, 'SPC_LIST'), wafers = panelOf(page, 'WAFERS'), spc = panelOf(page, 'SPC');
   const popups = page.locator('.popup');
@@ -36,22 +55,43 @@ async function main() {
       throw new Error(`${what}: the status line reads ${JSON.stringify(await statusLine.textContent().catch(() => null))}`);
     });
   };
-  // The smallest text on the page in screen pixels: every element's own text, its font size times the scale it is
-  // shown at; the charts' canvas text is drawn at 11 px times the same scale.
+  // The smallest text on the page in screen pixels: every element's own text and the values shown in fields, rings
+  // and text boxes, their font size times the scale they are shown at; and the text drawn on each canvas shown, its
+  // size in the canvas's pixels times the canvas's scale on the screen.
   const smallestText = () => page.evaluate(() => {
     const root = document.getElementById('screen');
     const scale = Number(root.dataset.scale) || 1;
     let least = Infinity, where = '';
+    const shown = (el) => {
+      if (!el.getClientRects().length) return null;
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 ? r : null;
+    };
+    const note = (px, what) => { if (px < least) { least = px; where = what; } };
+    const named = (el) => {
+      const ctrl = el.closest('[data-constant]'), panel = el.closest('[data-panel]');
+      return `${panel?.dataset.panel ?? ''}.${ctrl?.dataset.constant ?? el.tagName}`;
+    };
     for (const el of document.querySelectorAll('body *')) {
       const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
-      if (!own || !el.getClientRects().length) continue;
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0) continue;
+      const value = el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea') ? el.value.trim()
+        : el.matches('select') ? (el.selectedOptions[0]?.textContent.trim() ?? '') : '';
+      if ((!own && !value) || !shown(el)) continue;
       const px = parseFloat(getComputedStyle(el).fontSize) * (root.contains(el) ? scale : 1);
-      if (px < least) { least = px; where = `${el.className || el.tagName} "${el.textContent.trim().slice(0, 20)}"`; }
+      note(px, value ? `the value of ${named(el)} "${value.slice(0, 20)}"` : `${el.className || el.tagName} "${el.textContent.trim().slice(0, 20)}"`);
     }
-    if (document.querySelector('.chart canvas') && 11 * scale < least) { least = 11 * scale; where = 'chart text'; }
-    return { least, where, scale };
+    const drawn = window.__canvasText;
+    let canvases = 0, canvasLeast = Infinity;
+    for (const canvas of drawn?.canvases ?? []) {
+      const r = canvas.isConnected && shown(canvas);
+      if (!r || !canvas.height) continue;
+      const px = drawn.smallest.get(canvas) * (r.height / canvas.height);
+      canvases++;
+      canvasLeast = Math.min(canvasLeast, px);
+      note(px, `text drawn on ${named(canvas)}`);
+    }
+    if (!drawn && document.querySelector('canvas')) note(0, 'canvas text not measured');
+    return { least, where, scale, canvases, canvasLeast };
   });
   const shots = path.join(process.cwd(), 'screenshots');
   fs.mkdirSync(shots, { recursive: true });
@@ -59,7 +99,8 @@ async function main() {
     const shot = path.join(shots, name);
     await page.screenshot({ path: shot });
     const m = await smallestText();
-    console.log(`screenshot: ${shot}; smallest text ${m.least.toFixed(1)} px (${m.where}), window scale ${m.scale}`);
+    console.log(`screenshot: ${shot}; smallest text ${m.least.toFixed(1)} px (${m.where}), window scale ${m.scale}; `
+      + `canvas text from ${m.canvasLeast.toFixed(1)} px on ${m.canvases} canvases`);
     expect(m.least >= MIN_TEXT_PX, `text of ${m.least.toFixed(1)} px (${m.where}) at scale ${m.scale}`);
   };
   const heightOf = async (name) => (await control(page, name).boundingBox())?.height ?? 0;
