@@ -7,6 +7,9 @@ struct CoreSeams {
     // Main window: redraw of the legend, rebuild of the chart menus.
     Seam<void(int, int, int, int)> names{"names", "the strip-chart legend"};
     Seam<void()> update_menu{"update_menu", "the menu bar of the main window"};
+    // The legend, a child panel of the strip chart, is placed again when tiling resizes the strip chart.
+    Seam<int(int panel, int event, void* data, int d1, int d2)> resize_legend{"resize_legend",
+                                                                               "the strip-chart legend"};
     // Window-menu manager: a main window that gets the focus is checked in the Window menu.
     Seam<int(int menuBar, int item, void* data, int panel)> spc_sc_toggle{"spc_sc_toggle", "the Window menu"};
     // Alarm review: the Clear command opens it on the uncleared alarms.
@@ -39,6 +42,7 @@ struct CoreSeams {
     {
         visit(names);
         visit(update_menu);
+        visit(resize_legend);
         visit(spc_sc_toggle);
         visit(show_errors);
         visit(act_deact_charts);

@@ -174,6 +174,9 @@ void sizePanel(panel_attributes* r, int left, int width, int top, int height)
     SetPanelAttribute(panel, ATTR_LEFT, left);
     SetPanelAttribute(panel, ATTR_WIDTH, width);
     SetPanelAttribute(panel, ATTR_HEIGHT, height);
+    // Scaling moves the status line and the x-end label the legend is fitted between; the legend itself, a child
+    // panel, is not scaled.
+    if (panel == sc_handle && legend_panel > 0) core_seams().resize_legend(legend_panel, EVENT_PANEL_SIZE, nullptr, 0, 0);
 }
 
 int panel_toggle(int panel, int control, int event, void*, int, int)

@@ -47,6 +47,7 @@ CoreSeams core_side()
     CoreSeams s;
     s.names = names;
     s.update_menu = update_menu;
+    s.resize_legend = resize_legend;
     s.spc_sc_toggle = spc_sc_toggle;
     s.show_errors = show_errors;
     s.saveAllAndExport = save_setup;

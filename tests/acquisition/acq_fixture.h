@@ -84,9 +84,10 @@ protected:
         for (int* h : {&parent_panel, &handle_menu, &sc_handle, &spc_panel, &list_panel, &compare_panel,
                        &spc_chart_selections, &legend_panel, &realtime_panel})
             *h = -1;
-        // Core redraws the legend and rebuilds the menu bar of the main window.
+        // Core redraws and places the legend and rebuilds the menu bar of the main window.
         CoreSeams core;
         core.names = names;
+        core.resize_legend = resize_legend;
         core.update_menu = update_menu;
         provide_core_seams(std::move(core));
         AcquisitionSeams seams;

@@ -3,11 +3,13 @@
 
 #include <functional>
 
+#include "panels/alarms.h"
 #include "panels/apop.h"
 #include "panels/card_004.h"
 #include "panels/log_req.h"
 #include "panels/s_chart.h"
 #include "platform/sys/format.h"
+#include "platform/ui/screen_size.h"
 #include "programs/wiring.h"
 #include "setup/export_file.h"
 #include "testing/alarm_review.h"
@@ -192,6 +194,53 @@ TEST_F(MenuTest, TileButtonArrangesTheWindowsLikeTheMenuItem)
     ASSERT_NE(geometry(), tiled);
     ASSERT_TRUE(ui.press(sc_handle, SCHART_TILE));
     EXPECT_EQ(geometry(), tiled);
+}
+
+// Tiling resizes the strip chart: its legend keeps the width the user gave it, stays at the right edge between the
+// status line and the x-end label with the graph beside it, and is back in its place when the tiled window closes.
+TEST_F(MenuTest, TheLegendFollowsTheStripChartWhenTiledAndBack)
+{
+    struct Box {
+        int top, left, width, height;
+        bool operator==(const Box&) const = default;
+    };
+    auto legend = [this] {
+        return Box{ui.panel_attribute(legend_panel, ATTR_TOP), ui.panel_attribute(legend_panel, ATTR_LEFT),
+                   ui.panel_attribute(legend_panel, ATTR_WIDTH), ui.panel_attribute(legend_panel, ATTR_HEIGHT)};
+    };
+    auto control = [this](int ctrl) {
+        return Box{ui.attribute(sc_handle, ctrl, ATTR_TOP), ui.attribute(sc_handle, ctrl, ATTR_LEFT),
+                   ui.attribute(sc_handle, ctrl, ATTR_WIDTH), ui.attribute(sc_handle, ctrl, ATTR_HEIGHT)};
+    };
+    auto expect_beside_the_graph = [&] {
+        const Box l = legend(), status = control(SCHART_STATUS), x_end = control(SCHART_X_END),
+                  strip = control(SCHART_STRIP);
+        EXPECT_EQ(l.width, 160);
+        EXPECT_EQ(l.left + l.width, ui.panel_attribute(sc_handle, ATTR_WIDTH) - 10);
+        EXPECT_GE(l.top, status.top + status.height);
+        EXPECT_LE(l.top + l.height, x_end.top);
+        EXPECT_GT(l.height, 100);
+        EXPECT_LE(strip.left + strip.width, l.left);
+        EXPECT_LE(x_end.left + x_end.width, l.left);
+    };
+    ASSERT_TRUE(vui::user::set_screen(1280, 720));  // as the page reports its room when it connects
+    ASSERT_TRUE(ui.size_panel(legend_panel, legend().height, 160));
+    const Box alone = legend();
+    const int full_height = ui.panel_attribute(sc_handle, ATTR_HEIGHT);
+    uncleared_alarm();
+    update_menu();
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS));  // opens the alarm window, tiled below
+    ASSERT_GT(list_panel, 0);
+    ASSERT_LT(ui.panel_attribute(sc_handle, ATTR_HEIGHT), full_height * 2 / 3);
+    {
+        SCOPED_TRACE("tiled");
+        EXPECT_LT(legend().height, alone.height);
+        expect_beside_the_graph();
+    }
+    ASSERT_TRUE(ui.press(list_panel, REVIEW_CLOSE));
+    ASSERT_LE(list_panel, 0);
+    EXPECT_EQ(legend(), alone);
+    expect_beside_the_graph();
 }
 
 TEST_F(MenuTest, ClearAlarmsWithNothingLeftTurnsTheStatusWhite)

@@ -1,6 +1,7 @@
 // Browser test of alarms during acquisition: the demo process on the default scenario with real-time testing on.
 // Wafers are tested, alarms reach the real-time window and the alarm window, the Pareto chart shows their kinds,
-// the review clears them and the status colour of the strip chart follows.
+// the review clears them and the status colour of the strip chart follows; the menus that need the strip chart in front
+// look dimmed while the alarm window is in front.
 // Usage: node alarms_test.mjs <bin directory> <platform/web directory> <screenshot directory> <make_demo_dir> <setup file>
 import { execFileSync } from 'node:child_process';
 import {
@@ -183,6 +184,40 @@ async function main() {
     expect(counts.every((c, i) => i === 0 || counts[i - 1] >= c), `the kinds are not largest first: ${counts}`);
     await shoot(page, shotDir, 'alarms_pareto.png');
     await closeAlarms();
+  });
+
+  await test('with the alarm window in front the dimmed menu titles look grey and do not open; they open again once it closes with the strip chart in front', async () => {
+    const titleMenu = (name) => top.locator(':scope > div > .menubar > .menu').filter({ hasText: new RegExp(`^${name}`) }).first();
+    const usable = ['File', 'Configure', 'Charts'];
+    const dimmedTitles = () => Promise.all(usable.map((t) => titleMenu(t).evaluate((el) => el.classList.contains('dimmed'))));
+    await closeAlarms();
+    await pickMenu(top, 'Alarms/Clear Alarms...');
+    await alarms.waitFor({ timeout: 15000 });
+    // The chart list is closed with the alarm window in front of the strip chart.
+    const list = panelOf(page, 'SPC_LIST');
+    await pickMenu(top, 'Charts/SPC Chart List...');
+    await list.waitFor({ timeout: 15000 });
+    await alarms.locator(':scope > .titlebar').click({ position: { x: 10, y: 5 } });  // the list covers its middle
+    await button(page, 'SPC_LIST_DONE').click();
+    await list.waitFor({ state: 'detached', timeout: 15000 });
+    await page.waitForFunction(() => document.querySelector('[data-panel="TOP"] .menubar > .menu.dimmed'), null, { timeout: 15000 });
+    const dimmed = await dimmedTitles();
+    expect(dimmed.every(Boolean), `dimmed titles: ${usable.filter((t, i) => dimmed[i]).join(', ')}`);
+    const look = await titleMenu('File').evaluate((el) => ({ color: getComputedStyle(el).color,
+      normal: getComputedStyle(el.parentElement.querySelector('.menu:not(.dimmed)')).color }));
+    const [r, g, b] = look.color.match(/\d+/g).map(Number);
+    expect(r === g && g === b && look.color !== look.normal, `a dimmed title is ${look.color}, an enabled one ${look.normal}`);
+    for (const t of usable) {
+      await titleMenu(t).click({ position: { x: 5, y: 5 }, force: true });
+      expect(await top.locator('.menubar > .menu.open').count() === 0, `the dimmed ${t} opened`);
+    }
+    await closeAlarms();
+    await page.waitForFunction(() => !document.querySelector('[data-panel="TOP"] .menubar > .menu.dimmed'), null, { timeout: 15000 })
+      .catch(async () => { throw new Error(`still dimmed after the alarm window closed: ${await dimmedTitles()}`); });
+    await titleMenu('File').click();
+    await top.locator('.menubar > .menu.open').filter({ hasText: /^File/ }).waitFor({ timeout: 5000 });
+    await page.keyboard.press('Escape');
+    await top.locator('.menubar > .menu.open').waitFor({ state: 'detached', timeout: 5000 });
   });
 
   await test('the review clears one kind, then all; the status follows', async () => {

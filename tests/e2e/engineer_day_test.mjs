@@ -2,7 +2,8 @@
 // 1280 x 720 and 1920 x 1080 with no text below 11 px and the clock and legend both in sight, the tab's title, the
 // slideshow and the setup and run commands saying how they ended, batch selection ticks that mean what they show,
 // dimmed menu titles, a click in the SPC chart moving its read-out, text-field keys, and the strip chart's layout back
-// after a tiled chart closes; tall dialogs and tiled windows with their text readable and nothing overprinted.
+// after a tiled chart closes with its legend beside the graph; tall dialogs and tiled windows with their text readable
+// and nothing overprinted, a tiled chart window too small for its controls scrolling.
 // Screenshots go to screenshots/ in the test's working directory.
 // Usage: node engineer_day_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
@@ -23,7 +24,26 @@ async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   execFileSync(seedRuns, [session.work], { stdio: 'inherit' });
   session.start();
-  const page = await session.openPage({ width: 1920, height: 1080 });
+  // Canvas text is measured where it is drawn: each canvas keeps the smallest font it drew text with, in its own pixels
+  // (the font's size times the drawing's vertical scale).
+  const noteCanvasText = () => {
+    const smallest = new WeakMap();
+    window.__canvasText = { smallest, canvases: new Set() };
+    for (const name of ['fillText', 'strokeText']) {
+      const draw = CanvasRenderingContext2D.prototype[name];
+      CanvasRenderingContext2D.prototype[name] = function (...args) {
+        const px = Number(/(\d+(?:\.\d+)?)px/.exec(this.font)?.[1]);
+        const t = this.getTransform();
+        const size = px * Math.hypot(t.b, t.d);
+        if (String(args[0]).trim() && size > 0 && !(smallest.get(this.canvas) <= size)) {
+          smallest.set(this.canvas, size);
+          window.__canvasText.canvases.add(this.canvas);
+        }
+        return draw.apply(this, args);
+      };
+    }
+  };
+  const page = await session.openPage({ width: 1920, height: 1080 }, { initScript: noteCanvasText });
 
   const top = panelOf(page, 'TOP'), chart = panelOf(page, 'SCHART'), list = panelOf(page, 'SPC_LIST'), wafers = panelOf(page, 'WAFERS'), spc = panelOf(page, 'SPC');
   const popups = page.locator('.popup');
@@ -35,22 +55,43 @@ async function main() {
       throw new Error(`${what}: the status line reads ${JSON.stringify(await statusLine.textContent().catch(() => null))}`);
     });
   };
-  // The smallest text on the page in screen pixels: every element's own text, its font size times the scale it is
-  // shown at; the charts' canvas text is drawn at 11 px times the same scale.
+  // The smallest text on the page in screen pixels: every element's own text and the values shown in fields, rings
+  // and text boxes, their font size times the scale they are shown at; and the text drawn on each canvas shown, its
+  // size in the canvas's pixels times the canvas's scale on the screen.
   const smallestText = () => page.evaluate(() => {
     const root = document.getElementById('screen');
     const scale = Number(root.dataset.scale) || 1;
     let least = Infinity, where = '';
+    const shown = (el) => {
+      if (!el.getClientRects().length) return null;
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 ? r : null;
+    };
+    const note = (px, what) => { if (px < least) { least = px; where = what; } };
+    const named = (el) => {
+      const ctrl = el.closest('[data-constant]'), panel = el.closest('[data-panel]');
+      return `${panel?.dataset.panel ?? ''}.${ctrl?.dataset.constant ?? el.tagName}`;
+    };
     for (const el of document.querySelectorAll('body *')) {
       const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
-      if (!own || !el.getClientRects().length) continue;
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0) continue;
+      const value = el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea') ? el.value.trim()
+        : el.matches('select') ? (el.selectedOptions[0]?.textContent.trim() ?? '') : '';
+      if ((!own && !value) || !shown(el)) continue;
       const px = parseFloat(getComputedStyle(el).fontSize) * (root.contains(el) ? scale : 1);
-      if (px < least) { least = px; where = `${el.className || el.tagName} "${el.textContent.trim().slice(0, 20)}"`; }
+      note(px, value ? `the value of ${named(el)} "${value.slice(0, 20)}"` : `${el.className || el.tagName} "${el.textContent.trim().slice(0, 20)}"`);
     }
-    if (document.querySelector('.chart canvas') && 11 * scale < least) { least = 11 * scale; where = 'chart text'; }
-    return { least, where, scale };
+    const drawn = window.__canvasText;
+    let canvases = 0, canvasLeast = Infinity;
+    for (const canvas of drawn?.canvases ?? []) {
+      const r = canvas.isConnected && shown(canvas);
+      if (!r || !canvas.height) continue;
+      const px = drawn.smallest.get(canvas) * (r.height / canvas.height);
+      canvases++;
+      canvasLeast = Math.min(canvasLeast, px);
+      note(px, `text drawn on ${named(canvas)}`);
+    }
+    if (!drawn && document.querySelector('canvas')) note(0, 'canvas text not measured');
+    return { least, where, scale, canvases, canvasLeast };
   });
   const shots = path.join(process.cwd(), 'screenshots');
   fs.mkdirSync(shots, { recursive: true });
@@ -58,7 +99,8 @@ async function main() {
     const shot = path.join(shots, name);
     await page.screenshot({ path: shot });
     const m = await smallestText();
-    console.log(`screenshot: ${shot}; smallest text ${m.least.toFixed(1)} px (${m.where}), window scale ${m.scale}`);
+    console.log(`screenshot: ${shot}; smallest text ${m.least.toFixed(1)} px (${m.where}), window scale ${m.scale}; `
+      + `canvas text from ${m.canvasLeast.toFixed(1)} px on ${m.canvases} canvases`);
     expect(m.least >= MIN_TEXT_PX, `text of ${m.least.toFixed(1)} px (${m.where}) at scale ${m.scale}`);
   };
   const heightOf = async (name) => (await control(page, name).boundingBox())?.height ?? 0;
@@ -124,6 +166,31 @@ async function main() {
     const faults = await overprinted(names);
     expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
   };
+  // The legend, a child window of the strip chart: across inside the strip chart window, between the status box and
+  // the x-end label, right of the graph and not over it. A tiled strip chart may scroll: then its legend goes down
+  // with the controls, past the window's lower edge.
+  const expectLegendBesideGraph = async (where) => {
+    const faults = await page.evaluate(() => {
+      const client = document.querySelector('[data-panel="SCHART"] > .client');
+      const box = (el) => el?.getBoundingClientRect();
+      const at = (c) => box(client.querySelector(`:scope > [data-constant="${c}"]`));
+      // A child window is placed by its client area: the legend's title bar may lie beside the status box.
+      const c = box(client), l = box(document.querySelector('[data-panel="LEGEND"]'));
+      const inner = box(document.querySelector('[data-panel="LEGEND"] > .client'));
+      const strip = at('STRIP'), status = at('STATUS'), end = at('X_END');
+      if (!l || !inner || !strip || !status || !end) return ['the legend, graph, status or x-end label is missing'];
+      const f = [];
+      const show = (r) => `${Math.round(r.left)},${Math.round(r.top)}..${Math.round(r.right)},${Math.round(r.bottom)}`;
+      if (l.left < c.left - 1 || l.right > c.right + 1) f.push(`the legend ${show(l)} runs out of the window ${show(c)}`);
+      if (!client.classList.contains('scrolls') && (l.top < c.top - 1 || l.bottom > c.bottom + 1))
+        f.push(`the legend ${show(l)} runs out of the window ${show(c)}`);
+      if (inner.top < status.bottom - 1 || l.bottom > end.top + 1)
+        f.push(`the legend ${show(inner)} is not between the status ${show(status)} and the x-end label ${show(end)}`);
+      if (strip.right > l.left + 1) f.push(`the graph ${show(strip)} runs under the legend ${show(l)}`);
+      return f;
+    });
+    expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
+  };
   // The maximise buttons shown on the strip chart (the framework's picture button, top right).
   const maximiseShown = () => chart.locator(':scope > .client > .ctrl:not(.hidden):not([data-constant]) > button').count();
   const expectClockAndLegendSeen = async (size) => {
@@ -150,6 +217,8 @@ async function main() {
     const before = await buttonHeights();
     await pickMenu(top, 'Charts/SPC Chart List...');
     await list.waitFor({ timeout: 15000 });
+    await settled(page);
+    await expectLegendBesideGraph('1920 x 1080 tiled with the chart list');
     await control(page, 'SPC_LIST_DONE').locator('button').click();
     await list.waitFor({ state: 'detached', timeout: 15000 });
     await page.waitForFunction((was) => Object.entries(was).every(([name, h]) => {
@@ -160,6 +229,7 @@ async function main() {
     });
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');
     await expectClockAndLegendSeen('1920 x 1080 after tiling');
+    await expectLegendBesideGraph('1920 x 1080 after tiling');
   });
 
   await test(`the tab is titled "${review ? 'Vantrel Review' : 'Vantrel'}"${review ? ' and there is no START/STOP' : ''}`, async () => {
@@ -310,13 +380,42 @@ async function main() {
   });
 
   for (const [width, height] of [[1280, 720], [1920, 1080]]) {
-    await test(`tiled at ${width} x ${height}, no caption runs out of its button and no label lies over a control`, async () => {
+    await test(`tiled at ${width} x ${height}, no caption runs out of its button and no label lies over a control${width === 1280 ? ', and the wheel scrolls the chart window to its Close button' : ''}`, async () => {
       await page.setViewportSize({ width, height });
       await page.waitForFunction((w) => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - w) < 30, width, { timeout: 15000 });
       await control(page, 'SCHART_TILE').locator('button').click();
       await settled(page);
       await expectReadable(['SCHART', 'SPC', 'SPC_LIST'], `tiled at ${width} x ${height}`);
+      await expectLegendBesideGraph(`tiled at ${width} x ${height}`);
       await shootAt(`engineer_day_${edition}_tiled_${width}x${height}.png`);
+      if (width === 1280) {
+        // Too small for its controls at 90 %, the chart window scrolls: the wheel over it brings Close into its box.
+        const closeOutside = () => page.evaluate(() => {
+          const client = document.querySelector('[data-panel="SPC"] > .client');
+          const c = client.getBoundingClientRect();
+          const b = client.querySelector(':scope > [data-constant="CLOSE"]').getBoundingClientRect();
+          return { scrolls: client.classList.contains('scrolls'),
+            right: Math.max(0, b.right - (c.left + client.clientLeft + client.clientWidth)),
+            below: Math.max(0, b.bottom - (c.top + client.clientTop + client.clientHeight)),
+            before: Math.max(0, c.left - b.left, c.top - b.top) };
+        });
+        let out = await closeOutside();
+        expect(out.scrolls, 'the tiled chart window has no scroll bars');
+        expect(out.right + out.below > 0, 'Close is in the tiled chart window\'s box without scrolling');
+        const box = await spc.locator(':scope > .client').boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        for (let k = 0; k < 30 && out.right + out.below > 0; k++) {
+          await page.mouse.wheel(out.right > 0 ? 100 : 0, out.below > 0 ? 100 : 0);
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          out = await closeOutside();
+        }
+        expect(out.right + out.below + out.before === 0, `after the wheel Close is ${JSON.stringify(out)} px out of the window's box`);
+        await page.mouse.wheel(-2000, -2000);
+        await page.waitForFunction(() => {
+          const client = document.querySelector('[data-panel="SPC"] > .client');
+          return client.scrollTop === 0 && client.scrollLeft === 0;
+        }, null, { timeout: 5000 });
+      }
     });
   }
   await page.setViewportSize({ width: 1280, height: 720 });
@@ -392,6 +491,7 @@ async function main() {
       throw new Error(`the buttons are ${JSON.stringify(await buttonHeights())} px tall (${JSON.stringify(startHeights)} before, ${JSON.stringify(tiled)} tiled)`);
     });
     await expectClockAndLegendSeen('1280 x 720 after tiling');
+    await expectLegendBesideGraph('1280 x 720 after tiling');
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');
     await shootAt(`engineer_day_${edition}_after_tiling_1280x720.png`);
   });

@@ -81,7 +81,8 @@ export class ProgramSession {
 
   // The address the program prints, then a page on it in headless Chromium (a 1920 x 1080 screen unless told).
   // `scrollBars` draws the scroll bars that headless Chromium leaves out by default, as a person's browser shows them.
-  async openPage(viewport = { width: 1920, height: 1080 }, { scrollBars = false } = {}) {
+  // `initScript` runs in the page before its own scripts (a test's measuring hooks).
+  async openPage(viewport = { width: 1920, height: 1080 }, { scrollBars = false, initScript } = {}) {
     const url = (await this.waitFor(
       () => this.out.map((l) => /^Open (http:\/\/127\.0\.0\.1:\d+\/) in a browser/.exec(l)).find(Boolean),
       'the address line', 30000))[1];
@@ -97,6 +98,7 @@ export class ProgramSession {
     });
     const page = this.context.pages()[0] || await this.context.newPage();
     page.on('pageerror', (e) => { this.pageErrors.push(e.message); console.log('page error: ' + e.message); });
+    if (initScript) await page.addInitScript(initScript);
     await page.goto(url);
     this.url = url;
     this.page = page;
