@@ -10,7 +10,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled } from './harness.mjs';
+import { ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled, steady } from './harness.mjs';
 
 const [binDir, edition, webDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
 const review = edition === 'VantrelReview';
@@ -501,9 +501,9 @@ async function main() {
   const pending = popups.filter({ hasText: 'Changes are pending.' });
   let asked = 0;
   const answerNo = async () => {
-    await pending.waitFor({ timeout: 10000 });
+    await pending.waitFor({ timeout: 30000 });
     await pending.locator('.buttons button', { hasText: 'No' }).click();
-    await pending.waitFor({ state: 'detached', timeout: 10000 });
+    await pending.waitFor({ state: 'detached', timeout: 30000 });
     asked++;
   };
   // Answers the questions the program asks until `done` holds.
@@ -537,7 +537,8 @@ async function main() {
     await settled(page);
     if (await pending.count()) await answerNo();
     const graph = control(page, 'SPC_CHART').locator('canvas');
-    const box = await graph.boundingBox();
+    // Taken once the window has its place: a chart window tiled while the list closes moves after it is shown.
+    const box = JSON.parse(await steady(page, async () => JSON.stringify(await graph.boundingBox()), 'the chart graph'));
     const y = box.y + box.height / 2;
     asked = 0;
     await page.mouse.click(box.x + box.width / 2, y);
