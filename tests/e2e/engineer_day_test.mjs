@@ -4,6 +4,7 @@
 // dimmed menu titles, a click in the SPC chart moving its read-out, text-field keys, and the strip chart's layout back
 // after a tiled chart closes with its legend beside the graph; tall dialogs and tiled windows with their text readable
 // and nothing overprinted, a tiled chart window too small for its controls scrolling.
+// Vantrel takes the day's steps at 1280 x 720 and VantrelReview at 1920 x 1080.
 // Screenshots go to screenshots/ in the test's working directory.
 // Usage: node engineer_day_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
@@ -193,6 +194,13 @@ async function main() {
   };
   // The maximise buttons shown on the strip chart (the framework's picture button, top right).
   const maximiseShown = () => chart.locator(':scope > .client > .ctrl:not(.hidden):not([data-constant]) > button').count();
+  const WORK = review ? { width: 1920, height: 1080 } : { width: 1280, height: 720 };
+  const WORK_NAME = `${WORK.width} x ${WORK.height}`;
+  const startHeights = {};
+  const atSize = async (size) => {
+    await page.setViewportSize(size);
+    await page.waitForFunction((w) => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - w) < 30, size.width, { timeout: 15000 });
+  };
   const expectClockAndLegendSeen = async (size) => {
     const covered = await coveredTexts();
     expect(covered.length === 0, `at ${size} these cannot be read: ${covered.join(', ')}`);
@@ -209,6 +217,7 @@ async function main() {
     await page.waitForFunction(() => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - innerWidth) < 30,
       null, { timeout: 15000 });
     await panelOf(page, 'LEGEND').locator('.list-item').first().waitFor({ timeout: 15000 });
+    startHeights[1920] = await buttonHeights();
     await expectClockAndLegendSeen('1920 x 1080');
     await shootAt(`engineer_day_${edition}_1920x1080.png`);
   });
@@ -239,7 +248,6 @@ async function main() {
     if (review) expect(!(await control(page, 'SCHART_START').isVisible()), 'START/STOP is shown');
   });
 
-  let startHeights = {};
   await test('at 1280 x 720 the main window is sized to the browser, not shrunk, the clock and legend are in sight and no text is below 11 px', async () => {
     await page.setViewportSize({ width: 1280, height: 720 });
     await page.waitForFunction(() => {
@@ -247,11 +255,15 @@ async function main() {
       return main.offsetWidth <= innerWidth && main.offsetWidth > innerWidth - 30 && main.offsetHeight <= innerHeight
         && document.getElementById('screen').dataset.scale === '1.0000';
     }, null, { timeout: 15000 });
-    startHeights = await buttonHeights();
-    for (const [b, h] of Object.entries(startHeights)) expect(h >= 20, `${b} is ${h} px tall`);
+    startHeights[1280] = await buttonHeights();
+    for (const [b, h] of Object.entries(startHeights[1280])) expect(h >= 20, `${b} is ${h} px tall`);
     await expectClockAndLegendSeen('1280 x 720');
     await shootAt(`engineer_day_${edition}_1280x720.png`);
   });
+  // The engineer's steps run at the smaller size in one program and at the larger in the other: each step is seen
+  // at both sizes and in both programs without running it four times.
+  await atSize(WORK);
+  console.log(`${edition}: the engineer's steps run at ${WORK_NAME}`);
 
   await test('the current legend row reads clearly on its highlight', async () => {
     const current = panelOf(page, 'LEGEND').locator('.list-item.current .coloured').first();
@@ -418,8 +430,7 @@ async function main() {
       }
     });
   }
-  await page.setViewportSize({ width: 1280, height: 720 });
-  await page.waitForFunction(() => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - 1280) < 30, null, { timeout: 15000 });
+  await atSize(WORK);
   await control(page, 'SCHART_TILE').locator('button').click();
   await settled(page);
 
@@ -487,13 +498,13 @@ async function main() {
     await page.waitForFunction((before) => Object.entries(before).every(([name, h]) => {
       const b = document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${name}"]`);
       return b && Math.abs(b.getBoundingClientRect().height - h) <= 1;
-    }), startHeights, { timeout: 15000 }).catch(async () => {
-      throw new Error(`the buttons are ${JSON.stringify(await buttonHeights())} px tall (${JSON.stringify(startHeights)} before, ${JSON.stringify(tiled)} tiled)`);
+    }), startHeights[WORK.width], { timeout: 15000 }).catch(async () => {
+      throw new Error(`the buttons are ${JSON.stringify(await buttonHeights())} px tall (${JSON.stringify(startHeights[WORK.width])} before, ${JSON.stringify(tiled)} tiled)`);
     });
-    await expectClockAndLegendSeen('1280 x 720 after tiling');
-    await expectLegendBesideGraph('1280 x 720 after tiling');
+    await expectClockAndLegendSeen(`${WORK_NAME} after tiling`);
+    await expectLegendBesideGraph(`${WORK_NAME} after tiling`);
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');
-    await shootAt(`engineer_day_${edition}_after_tiling_1280x720.png`);
+    await shootAt(`engineer_day_${edition}_after_tiling_${WORK.width}x${WORK.height}.png`);
   });
 
   // The question about pending setup changes: asked again at each click in the chart graph, once for a drag of
