@@ -40,6 +40,9 @@ namespace {
 // does not report.
 thread_local const char* t_open_path = nullptr;
 thread_local bool t_io_failed = false;
+// A table file this thread holds open already (a table just made): the next open of a .dbf takes it
+// instead of opening the path again.
+thread_local int t_open_fd = -1;
 
 // A file that failed once fails for good, until it is opened again. shapelib
 // carries on after a failed call, and the header would then be rewritten from
@@ -111,7 +114,13 @@ SAFile hook_open(const char* filename, const char* access)
     }
     // In a directory held by handle a table file that is a link is refused: it could lead out of it.
     if (vsys::is_handle_path(target)) flags |= O_NOFOLLOW;
-    const int fd = ::open(target, flags, 0666);
+    int fd = -1;
+    if (t_open_fd >= 0 && ends_with_nocase(filename, ".dbf")) {
+        fd = t_open_fd;
+        t_open_fd = -1;
+    } else {
+        fd = ::open(target, flags, 0666);
+    }
     if (fd < 0) return nullptr;
     auto* file = new HookFile;
     file->fd = fd;
@@ -211,6 +220,19 @@ int hook_close(SAFile f)
     if (rc != 0) t_io_failed = true;
     return rc;
 }
+// Forgets the file without closing it: its descriptor goes to the caller.
+int hook_release(SAFile f)
+{
+    HookFile* file = file_of(f);
+    {
+        IoFaults& faults = io_faults();
+        std::lock_guard lock(faults.mutex);
+        if (faults.failed.erase(file)) t_io_failed = true;
+    }
+    const int fd = file->fd;
+    delete file;
+    return fd;
+}
 int hook_remove(const char* filename) { return std::remove(filename); }
 void hook_error(const char*) { t_io_failed = true; }
 double hook_atof(const char* text) { return std::atof(text); }
@@ -231,16 +253,20 @@ SAHooks make_hooks()
     return h;
 }
 
-DBFHandle open_dbf(const std::string& path, bool& writable)
+DBFHandle open_dbf(const std::string& path, bool& writable, int fd)
 {
     SAHooks hooks = make_hooks();
     t_open_path = path.c_str();
+    t_open_fd = fd;
     t_io_failed = false;
     DBFHandle h = DBFOpenLL(path.c_str(), "rb+", &hooks);
     writable = h != nullptr;
+    // A file given open that shapelib did not take is closed here; one it took, it closes itself.
+    if (t_open_fd >= 0) ::close(t_open_fd);
+    t_open_fd = -1;
     // Only a file that cannot be opened for writing is taken read-only: one whose header could not be
     // read is not opened at all, or the table would stay read-only after the disk recovered.
-    if (!h && !t_io_failed) h = DBFOpenLL(path.c_str(), "rb", &hooks);
+    if (!h && !t_io_failed && fd < 0) h = DBFOpenLL(path.c_str(), "rb", &hooks);
     t_open_path = nullptr;
     return h;
 }
@@ -427,10 +453,10 @@ std::string rtrim_blanks(const std::string& text)
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::optional<FileSignature> file_signature(const std::string& path)
+namespace {
+
+FileSignature signature_of(const struct stat& st)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     FileSignature s;
     s.device = st.st_dev;
     s.inode = st.st_ino;
@@ -438,6 +464,23 @@ std::optional<FileSignature> file_signature(const std::string& path)
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return s;
+}
+
+// Of a file this process holds open: no look-up of its path.
+std::optional<FileSignature> open_file_signature(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return signature_of(st);
+}
+
+}  // namespace
+
+std::optional<FileSignature> file_signature(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return signature_of(st);
 }
 
 DbfTable::DbfTable(std::string path) : path_(std::move(path)) {}
@@ -458,14 +501,18 @@ void DbfTable::close_handle()
     }
 }
 
-std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error)
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error) { return open(path, error, -1); }
+
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error, int fd)
 {
     auto& tables = registry();
     for (auto it = tables.begin(); it != tables.end();) it = it->second.expired() ? tables.erase(it) : std::next(it);
     std::shared_ptr<DbfTable> table = tables[path].lock();
+    // A copy in memory already is brought up to date from the path, as any other.
+    if (table && fd >= 0) ::close(fd);
     if (!table) {
         table.reset(new DbfTable(path));
-        if (!table->load(error)) {
+        if (!table->load(error, fd)) {
             tables.erase(path);
             return nullptr;
         }
@@ -477,15 +524,23 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
     return table;
 }
 
-bool DbfTable::load(std::string& error)
+bool DbfTable::load(std::string& error, int fd)
 {
     close_handle();
-    auto sig = file_signature(path_);
+    auto sig = fd >= 0 ? open_file_signature(fd) : file_signature(path_);
     if (!sig) {
+        if (fd >= 0) ::close(fd);
         error = "The table file " + path_ + " does not exist";
         return false;
     }
-    DBFHandle h = open_dbf(path_, writable_);
+    // The file given open is read through a handle of its own as well, not found again by its path.
+    vsys::FilePtr reader;
+    if (fd >= 0) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0) reader.reset(::fdopen(copy, "rb"));
+        if (copy >= 0 && !reader) ::close(copy);
+    }
+    DBFHandle h = open_dbf(path_, writable_, fd);
     if (!h) {
         error = "The table file " + path_ + " cannot be read as a dBase file";
         return false;
@@ -527,7 +582,7 @@ bool DbfTable::load(std::string& error)
     readable_rows_ = count_;
     // The records are read when a statement reaches them, from this stream,
     // which stays on the file found now even when another replaces it.
-    reader_ = vsys::open_file(path_, "rb");
+    reader_ = fd >= 0 ? std::move(reader) : vsys::open_file(path_, "rb");
     if (!reader_) {
         DBFClose(h);
         error = "The table file " + path_ + " cannot be read";
@@ -983,7 +1038,8 @@ bool DbfTable::flush(std::string& error)
         io_failed(error);
         return false;
     }
-    if (auto sig = file_signature(path_)) signature_ = *sig;
+    // Of the file written, through its open handle.
+    if (auto sig = open_file_signature(file_of(h->fp)->fd)) signature_ = *sig;
     // An append of a key not below the last carries the note on to the file as it is now.
     write_order_note(true);
     return true;
@@ -1064,7 +1120,8 @@ static std::optional<std::string> empty_table_bytes(const std::vector<DbfColumnD
     return bytes;
 }
 
-bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error)
+bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error,
+                      std::shared_ptr<DbfTable>* opened)
 {
     std::optional<std::string> bytes = empty_table_bytes(columns);
     if (!bytes) {
@@ -1075,11 +1132,12 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
     std::string base = vsys::path_filename(path);
     const std::string temp = vsys::path_join(dir, "~" + base.substr(0, base.rfind('.')) + ".dbf");
     enum class Outcome { done, failed, not_here };
+    int kept = -1;  // the file made, still open, for `opened`
     // Written whole as a file without a name, then given its name: no reader ever sees it part-written,
     // and a file of that name that appeared meanwhile is kept. Where the file system cannot, the file
     // is written under a name no table can have and renamed into place.
     auto attempt = [&](bool unnamed) {
-        const int fd = unnamed ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+        const int fd = unnamed ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
                                : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return unnamed ? Outcome::not_here : Outcome::failed;
         // Through the same file functions (and injected faults) as every other write of a table.
@@ -1097,7 +1155,11 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
                 outcome = errno == EEXIST ? Outcome::failed : Outcome::not_here;
         }
-        if (hook_close(f) != 0 && outcome == Outcome::done) outcome = Outcome::failed;
+        if (outcome == Outcome::done && unnamed && opened) {
+            kept = hook_release(f);
+        } else if (hook_close(f) != 0 && outcome == Outcome::done) {
+            outcome = Outcome::failed;
+        }
         if (!unnamed && outcome == Outcome::done) {
             vsys::Result r = vsys::rename_replace(temp, path);
             if (!r) {
@@ -1113,6 +1175,11 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
     if (outcome != Outcome::done) {
         if (error.empty()) error = "The table file " + path + " cannot be created";
         return false;
+    }
+    // Made to be written next: read from the file still open rather than looked up and opened again.
+    if (opened) {
+        std::string ignored;
+        *opened = open(path, ignored, kept);
     }
     return true;
 }

@@ -47,8 +47,10 @@ public:
     // The one shared in-memory copy of the file at `path` in this process,
     // brought up to date with the file; null with `error` when it cannot be read.
     static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error);
-    // Creates an empty table file (written beside, then renamed into place).
-    static bool create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error);
+    // Creates an empty table file (written beside, then renamed into place); with `opened`, also
+    // opens it as open() does (null when that fails, the file being made all the same).
+    static bool create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error,
+                       std::shared_ptr<DbfTable>* opened = nullptr);
 
     ~DbfTable();
     DbfTable(const DbfTable&) = delete;
@@ -145,7 +147,9 @@ private:
         int parses = 0;  // numbers read from the records while there was no number column
     };
 
-    bool load(std::string& error);
+    // Opens the file at `path`, or the one given open as `fd`, which the table takes.
+    static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error, int fd);
+    bool load(std::string& error, int fd = -1);
     void close_handle();
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
