@@ -378,6 +378,8 @@ std::string text_key(const char* rec, const DbfField& f)
 
 // About 64 KB of records per block: one read each, few enough to keep a table of years.
 constexpr std::size_t kBlockBytes = 64 * 1024;
+// A file up to this size is read whole when a statement notes it before writing: one call, not two.
+constexpr std::uint64_t kWholeReadBytes = 4096;
 
 }  // namespace
 
@@ -485,6 +487,21 @@ std::optional<FileSignature> file_signature(const std::string& path)
 
 DbfTable::DbfTable(std::string path) : path_(std::move(path)) {}
 
+DbfTable::ReadHandle::~ReadHandle()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+DbfTable::ReadHandle& DbfTable::ReadHandle::operator=(ReadHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
 DbfTable::~DbfTable() { close_handle(); }
 
 void DbfTable::close_handle()
@@ -534,12 +551,7 @@ bool DbfTable::load(std::string& error, int fd)
         return false;
     }
     // The file given open is read through a handle of its own as well, not found again by its path.
-    vsys::FilePtr reader;
-    if (fd >= 0) {
-        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0) reader.reset(::fdopen(copy, "rb"));
-        if (copy >= 0 && !reader) ::close(copy);
-    }
+    ReadHandle reader(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
     DBFHandle h = open_dbf(path_, writable_, fd);
     if (!h) {
         error = "The table file " + path_ + " cannot be read as a dBase file";
@@ -580,9 +592,9 @@ bool DbfTable::load(std::string& error, int fd)
     }
     count_ = std::max(n, 0);
     readable_rows_ = count_;
-    // The records are read when a statement reaches them, from this stream,
+    // The records are read when a statement reaches them, through this descriptor,
     // which stays on the file found now even when another replaces it.
-    reader_ = fd >= 0 ? std::move(reader) : vsys::open_file(path_, "rb");
+    reader_ = fd >= 0 ? std::move(reader) : ReadHandle(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!reader_) {
         DBFClose(h);
         error = "The table file " + path_ + " cannot be read";
@@ -608,7 +620,7 @@ void DbfTable::read_order_note(const FileSignature& signature)
 {
     if (count_ < kOrderNotedFromRows || !reader_) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(::fileno(reader_.get()), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
     // The note must describe the file that was read, not one that changed while it was opened.
     auto now = file_signature(path_);
     if (!now || !(*now == signature)) return;
@@ -625,7 +637,7 @@ void DbfTable::write_order_note(bool file_changed)
     auto before = file_signature(path_);
     if (!before || !(*before == signature_)) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(::fileno(reader_.get()), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
     auto after = file_signature(path_);
     if (!after || !(*after == *before)) return;
     std::vector<int> fields;
@@ -654,7 +666,7 @@ std::optional<double> DbfTable::probe_number(int field, int row) const
     if ((block < blocks_.size() && blocks_[block]) || row >= readable_rows_) return field_number(record(row), f);
     char bytes[256];
     const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(row) * record_length_ + f.offset;
-    if (f.width > static_cast<int>(sizeof bytes) || ::pread(::fileno(reader_.get()), bytes, static_cast<std::size_t>(f.width), at) != f.width)
+    if (f.width > static_cast<int>(sizeof bytes) || ::pread(reader_.fd(), bytes, static_cast<std::size_t>(f.width), at) != f.width)
         return std::nullopt;
     const std::optional<double> v = parse_number(bytes, f.width);
     return v ? *v : kNoNumber;
@@ -692,7 +704,7 @@ const char* DbfTable::read_block(std::size_t block) const
     const std::size_t want = static_cast<std::size_t>(rows) * record_length_;
     const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(first) * record_length_;
     while (got < want) {
-        ssize_t r = ::pread(::fileno(reader_.get()), data.get() + got, want - got, at + static_cast<off_t>(got));
+        ssize_t r = ::pread(reader_.fd(), data.get() + got, want - got, at + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
@@ -726,7 +738,7 @@ void DbfTable::for_each_block(const std::function<void(int, int, const char*)>& 
         std::size_t got = 0;
         if (first < readable_rows_) {
             while (got < want) {
-                ssize_t r = ::pread(::fileno(reader_.get()), buffer.get() + got, want - got, at + static_cast<off_t>(got));
+                ssize_t r = ::pread(reader_.fd(), buffer.get() + got, want - got, at + static_cast<off_t>(got));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) break;
                 got += static_cast<std::size_t>(r);
@@ -956,7 +968,7 @@ void DbfTable::note_before_write(int row)
 {
     if (!undo_.active) {
         undo_.active = true;
-        const int fd = ::fileno(reader_.get());
+        const int fd = reader_.fd();
         struct stat st {};
         undo_.size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         auto read_at = [&](std::uint64_t at, std::uint64_t n) {
@@ -965,12 +977,20 @@ void DbfTable::note_before_write(int row)
             bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             return bytes;
         };
-        undo_.head = read_at(0, std::min<std::uint64_t>(32, undo_.size));
         const std::uint64_t data_end = static_cast<std::uint64_t>(header_length_) +
                                        static_cast<std::uint64_t>(count_) * static_cast<std::uint64_t>(record_length_);
         // Normally the one end-of-file byte; whatever a writer left there goes back as it was.
         undo_.tail_at = data_end;
-        if (undo_.size > data_end) undo_.tail = read_at(data_end, std::min<std::uint64_t>(undo_.size - data_end, 1 << 20));
+        const std::uint64_t tail = undo_.size > data_end ? std::min<std::uint64_t>(undo_.size - data_end, 1 << 20) : 0;
+        if (undo_.size <= kWholeReadBytes) {
+            // A small file is read in one piece, head and tail together.
+            const std::string whole = read_at(0, undo_.size);
+            undo_.head = whole.substr(0, 32);
+            if (tail) undo_.tail = whole.size() > data_end ? whole.substr(static_cast<std::size_t>(data_end)) : std::string();
+        } else {
+            undo_.head = read_at(0, std::min<std::uint64_t>(32, undo_.size));
+            if (tail) undo_.tail = read_at(data_end, tail);
+        }
     }
     if (row >= 0 && row < count_ && !undo_.records.count(row)) {
         // Memory holds what the file holds, but for deletion flags of this statement, noted before they are set.

@@ -169,7 +169,23 @@ private:
     int header_length_ = 0;
     int count_ = 0;
     std::size_t block_rows_ = 1;
-    vsys::FilePtr reader_;  // the same file as the handle, read block by block
+    // A file descriptor of its own, closed with it.
+    class ReadHandle {
+    public:
+        ReadHandle() = default;
+        explicit ReadHandle(int fd) : fd_(fd) {}
+        ~ReadHandle();
+        ReadHandle(ReadHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+        ReadHandle& operator=(ReadHandle&& other) noexcept;
+        ReadHandle(const ReadHandle&) = delete;
+        ReadHandle& operator=(const ReadHandle&) = delete;
+        explicit operator bool() const { return fd_ >= 0; }
+        int fd() const { return fd_; }
+
+    private:
+        int fd_ = -1;
+    };
+    ReadHandle reader_;  // the same file as the handle, read block by block
     std::int64_t readable_rows_ = 0;  // rows the file held when it was opened
     mutable std::vector<std::unique_ptr<char[]>> blocks_;
     FileSignature signature_;
