@@ -43,6 +43,8 @@ thread_local bool t_io_failed = false;
 // A table file this thread holds open already (a table just made): the next open of a .dbf takes it
 // instead of opening the path again.
 thread_local int t_open_fd = -1;
+// What that file is known to hold from its start, written just now: read from here while it is opened.
+thread_local std::string_view t_open_known;
 
 // A file that failed once fails for good, until it is opened again. shapelib
 // carries on after a failed call, and the header would then be rewritten from
@@ -83,6 +85,7 @@ struct HookFile {
     int fd = -1;
     std::int64_t position = 0;
     std::string path;  // for the fault plan
+    std::string_view known;  // the file's first bytes, while a file just written is opened
 };
 
 // True when the call must not run: the file failed before, or the fault plan makes this call fail.
@@ -115,9 +118,11 @@ SAFile hook_open(const char* filename, const char* access)
     // In a directory held by handle a table file that is a link is refused: it could lead out of it.
     if (vsys::is_handle_path(target)) flags |= O_NOFOLLOW;
     int fd = -1;
+    std::string_view known;
     if (t_open_fd >= 0 && ends_with_nocase(filename, ".dbf")) {
         fd = t_open_fd;
         t_open_fd = -1;
+        known = t_open_known;
     } else {
         fd = ::open(target, flags, 0666);
     }
@@ -125,6 +130,7 @@ SAFile hook_open(const char* filename, const char* access)
     auto* file = new HookFile;
     file->fd = fd;
     file->path = target;
+    file->known = known;
     return reinterpret_cast<SAFile>(file);
 }
 SAOffset hook_read(void* p, SAOffset size, SAOffset n, SAFile f)
@@ -136,6 +142,11 @@ SAOffset hook_read(void* p, SAOffset size, SAOffset n, SAFile f)
     }
     if (size == 0 || n == 0) return 0;
     const std::size_t want = static_cast<std::size_t>(size * n);
+    if (file->position >= 0 && static_cast<std::size_t>(file->position) + want <= file->known.size()) {
+        std::memcpy(p, file->known.data() + file->position, want);
+        file->position += static_cast<std::int64_t>(want);
+        return n;
+    }
     std::size_t got = 0;
     while (got < want) {
         ssize_t r = ::pread(file->fd, static_cast<char*>(p) + got, want - got, static_cast<off_t>(file->position + got));
@@ -253,14 +264,18 @@ SAHooks make_hooks()
     return h;
 }
 
-DBFHandle open_dbf(const std::string& path, bool& writable, int fd)
+DBFHandle open_dbf(const std::string& path, bool& writable, int fd, std::string_view known)
 {
     SAHooks hooks = make_hooks();
     t_open_path = path.c_str();
     t_open_fd = fd;
+    t_open_known = known;
     t_io_failed = false;
     DBFHandle h = DBFOpenLL(path.c_str(), "rb+", &hooks);
     writable = h != nullptr;
+    // Only while it is opened: the bytes are the caller's, and the file changes from now on.
+    t_open_known = {};
+    if (h) file_of(h->fp)->known = {};
     // A file given open that shapelib did not take is closed here; one it took, it closes itself.
     if (t_open_fd >= 0) ::close(t_open_fd);
     t_open_fd = -1;
@@ -269,6 +284,22 @@ DBFHandle open_dbf(const std::string& path, bool& writable, int fd)
     if (!h && !t_io_failed && fd < 0) h = DBFOpenLL(path.c_str(), "rb", &hooks);
     t_open_path = nullptr;
     return h;
+}
+
+// shapelib's pending record when it is the last: the record and the end-of-file mark after it in one
+// write, where shapelib makes two; any other is left to shapelib. False when the write failed.
+bool write_last_record(DBFHandle h)
+{
+    if (h->bNoHeader || !h->bCurrentRecordModified || h->nCurrentRecord < 0 || h->nCurrentRecord != h->nRecords - 1 ||
+        !h->bWriteEndOfFileChar)
+        return true;
+    h->bCurrentRecordModified = 0;
+    std::string bytes(h->pszCurrentRecord, static_cast<std::size_t>(h->nRecordLength));
+    bytes.push_back('\x1A');
+    const SAOffset at = static_cast<SAOffset>(h->nRecordLength) * static_cast<SAOffset>(h->nCurrentRecord) +
+                        static_cast<SAOffset>(h->nHeaderLength);
+    const SAOffset n = static_cast<SAOffset>(bytes.size());
+    return h->sHooks.FSeek(h->fp, at, SEEK_SET) == 0 && h->sHooks.FWrite(bytes.data(), 1, n, h->fp) == n;
 }
 
 void stamp_today(DBFHandle h)
@@ -518,9 +549,9 @@ void DbfTable::close_handle()
     }
 }
 
-std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error) { return open(path, error, -1); }
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error) { return open(path, error, -1, {}); }
 
-std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error, int fd)
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error, int fd, std::string_view known)
 {
     auto& tables = registry();
     for (auto it = tables.begin(); it != tables.end();) it = it->second.expired() ? tables.erase(it) : std::next(it);
@@ -529,7 +560,7 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
     if (table && fd >= 0) ::close(fd);
     if (!table) {
         table.reset(new DbfTable(path));
-        if (!table->load(error, fd)) {
+        if (!table->load(error, fd, known)) {
             tables.erase(path);
             return nullptr;
         }
@@ -541,7 +572,7 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
     return table;
 }
 
-bool DbfTable::load(std::string& error, int fd)
+bool DbfTable::load(std::string& error, int fd, std::string_view known)
 {
     close_handle();
     auto sig = fd >= 0 ? open_file_signature(fd) : file_signature(path_);
@@ -552,7 +583,7 @@ bool DbfTable::load(std::string& error, int fd)
     }
     // The file given open is read through a handle of its own as well, not found again by its path.
     ReadHandle reader(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
-    DBFHandle h = open_dbf(path_, writable_, fd);
+    DBFHandle h = open_dbf(path_, writable_, fd, fd >= 0 ? known : std::string_view());
     if (!h) {
         error = "The table file " + path_ + " cannot be read as a dBase file";
         return false;
@@ -1051,7 +1082,8 @@ bool DbfTable::flush(std::string& error)
     DBFHandle h = static_cast<DBFHandle>(handle_);
     stamp_today(h);
     // The header and shapelib's pending record first, so the flags are the last word on their rows.
-    DBFUpdateHeader(h);
+    if (write_last_record(h)) DBFUpdateHeader(h);
+    else t_io_failed = true;
     if (!t_io_failed && !write_deletions()) t_io_failed = true;
     if (!t_io_failed && h->sHooks.FFlush(h->fp) != 0) t_io_failed = true;
     if (t_io_failed) {
@@ -1199,7 +1231,7 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
     // Made to be written next: read from the file still open rather than looked up and opened again.
     if (opened) {
         std::string ignored;
-        *opened = open(path, ignored, kept);
+        *opened = open(path, ignored, kept, kept >= 0 ? std::string_view(*bytes) : std::string_view());
     }
     return true;
 }

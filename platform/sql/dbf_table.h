@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -147,9 +148,10 @@ private:
         int parses = 0;  // numbers read from the records while there was no number column
     };
 
-    // Opens the file at `path`, or the one given open as `fd`, which the table takes.
-    static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error, int fd);
-    bool load(std::string& error, int fd = -1);
+    // Opens the file at `path`, or the one given open as `fd`, which the table takes; `known` is what
+    // that file holds from its start, written just now, read from memory instead of the file.
+    static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error, int fd, std::string_view known);
+    bool load(std::string& error, int fd = -1, std::string_view known = {});
     void close_handle();
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
