@@ -1082,8 +1082,8 @@ bool DbfTable::flush(std::string& error)
     DBFHandle h = static_cast<DBFHandle>(handle_);
     stamp_today(h);
     // The header and shapelib's pending record first, so the flags are the last word on their rows.
-    if (write_last_record(h)) DBFUpdateHeader(h);
-    else t_io_failed = true;
+    if (!write_last_record(h)) t_io_failed = true;
+    else if (!write_noted_header()) DBFUpdateHeader(h);
     if (!t_io_failed && !write_deletions()) t_io_failed = true;
     if (!t_io_failed && h->sHooks.FFlush(h->fp) != 0) t_io_failed = true;
     if (t_io_failed) {
@@ -1094,6 +1094,24 @@ bool DbfTable::flush(std::string& error)
     if (auto sig = open_file_signature(file_of(h->fp)->fd)) signature_ = *sig;
     // An append of a key not below the last carries the note on to the file as it is now.
     write_order_note(true);
+    return true;
+}
+
+bool DbfTable::write_noted_header()
+{
+    DBFHandle h = static_cast<DBFHandle>(handle_);
+    if (h->bNoHeader || h->bCurrentRecordModified || !undo_.active || undo_.head.size() != 32) return false;
+    // shapelib's rewrite of the date and the record count, on the header as the statement noted it before
+    // its first write (its writes never touch it) rather than read once more.
+    std::string head = undo_.head;
+    head[1] = static_cast<char>(h->nUpdateYearSince1900);
+    head[2] = static_cast<char>(h->nUpdateMonth);
+    head[3] = static_cast<char>(h->nUpdateDay);
+    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((static_cast<unsigned>(h->nRecords) >> (8 * i)) & 0xFF);
+    // As in shapelib, a failing call is known from the hooks.
+    h->sHooks.FSeek(h->fp, 0, SEEK_SET);
+    h->sHooks.FWrite(head.data(), 32, 1, h->fp);
+    h->sHooks.FFlush(h->fp);
     return true;
 }
 

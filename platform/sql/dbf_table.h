@@ -220,6 +220,8 @@ private:
     Undo undo_;
     // Notes the file's state before the statement's first write, and the record before its first change.
     void note_before_write(int row);
+    // Rewrites the header from the statement's note; false (nothing done) when there is none.
+    bool write_noted_header();
 };
 
 
