@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kTableExists = 4;
-
 bool created(int result) { return result == 0 || result == kTableExists; }
 
 int create_one(int* hdbc, const std::string& sql)

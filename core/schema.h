@@ -6,7 +6,10 @@
 // table can be neither created nor found (a result other than 0 or 4).
 int check_tables(int* hdbc);
 
-// Each creates one result table; 0 or 4 (exists already) is success, any
+// What a create returns for a table that exists already.
+constexpr int kTableExists = 4;
+
+// Each creates one result table; 0 or kTableExists is success, any
 // other result sets *hdbc to -1. Numbers are taken as 16-bit values.
 int create_step_table(int* hdbc, int channel, int step);
 int create_stpm_table(int* hdbc, int channel, int step);

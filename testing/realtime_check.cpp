@@ -72,15 +72,16 @@ int DbTestServices::step_specs(int type, int subtype, int channel, int step, dou
 
 namespace {
 
-void create_result_table(ResultTable table, int a, int b)
+int create_result_table(ResultTable table, int a, int b)
 {
     switch (table) {
-    case ResultTable::step: create_step_table(&hdbc, a, b); break;
-    case ResultTable::stpm: create_stpm_table(&hdbc, a, b); break;
-    case ResultTable::area: create_area_table(&hdbc, a); break;
-    case ResultTable::timer: create_timer_table(&hdbc, a); break;
-    case ResultTable::other: create_other_table(&hdbc, a); break;
+    case ResultTable::step: return create_step_table(&hdbc, a, b);
+    case ResultTable::stpm: return create_stpm_table(&hdbc, a, b);
+    case ResultTable::area: return create_area_table(&hdbc, a);
+    case ResultTable::timer: return create_timer_table(&hdbc, a);
+    case ResultTable::other: return create_other_table(&hdbc, a);
     }
+    return 0;
 }
 
 std::string result_table_file(ResultTable table, int a, int b)
@@ -100,12 +101,12 @@ std::string result_table_file(ResultTable table, int a, int b)
 void DbTestServices::insert_row(const std::string& sql, ResultTable table, int a, int b)
 {
     // A table with no file yet is created before its first row rather than after that row failed: the
-    // same table at the same moment, without reading and refusing the INSERT first. Tables written
-    // before are not looked for again; one gone since is created the usual way, after its INSERT failed.
+    // same table at the same moment, without reading and refusing the INSERT first. Whether it had a
+    // file is the CREATE's answer (the table exists), not a look of its own. Tables written before are
+    // not created again; one gone since is created the usual way, after its INSERT failed.
     static std::set<std::string> written;
     const std::string file = vsys::path_join(vt_dir, result_table_file(table, a, b));
-    const bool created = !written.count(file) && !vsys::file_exists(file);
-    if (created) create_result_table(table, a, b);
+    const bool created = !written.count(file) && create_result_table(table, a, b) != kTableExists;
     if (DBImmediateSQL(hdbc, sql.c_str()) == 0) {
         written.insert(file);
         return;

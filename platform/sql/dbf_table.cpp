@@ -40,6 +40,11 @@ namespace {
 // does not report.
 thread_local const char* t_open_path = nullptr;
 thread_local bool t_io_failed = false;
+// A table file this thread holds open already (a table just made): the next open of a .dbf takes it
+// instead of opening the path again.
+thread_local int t_open_fd = -1;
+// What that file is known to hold from its start, written just now: read from here while it is opened.
+thread_local std::string_view t_open_known;
 
 // A file that failed once fails for good, until it is opened again. shapelib
 // carries on after a failed call, and the header would then be rewritten from
@@ -80,6 +85,7 @@ struct HookFile {
     int fd = -1;
     std::int64_t position = 0;
     std::string path;  // for the fault plan
+    std::string_view known;  // the file's first bytes, while a file just written is opened
 };
 
 // True when the call must not run: the file failed before, or the fault plan makes this call fail.
@@ -111,11 +117,20 @@ SAFile hook_open(const char* filename, const char* access)
     }
     // In a directory held by handle a table file that is a link is refused: it could lead out of it.
     if (vsys::is_handle_path(target)) flags |= O_NOFOLLOW;
-    const int fd = ::open(target, flags, 0666);
+    int fd = -1;
+    std::string_view known;
+    if (t_open_fd >= 0 && ends_with_nocase(filename, ".dbf")) {
+        fd = t_open_fd;
+        t_open_fd = -1;
+        known = t_open_known;
+    } else {
+        fd = ::open(target, flags, 0666);
+    }
     if (fd < 0) return nullptr;
     auto* file = new HookFile;
     file->fd = fd;
     file->path = target;
+    file->known = known;
     return reinterpret_cast<SAFile>(file);
 }
 SAOffset hook_read(void* p, SAOffset size, SAOffset n, SAFile f)
@@ -127,6 +142,11 @@ SAOffset hook_read(void* p, SAOffset size, SAOffset n, SAFile f)
     }
     if (size == 0 || n == 0) return 0;
     const std::size_t want = static_cast<std::size_t>(size * n);
+    if (file->position >= 0 && static_cast<std::size_t>(file->position) + want <= file->known.size()) {
+        std::memcpy(p, file->known.data() + file->position, want);
+        file->position += static_cast<std::int64_t>(want);
+        return n;
+    }
     std::size_t got = 0;
     while (got < want) {
         ssize_t r = ::pread(file->fd, static_cast<char*>(p) + got, want - got, static_cast<off_t>(file->position + got));
@@ -211,6 +231,19 @@ int hook_close(SAFile f)
     if (rc != 0) t_io_failed = true;
     return rc;
 }
+// Forgets the file without closing it: its descriptor goes to the caller.
+int hook_release(SAFile f)
+{
+    HookFile* file = file_of(f);
+    {
+        IoFaults& faults = io_faults();
+        std::lock_guard lock(faults.mutex);
+        if (faults.failed.erase(file)) t_io_failed = true;
+    }
+    const int fd = file->fd;
+    delete file;
+    return fd;
+}
 int hook_remove(const char* filename) { return std::remove(filename); }
 void hook_error(const char*) { t_io_failed = true; }
 double hook_atof(const char* text) { return std::atof(text); }
@@ -231,18 +264,42 @@ SAHooks make_hooks()
     return h;
 }
 
-DBFHandle open_dbf(const std::string& path, bool& writable)
+DBFHandle open_dbf(const std::string& path, bool& writable, int fd, std::string_view known)
 {
     SAHooks hooks = make_hooks();
     t_open_path = path.c_str();
+    t_open_fd = fd;
+    t_open_known = known;
     t_io_failed = false;
     DBFHandle h = DBFOpenLL(path.c_str(), "rb+", &hooks);
     writable = h != nullptr;
+    // Only while it is opened: the bytes are the caller's, and the file changes from now on.
+    t_open_known = {};
+    if (h) file_of(h->fp)->known = {};
+    // A file given open that shapelib did not take is closed here; one it took, it closes itself.
+    if (t_open_fd >= 0) ::close(t_open_fd);
+    t_open_fd = -1;
     // Only a file that cannot be opened for writing is taken read-only: one whose header could not be
     // read is not opened at all, or the table would stay read-only after the disk recovered.
-    if (!h && !t_io_failed) h = DBFOpenLL(path.c_str(), "rb", &hooks);
+    if (!h && !t_io_failed && fd < 0) h = DBFOpenLL(path.c_str(), "rb", &hooks);
     t_open_path = nullptr;
     return h;
+}
+
+// shapelib's pending record when it is the last: the record and the end-of-file mark after it in one
+// write, where shapelib makes two; any other is left to shapelib. False when the write failed.
+bool write_last_record(DBFHandle h)
+{
+    if (h->bNoHeader || !h->bCurrentRecordModified || h->nCurrentRecord < 0 || h->nCurrentRecord != h->nRecords - 1 ||
+        !h->bWriteEndOfFileChar)
+        return true;
+    h->bCurrentRecordModified = 0;
+    std::string bytes(h->pszCurrentRecord, static_cast<std::size_t>(h->nRecordLength));
+    bytes.push_back('\x1A');
+    const SAOffset at = static_cast<SAOffset>(h->nRecordLength) * static_cast<SAOffset>(h->nCurrentRecord) +
+                        static_cast<SAOffset>(h->nHeaderLength);
+    const SAOffset n = static_cast<SAOffset>(bytes.size());
+    return h->sHooks.FSeek(h->fp, at, SEEK_SET) == 0 && h->sHooks.FWrite(bytes.data(), 1, n, h->fp) == n;
 }
 
 void stamp_today(DBFHandle h)
@@ -352,6 +409,8 @@ std::string text_key(const char* rec, const DbfField& f)
 
 // About 64 KB of records per block: one read each, few enough to keep a table of years.
 constexpr std::size_t kBlockBytes = 64 * 1024;
+// A file up to this size is read whole when a statement notes it before writing: one call, not two.
+constexpr std::uint64_t kWholeReadBytes = 4096;
 
 }  // namespace
 
@@ -427,10 +486,10 @@ std::string rtrim_blanks(const std::string& text)
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::optional<FileSignature> file_signature(const std::string& path)
+namespace {
+
+FileSignature signature_of(const struct stat& st)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     FileSignature s;
     s.device = st.st_dev;
     s.inode = st.st_ino;
@@ -440,7 +499,39 @@ std::optional<FileSignature> file_signature(const std::string& path)
     return s;
 }
 
+// Of a file this process holds open: no look-up of its path.
+std::optional<FileSignature> open_file_signature(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return signature_of(st);
+}
+
+}  // namespace
+
+std::optional<FileSignature> file_signature(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return signature_of(st);
+}
+
 DbfTable::DbfTable(std::string path) : path_(std::move(path)) {}
+
+DbfTable::ReadHandle::~ReadHandle()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+DbfTable::ReadHandle& DbfTable::ReadHandle::operator=(ReadHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
 
 DbfTable::~DbfTable() { close_handle(); }
 
@@ -458,14 +549,18 @@ void DbfTable::close_handle()
     }
 }
 
-std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error)
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error) { return open(path, error, -1, {}); }
+
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error, int fd, std::string_view known)
 {
     auto& tables = registry();
     for (auto it = tables.begin(); it != tables.end();) it = it->second.expired() ? tables.erase(it) : std::next(it);
     std::shared_ptr<DbfTable> table = tables[path].lock();
+    // A copy in memory already is brought up to date from the path, as any other.
+    if (table && fd >= 0) ::close(fd);
     if (!table) {
         table.reset(new DbfTable(path));
-        if (!table->load(error)) {
+        if (!table->load(error, fd, known)) {
             tables.erase(path);
             return nullptr;
         }
@@ -477,15 +572,18 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
     return table;
 }
 
-bool DbfTable::load(std::string& error)
+bool DbfTable::load(std::string& error, int fd, std::string_view known)
 {
     close_handle();
-    auto sig = file_signature(path_);
+    auto sig = fd >= 0 ? open_file_signature(fd) : file_signature(path_);
     if (!sig) {
+        if (fd >= 0) ::close(fd);
         error = "The table file " + path_ + " does not exist";
         return false;
     }
-    DBFHandle h = open_dbf(path_, writable_);
+    // The file given open is read through a handle of its own as well, not found again by its path.
+    ReadHandle reader(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
+    DBFHandle h = open_dbf(path_, writable_, fd, fd >= 0 ? known : std::string_view());
     if (!h) {
         error = "The table file " + path_ + " cannot be read as a dBase file";
         return false;
@@ -525,9 +623,9 @@ bool DbfTable::load(std::string& error)
     }
     count_ = std::max(n, 0);
     readable_rows_ = count_;
-    // The records are read when a statement reaches them, from this stream,
+    // The records are read when a statement reaches them, through this descriptor,
     // which stays on the file found now even when another replaces it.
-    reader_ = vsys::open_file(path_, "rb");
+    reader_ = fd >= 0 ? std::move(reader) : ReadHandle(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!reader_) {
         DBFClose(h);
         error = "The table file " + path_ + " cannot be read";
@@ -553,7 +651,7 @@ void DbfTable::read_order_note(const FileSignature& signature)
 {
     if (count_ < kOrderNotedFromRows || !reader_) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(::fileno(reader_.get()), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
     // The note must describe the file that was read, not one that changed while it was opened.
     auto now = file_signature(path_);
     if (!now || !(*now == signature)) return;
@@ -570,7 +668,7 @@ void DbfTable::write_order_note(bool file_changed)
     auto before = file_signature(path_);
     if (!before || !(*before == signature_)) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(::fileno(reader_.get()), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
     auto after = file_signature(path_);
     if (!after || !(*after == *before)) return;
     std::vector<int> fields;
@@ -599,7 +697,7 @@ std::optional<double> DbfTable::probe_number(int field, int row) const
     if ((block < blocks_.size() && blocks_[block]) || row >= readable_rows_) return field_number(record(row), f);
     char bytes[256];
     const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(row) * record_length_ + f.offset;
-    if (f.width > static_cast<int>(sizeof bytes) || ::pread(::fileno(reader_.get()), bytes, static_cast<std::size_t>(f.width), at) != f.width)
+    if (f.width > static_cast<int>(sizeof bytes) || ::pread(reader_.fd(), bytes, static_cast<std::size_t>(f.width), at) != f.width)
         return std::nullopt;
     const std::optional<double> v = parse_number(bytes, f.width);
     return v ? *v : kNoNumber;
@@ -637,7 +735,7 @@ const char* DbfTable::read_block(std::size_t block) const
     const std::size_t want = static_cast<std::size_t>(rows) * record_length_;
     const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(first) * record_length_;
     while (got < want) {
-        ssize_t r = ::pread(::fileno(reader_.get()), data.get() + got, want - got, at + static_cast<off_t>(got));
+        ssize_t r = ::pread(reader_.fd(), data.get() + got, want - got, at + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
@@ -671,7 +769,7 @@ void DbfTable::for_each_block(const std::function<void(int, int, const char*)>& 
         std::size_t got = 0;
         if (first < readable_rows_) {
             while (got < want) {
-                ssize_t r = ::pread(::fileno(reader_.get()), buffer.get() + got, want - got, at + static_cast<off_t>(got));
+                ssize_t r = ::pread(reader_.fd(), buffer.get() + got, want - got, at + static_cast<off_t>(got));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) break;
                 got += static_cast<std::size_t>(r);
@@ -901,7 +999,7 @@ void DbfTable::note_before_write(int row)
 {
     if (!undo_.active) {
         undo_.active = true;
-        const int fd = ::fileno(reader_.get());
+        const int fd = reader_.fd();
         struct stat st {};
         undo_.size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         auto read_at = [&](std::uint64_t at, std::uint64_t n) {
@@ -910,12 +1008,20 @@ void DbfTable::note_before_write(int row)
             bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             return bytes;
         };
-        undo_.head = read_at(0, std::min<std::uint64_t>(32, undo_.size));
         const std::uint64_t data_end = static_cast<std::uint64_t>(header_length_) +
                                        static_cast<std::uint64_t>(count_) * static_cast<std::uint64_t>(record_length_);
         // Normally the one end-of-file byte; whatever a writer left there goes back as it was.
         undo_.tail_at = data_end;
-        if (undo_.size > data_end) undo_.tail = read_at(data_end, std::min<std::uint64_t>(undo_.size - data_end, 1 << 20));
+        const std::uint64_t tail = undo_.size > data_end ? std::min<std::uint64_t>(undo_.size - data_end, 1 << 20) : 0;
+        if (undo_.size <= kWholeReadBytes) {
+            // A small file is read in one piece, head and tail together.
+            const std::string whole = read_at(0, undo_.size);
+            undo_.head = whole.substr(0, 32);
+            if (tail) undo_.tail = whole.size() > data_end ? whole.substr(static_cast<std::size_t>(data_end)) : std::string();
+        } else {
+            undo_.head = read_at(0, std::min<std::uint64_t>(32, undo_.size));
+            if (tail) undo_.tail = read_at(data_end, tail);
+        }
     }
     if (row >= 0 && row < count_ && !undo_.records.count(row)) {
         // Memory holds what the file holds, but for deletion flags of this statement, noted before they are set.
@@ -976,16 +1082,36 @@ bool DbfTable::flush(std::string& error)
     DBFHandle h = static_cast<DBFHandle>(handle_);
     stamp_today(h);
     // The header and shapelib's pending record first, so the flags are the last word on their rows.
-    DBFUpdateHeader(h);
+    if (!write_last_record(h)) t_io_failed = true;
+    else if (!write_noted_header()) DBFUpdateHeader(h);
     if (!t_io_failed && !write_deletions()) t_io_failed = true;
     if (!t_io_failed && h->sHooks.FFlush(h->fp) != 0) t_io_failed = true;
     if (t_io_failed) {
         io_failed(error);
         return false;
     }
-    if (auto sig = file_signature(path_)) signature_ = *sig;
+    // Of the file written, through its open handle.
+    if (auto sig = open_file_signature(file_of(h->fp)->fd)) signature_ = *sig;
     // An append of a key not below the last carries the note on to the file as it is now.
     write_order_note(true);
+    return true;
+}
+
+bool DbfTable::write_noted_header()
+{
+    DBFHandle h = static_cast<DBFHandle>(handle_);
+    if (h->bNoHeader || h->bCurrentRecordModified || !undo_.active || undo_.head.size() != 32) return false;
+    // shapelib's rewrite of the date and the record count, on the header as the statement noted it before
+    // its first write (its writes never touch it) rather than read once more.
+    std::string head = undo_.head;
+    head[1] = static_cast<char>(h->nUpdateYearSince1900);
+    head[2] = static_cast<char>(h->nUpdateMonth);
+    head[3] = static_cast<char>(h->nUpdateDay);
+    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((static_cast<unsigned>(h->nRecords) >> (8 * i)) & 0xFF);
+    // As in shapelib, a failing call is known from the hooks.
+    h->sHooks.FSeek(h->fp, 0, SEEK_SET);
+    h->sHooks.FWrite(head.data(), 32, 1, h->fp);
+    h->sHooks.FFlush(h->fp);
     return true;
 }
 
@@ -1064,7 +1190,8 @@ static std::optional<std::string> empty_table_bytes(const std::vector<DbfColumnD
     return bytes;
 }
 
-bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error)
+bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error,
+                      std::shared_ptr<DbfTable>* opened)
 {
     std::optional<std::string> bytes = empty_table_bytes(columns);
     if (!bytes) {
@@ -1075,11 +1202,12 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
     std::string base = vsys::path_filename(path);
     const std::string temp = vsys::path_join(dir, "~" + base.substr(0, base.rfind('.')) + ".dbf");
     enum class Outcome { done, failed, not_here };
+    int kept = -1;  // the file made, still open, for `opened`
     // Written whole as a file without a name, then given its name: no reader ever sees it part-written,
     // and a file of that name that appeared meanwhile is kept. Where the file system cannot, the file
     // is written under a name no table can have and renamed into place.
     auto attempt = [&](bool unnamed) {
-        const int fd = unnamed ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+        const int fd = unnamed ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
                                : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return unnamed ? Outcome::not_here : Outcome::failed;
         // Through the same file functions (and injected faults) as every other write of a table.
@@ -1097,7 +1225,11 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
                 outcome = errno == EEXIST ? Outcome::failed : Outcome::not_here;
         }
-        if (hook_close(f) != 0 && outcome == Outcome::done) outcome = Outcome::failed;
+        if (outcome == Outcome::done && unnamed && opened) {
+            kept = hook_release(f);
+        } else if (hook_close(f) != 0 && outcome == Outcome::done) {
+            outcome = Outcome::failed;
+        }
         if (!unnamed && outcome == Outcome::done) {
             vsys::Result r = vsys::rename_replace(temp, path);
             if (!r) {
@@ -1113,6 +1245,11 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
     if (outcome != Outcome::done) {
         if (error.empty()) error = "The table file " + path + " cannot be created";
         return false;
+    }
+    // Made to be written next: read from the file still open rather than looked up and opened again.
+    if (opened) {
+        std::string ignored;
+        *opened = open(path, ignored, kept, kept >= 0 ? std::string_view(*bytes) : std::string_view());
     }
     return true;
 }

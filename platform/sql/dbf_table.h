@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,8 +48,10 @@ public:
     // The one shared in-memory copy of the file at `path` in this process,
     // brought up to date with the file; null with `error` when it cannot be read.
     static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error);
-    // Creates an empty table file (written beside, then renamed into place).
-    static bool create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error);
+    // Creates an empty table file (written beside, then renamed into place); with `opened`, also
+    // opens it as open() does (null when that fails, the file being made all the same).
+    static bool create(const std::string& path, const std::vector<DbfColumnDef>& columns, std::string& error,
+                       std::shared_ptr<DbfTable>* opened = nullptr);
 
     ~DbfTable();
     DbfTable(const DbfTable&) = delete;
@@ -145,7 +148,10 @@ private:
         int parses = 0;  // numbers read from the records while there was no number column
     };
 
-    bool load(std::string& error);
+    // Opens the file at `path`, or the one given open as `fd`, which the table takes; `known` is what
+    // that file holds from its start, written just now, read from memory instead of the file.
+    static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error, int fd, std::string_view known);
+    bool load(std::string& error, int fd = -1, std::string_view known = {});
     void close_handle();
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
@@ -165,7 +171,23 @@ private:
     int header_length_ = 0;
     int count_ = 0;
     std::size_t block_rows_ = 1;
-    vsys::FilePtr reader_;  // the same file as the handle, read block by block
+    // A file descriptor of its own, closed with it.
+    class ReadHandle {
+    public:
+        ReadHandle() = default;
+        explicit ReadHandle(int fd) : fd_(fd) {}
+        ~ReadHandle();
+        ReadHandle(ReadHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+        ReadHandle& operator=(ReadHandle&& other) noexcept;
+        ReadHandle(const ReadHandle&) = delete;
+        ReadHandle& operator=(const ReadHandle&) = delete;
+        explicit operator bool() const { return fd_ >= 0; }
+        int fd() const { return fd_; }
+
+    private:
+        int fd_ = -1;
+    };
+    ReadHandle reader_;  // the same file as the handle, read block by block
     std::int64_t readable_rows_ = 0;  // rows the file held when it was opened
     mutable std::vector<std::unique_ptr<char[]>> blocks_;
     FileSignature signature_;
@@ -198,6 +220,8 @@ private:
     Undo undo_;
     // Notes the file's state before the statement's first write, and the record before its first change.
     void note_before_write(int row);
+    // Rewrites the header from the statement's note; false (nothing done) when there is none.
+    bool write_noted_header();
 };
 
 

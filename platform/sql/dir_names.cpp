@@ -34,6 +34,7 @@ std::optional<DirectoryNames::Stamp> DirectoryNames::stamp_of(const std::string&
 
 std::optional<std::string> DirectoryNames::find(const std::string& directory, const std::string& name)
 {
+    missed_.reset();
     const std::string exact = vsys::path_join(directory, name);
     struct stat st {};
     if (::stat(exact.c_str(), &st) == 0) return exact;
@@ -50,7 +51,11 @@ std::optional<std::string> DirectoryNames::find(const std::string& directory, co
         stamp_ = now;
     }
     auto it = names_.find(upper(name));
-    if (it == names_.end()) return std::nullopt;
+    if (it == names_.end()) {
+        missed_ = now;
+        missed_name_ = name;
+        return std::nullopt;
+    }
     // Gone since it was read (the stamp of some file systems is coarse): not there.
     std::string path = vsys::path_join(directory, it->second);
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;

@@ -17,7 +17,9 @@ public:
     template <typename Create>
     bool add(const std::string& directory, const std::string& name, Create create)
     {
-        const auto before = stamp_of(directory);
+        // Just looked for and not found: the directory as it was then.
+        const auto before = missed_ && missed_name_ == name && directory == directory_ ? missed_ : stamp_of(directory);
+        missed_.reset();
         const bool created = create();
         note_added(directory, name, before, created);
         return created;
@@ -35,6 +37,8 @@ private:
     std::string directory_;
     std::optional<Stamp> stamp_;                         // of the directory when `names_` were read
     std::unordered_map<std::string, std::string> names_;  // upper case -> as stored
+    std::optional<Stamp> missed_;                        // of the directory when the last find missed
+    std::string missed_name_;                            // the name it missed
 };
 
 }  // namespace vsql

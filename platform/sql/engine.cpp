@@ -146,6 +146,13 @@ std::optional<Place> resolve_directory(const std::string& directory)
     return Place{out, {}};
 }
 
+int mount_table(Connection& c, const std::string& name, const std::shared_ptr<DbfTable>& table)
+{
+    if (mount_dbf_table(c.db, name, table, &c.slot) != SQLITE_OK) return set_error(kErrSql, sqlite3_errmsg(c.db));
+    c.mounts[name] = Mount{table, table->schema_version()};
+    return kOk;
+}
+
 int mount(Connection& c, const std::string& name)
 {
     if (!valid_table_name(name)) return set_error(kErrNoTable, "Invalid table name " + name);
@@ -154,9 +161,7 @@ int mount(Connection& c, const std::string& name)
     std::string error;
     std::shared_ptr<DbfTable> table = DbfTable::open(*path, error);
     if (!table) return set_error(kErrFile, error);
-    if (mount_dbf_table(c.db, name, table, &c.slot) != SQLITE_OK) return set_error(kErrSql, sqlite3_errmsg(c.db));
-    c.mounts[name] = Mount{table, table->schema_version()};
-    return kOk;
+    return mount_table(c, name, table);
 }
 
 void unmount(Connection& c, const std::string& name)
@@ -392,10 +397,12 @@ int create_table(Connection& c, const StatementText& st)
     const std::string file = st.table + ".DBF";
     if (c.names.find(c.directory, file)) return set_error(kTableExists, "Table " + st.table + " already exists");
     std::string error;
-    if (!c.names.add(c.directory, file, [&] { return DbfTable::create(vsys::path_join(c.directory, file), st.columns, error); }))
+    std::shared_ptr<DbfTable> made;
+    if (!c.names.add(c.directory, file,
+                     [&] { return DbfTable::create(vsys::path_join(c.directory, file), st.columns, error, &made); }))
         return set_error(kErrFile, error);
     // A new table is there to be written: the statement that found it missing runs again next.
-    if (mount(c, st.table) != kOk) clear_error();
+    if ((made ? mount_table(c, st.table, made) : mount(c, st.table)) != kOk) clear_error();
     return kOk;
 }
 

@@ -15,6 +15,8 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/run_table.h"
+#include "core/schema.h"
+#include "core/sql_access.h"
 #include "core/trace_file.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
@@ -180,6 +182,23 @@ TEST_F(FirstWaferFiles, TablesOfTheFirstWaferAreStoredByteForByte)
         EXPECT_EQ(got[name].size, p.size) << name;
         EXPECT_EQ(got[name].hash, p.hash) << name;
     }
+}
+
+// A result table an earlier run of the program left in the directory is not made again: the first
+// wafer of this run adds its row beside the one there, and nothing is reported.
+TEST_F(FirstWaferFiles, ATableLeftByAnEarlierRunTakesTheFirstWafersRowBesideItsOwn)
+{
+    write_wafer(dir);
+    ASSERT_EQ(create_other_table(&hdbc, 7), 0);
+    ASSERT_EQ(DBImmediateSQL(hdbc, "INSERT INTO OTHER_07 VALUES (9, 4, 1.000, 2.000, 3.000, 4.000)"), 0);
+    SqlErrorCapture errors;
+    test_trace(block, kRun, kWafer, -1, 3, "LOT", "ETCH", 0, 0);
+    EXPECT_FALSE(errors.any()) << errors.first();
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_07"), "9|4;1|1");
+    const std::string stored = vtest::read_with_dbfread(dir.file("OTHER_07.DBF"));
+    EXPECT_EQ(stored.rfind("9|4|", 0), 0u) << stored;
+    EXPECT_NE(stored.find(";1|1|"), std::string::npos) << stored;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("OTHER_08.DBF")));
 }
 
 // A disk failing while a result table is made or first written: a row is either in the table or was
