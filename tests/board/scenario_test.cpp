@@ -1,7 +1,10 @@
 // End to end: the default scenario's chamber through the simulated board, calibration and the board API.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "board/tc_calibration.h"
+#include "platform/sys/format.h"
 #include "platform/usb/usb_config.h"
 #include "tests/board/board_fixture.h"
 
@@ -9,47 +12,65 @@ namespace {
 
 using vtest::BoardTest;
 
-TEST_F(BoardTest, DefaultScenarioDeliversItsFirstRun)
+// Ten times the largest noise of the demo's channels (0.02 V is 33 counts): a channel that moves less only sits.
+constexpr int kMoves = 330;
+
+// The demo's nine channels at 10 S/s through the board API, the chuck's thermocouple on channel 8.
+class DemoChamber : public BoardTest {
+protected:
+    void start()
+    {
+        ASSERT_TRUE(vusb::configure_board_from_environment().ok);
+        auto& setup = vboard::board_setup();
+        setup.channels = 9;
+        setup.channel_status_bits = 0x1FF;
+        setup.sample_rate = 10;
+        setup.channel_type[8] = 21;
+
+        ASSERT_EQ(VantrelInitialize(), 0);
+        loadTcCalibration();
+        ASSERT_EQ(VantrelStartBufferedAnalogIn(10), 0);
+        // The scenario's clock starts with the acquisition: nothing moves until the board runs.
+        auto chamber_board = std::dynamic_pointer_cast<vusb::SimBoard>(vusb::backend());
+        ASSERT_NE(chamber_board, nullptr);
+        int polls = 0;
+        vsys::wait_until_clock(1e300, [&] { return chamber_board->stats().running || ++polls > 2000; });
+        ASSERT_TRUE(chamber_board->stats().running);
+    }
+
+    // Calls `take` with each scan of the next `blocks` blocks (channel 9 first, channel 1 last).
+    template <typename Take>
+    void scans(int blocks, Take take)
+    {
+        for (int block = 0; block < blocks; ++block) {
+            ASSERT_TRUE(pump_until([] { return vboard::block_queue().ready_count() > 0; }, 5.0)) << block;
+            void* buffer = nullptr;
+            char fill = 0;
+            ASSERT_EQ(VantrelGetBufferedAnalogInBinary(&buffer, &fill), 0) << block;
+            const auto* values = static_cast<const std::int16_t*>(buffer);
+            for (int j = 0; j < 10; ++j) take(values + j * 9);
+        }
+    }
+};
+
+TEST_F(DemoChamber, DeliversItsFirstRun)
 {
-    ASSERT_TRUE(vusb::configure_board_from_environment().ok);
-    auto& setup = vboard::board_setup();
-    setup.channels = 9;
-    setup.channel_status_bits = 0x1FF;
-    setup.sample_rate = 10;
-    setup.channel_type[8] = 21;
-
-    ASSERT_EQ(VantrelInitialize(), 0);
-    loadTcCalibration();
-    ASSERT_EQ(VantrelStartBufferedAnalogIn(10), 0);
-    // The scenario's clock starts with the acquisition: nothing moves until the board runs.
-    auto chamber_board = std::dynamic_pointer_cast<vusb::SimBoard>(vusb::backend());
-    ASSERT_NE(chamber_board, nullptr);
-    int polls = 0;
-    vsys::wait_until_clock(1e300, [&] { return chamber_board->stats().running || ++polls > 2000; });
-    ASSERT_TRUE(chamber_board->stats().running);
-
+    ASSERT_NO_FATAL_FAILURE(start());
     std::vector<std::uint64_t> rising;  // scans where the wafer trigger (channel 9) goes high
     bool high = false;
     double hottest = 0, coldest = 1e9, rf_peak = 0;
     std::uint64_t scan = 0;
-    for (int block = 0; block < 150; ++block) {
-        ASSERT_TRUE(pump_until([] { return vboard::block_queue().ready_count() > 0; }, 5.0)) << block;
-        void* buffer = nullptr;
-        char fill = 0;
-        ASSERT_EQ(VantrelGetBufferedAnalogInBinary(&buffer, &fill), 0) << block;
-        auto* values = static_cast<std::int16_t*>(buffer);
-        for (int j = 0; j < 10; ++j, ++scan) {
-            const std::int16_t* s = values + j * 9;  // channel 9 first, channel 1 last
-            bool now = s[0] * 0.0006103515625 > 2.5;
-            if (now && !high) rising.push_back(scan);
-            high = now;
-            double degrees = 0;
-            QLTCX_to_binary(s[1], 7, &degrees);
-            hottest = std::max(hottest, degrees);
-            coldest = std::min(coldest, degrees);
-            rf_peak = std::max(rf_peak, s[8] * 0.0006103515625);
-        }
-    }
+    scans(150, [&](const std::int16_t* s) {
+        bool now = s[0] * 0.0006103515625 > 2.5;
+        if (now && !high) rising.push_back(scan);
+        high = now;
+        double degrees = 0;
+        QLTCX_to_binary(s[1], 7, &degrees);
+        hottest = std::max(hottest, degrees);
+        coldest = std::min(coldest, degrees);
+        rf_peak = std::max(rf_peak, s[8] * 0.0006103515625);
+        ++scan;
+    });
     // A run of three wafers 36 s apart, then the first wafer of the next run
     // after the 30 s run gap; scan s is taken at 0.1 (s + 1) s.
     ASSERT_EQ(rising.size(), 4u);
@@ -62,6 +83,29 @@ TEST_F(BoardTest, DefaultScenarioDeliversItsFirstRun)
     EXPECT_LT(hottest, 18.0);
     EXPECT_GT(rf_peak, 6.3);  // the RF set-point step overshoots
     EXPECT_TRUE(messages().empty());
+}
+
+// Over a run of three wafers every channel of the demo moves, and none sits at the end of the board's range: its
+// statistics describe the chamber, not a clipped input.
+TEST_F(DemoChamber, EveryChannelMovesInsideTheBoardsRange)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::array<int, 9> lowest{}, highest{};
+    lowest.fill(32767);
+    highest.fill(-32768);
+    scans(150, [&](const std::int16_t* s) {
+        for (int c = 0; c < 9; ++c) {
+            lowest[c] = std::min<int>(lowest[c], s[c]);
+            highest[c] = std::max<int>(highest[c], s[c]);
+        }
+    });
+    for (int c = 0; c < 9; ++c) {
+        const int channel = 9 - c;
+        SCOPED_TRACE(vsys::strprintf("channel %d: %d to %d counts", channel, lowest[c], highest[c]));
+        EXPECT_GT(lowest[c], -32768);
+        EXPECT_LT(highest[c], 32767);
+        EXPECT_GT(highest[c] - lowest[c], kMoves);
+    }
 }
 
 }  // namespace
