@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "board/tc_calibration.h"
 #include "platform/sys/format.h"
@@ -85,26 +89,70 @@ TEST_F(DemoChamber, DeliversItsFirstRun)
     EXPECT_TRUE(messages().empty());
 }
 
-// Over a run of three wafers every channel of the demo moves, and none sits at the end of the board's range: its
-// statistics describe the chamber, not a clipped input.
-TEST_F(DemoChamber, EveryChannelMovesInsideTheBoardsRange)
+// The demo setup's value for `key` ("channel_slope = 1:10 2:20"), as the demo directory maker reads it.
+std::string demo_setup_value(const std::string& key)
 {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/sim/default_setup.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || line.compare(0, key.size(), key) != 0) continue;
+        if (line.find_first_not_of(' ', key.size()) != eq) continue;
+        line = line.substr(eq + 1);
+        return line.substr(0, line.find('#'));
+    }
+    return {};
+}
+
+// "1:10 2:20" as a value per channel 1..9 (0 where none is given).
+std::array<double, 10> per_channel(const std::string& text)
+{
+    std::array<double, 10> out{};
+    std::istringstream in(text);
+    std::string pair;
+    while (in >> pair) {
+        const int channel = std::atoi(pair.c_str());
+        if (channel >= 1 && channel <= 9) out[channel] = std::strtod(pair.c_str() + pair.find(':') + 1, nullptr);
+    }
+    return out;
+}
+
+// Through ten wafers, the clean cycle between runs and every anomaly a value shows (wafer 11's is a board error),
+// every channel of the demo moves, none sits at the end of the board's range, and each stays on the strip chart's
+// scale in its units: its statistics describe the chamber, not a clipped input, and its trace never leaves the chart.
+TEST_F(DemoChamber, EveryChannelMovesInsideTheBoardsAndTheStripChartsRange)
+{
+    const auto slope = per_channel(demo_setup_value("channel_slope"));
+    const auto intercept = per_channel(demo_setup_value("channel_inter"));
+    double chart_low = 0, chart_high = 0;
+    ASSERT_TRUE(std::istringstream(demo_setup_value("strip_chart_y")) >> chart_low >> chart_high);
     ASSERT_NO_FATAL_FAILURE(start());
-    std::array<int, 9> lowest{}, highest{};
+    std::array<int, 10> lowest{}, highest{};
     lowest.fill(32767);
     highest.fill(-32768);
-    scans(150, [&](const std::int16_t* s) {
-        for (int c = 0; c < 9; ++c) {
-            lowest[c] = std::min<int>(lowest[c], s[c]);
-            highest[c] = std::max<int>(highest[c], s[c]);
+    std::array<double, 10> low_units{}, high_units{};
+    low_units.fill(1e300);
+    high_units.fill(-1e300);
+    scans(550, [&](const std::int16_t* s) {
+        for (int channel = 1; channel <= 9; ++channel) {
+            const int counts = s[9 - channel];
+            lowest[channel] = std::min(lowest[channel], counts);
+            highest[channel] = std::max(highest[channel], counts);
+            double input = counts * 0.0006103515625;
+            if (channel == 8) QLTCX_to_binary(s[9 - channel], 7, &input);  // the chuck's thermocouple, in degrees
+            const double units = input * slope[channel] + intercept[channel];
+            low_units[channel] = std::min(low_units[channel], units);
+            high_units[channel] = std::max(high_units[channel], units);
         }
     });
-    for (int c = 0; c < 9; ++c) {
-        const int channel = 9 - c;
-        SCOPED_TRACE(vsys::strprintf("channel %d: %d to %d counts", channel, lowest[c], highest[c]));
-        EXPECT_GT(lowest[c], -32768);
-        EXPECT_LT(highest[c], 32767);
-        EXPECT_GT(highest[c] - lowest[c], kMoves);
+    for (int channel = 1; channel <= 9; ++channel) {
+        SCOPED_TRACE(vsys::strprintf("channel %d: %d to %d counts, %.1f to %.1f in its units", channel, lowest[channel],
+                                     highest[channel], low_units[channel], high_units[channel]));
+        EXPECT_GT(lowest[channel], -32768);
+        EXPECT_LT(highest[channel], 32767);
+        EXPECT_GT(highest[channel] - lowest[channel], kMoves);
+        EXPECT_GE(low_units[channel], chart_low);
+        EXPECT_LE(high_units[channel], chart_high);
     }
 }
 
