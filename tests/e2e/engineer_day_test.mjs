@@ -44,7 +44,7 @@ async function main() {
       };
     }
   };
-  const page = await session.openPage({ width: 1920, height: 1080 }, { initScript: noteCanvasText });
+  const page = await session.openPage({ width: 1920, height: 1080 }, { initScript: noteCanvasText, scrollBars: true });
 
   const top = panelOf(page, 'TOP'), chart = panelOf(page, 'SCHART'), list = panelOf(page, 'SPC_LIST'), wafers = panelOf(page, 'WAFERS'), spc = panelOf(page, 'SPC');
   const popups = page.locator('.popup');
@@ -226,6 +226,13 @@ async function main() {
     const before = await buttonHeights();
     await pickMenu(top, 'Charts/SPC Chart List...');
     await list.waitFor({ timeout: 15000 });
+    await control(page, 'SCHART_TILE').locator('button').click();
+    // Tiled: the strip chart no longer fills the main window.
+    await page.waitForFunction(() => {
+      const client = document.querySelector('[data-panel="TOP"] > .client').getBoundingClientRect();
+      const strip = document.querySelector('[data-panel="SCHART"]').getBoundingClientRect();
+      return strip.width < client.width * 0.9 || strip.height < client.height * 0.9;
+    }, null, { timeout: 15000 });
     await settled(page);
     await expectLegendBesideGraph('1920 x 1080 tiled with the chart list');
     await control(page, 'SPC_LIST_DONE').locator('button').click();
