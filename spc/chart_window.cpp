@@ -808,7 +808,7 @@ int put_com(int panel, int control, int event, void*, int, int)
     const bool chart = std::strcmp(constant, "SPC") == 0;
     std::string comment;
     if (GetTextBoxLine(panel, chart ? SPC_COMMENT : kRunComment, 0, &comment) < 0) comment = "NA";
-    comment = comment.substr(0, 64);
+    comment = vsys::cut_text(comment, 64);
     std::string sql;
     if (chart) {
         std::string trace;

@@ -44,4 +44,13 @@ bool format_into(char* buffer, std::size_t size, const char* format, ...)
     return static_cast<std::size_t>(n) < size;
 }
 
+std::string cut_text(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t end = max_bytes;
+    // Back over continuation bytes to the lead byte of the character that does not fit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
 }  // namespace vsys

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vsys {
 
@@ -16,5 +17,8 @@ std::string vstrprintf(const char* format, va_list args) __attribute__((format(p
 bool format_into(char* buffer, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end inside a UTF-8 character: a field cut
+// to its width keeps whole characters.
+std::string cut_text(std::string_view text, std::size_t max_bytes);
 
 }  // namespace vsys

@@ -11,6 +11,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/confine.h"
 #include "platform/sys/files.h"
+#include "platform/sys/format.h"
 #include "platform/sys/launch.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/process.h"
@@ -459,7 +460,7 @@ int prompt(const char* title, const char* message, std::string& response, int ma
     p.max_length = maxLength;
     run_popup(p);
     if (p.button < 0) return -1;
-    response = p.response.substr(0, static_cast<std::size_t>(std::max(0, maxLength)));
+    response = vsys::cut_text(p.response, static_cast<std::size_t>(std::max(0, maxLength)));
     return 0;
 }
 
@@ -479,7 +480,7 @@ int generic_popup(const char* title, const char* message, const char* b1, const 
     int n = static_cast<int>(p.buttons.size());
     int button = p.button;
     if (button < 1 || button > n) button = escapeButton >= 1 && escapeButton <= n ? escapeButton : n;
-    if (response) *response = p.response.substr(0, static_cast<std::size_t>(std::max(0, maxLength)));
+    if (response) *response = vsys::cut_text(p.response, static_cast<std::size_t>(std::max(0, maxLength)));
     return button;
 }
 

@@ -151,6 +151,11 @@ TEST_F(SpcChartTest, ChartMenuBatchSelectionChartReadOutCommentAndClose)
     ASSERT_TRUE(ui.set(spc_panel, SPC_COMMENT, comment));
     EXPECT_EQ(rows(vsys::strprintf("SELECT RTRIM(COMMENT) FROM VT_INFO WHERE TRACE_ID = '%s'", trace.c_str())),
               comment.substr(0, 64));
+    // A character of two bytes across the 64th byte is left out whole, not cut in half.
+    const std::string accented = "Engineer's note: " + std::string(46, 'x') + "\xC3\xA9 end";
+    ASSERT_TRUE(ui.set(spc_panel, SPC_COMMENT, accented));
+    EXPECT_EQ(rows(vsys::strprintf("SELECT RTRIM(COMMENT) FROM VT_INFO WHERE TRACE_ID = '%s'", trace.c_str())),
+              accented.substr(0, 63));
 
     // The natural limits hide and the value axis fits what is left.
     ASSERT_TRUE(ui.press(spc_panel, SPC_NATURAL));

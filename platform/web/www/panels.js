@@ -2,6 +2,7 @@
 import { Chart } from './chart.js';
 import { MenuBar } from './menus.js';
 import { parseListText } from './listtext.js';
+import { limitLength } from './textlimit.js';
 
 // Attribute numbers the view reads.
 const A = { DIMMED: 500, CONSTANT: 501, MAX_LEN: 513, CHECK_MODE: 514, VISIBLE: 530, LEFT: 531, TOP: 532,
@@ -77,11 +78,6 @@ function defaultSize(style) {
   if (style === S.GRAPH || style === S.STRIP) return [300, 200];
   if (style === S.LIST || style === S.TEXT_BOX) return [100, 100];
   return [100, 20];
-}
-
-// A text box stops taking characters at the length its control keeps, instead of cutting them afterwards.
-function limitLength(field, max) {
-  if (max > 0) field.maxLength = max;
 }
 
 export class Screen {
@@ -541,7 +537,7 @@ export class Screen {
         input.readOnly = indicator;
         input.disabled = indicator && data.style === S.SLIDE;
         const max = attr(data, A.MAX_LEN, 0);
-        if (!numeric && max > 0) input.maxLength = max;
+        if (!numeric) limitLength(input, max);
         input.addEventListener('change', () => {
           if (!numeric) return set(input.value);
           const v = Number(input.value.trim());

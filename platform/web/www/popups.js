@@ -1,4 +1,6 @@
 // Blocking popups of the program: message, confirm, generic, prompt, and file and directory selection over the server's files.
+import { limitLength } from './textlimit.js';
+
 // The question a save asks before it writes over an existing file; `replace` runs on the user's yes.
 function askReplace(where, path, replace) {
   where.replaceChildren();
@@ -94,7 +96,7 @@ export class Popups {
     if (p.kind === 'prompt' || (p.kind === 'generic' && p.max_length > 0) || p.kind === 'file' || p.kind === 'dir') {
       input = document.createElement('input');
       input.className = 'response';
-      if (p.max_length > 0) input.maxLength = p.max_length;
+      limitLength(input, p.max_length);
       body.append(input);
     }
     const button = (text, action) => {
