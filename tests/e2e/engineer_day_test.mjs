@@ -4,16 +4,17 @@
 // dimmed menu titles, a click in the SPC chart moving its read-out, text-field keys, and the strip chart's layout back
 // after a tiled chart closes with its legend beside the graph; tall dialogs and tiled windows with their text readable
 // and nothing overprinted, a tiled chart window too small for its controls scrolling.
-// Vantrel takes the day's steps at 1280 x 720 and VantrelReview at 1920 x 1080.
+// The start checks and tiling run at both sizes; the day's steps at the size given, so that each program is tried
+// at each size by one run of its own.
 // Screenshots go to screenshots/ in the test's working directory.
-// Usage: node engineer_day_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
-//        <setup file> <seed_compare_runs>
+// Usage: node engineer_day_test.mjs <bin directory> <Vantrel|VantrelReview> <1280x720|1920x1080>
+//        <platform/web directory> <make_demo_dir> <setup file> <seed_compare_runs>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled, steady } from './harness.mjs';
 
-const [binDir, edition, webDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
+const [binDir, edition, workSize, webDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
 const review = edition === 'VantrelReview';
 const session = new ProgramSession({ binDir, edition, webDir, limitMs: 280000 });
 const test = (name, body) => session.test(name, body);
@@ -26,19 +27,23 @@ async function main() {
   execFileSync(seedRuns, [session.work], { stdio: 'inherit' });
   session.start();
   // Canvas text is measured where it is drawn: each canvas keeps the smallest font it drew text with, in its own pixels
-  // (the font's size times the drawing's vertical scale).
+  // (the font's size times the drawing's vertical scale), and where its texts stand: the x in its own pixels that each
+  // was drawn from, with the last text drawn there.
   const noteCanvasText = () => {
-    const smallest = new WeakMap();
-    window.__canvasText = { smallest, canvases: new Set() };
+    const smallest = new WeakMap(), anchors = new WeakMap();
+    window.__canvasText = { smallest, anchors, canvases: new Set() };
     for (const name of ['fillText', 'strokeText']) {
       const draw = CanvasRenderingContext2D.prototype[name];
       CanvasRenderingContext2D.prototype[name] = function (...args) {
         const px = Number(/(\d+(?:\.\d+)?)px/.exec(this.font)?.[1]);
         const t = this.getTransform();
         const size = px * Math.hypot(t.b, t.d);
-        if (String(args[0]).trim() && size > 0 && !(smallest.get(this.canvas) <= size)) {
-          smallest.set(this.canvas, size);
+        if (String(args[0]).trim() && size > 0) {
+          if (!(smallest.get(this.canvas) <= size)) smallest.set(this.canvas, size);
           window.__canvasText.canvases.add(this.canvas);
+          if (!anchors.has(this.canvas)) anchors.set(this.canvas, new Map());
+          const at = anchors.get(this.canvas);
+          if (at.size < 64) at.set(Math.round(t.a * args[1] + t.c * args[2] + t.e), String(args[0]));
         }
         return draw.apply(this, args);
       };
@@ -94,7 +99,7 @@ async function main() {
     if (!drawn && document.querySelector('canvas')) note(0, 'canvas text not measured');
     return { least, where, scale, canvases, canvasLeast };
   });
-  const shots = path.join(process.cwd(), 'screenshots');
+  const shots = path.join(process.cwd(), 'screenshots', `engineer_day_${edition}_${workSize}`);
   fs.mkdirSync(shots, { recursive: true });
   const shootAt = async (name) => {
     const shot = path.join(shots, name);
@@ -194,7 +199,8 @@ async function main() {
   };
   // The maximise buttons shown on the strip chart (the framework's picture button, top right).
   const maximiseShown = () => chart.locator(':scope > .client > .ctrl:not(.hidden):not([data-constant]) > button').count();
-  const WORK = review ? { width: 1920, height: 1080 } : { width: 1280, height: 720 };
+  const [workWidth, workHeight] = workSize.split('x').map(Number);
+  const WORK = { width: workWidth, height: workHeight };
   const WORK_NAME = `${WORK.width} x ${WORK.height}`;
   const startHeights = {};
   const atSize = async (size) => {
@@ -219,6 +225,14 @@ async function main() {
     await panelOf(page, 'LEGEND').locator('.list-item').first().waitFor({ timeout: 15000 });
     startHeights[1920] = await buttonHeights();
     await expectClockAndLegendSeen('1920 x 1080');
+    // The strip chart's x axis is read from the seconds at its corners: the graph writes no sample counts under its
+    // axis, only its y-axis numbers, all in one column.
+    const columns = await page.waitForFunction(() => {
+      const drawn = [...document.querySelectorAll('[data-panel="SCHART"] [data-constant="STRIP"] canvas')]
+        .flatMap((canvas) => [...(window.__canvasText.anchors.get(canvas) ?? [])]);
+      return drawn.length ? drawn.map(([x, text]) => `${text} at x ${x}`) : null;
+    }, null, { timeout: 15000 }).then((h) => h.jsonValue());
+    expect(columns.length === 1, `the strip chart writes text in ${columns.length} columns: ${columns.join(', ')}`);
     await shootAt(`engineer_day_${edition}_1920x1080.png`);
   });
 
@@ -267,8 +281,6 @@ async function main() {
     await expectClockAndLegendSeen('1280 x 720');
     await shootAt(`engineer_day_${edition}_1280x720.png`);
   });
-  // The engineer's steps run at the smaller size in one program and at the larger in the other: each step is seen
-  // at both sizes and in both programs without running it four times.
   await atSize(WORK);
   console.log(`${edition}: the engineer's steps run at ${WORK_NAME}`);
 
@@ -297,7 +309,8 @@ async function main() {
     await shown.waitFor({ state: 'detached', timeout: 15000 });
   });
 
-  if (!review) {
+  // Channel Setup is taller than 720 px, not than 1080.
+  if (WORK.height < 844) {
     await test('a dialog taller than the browser scrolls the page instead of shrinking its text', async () => {
       await pickMenu(top, 'Configure/Channel Setup...');
       const setup = panelOf(page, 'CHAN');
@@ -318,6 +331,12 @@ async function main() {
       expect(await bottom() <= 720, 'the page does not scroll to the dialog\'s bottom');
       await shootAt(`engineer_day_${edition}_channel_setup_1280x720.png`);
       await page.mouse.wheel(0, -5000);
+      // A channel's name stops taking characters at its 32.
+      const name = control(page, 'SUB_NAME_1').locator('input');
+      await name.click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('CHANNEL_NAME_'.repeat(4));
+      expect(await name.inputValue() === 'CHANNEL_NAME_'.repeat(4).slice(0, 32), `the name field holds ${JSON.stringify(await name.inputValue())}`);
       await control(page, 'CHAN_CANCEL').locator('button').click();
       await setup.waitFor({ state: 'detached', timeout: 15000 });
     });
@@ -476,12 +495,16 @@ async function main() {
     });
   });
 
-  await test('the comment field keeps Ctrl+A, X and V and stops at 64 characters', async () => {
+  await test('the comment field keeps Ctrl+A, X and V and stops at its 64 bytes', async () => {
     const comment = control(page, 'SPC_COMMENT').locator('textarea');
     await comment.click();
     await page.keyboard.press('Control+A');
     await page.keyboard.type('x'.repeat(70));
     expect((await comment.inputValue()).length === 64, `the field holds ${(await comment.inputValue()).length} characters`);
+    // The 64 are bytes of what is stored: a character of two bytes counts twice.
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('\u00e9'.repeat(40));
+    expect(await comment.inputValue() === '\u00e9'.repeat(32), `the field holds ${JSON.stringify(await comment.inputValue())}`);
     await page.keyboard.press('Control+A');
     await page.keyboard.type('engineer note');
     expect(await comment.inputValue() === 'engineer note', `Ctrl+A did not select: ${await comment.inputValue()}`);
@@ -514,8 +537,8 @@ async function main() {
     await shootAt(`engineer_day_${edition}_after_tiling_${WORK.width}x${WORK.height}.png`);
   });
 
-  // The question about pending setup changes: asked again at each click in the chart graph, once for a drag of
-  // its cursor (where it is let go), never at each step of the drag.
+  // The question about pending setup changes: asked again at each click in the chart graph, once for a double click,
+  // once for a drag of its cursor (where it is let go), never at each step of the drag.
   const pending = popups.filter({ hasText: 'Changes are pending.' });
   let asked = 0;
   const answerNo = async () => {
@@ -534,7 +557,7 @@ async function main() {
     }
     throw new Error(`${what} not within 20 s`);
   };
-  await test('after a setup change each click in the chart asks once, a cursor drag once where it is let go', async () => {
+  await test('after a setup change each click in the chart asks once, a double click once, a cursor drag once where it is let go', async () => {
     await pickMenu(top, 'Configure/Acquisition Rate...');
     const rate = panelOf(page, 'DAQSET');
     await rate.waitFor({ timeout: 15000 });
@@ -582,6 +605,13 @@ async function main() {
     await settled(page);
     expect(await pending.count() === 0, 'the question came back after No');
     expect(asked === 2, `asked ${asked} times for a click and a drag`);
+    // A double click asks once: its second click lands on the question its first one raised, as on any desktop.
+    asked = 0;
+    await page.mouse.dblclick(box.x + box.width / 2, y);
+    await answerNo();
+    await settled(page);
+    expect(await pending.count() === 0, 'a double click asked twice');
+    expect(asked === 1, `asked ${asked} times for a double click`);
   });
 
   // The run commands and Import come after the setup change: they ask about it first.
