@@ -98,11 +98,25 @@ async function main() {
     const at = (index) => ids.locator(`.list-item[data-index="${index}"]`);
     const first = recorded + 1;
     expect((await at(first).innerText()).trim() === lot(first), `row ${first} reads ${await at(first).innerText()}`);
-    // Scrolled with the mouse wheel, as a person does, until row 1500 is in view (each step drawn before the next).
+    // Scrolled with the mouse wheel, as a person does, until row 1500 is in view: each turn waits for the rows of the
+    // place it scrolled to (the page asks the program for them), then a person turns on by what they read there, back
+    // if they went past, at most a page of 250 rows at a time.
     const target = 1500;
-    await ids.locator('.listbox').hover();
-    for (let k = 0; k < 100 && !(await at(target).isVisible().catch(() => false)); k++) {
-      await page.mouse.wheel(0, 250 * ROW_HEIGHT);
+    const box = ids.locator('.listbox');
+    await box.hover();
+    const rowsInView = async () => (await page.waitForFunction((el) => {
+      const r = el.getBoundingClientRect();
+      const shown = [...el.querySelectorAll('.list-item')].filter((row) => {
+        const b = row.getBoundingClientRect();
+        return b.bottom > r.top + 1 && b.top < r.bottom - 1;
+      }).map((row) => Number(row.dataset.index));
+      return shown.length ? [Math.min(...shown), Math.max(...shown)] : null;
+    }, await box.elementHandle(), { timeout: 30000 })).jsonValue();
+    for (let k = 0; k < 100; k++) {
+      const [low, high] = await rowsInView();
+      if (low <= target && target <= high) break;
+      const rows = target < low ? Math.max(target - low, -250) : Math.min(target - high, 250);
+      await page.mouse.wheel(0, rows * ROW_HEIGHT);
       await nextFrames(page);
     }
     await at(target).waitFor({ timeout: 10000 });
