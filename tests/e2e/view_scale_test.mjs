@@ -33,10 +33,17 @@ async function main() {
   execFileSync(seedRuns, [session.work, String(RUNS)], { stdio: 'inherit' });
   session.start({ VANTREL_SIM_SPEED: '60' });
   const page = await session.openPage({ width: 1280, height: 720 });
-  let menuChanges = 0;
+  let menuChanges = 0, onMenuChange = null;
   page.on('websocket', (ws) => ws.on('framereceived', (f) => {
-    if (typeof f.payload === 'string' && f.payload.includes('"menu_delta"')) menuChanges++;
+    if (typeof f.payload === 'string' && f.payload.includes('"menu_delta"')) { menuChanges++; onMenuChange?.(); }
   }));
+  // Resolves once `count` more menu changes have reached the page.
+  const moreMenuChanges = (count, limitMs) => new Promise((resolve, reject) => {
+    const until = menuChanges + count;
+    const timer = setTimeout(() => { onMenuChange = null; reject(new Error(`only ${count - (until - menuChanges)} menu changes arrived`)); }, limitMs);
+    onMenuChange = () => { if (menuChanges >= until) { clearTimeout(timer); onMenuChange = null; resolve(); } };
+    onMenuChange();
+  });
 
   const top = panelOf(page, 'TOP');
   const wafers = panelOf(page, 'WAFERS');
@@ -54,37 +61,40 @@ async function main() {
     await loadColors.waitFor({ timeout: 10000 });
   };
 
-  await test('Esc closes an open nested menu, and only the menu', async () => {
-    await openColors();
-    await page.keyboard.press('Escape');
-    await loadColors.waitFor({ state: 'hidden', timeout: 5000 });
-    expect(!(await colors.isVisible()), 'Esc closed the whole menu');
-    expect(await top.isVisible(), 'Esc closed the menu, not the window');
-  });
+  // At the smaller size and at the larger: the menu bar is laid out anew for each.
+  for (const [width, height] of [[1280, 720], [1920, 1080]]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForFunction((w) => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - w) < 30, width, { timeout: 15000 });
+    await test(`at ${width} x ${height} Esc closes an open nested menu, and only the menu`, async () => {
+      await openColors();
+      await page.keyboard.press('Escape');
+      await loadColors.waitFor({ state: 'hidden', timeout: 5000 });
+      expect(!(await colors.isVisible()), 'Esc closed the whole menu');
+      expect(await top.isVisible(), 'Esc closed the menu, not the window');
+    });
 
-  await test('a nested menu stays open while acquisition changes the menu bar', async () => {
-    // With testing on, each wafer dims and restores menus of the bar.
-    await pickMenu(top, ['Configure', 'Real-Time Testing']);
-    await answering(page, 'Vantrel', noPopup, 'no message', 20000);
-    await control(page, 'SCHART_START').locator('button').click();
-    const scans = () => control(page, 'SCHART_STRIP').evaluate((el) => Number(el.dataset.scans ?? 0));
-    await answering(page, 'Vantrel', async () => (await scans()) > 0 && (await noPopup()), 'scans on the strip chart', 120000);
-    await openColors();
-    const before = menuChanges;
-    const until = Date.now() + 150000;
-    while (menuChanges < before + 3 && Date.now() < until) {
-      expect(await loadColors.isVisible(), `the submenu closed after ${menuChanges - before} menu changes`);
-      await page.waitForTimeout(200);
-    }
-    expect(menuChanges >= before + 3, `only ${menuChanges - before} menu changes arrived`);
-    expect(await loadColors.isVisible(), 'the submenu is still open');
-    await page.keyboard.press('Escape');
-    await loadColors.waitFor({ state: 'hidden', timeout: 5000 });
-    // Stopped again, so that the chart menus take clicks.
-    await control(page, 'SCHART_START').locator('button').click();
-    await answering(page, 'Vantrel', async () => !(await pressed(page, 'SCHART_START')) &&
-      !(await charts.evaluate((m) => m.classList.contains('dimmed'))) && (await noPopup()), 'acquisition stopped', 60000);
-  });
+    await test(`at ${width} x ${height} a nested menu stays open while acquisition changes the menu bar`, async () => {
+      // With testing on, each wafer dims and restores menus of the bar.
+      const testing = menuItem(top, ['Configure', 'Real-Time Testing']);
+      if (!(await testing.evaluate((el) => el.classList.contains('checked')))) {
+        await pickMenu(top, ['Configure', 'Real-Time Testing']);
+        await answering(page, 'Vantrel', noPopup, 'no message', 20000);
+      }
+      await control(page, 'SCHART_START').locator('button').click();
+      const scans = () => control(page, 'SCHART_STRIP').evaluate((el) => Number(el.dataset.scans ?? 0));
+      await answering(page, 'Vantrel', async () => (await scans()) > 0 && (await noPopup()), 'scans on the strip chart', 120000);
+      await openColors();
+      // A menu once closed stays closed: seen open after the changes, it stayed open through them.
+      await moreMenuChanges(3, 150000);
+      expect(await loadColors.isVisible(), 'the submenu closed while the menu bar changed');
+      await page.keyboard.press('Escape');
+      await loadColors.waitFor({ state: 'hidden', timeout: 5000 });
+      // Stopped again, so that the chart menus take clicks.
+      await control(page, 'SCHART_START').locator('button').click();
+      await answering(page, 'Vantrel', async () => !(await pressed(page, 'SCHART_START')) &&
+        !(await charts.evaluate((m) => m.classList.contains('dimmed'))) && (await noPopup()), 'acquisition stopped', 60000);
+    });
+  }
 
   await test('a long list shows only the rows in view, scrolls by the wheel and picks the right rows', async () => {
     await pickMenu(top, OVERSHOOT_CHART);
