@@ -1,9 +1,12 @@
 // Browser test of alarms during acquisition: the demo process on the default scenario with real-time testing on.
-// Wafers are tested, alarms reach the real-time window and the alarm window, the Pareto chart shows their kinds,
+// Wafers are tested, alarms reach the real-time window and the alarm window, the overshoot alarm's decision tree
+// opens in a new tab, the Pareto chart shows their kinds,
 // the review clears them and the status colour of the strip chart follows; the menus that need the strip chart in front
 // look dimmed while the alarm window is in front.
 // Usage: node alarms_test.mjs <bin directory> <platform/web directory> <screenshot directory> <make_demo_dir> <setup file>
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import {
   ProgramSession, expect, answering, panelOf, control, button, listItems, pressed, controlSelector, pickMenu,
   menuItem, expectClass, settled, shoot,
@@ -151,6 +154,36 @@ async function main() {
     }
     expect(await endsInView(), 'the wheel does not bring the end of the widest line and the last line into view');
     await shoot(page, shotDir, 'alarms_realtime_scrolled.png');
+  });
+
+  await test('the overshoot alarm opens its decision tree in a new tab; an alarm of a chart without a tree dims the button', async () => {
+    await fromPopup('Alarms/Alarm List...', 'APOP_LIST', 500);
+    const tree = control(page, 'REVIEW_TREE');
+    const treeDimmed = (dimmed, what) => page.waitForFunction(([s, d]) => document.querySelector(s)?.classList.contains('dimmed') === d,
+      [controlSelector('REVIEW_TREE'), dimmed], { timeout: 15000 }).catch(() => { throw new Error(what); });
+    // Each alarm is a header line (process, trace id, wafer) and its detail line, and either selects the alarm.
+    const detail = (re) => alarmLines.filter({ hasText: re }).first();
+    const header = (row) => row.locator('xpath=preceding-sibling::*[1]');
+    const overshoot = detail(/ RF_FWD Overshoot Maximum Step 01 Rule 1a\b/);
+    await overshoot.click();
+    await expectClass(overshoot, 'current');
+    await header(overshoot).click();
+    await expectClass(header(overshoot), 'current');
+    await treeDimmed(false, 'Decision Tree stays dimmed for the overshoot alarm');
+    const shown = fs.readFileSync(path.join(path.dirname(setupFile), 'trees', 'RF_OVER.TXT'), 'utf8');
+    const [tab] = await Promise.all([session.context.waitForEvent('page', { timeout: 30000 }), tree.locator('button').click()]);
+    await tab.waitForURL(/RF_OVER\.TXT/i, { timeout: 15000 });
+    await tab.waitForLoadState('load', { timeout: 15000 });
+    const flat = (t) => t.replace(/\s+/g, ' ').trim();
+    const text = await tab.locator('body').innerText();
+    expect(flat(text) === flat(shown), `the tree's tab reads ${JSON.stringify(text.slice(0, 200))}`);
+    await tab.close();
+    await page.bringToFront();
+    const noTree = detail(/ GAS_A_OFF Rule 1a\b/);
+    await noTree.click();
+    await expectClass(noTree, 'current');
+    await treeDimmed(true, 'Decision Tree stays enabled for GAS_A_OFF, whose chart has no tree');
+    await closeAlarms();
   });
 
   await test('the Pareto chart shows the alarm kinds, largest first', async () => {
