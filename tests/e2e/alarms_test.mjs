@@ -1,9 +1,9 @@
 // Browser test of alarms during acquisition: the demo process on the default scenario with real-time testing on.
 // Wafers are tested, alarms reach the real-time window and the alarm window, the overshoot alarm's decision tree
-// opens in a new tab, the Pareto chart shows their kinds,
-// the review clears them and the status colour of the strip chart follows; the menus that need the strip chart in front
-// look dimmed while the alarm window is in front.
+// opens in a new tab, the Pareto chart shows their kinds, the review clears them and the status colour of the strip
+// chart follows; the menus that need the strip chart in front look dimmed while the alarm window is in front.
 // Usage: node alarms_test.mjs <bin directory> <platform/web directory> <screenshot directory> <make_demo_dir> <setup file>
+//        <browser size: 1280x720 or 1920x1080>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,7 +12,9 @@ import {
   menuItem, expectClass, settled, shoot,
 } from './harness.mjs';
 
-const [binDir, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
+const [binDir, webDir, shots, makeDemoDir, setupFile, size] = process.argv.slice(2);
+const [width, height] = size.split('x').map(Number);
+const shotDir = path.join(shots, `alarms_${size}`);
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 400000 });
 const test = (name, body) => session.test(name, body);
 const YELLOW = '#ffff00', WHITE = '#ffffff';
@@ -27,7 +29,7 @@ const ALARM_LINE = /^\S.* \(-?\d+\.\d{3}\) [<>] -?\d+\.\d{3} on trigger \d+ of \
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   session.start({ VANTREL_SIM_SPEED: '60' });
-  const page = await session.openPage(undefined, { scrollBars: true });
+  const page = await session.openPage({ width, height }, { scrollBars: true });
 
   const top = panelOf(page, 'TOP');
   const chart = panelOf(page, 'SCHART');
