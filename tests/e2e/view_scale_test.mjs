@@ -80,9 +80,14 @@ async function main() {
         await pickMenu(top, ['Configure', 'Real-Time Testing']);
         await answering(page, 'Vantrel', noPopup, 'no message', 20000);
       }
-      await control(page, 'SCHART_START').locator('button').click();
       const scans = () => control(page, 'SCHART_STRIP').evaluate((el) => Number(el.dataset.scans ?? 0));
-      await answering(page, 'Vantrel', async () => (await scans()) > 0 && (await noPopup()), 'scans on the strip chart', 120000);
+      // New scans: the count stands where the round before left it until this start clears or adds to it.
+      const scansBefore = await scans();
+      await control(page, 'SCHART_START').locator('button').click();
+      await answering(page, 'Vantrel', async () => {
+        const now = await scans();
+        return now > 0 && now !== scansBefore && (await noPopup());
+      }, 'scans on the strip chart', 120000);
       await openColors();
       // A menu once closed stays closed: seen open after the changes, it stayed open through them.
       await moreMenuChanges(3, 150000);
