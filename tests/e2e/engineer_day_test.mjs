@@ -547,13 +547,19 @@ async function main() {
     await pending.waitFor({ state: 'detached', timeout: 30000 });
     asked++;
   };
-  // Answers the questions the program asks until `done` holds.
+  // Answers the questions the program asks until `done` holds: one command asks at most once, never again right
+  // after its No.
   const answeringNo = async (done, what) => {
     const until = Date.now() + 20000;
+    let here = 0;
     while (Date.now() < until) {
-      if (await done()) return;
-      if (await pending.count()) await answerNo();
-      else await page.waitForTimeout(100);
+      if (await done()) {
+        await settled(page);
+        expect(here + (await pending.count()) <= 1, `${what}: the question came ${here + (await pending.count())} times`);
+        return;
+      }
+      if (await pending.count()) { await answerNo(); here++; }
+      else await pending.waitFor({ timeout: 500 }).catch(() => {});
     }
     throw new Error(`${what} not within 20 s`);
   };
