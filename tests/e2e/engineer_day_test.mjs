@@ -60,6 +60,15 @@ async function main() {
       pattern.source, { timeout: 30000 }).catch(async () => {
       throw new Error(`${what}: the status line reads ${JSON.stringify(await statusLine.textContent().catch(() => null))}`);
     });
+    // It covers nothing a person needs: what lies beneath it, end to end, is the free part of the menu bar.
+    const beneath = await statusLine.evaluate((line) => {
+      const r = line.getBoundingClientRect();
+      return [r.left + 2, r.left + r.width / 2, r.right - 2].map((x) => {
+        const at = document.elementFromPoint(x, r.top + r.height / 2);
+        return at?.classList.contains('menubar') ? '' : `${at?.className || at?.tagName} at x ${Math.round(x)}`;
+      }).filter(Boolean);
+    });
+    expect(beneath.length === 0, `${what}: the status line lies over ${beneath.join(', ')}`);
   };
   // The smallest text on the page in screen pixels: every element's own text and the values shown in fields, rings
   // and text boxes, their font size times the scale they are shown at; and the text drawn on each canvas shown, its
@@ -197,6 +206,14 @@ async function main() {
     });
     expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
   };
+  // The windows whose maximise button cannot be clicked: hidden under a scroll bar or scrolled out of the window.
+  const maximiseOutOfReach = (names) => page.evaluate((panels) => panels.filter((name) => {
+    const b = document.querySelector(`[data-panel="${name}"] > .client > .ctrl:not(.hidden):not([data-constant]) > button`);
+    if (!b) return true;
+    const r = b.getBoundingClientRect();
+    const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !(at && (b === at || b.contains(at)));
+  }), names);
   // The maximise buttons shown on the strip chart (the framework's picture button, top right).
   const maximiseShown = () => chart.locator(':scope > .client > .ctrl:not(.hidden):not([data-constant]) > button').count();
   const [workWidth, workHeight] = workSize.split('x').map(Number);
@@ -425,6 +442,8 @@ async function main() {
       await settled(page);
       await expectReadable(['SCHART', 'SPC', 'SPC_LIST'], `tiled at ${width} x ${height}`);
       await expectLegendBesideGraph(`tiled at ${width} x ${height}`);
+      const unreachable = await maximiseOutOfReach(['SCHART', 'SPC', 'SPC_LIST']);
+      expect(unreachable.length === 0, `tiled at ${width} x ${height} the maximise button cannot be clicked in ${unreachable.join(', ')}`);
       await shootAt(`engineer_day_${edition}_tiled_${width}x${height}.png`);
       if (width === 1280) {
         // Too small for its controls at 90 %, the chart window scrolls: the wheel over it brings Close into its box.
@@ -448,6 +467,7 @@ async function main() {
           out = await closeOutside();
         }
         expect(out.right + out.below + out.before === 0, `after the wheel Close is ${JSON.stringify(out)} px out of the window's box`);
+        expect((await maximiseOutOfReach(['SPC'])).length === 0, 'the scrolled chart window\'s maximise button cannot be clicked');
         await page.mouse.wheel(-2000, -2000);
         await page.waitForFunction(() => {
           const client = document.querySelector('[data-panel="SPC"] > .client');

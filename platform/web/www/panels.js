@@ -186,8 +186,24 @@ export class Screen {
     p.client.style.height = attr(data, A.HEIGHT, 300) + 'px';
     // A window smaller than its controls can be (tiled on a small screen) scrolls.
     p.client.classList.toggle('scrolls', !!attr(data, A.SCROLL_BARS, 0));
+    if (!p.pinning) {
+      p.pinning = true;
+      p.client.addEventListener('scroll', () => this.pinCorner(p));
+    }
     if (!deferPlacing) { this.place(p); this.restack(); this.fit(); }
+    requestAnimationFrame(() => this.pinCorner(p));
     return p;
+  }
+
+  // A window that scrolls keeps its maximise button in sight wherever it is scrolled, beside its vertical scroll bar
+  // instead of under it.
+  pinCorner(p) {
+    const c = p.client;
+    const cs = getComputedStyle(c);
+    const bar = c.classList.contains('scrolls')
+      ? c.offsetWidth - c.clientWidth - (parseFloat(cs.borderLeftWidth) || 0) - (parseFloat(cs.borderRightWidth) || 0) : 0;
+    const shift = bar || c.scrollLeft || c.scrollTop ? `translate(${c.scrollLeft - bar}px, ${c.scrollTop}px)` : '';
+    for (const el of c.querySelectorAll(':scope > .ctrl.corner-button')) el.style.transform = shift;
   }
 
   // A child window's top and left are those of its client area, as the programs place them (a child at top 20
@@ -391,6 +407,10 @@ export class Screen {
     el.style.height = attr(data, A.HEIGHT, dh) + 'px';
     el.classList.toggle('hidden', !attr(data, A.VISIBLE, 1) || data.style === S.TIMER);
     el.classList.toggle('dimmed', !!attr(data, A.DIMMED, 0));
+    // The framework's maximise button, at the window's top-right corner.
+    if (el.classList.toggle('corner-button', data.style === S.PICTURE_BUTTON && String(attr(data, A.IMAGE, '')).toLowerCase() === 'up_down.ico'))
+      requestAnimationFrame(() => this.pinCorner(p));
+    else el.style.transform = '';
     // A label that nothing listens to never takes a click meant for the control under it.
     el.style.pointerEvents = data.style === S.TEXT_MSG && !data.callback ? 'none' : '';
     if (attr(data, A.TEXT_COLOR, undefined) !== undefined) el.style.color = color(attr(data, A.TEXT_COLOR, 0));
