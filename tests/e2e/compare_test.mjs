@@ -1,6 +1,7 @@
 // Browser test of the batch comparison: from the Charts menu an engineer defines the POR and TEST batches by
 // their systems, ticks charts in the SPC chart list, picks 95 %, compares and reads PASS and FAIL per chart, saves
-// the results and prints them to a new tab, ends the comparison, and reads the step set-point summary.
+// the results and prints them to a new tab, compares again batches of single ticked trace IDs (only those runs
+// count), ends the comparison, and reads the step set-point summary.
 // Usage: node compare_test.mjs <bin directory> <platform/web directory> <screenshot directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
 import { execFileSync } from 'node:child_process';
@@ -153,8 +154,42 @@ async function main() {
     await page.bringToFront();
   });
 
-  await test('Close and Done end the comparison', async () => {
+  // Ticks single trace IDs of the batch dialog opened by `opener`: each tick ends "Select all", and only those runs
+  // are compared.
+  const batchOfLots = async (opener, lots) => {
+    await button(page, opener).click();
+    await wafers.waitFor({ timeout: 15000 });
+    const ids = listItems(page, 'WAFERS_TRACE_LIST');
+    for (const id of lots) {
+      const row = ids.filter({ has: page.locator('.item-text', { hasText: new RegExp(`^${id}$`) }) });
+      await row.scrollIntoViewIfNeeded();
+      await row.locator('input[type="checkbox"]').click();
+      await page.waitForFunction((l) => [...document.querySelectorAll('[data-panel="WAFERS"] [data-constant="TRACE_LIST"] .list-item')]
+        .some((r) => r.querySelector('.item-text')?.textContent.trim() === l && r.querySelector('input')?.checked), id, { timeout: 10000 });
+    }
+    expect(!(await ids.filter({ hasText: 'Select all' }).locator('input[type="checkbox"]').isChecked()), '"Select all" is still ticked');
+    await button(page, 'WAFERS_OK').click();
+    await wafers.waitFor({ state: 'detached', timeout: 15000 });
+  };
+  await test('a comparison of ticked trace IDs uses only those runs', async () => {
     await button(page, 'POP_CLOSE').click();
+    await results.waitFor({ state: 'detached', timeout: 15000 });
+    await batchOfLots('COMPARE_POR', ['LOT3', 'LOT5', 'LOT7']);
+    await batchOfLots('COMPARE_TEST', ['LOT40', 'LOT41', 'LOT42', 'LOT43']);
+    await button(page, 'COMPARE_COMPARE').click();
+    await results.waitFor({ timeout: 30000 });
+    await page.waitForFunction(() => {
+      const close = document.querySelector('[data-panel="POP"] > .client > [data-constant="CLOSE"]');
+      return close && !close.classList.contains('dimmed');
+    }, null, { timeout: 30000 });
+    const used = (await listItems(page, 'POP_LINES').allInnerTexts()).map((l) => l.replace(/\s+/g, ' ').trim())
+      .filter((l) => /points have been used/.test(l));
+    expect(used.length >= 4, `point counts: ${JSON.stringify(used)}`);
+    expect(used.every((l) => /^(Only )?3 points .* POR /.test(l) || /^(Only )?4 points .* TEST /.test(l)), `point counts: ${JSON.stringify(used)}`);
+  });
+
+  await test('Close and Done end the comparison', async () => {
+    if (await results.count()) await button(page, 'POP_CLOSE').click();
     await results.waitFor({ state: 'detached', timeout: 15000 });
     await button(page, 'COMPARE_DONE').click();
     await compare.waitFor({ state: 'detached', timeout: 15000 });
