@@ -129,7 +129,7 @@ async function main() {
     while (traces().size < files + 2 && Date.now() < until) {
       const p = page.locator('.popup').first();
       if (await p.count()) await p.locator('button').first().click({ timeout: 2000 }).catch(() => {});
-      await page.waitForTimeout(100);
+      else await p.waitFor({ timeout: 100 }).catch(() => {});
     }
     expect(traces().size >= files + 2, 'no wafer was recorded');
     await session.context.close();

@@ -298,8 +298,10 @@ export async function answering(page, label, done, what, ms) {
         console.log(`${label}: answering "${text.replace(/\s+/g, ' ')}"`);
         await p.locator('.buttons button').first().click({ timeout: 5000 }).catch(() => {});
       }
+    } else {
+      // Looked at again as soon as a popup comes up, and at least every 200 ms.
+      await p.waitFor({ timeout: 200 }).catch(() => {});
     }
-    await page.waitForTimeout(200);
   }
   throw new Error(`${what} not within ${ms} ms`);
 }

@@ -33,15 +33,12 @@ async function main() {
   const itemColour = (name) => listItems(page, 'SPC_LIST_CHARTS').filter({ hasText: name }).first().locator('.item-text > span').first()
     .evaluate((s) => getComputedStyle(s).color);
   const RED = 'rgb(255, 0, 0)';
-  const colourIs = async (name, want, ms) => {
-    const until = Date.now() + ms;
-    while (Date.now() < until) {
-      const c = await itemColour(name);
-      if ((c === RED) === want) return true;
-      await page.waitForTimeout(100);
-    }
-    return false;
-  };
+  const colourIs = (name, want, ms) => page.waitForFunction(([n, w, red]) => {
+    const row = [...document.querySelectorAll('[data-panel="SPC_LIST"] > .client > [data-constant="CHARTS"] .list-item')]
+      .find((r) => r.textContent.includes(n));
+    const span = row?.querySelector('.item-text > span');
+    return !!span && (getComputedStyle(span).color === red) === w;
+  }, [name, want, RED], { timeout: ms }).then(() => true, () => false);
   // A double click the page redrew the list under (its first click selects the row) never arrives: a person
   // double-clicks again when nothing happened.
   const toggleByDoubleClick = async (name, want) => {
