@@ -71,8 +71,6 @@ constexpr std::size_t kSendChunk = 16 * 1024;
 // The operating page's place is kept this long after it goes, for its reload (it shows its seat).
 constexpr auto kSeatGrace = std::chrono::seconds(10);
 
-// A page asked to leave that has not gone by then is dropped.
-constexpr auto kCloseGrace = std::chrono::seconds(3);
 // A page that sends nothing (it pings every minute) for this long is gone.
 constexpr auto kPageSilence = std::chrono::seconds(300);
 // How often a page's reader looks up from its socket (stop, close deadline).
@@ -119,6 +117,7 @@ struct Client {
     bool going_away = false;  // the program ends: the close request says so (code 1001)
     // When the page was asked to leave, the time (steady clock, ms) it must be gone by; 0 while it may stay.
     std::atomic<std::int64_t> leave_by_ms{0};
+    std::int64_t close_grace_ms = 3000;  // a page asked to leave that has not gone by then is dropped
     std::size_t peak_bytes = 0;  // queued at most since the queue was last empty
     std::uint64_t told_busy = ~0ull;  // the drain after which the page was last told its actions are refused
     bool ready = false;  // the snapshot is queued: changes follow it (guarded by the hub's mutex)
@@ -293,7 +292,7 @@ struct Client {
     void start_grace()
     {
         std::int64_t none = 0;
-        leave_by_ms.compare_exchange_strong(none, steady_ms() + std::chrono::milliseconds(kCloseGrace).count());
+        leave_by_ms.compare_exchange_strong(none, steady_ms() + close_grace_ms);
     }
 
     void stop()
@@ -912,6 +911,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
         auto client = std::make_shared<Client>();
         client->conn = conn;
         client->queued_in_all = &self->queued_in_all;
+        client->close_grace_ms = self->options.close_grace.count();
         {
             std::lock_guard lock(self->mutex);
             client->id = self->next_client++;
@@ -1059,7 +1059,7 @@ Server::~Server()
             told.push_back(c);
         }
     }
-    const auto until = std::chrono::steady_clock::now() + kCloseGrace;
+    const auto until = std::chrono::steady_clock::now() + state_->options.close_grace;
     for (auto& c : told) c->wait_writer_ended(until);
     state_->stopping = true;
     // civetweb's listener looks at its stop flag only between connections:

@@ -24,6 +24,7 @@
 // reload shows it (/ws?seat=S) and gets its place back before other pages.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct Options {
     // the working directory after the server starts).
     std::vector<std::string> document_roots;
     std::string title = "Vantrel";            // the browser tab's title
+    // How long a page asked to leave (a newcomer needs its place, or the program ends) may take before it is dropped.
+    std::chrono::milliseconds close_grace{3000};
 };
 
 class Server {

@@ -63,12 +63,16 @@ protected:
         o.address = *vweb::parse_listen_address("127.0.0.1:0");
         o.web_root = web.path();
         o.document_roots = {web.path()};
+        o.close_grace = close_grace;
         std::string error;
         server = vweb::Server::start(o, error);
         EXPECT_TRUE(server) << error;
         vui::pump_once();  // the server joins the change stream
         port = server->port();
     }
+    // How long a page asked to leave may take before it is dropped, for the server each test starts.
+    static inline std::chrono::milliseconds close_grace{3000};
+
     ~HostileTest() override
     {
         server.reset();
@@ -232,7 +236,14 @@ TEST_F(HostileTest, APageThatIgnoresTheCloseRequestIsDroppedAndANewPageGetsIn)
     EXPECT_NE(deaf.front()->until_ended(), -1);
 }
 
-TEST_F(HostileTest, AskingAPageThatDoesNotReadToLeaveKeepsNoOneWaiting)
+// Pages that read late, as on a loaded machine: asked to leave, they are given a minute before they are dropped.
+class LateReaderTest : public HostileTest {
+protected:
+    static void SetUpTestSuite() { close_grace = std::chrono::seconds(60); }
+    static void TearDownTestSuite() { close_grace = std::chrono::milliseconds(3000); }
+};
+
+TEST_F(LateReaderTest, AskingAPageThatDoesNotReadToLeaveKeepsNoOneWaiting)
 {
     const int text = NewCtrl(panel, CTRL_STRING, "Text", 40, 10);
     // As many pages of one address as the server keeps, with small windows, none of them reading.
