@@ -184,8 +184,9 @@ async function main() {
   // The legend, a child window of the strip chart: across inside the strip chart window, between the status box and
   // the x-end label, right of the graph and not over it. A tiled strip chart may scroll: then its legend goes down
   // with the controls, past the window's lower edge.
+  // Polled: the legend is placed after the strip chart's resize reaches the page.
   const expectLegendBesideGraph = async (where) => {
-    const faults = await page.evaluate(() => {
+    const legendFaults = (good) => {
       const client = document.querySelector('[data-panel="SCHART"] > .client');
       const box = (el) => el?.getBoundingClientRect();
       const at = (c) => box(client.querySelector(`:scope > [data-constant="${c}"]`));
@@ -193,7 +194,7 @@ async function main() {
       const c = box(client), l = box(document.querySelector('[data-panel="LEGEND"]'));
       const inner = box(document.querySelector('[data-panel="LEGEND"] > .client'));
       const strip = at('STRIP'), status = at('STATUS'), end = at('X_END');
-      if (!l || !inner || !strip || !status || !end) return ['the legend, graph, status or x-end label is missing'];
+      if (!l || !inner || !strip || !status || !end) return good ? false : ['the legend, graph, status or x-end label is missing'];
       const f = [];
       const show = (r) => `${Math.round(r.left)},${Math.round(r.top)}..${Math.round(r.right)},${Math.round(r.bottom)}`;
       if (l.left < c.left - 1 || l.right > c.right + 1) f.push(`the legend ${show(l)} runs out of the window ${show(c)}`);
@@ -202,8 +203,10 @@ async function main() {
       if (inner.top < status.bottom - 1 || l.bottom > end.top + 1)
         f.push(`the legend ${show(inner)} is not between the status ${show(status)} and the x-end label ${show(end)}`);
       if (strip.right > l.left + 1) f.push(`the graph ${show(strip)} runs under the legend ${show(l)}`);
-      return f;
-    });
+      return good ? f.length === 0 : f;
+    };
+    if (await page.waitForFunction(legendFaults, true, { timeout: 15000 }).then(() => true, () => false)) return;
+    const faults = await page.evaluate(legendFaults, false);
     expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
   };
   // The windows whose maximise button cannot be clicked: hidden under a scroll bar or scrolled out of the window.
@@ -302,17 +305,20 @@ async function main() {
   console.log(`${edition}: the engineer's steps run at ${WORK_NAME}`);
 
   await test('the current legend row reads clearly on its highlight', async () => {
-    const current = panelOf(page, 'LEGEND').locator('.list-item.current .coloured').first();
-    await current.waitFor({ timeout: 10000 });
-    const ratio = await current.evaluate((el) => {
-      const rgb = (c) => c.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+    // Read off the row the page shows now: a resize redraws the legend's rows.
+    const ratio = await page.waitForFunction(() => {
+      const el = document.querySelector('[data-panel="LEGEND"] .list-item.current .coloured');
+      if (!el?.isConnected) return null;
+      const rgb = (c) => c.match(/\d+(\.\d+)?/g)?.slice(0, 3).map(Number);
       const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
         .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
       let bg = el;
       while (bg && getComputedStyle(bg).backgroundColor.match(/rgba\(.*, 0\)|transparent/)) bg = bg.parentElement;
-      const [a, b] = [lum(rgb(getComputedStyle(el).color)), lum(rgb(getComputedStyle(bg).backgroundColor))];
+      const [fore, back] = [rgb(getComputedStyle(el).color), bg && rgb(getComputedStyle(bg).backgroundColor)];
+      if (!fore || !back) return null;
+      const [a, b] = [lum(fore), lum(back)];
       return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
-    });
+    }, null, { timeout: 10000 }).then((h) => h.jsonValue());
     expect(ratio >= 3, `the current row's text has a contrast of ${ratio.toFixed(2)}:1`);
   });
 
@@ -545,6 +551,12 @@ async function main() {
     const tiled = await buttonHeights();
     await control(page, 'SPC_CLOSE').locator('button').click();
     await spc.waitFor({ state: 'detached', timeout: 15000 });
+    // The strip chart fills the main window again (at 1920 x 1080 its buttons are as tall tiled as not).
+    await page.waitForFunction(() => {
+      const client = document.querySelector('[data-panel="TOP"] > .client').getBoundingClientRect();
+      const strip = document.querySelector('[data-panel="SCHART"]').getBoundingClientRect();
+      return strip.width >= client.width * 0.9 && strip.height >= client.height * 0.9;
+    }, null, { timeout: 15000 });
     await page.waitForFunction((before) => Object.entries(before).every(([name, h]) => {
       const b = document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${name}"]`);
       return b && Math.abs(b.getBoundingClientRect().height - h) <= 1;
