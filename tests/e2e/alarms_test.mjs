@@ -85,8 +85,9 @@ async function main() {
     expect(ALARM_LINE.test(first), `the first alarm line reads ${JSON.stringify(first)}`);
     await page.waitForFunction(([s, y]) => document.querySelector(s)?.dataset.background === y, [strip, YELLOW],
       { timeout: 15000 });
-    expect(!(await clearAlarms.evaluate((el) => el.classList.contains('dimmed'))),
-      'Clear Alarms stays dimmed under a yellow status');
+    // The menu follows the status in a change of its own.
+    await page.waitForFunction((el) => !el.classList.contains('dimmed'), await clearAlarms.elementHandle(), { timeout: 15000 })
+      .catch(() => { throw new Error('Clear Alarms stays dimmed under a yellow status'); });
   });
 
   await test('the alarm list shows the alarms while acquisition goes on', async () => {

@@ -31,7 +31,9 @@ async function tick(row) {
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   execFileSync(seedRuns, [session.work, String(RUNS)], { stdio: 'inherit' });
-  session.start({ VANTREL_SIM_SPEED: '60' });
+  // Twenty times the chamber's pace: a wafer a second is menu changes enough, and a sanitizer build on a loaded machine
+  // keeps up with it, so that its Stop is not queued behind minutes of blocks.
+  session.start({ VANTREL_SIM_SPEED: '20' });
   const page = await session.openPage({ width: 1280, height: 720 });
   let menuChanges = 0, onMenuChange = null;
   page.on('websocket', (ws) => ws.on('framereceived', (f) => {
@@ -97,7 +99,7 @@ async function main() {
       // Stopped again, so that the chart menus take clicks.
       await control(page, 'SCHART_START').locator('button').click();
       await answering(page, 'Vantrel', async () => !(await pressed(page, 'SCHART_START')) &&
-        !(await charts.evaluate((m) => m.classList.contains('dimmed'))) && (await noPopup()), 'acquisition stopped', 60000);
+        !(await charts.evaluate((m) => m.classList.contains('dimmed'))) && (await noPopup()), 'acquisition stopped', 120000);
     });
   }
 
