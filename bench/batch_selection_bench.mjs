@@ -57,7 +57,7 @@ async function measure(runs) {
     }
     times.sort((a, b) => a - b);
     console.log(`batch_selection runs=${runs}: min ${times[0].toFixed(2)} s, median ${times[Math.floor(times.length / 2)].toFixed(2)} s ` +
-      `(page busy ${pageBusy.toFixed(2)} s, ${(sent / 1e6).toFixed(1)} MB to the page)`);
+      `(page busy ${pageBusy.toFixed(2)} s, ${(sent / 1e3).toFixed(1)} kB to the page)`);
   } finally {
     try { if (session.context) await session.context.close(); } catch { /* gone */ }
     if (session.child && !session.exited) session.child.kill('SIGKILL');

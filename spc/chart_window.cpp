@@ -81,6 +81,12 @@ void fill_list(int panel, int ctrl, const std::string& sql, int width, int count
     // A year of runs goes into the list at once, then the stored entries are checked.
     std::vector<std::string> labels;
     std::vector<int> values, checked;
+    // Sized once: the rows are known by now, and every growth would be fresh memory to fault in.
+    const long rows = DBNumberOfRecords(st.handle());
+    if (rows > 0) {
+        labels.reserve(static_cast<std::size_t>(rows));
+        values.reserve(static_cast<std::size_t>(rows));
+    }
     while (DBFetchNext(st.handle()) == 0) {
         right_text_trim(text.data());
         labels.emplace_back(text.data());

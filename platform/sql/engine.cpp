@@ -21,6 +21,16 @@ Connection::~Connection()
     if (db) sqlite3_close(db);
 }
 
+ResultRows::ResultRows(std::size_t width, std::vector<std::vector<Value>> rows) : width_(width)
+{
+    cells_.reserve(rows.size() * width);
+    for (auto& row : rows) {
+        row.resize(width);
+        for (Value& v : row) cells_.push_back(std::move(v));
+        ++count_;
+    }
+}
+
 EngineState& engine()
 {
     static EngineState state;
@@ -101,8 +111,20 @@ bool exec_plain(Connection& c, const std::string& sql, std::string& error)
     return rc == SQLITE_OK;
 }
 
+// SQLite without its count of memory in use: the count takes a global lock at every allocation, a few for
+// each row of a query. Only possible before SQLite starts; afterwards it stays as it is.
+bool start_sqlite()
+{
+    static const bool started = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    return started;
+}
+
 bool open_database(Connection& c, std::string& error)
 {
+    start_sqlite();
     if (c.db) sqlite3_close(c.db);
     c.db = nullptr;
     c.mounts.clear();
@@ -194,12 +216,12 @@ std::string table_of(const std::string& message)
     return upper(name);
 }
 
-int column_type_of(const std::vector<std::vector<Value>>& rows, std::size_t col, int& width)
+int column_type_of(const ResultRows& rows, std::size_t col, int& width)
 {
     bool text = false, real = false, integer = false;
     width = 0;
-    for (const auto& row : rows) {
-        const Value& v = row[col];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Value& v = rows.row(r)[col];
         if (auto* s = std::get_if<std::string>(&v)) {
             text = true;
             width = std::max(width, static_cast<int>(s->size()));
@@ -301,6 +323,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             // A query: its first row is read now, so what fails before it fails the statement (a sort
             // reads every row here); the rest as it is fetched.
             out.live = std::move(stmt);
+            out.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
             out.live_columns = ncols;
             out.live_shown = shown;
             out.live_rowid = use_rowid;
@@ -313,11 +336,10 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             return kOk;
         }
         int step;
+        out.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
         while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            std::vector<Value> row;
-            row.reserve(static_cast<std::size_t>(shown));
-            for (int i = 0; i < shown; ++i) row.push_back(column_value(stmt.get(), i));
-            out.rows.push_back(std::move(row));
+            Value* row = out.rows.append();
+            for (int i = 0; i < shown; ++i) row[i] = column_value(stmt.get(), i);
             if (use_rowid) out.record_numbers.push_back(sqlite3_column_int64(stmt.get(), ncols - 1));
         }
         std::string flush_error;
@@ -357,10 +379,8 @@ bool read_live_row(Statement& s)
     const int step = sqlite3_step(stmt);
     if (step == SQLITE_ROW) {
         const int shown = s.live_shown;
-        std::vector<Value> row;
-        row.reserve(static_cast<std::size_t>(shown));
-        for (int i = 0; i < shown; ++i) row.push_back(column_value(stmt, i));
-        s.rows.push_back(std::move(row));
+        Value* row = s.rows.append();
+        for (int i = 0; i < shown; ++i) row[i] = column_value(stmt, i);
         if (s.live_rowid) s.record_numbers.push_back(sqlite3_column_int64(stmt, s.live_columns - 1));
         return true;
     }
@@ -443,7 +463,7 @@ int qeLibInit()
 {
     std::lock_guard lock(engine().mutex);
     clear_error();
-    return sqlite3_initialize() == SQLITE_OK ? kOk : set_error(kErrNotSupported, "The SQL engine cannot start");
+    return start_sqlite() && sqlite3_initialize() == SQLITE_OK ? kOk : set_error(kErrNotSupported, "The SQL engine cannot start");
 }
 
 int qeLibTerm()
@@ -458,9 +478,11 @@ int qeLibTerm()
 int qeConnect(const char* connect_string)
 {
     // A result set is kept whole until its statement ends. Freed, the heap was handed back to the
-    // system at once and the next large statement faulted it all in again (a join ran 4-6 times slower);
-    // 64 MB of free heap stay with the process instead.
-    static const bool heap_kept = mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
+    // system at once and the next large statement faulted it all in again (a join ran 4-6 times slower;
+    // a fault costs tens of microseconds a page on a virtual machine). Blocks of any size come from the
+    // heap, not from mappings of their own that go back on free, and up to 1 GB of free heap stays with
+    // the process: a year of runs in a batch selection, its rows and its list, is made again each time.
+    static const int heap_kept[] = {mallopt(M_MMAP_THRESHOLD, 1 << 30), mallopt(M_TRIM_THRESHOLD, 1 << 30)};
     (void)heap_kept;
     std::lock_guard lock(engine().mutex);
     clear_error();

@@ -29,7 +29,7 @@ int make_result(int hdbc, std::initializer_list<Col> cols, std::vector<std::vect
         rc.width = c.width;
         s->columns.push_back(rc);
     }
-    s->rows = std::move(rows);
+    s->rows = ResultRows(s->columns.size(), std::move(rows));
     return store_statement(std::move(s));
 }
 

@@ -96,8 +96,8 @@ T to_integer(double d)
 
 void deliver(Statement& s)
 {
-    const std::vector<Value>& row = s.rows[static_cast<std::size_t>(s.position)];
-    for (std::size_t i = 0; i < s.bindings.size() && i < row.size(); ++i) {
+    const Value* row = s.rows.row(static_cast<std::size_t>(s.position));
+    for (std::size_t i = 0; i < s.bindings.size() && i < s.rows.width(); ++i) {
         Binding& b = s.bindings[i];
         if (b.kind == Binding::none) continue;
         const Value& v = row[i];

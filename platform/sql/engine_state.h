@@ -55,11 +55,33 @@ struct Binding {
     long size = 0;
 };
 
+// A result set's values row after row in one block: a year of runs costs a few growths of one
+// array, not an allocation per row.
+class ResultRows {
+public:
+    ResultRows() = default;
+    explicit ResultRows(std::size_t width) : width_(width) {}
+    ResultRows(std::size_t width, std::vector<std::vector<Value>> rows);
+    std::size_t width() const { return width_; }
+    std::size_t size() const { return count_; }
+    const Value* row(std::size_t i) const { return cells_.data() + i * width_; }
+    // A new row of `width()` NULLs at the end.
+    Value* append()
+    {
+        cells_.resize(cells_.size() + width_);
+        return cells_.data() + (count_++) * width_;
+    }
+
+private:
+    std::vector<Value> cells_;
+    std::size_t width_ = 0, count_ = 0;
+};
+
 struct Statement {
     int handle = 0;
     int connection = 0;
     std::vector<ResultColumn> columns;
-    std::vector<std::vector<Value>> rows;
+    ResultRows rows;
     std::vector<std::int64_t> record_numbers;  // per row, when the rows come from one table
     std::shared_ptr<DbfTable> table;            // that table, for positioned writes
     std::uint64_t layout_version = 0;

@@ -162,21 +162,26 @@ int InsertListItems(int panel, int ctrl, int index, std::vector<std::string>& la
         const int n = static_cast<int>(c.items.size());
         if (index < -1 || index > n) return UIE_BAD_INDEX;
         if (labels.empty()) return 0;
-        std::vector<ListItem> added;
-        added.reserve(labels.size());
+        // Every value is a number: the list takes them all or none.
+        Value probe;
+        if (!item_value(c, Value::of(std::int64_t{0}), probe)) return UIE_BAD_TYPE;
+        const bool real = probe.kind == Value::Double;
+        const std::size_t at = index == -1 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(index);
+        // Made in place: a year of runs is a few hundred bytes a row, not worth building twice.
+        c.items.insert(c.items.begin() + static_cast<std::ptrdiff_t>(at), labels.size(), ListItem{});
         for (std::size_t k = 0; k < labels.size(); ++k) {
-            Value value;
-            if (!item_value(c, Value::of(static_cast<std::int64_t>(values[k])), value)) return UIE_BAD_TYPE;
-            added.push_back(ListItem{std::move(labels[k]), std::move(value), false});
+            ListItem& item = c.items[at + k];
+            item.label = std::move(labels[k]);
+            item.value.kind = real ? Value::Double : Value::Int;
+            if (real) item.value.d = values[k];
+            else item.value.i = values[k];
         }
-        const int at = index == -1 ? n : index;
-        c.items.insert(c.items.begin() + at, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         // Where single inserts would have left the current item.
         if (c.index < 0)
             c.index = 0;
-        else if (at <= c.index)
-            c.index += static_cast<int>(added.size());
-        notify_list_rows(panel, ctrl, static_cast<std::size_t>(at), 0, added.size());
+        else if (static_cast<int>(at) <= c.index)
+            c.index += static_cast<int>(labels.size());
+        notify_list_rows(panel, ctrl, at, 0, labels.size());
         return 0;
     });
 }

@@ -156,3 +156,73 @@ TEST(ResultPin, OrdersGivenByTheTableAreThoseOfSQLitesSort)
 }
 
 }  // namespace
+
+namespace {
+
+// The batch-selection lists on a run table with several runs to a date and time: written in time order
+// (newest first is the file read backwards, equal times kept in record order) and with older runs
+// written again at the end; runs numbered 0 or none, deleted runs, trace ids shared and blank-padded.
+TEST(ResultPin, BatchSelectionListsStayAsTheyWere)
+{
+    struct Case {
+        const char* label;
+        bool rewritten;  // older runs written again after the newest
+        std::uint64_t traces, recipes, systems;
+    };
+    const Case cases[] = {
+        {"in time order", false, 0xa7d52a3d67802d43ull, 0x5dfacb76bb64388full, 0xd252b79a2cd3f5dcull},
+        {"older runs written again", true, 0x4153c3f22d4ee7dcull, 0x5dfacb76bb64388full, 0xd252b79a2cd3f5dcull},
+    };
+    const char* const kTraces = "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SAV_DATE DESC, SAV_TIME DESC";
+    const char* const kRecipes = "SELECT DISTINCT RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY 1 ASC";
+    const char* const kSystems = "SELECT DISTINCT SYSTEM_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SYSTEM_ID ASC";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        vtest::SqlDir db;
+        const int h = db.hdbc();
+        ASSERT_EQ(run(h, "CREATE TABLE VT_INFO (RUN_NUM NUMERIC(9,0),NUM_WAF NUMERIC(9,0), RATE NUMERIC(9,0), SYSTEM_ID CHAR(16), "
+                         "RECIPE CHAR(32), TRACE_ID CHAR(32), CHANNELS CHAR(19), SAV_DATE CHAR(10) , SAV_TIME CHAR(8), "
+                         "COMMENT CHAR(64), TRACE_DEL NUMERIC(5,0), COMPLETE NUMERIC(5,0), CASSETTE NUMERIC(5,0))"),
+                  0);
+        std::string rows;
+        auto add = [&](int r, int minute) {
+            const std::string number = r % 97 == 0 ? "NULL" : r % 89 == 0 ? "0" : std::to_string(r);
+            const char* trace = r % 31 == 0 ? "'LOT 7  '" : r % 29 == 0 ? "''" : nullptr;
+            rows += vsys::strprintf("%s(%s, 1, 10, 'TOOL%d', '%s', %s, 'U', '2026/%02d/%02d', '%02d:%02d:00', '', 0, 1, 0)",
+                                    rows.empty() ? "" : ",", number.c_str(), r % 4, r % 7 == 0 ? "ASH " : r % 3 ? "ETCH" : "ETCH PRECOAT",
+                                    trace ? trace : vsys::strprintf("'LOT%d'", r / 6).c_str(), 1 + minute / 1440 / 28 % 12,
+                                    1 + minute / 1440 % 28, minute / 60 % 24, minute % 60);
+            if (rows.size() > 60000) {
+                ASSERT_EQ(run(h, "INSERT INTO VT_INFO VALUES " + rows), 0) << qeErrMsg();
+                rows.clear();
+            }
+        };
+        // Three runs to a time on most minutes, one on others.
+        for (int r = 1; r <= 3000; ++r) add(r, r / (r % 5 == 0 ? 1 : 3) * 7);
+        if (c.rewritten) {
+            for (int r = 5; r <= 3000; r += 37) add(r, r / 3 * 7);
+        }
+        if (!rows.empty()) {
+            ASSERT_EQ(run(h, "INSERT INTO VT_INFO VALUES " + rows), 0) << qeErrMsg();
+        }
+        ASSERT_EQ(run(h, "DELETE FROM VT_INFO WHERE RUN_NUM = 700 OR RUN_NUM = 1201 OR RUN_NUM = 2999"), 0);
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(vsys::strprintf("pass %d", pass));
+            const int hc = pass == 0 ? qeConnect(("DSN=ZID32_Samples; DB=" + db.dir().path()).c_str()) : h;
+            const std::pair<const char*, std::uint64_t> pins[] = {{kTraces, c.traces}, {kRecipes, c.recipes}, {kSystems, c.systems}};
+            for (const auto& [sql, hash] : pins) {
+                const vtest::QueryResult r = vtest::query(hc, sql, true);
+                ASSERT_GT(r.handle, 0) << r.message;
+                const std::string text = vtest::flat(r.rows);
+                EXPECT_EQ(fnv1a(text), hash) << vsys::strprintf("got 0x%016llxull, %zu rows for %s",
+                                                                static_cast<unsigned long long>(fnv1a(text)), r.rows.size(), sql);
+            }
+            // Equal times in the order SQLite's own sort leaves them.
+            EXPECT_EQ(vtest::flat(vtest::query(hc, kTraces, true).rows),
+                      vtest::flat(vtest::query(hc, "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY +SAV_DATE DESC, +SAV_TIME DESC", true).rows));
+            if (pass == 0) qeDisconnect(hc);
+        }
+    }
+}
+
+}  // namespace
