@@ -463,7 +463,7 @@ int qeLibInit()
 {
     std::lock_guard lock(engine().mutex);
     clear_error();
-    return start_sqlite() && sqlite3_initialize() == SQLITE_OK ? kOk : set_error(kErrNotSupported, "The SQL engine cannot start");
+    return start_sqlite() ? kOk : set_error(kErrNotSupported, "The SQL engine cannot start");
 }
 
 int qeLibTerm()

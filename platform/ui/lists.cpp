@@ -162,19 +162,16 @@ int InsertListItems(int panel, int ctrl, int index, std::vector<std::string>& la
         const int n = static_cast<int>(c.items.size());
         if (index < -1 || index > n) return UIE_BAD_INDEX;
         if (labels.empty()) return 0;
-        // Every value is a number: the list takes them all or none.
+        // Every value is a number: a list of text takes none of them.
         Value probe;
         if (!item_value(c, Value::of(std::int64_t{0}), probe)) return UIE_BAD_TYPE;
-        const bool real = probe.kind == Value::Double;
         const std::size_t at = index == -1 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(index);
         // Made in place: a year of runs is a few hundred bytes a row, not worth building twice.
         c.items.insert(c.items.begin() + static_cast<std::ptrdiff_t>(at), labels.size(), ListItem{});
         for (std::size_t k = 0; k < labels.size(); ++k) {
             ListItem& item = c.items[at + k];
             item.label = std::move(labels[k]);
-            item.value.kind = real ? Value::Double : Value::Int;
-            if (real) item.value.d = values[k];
-            else item.value.i = values[k];
+            item_value(c, Value::of(static_cast<std::int64_t>(values[k])), item.value);
         }
         // Where single inserts would have left the current item.
         if (c.index < 0)

@@ -117,7 +117,7 @@ struct Client {
     bool going_away = false;  // the program ends: the close request says so (code 1001)
     // When the page was asked to leave, the time (steady clock, ms) it must be gone by; 0 while it may stay.
     std::atomic<std::int64_t> leave_by_ms{0};
-    std::int64_t close_grace_ms = 3000;  // a page asked to leave that has not gone by then is dropped
+    std::int64_t close_grace_ms = 0;  // a page asked to leave that has not gone by then is dropped (the server's option)
     std::size_t peak_bytes = 0;  // queued at most since the queue was last empty
     std::uint64_t told_busy = ~0ull;  // the drain after which the page was last told its actions are refused
     bool ready = false;  // the snapshot is queued: changes follow it (guarded by the hub's mutex)
