@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, panelOf, control, button, listItems, pressed, controlSelector, pickMenu,
-  menuItem, expectClass, settled, shoot,
+  menuItem, expectClass, settled, shoot, stripButtonHeights, stripButtonsBackTo, stripChartFills,
 } from './harness.mjs';
 
 const [binDir, webDir, shots, makeDemoDir, setupFile, size] = process.argv.slice(2);
@@ -257,26 +257,14 @@ async function main() {
   });
 
   await test('a tiled alarm list gives the strip chart its layout back when it closes', async () => {
-    const names = ['START', 'PAUSE', 'PLAY', 'EXIT', 'PRINT'];
-    const heights = () => page.evaluate((list) => Object.fromEntries(list.map((n) => [n,
-      document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${n}"]`)?.getBoundingClientRect().height ?? 0])), names);
     await closeAlarms();
-    const before = await heights();
+    const before = await stripButtonHeights(page, ['START', 'PAUSE', 'PLAY', 'EXIT', 'PRINT']);
     await fromPopup('Alarms/Alarm List...', 'APOP_LIST', 20);
     await button(page, 'SCHART_TILE').click();
-    await page.waitForFunction(() => {
-      const client = document.querySelector('[data-panel="TOP"] > .client').getBoundingClientRect();
-      const strip = document.querySelector('[data-panel="SCHART"]').getBoundingClientRect();
-      return strip.width < client.width * 0.9 || strip.height < client.height * 0.9;
-    }, null, { timeout: 15000 });
+    await stripChartFills(page, false);
     await shoot(page, shotDir, 'alarms_tiled.png');
     await closeAlarms();
-    await page.waitForFunction(([list, was]) => list.every((n) => {
-      const b = document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${n}"]`);
-      return b && Math.abs(b.getBoundingClientRect().height - was[n]) <= 1;
-    }), [names, before], { timeout: 15000 }).catch(async () => {
-      throw new Error(`the buttons are ${JSON.stringify(await heights())} px tall (${JSON.stringify(before)} before)`);
-    });
+    await stripButtonsBackTo(page, before);
   });
 
   await test('the review clears one kind, then all; the status follows', async () => {

@@ -7,7 +7,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, expect, panelOf, control, button, listItems, pickMenu, shoot } from './harness.mjs';
+import { ProgramSession, expect, panelOf, control, button, listItems, pickMenu, shoot, tickTraceIds } from './harness.mjs';
 
 const [binDir, webDir, shotDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 250000 });
@@ -43,6 +43,13 @@ async function main() {
     await button(page, 'WAFERS_OK').click();
     await wafers.waitFor({ state: 'detached', timeout: 15000 });
   };
+
+  // The comparison has gone through every chart: Close, dimmed until then, takes clicks (the view dims the control's
+  // box, not its button).
+  const comparedAll = () => page.waitForFunction(() => {
+    const close = document.querySelector('[data-panel="POP"] > .client > [data-constant="CLOSE"]');
+    return close && !close.classList.contains('dimmed');
+  }, null, { timeout: 30000 });
 
   await test('Charts > Batch Comparison opens the comparison window', async () => {
     await top.waitFor({ timeout: 20000 });
@@ -103,11 +110,7 @@ async function main() {
     await page.locator('[data-panel="WAIT"]').waitFor({ state: 'detached', timeout: 30000 });
     expect((await results.locator('.titlebar .title').first().innerText()).trim() === 'Batch Comparison Results',
       'the results popup has another title');
-    // Close is dimmed until the last chart is compared; the view dims the control's box, not its button.
-    await page.waitForFunction(() => {
-      const close = document.querySelector('[data-panel="POP"] > .client > [data-constant="CLOSE"]');
-      return close && !close.classList.contains('dimmed');
-    }, null, { timeout: 30000 });
+    await comparedAll();
     lines = (await listItems(page, 'POP_LINES').allInnerTexts()).map((l) => l.replace(/\s+/g, ' ').trim());
     const verdicts = lines.filter((l) => /POR mean - TEST mean (PASS|FAIL)$/.test(l));
     expect(verdicts.length === 3, `verdict lines: ${JSON.stringify(verdicts)}`);
@@ -154,20 +157,11 @@ async function main() {
     await page.bringToFront();
   });
 
-  // Ticks single trace IDs of the batch dialog opened by `opener`: each tick ends "Select all", and only those runs
-  // are compared.
+  // The batch dialog opened by `opener` keeps only single ticked trace IDs: only those runs are compared.
   const batchOfLots = async (opener, lots) => {
     await button(page, opener).click();
     await wafers.waitFor({ timeout: 15000 });
-    const ids = listItems(page, 'WAFERS_TRACE_LIST');
-    for (const id of lots) {
-      const row = ids.filter({ has: page.locator('.item-text', { hasText: new RegExp(`^${id}$`) }) });
-      await row.scrollIntoViewIfNeeded();
-      await row.locator('input[type="checkbox"]').click();
-      await page.waitForFunction((l) => [...document.querySelectorAll('[data-panel="WAFERS"] [data-constant="TRACE_LIST"] .list-item')]
-        .some((r) => r.querySelector('.item-text')?.textContent.trim() === l && r.querySelector('input')?.checked), id, { timeout: 10000 });
-    }
-    expect(!(await ids.filter({ hasText: 'Select all' }).locator('input[type="checkbox"]').isChecked()), '"Select all" is still ticked');
+    await tickTraceIds(page, lots);
     await button(page, 'WAFERS_OK').click();
     await wafers.waitFor({ state: 'detached', timeout: 15000 });
   };
@@ -178,10 +172,7 @@ async function main() {
     await batchOfLots('COMPARE_TEST', ['LOT40', 'LOT41', 'LOT42', 'LOT43']);
     await button(page, 'COMPARE_COMPARE').click();
     await results.waitFor({ timeout: 30000 });
-    await page.waitForFunction(() => {
-      const close = document.querySelector('[data-panel="POP"] > .client > [data-constant="CLOSE"]');
-      return close && !close.classList.contains('dimmed');
-    }, null, { timeout: 30000 });
+    await comparedAll();
     const used = (await listItems(page, 'POP_LINES').allInnerTexts()).map((l) => l.replace(/\s+/g, ' ').trim())
       .filter((l) => /points have been used/.test(l));
     expect(used.length >= 4, `point counts: ${JSON.stringify(used)}`);

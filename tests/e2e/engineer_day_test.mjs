@@ -12,7 +12,10 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled, steady } from './harness.mjs';
+import {
+  ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled, steady, stripButtonHeights, stripButtonsBackTo,
+  stripChartFills, tickTraceIds,
+} from './harness.mjs';
 
 const [binDir, edition, workSize, webDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
 const review = edition === 'VantrelReview';
@@ -60,15 +63,20 @@ async function main() {
       pattern.source, { timeout: 30000 }).catch(async () => {
       throw new Error(`${what}: the status line reads ${JSON.stringify(await statusLine.textContent().catch(() => null))}`);
     });
-    // It covers nothing a person needs: what lies beneath it, end to end, is the free part of the menu bar.
-    const beneath = await statusLine.evaluate((line) => {
+    // It covers nothing a person needs: what lies beneath it, end to end, is the free part of the menu bar (looked at
+    // again while a "Please wait" window still shades the page).
+    const beneath = (good) => {
+      const line = document.getElementById('status-line');
       const r = line.getBoundingClientRect();
-      return [r.left + 2, r.left + r.width / 2, r.right - 2].map((x) => {
+      const over = [r.left + 2, r.left + r.width / 2, r.right - 2].map((x) => {
         const at = document.elementFromPoint(x, r.top + r.height / 2);
         return at?.classList.contains('menubar') ? '' : `${at?.className || at?.tagName} at x ${Math.round(x)}`;
       }).filter(Boolean);
-    });
-    expect(beneath.length === 0, `${what}: the status line lies over ${beneath.join(', ')}`);
+      return good ? over.length === 0 : over;
+    };
+    if (await page.waitForFunction(beneath, true, { timeout: 5000 }).then(() => true, () => false)) return;
+    const over = await page.evaluate(beneath, false);
+    expect(over.length === 0, `${what}: the status line lies over ${over.join(', ')}`);
   };
   // The smallest text on the page in screen pixels: every element's own text and the values shown in fields, rings
   // and text boxes, their font size times the scale they are shown at; and the text drawn on each canvas shown, its
@@ -118,15 +126,12 @@ async function main() {
       + `canvas text from ${m.canvasLeast.toFixed(1)} px on ${m.canvases} canvases`);
     expect(m.least >= MIN_TEXT_PX, `text of ${m.least.toFixed(1)} px (${m.where}) at scale ${m.scale}`);
   };
-  const heightOf = async (name) => (await control(page, name).boundingBox())?.height ?? 0;
-  const buttonHeights = async () => {
-    const heights = {};
-    for (const b of BUTTONS) heights[b] = await heightOf(`SCHART_${b}`);
-    return heights;
-  };
+  const buttonHeights = () => stripButtonHeights(page, BUTTONS);
   // The texts of the clock and the legend that a person cannot read: at the left end, the middle or the right end of
   // each, the element on top is not the one that holds it.
-  const coveredTexts = () => page.evaluate(() => {
+  // Polled: a resize reaches the windows and the legend in separate changes.
+  const coveredTexts = async () => {
+    const covered = (good) => {
     const holders = [
       ...['CLOCK_TIME', 'CLOCK_DATE'].map((c) => document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${c}"]`)),
       ...document.querySelectorAll('[data-panel="LEGEND"] .list-item .item-text'),
@@ -149,8 +154,11 @@ async function main() {
         if (hidden) covered.push(`${el.dataset.constant ?? 'legend entry'} "${node.textContent.trim()}"`);
       }
     }
-    return covered;
-  });
+    return good ? covered.length === 0 : covered;
+    };
+    if (await page.waitForFunction(covered, true, { timeout: 15000 }).then(() => true, () => false)) return [];
+    return page.evaluate(covered, false);
+  };
   // Text that does not fit its control or lies over another control of its window: buttons whose caption runs out
   // of them, and labels that cross another control's box.
   const overprinted = (names) => page.evaluate((panels) => {
@@ -243,6 +251,7 @@ async function main() {
     await page.waitForFunction(() => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - innerWidth) < 30,
       null, { timeout: 15000 });
     await panelOf(page, 'LEGEND').locator('.list-item').first().waitFor({ timeout: 15000 });
+    await stripChartFills(page, true);
     startHeights[1920] = await buttonHeights();
     await expectClockAndLegendSeen('1920 x 1080');
     // The strip chart's x axis is read from the seconds at its corners: the graph writes no sample counts under its
@@ -262,21 +271,12 @@ async function main() {
     await list.waitFor({ timeout: 15000 });
     await control(page, 'SCHART_TILE').locator('button').click();
     // Tiled: the strip chart no longer fills the main window.
-    await page.waitForFunction(() => {
-      const client = document.querySelector('[data-panel="TOP"] > .client').getBoundingClientRect();
-      const strip = document.querySelector('[data-panel="SCHART"]').getBoundingClientRect();
-      return strip.width < client.width * 0.9 || strip.height < client.height * 0.9;
-    }, null, { timeout: 15000 });
+    await stripChartFills(page, false);
     await settled(page);
     await expectLegendBesideGraph('1920 x 1080 tiled with the chart list');
     await control(page, 'SPC_LIST_DONE').locator('button').click();
     await list.waitFor({ state: 'detached', timeout: 15000 });
-    await page.waitForFunction((was) => Object.entries(was).every(([name, h]) => {
-      const b = document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${name}"]`);
-      return b && Math.abs(b.getBoundingClientRect().height - h) <= 1;
-    }), before, { timeout: 15000 }).catch(async () => {
-      throw new Error(`the buttons are ${JSON.stringify(await buttonHeights())} px tall (${JSON.stringify(before)} before)`);
-    });
+    await stripButtonsBackTo(page, before);
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');
     await expectClockAndLegendSeen('1920 x 1080 after tiling');
     await expectLegendBesideGraph('1920 x 1080 after tiling');
@@ -296,6 +296,8 @@ async function main() {
       return main.offsetWidth <= innerWidth && main.offsetWidth > innerWidth - 30 && main.offsetHeight <= innerHeight
         && document.getElementById('screen').dataset.scale === '1.0000';
     }, null, { timeout: 15000 });
+    // The strip chart follows the main window in a change of its own.
+    await stripChartFills(page, true);
     startHeights[1280] = await buttonHeights();
     for (const [b, h] of Object.entries(startHeights[1280])) expect(h >= 20, `${b} is ${h} px tall`);
     await expectClockAndLegendSeen('1280 x 720');
@@ -416,16 +418,7 @@ async function main() {
     await listItems(page, 'SPC_LIST_CHARTS').filter({ has: page.locator('.item-text', { hasText: /^PRESSURE Mean$/ }) }).click();
     await control(page, 'SPC_LIST_VIEW').locator('button').click();
     await wafers.waitFor({ timeout: 15000 });
-    const traces = listItems(page, 'WAFERS_TRACE_LIST');
-    for (const id of ['LOT3', 'LOT5', 'LOT7']) {
-      const row = traces.filter({ has: page.locator('.item-text', { hasText: new RegExp(`^${id}$`) }) });
-      await row.scrollIntoViewIfNeeded();
-      await row.locator('input[type="checkbox"]').click();
-      await page.waitForFunction((l) => [...document.querySelectorAll('[data-panel="WAFERS"] [data-constant="TRACE_LIST"] .list-item')]
-        .some((r) => r.querySelector('.item-text')?.textContent.trim() === l && r.querySelector('input')?.checked), id, { timeout: 10000 });
-    }
-    const all = traces.filter({ hasText: 'Select all' }).locator('input[type="checkbox"]');
-    expect(!(await all.isChecked()), '"Select all" is still ticked');
+    await tickTraceIds(page, ['LOT3', 'LOT5', 'LOT7']);
     await control(page, 'WAFERS_OK').locator('button').click();
     await spc.waitFor({ timeout: 15000 });
     // Three points: the x axis runs over three positions, not the sixty runs of the batch.
@@ -552,17 +545,8 @@ async function main() {
     await control(page, 'SPC_CLOSE').locator('button').click();
     await spc.waitFor({ state: 'detached', timeout: 15000 });
     // The strip chart fills the main window again (at 1920 x 1080 its buttons are as tall tiled as not).
-    await page.waitForFunction(() => {
-      const client = document.querySelector('[data-panel="TOP"] > .client').getBoundingClientRect();
-      const strip = document.querySelector('[data-panel="SCHART"]').getBoundingClientRect();
-      return strip.width >= client.width * 0.9 && strip.height >= client.height * 0.9;
-    }, null, { timeout: 15000 });
-    await page.waitForFunction((before) => Object.entries(before).every(([name, h]) => {
-      const b = document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${name}"]`);
-      return b && Math.abs(b.getBoundingClientRect().height - h) <= 1;
-    }), startHeights[WORK.width], { timeout: 15000 }).catch(async () => {
-      throw new Error(`the buttons are ${JSON.stringify(await buttonHeights())} px tall (${JSON.stringify(startHeights[WORK.width])} before, ${JSON.stringify(tiled)} tiled)`);
-    });
+    await stripChartFills(page, true);
+    await stripButtonsBackTo(page, startHeights[WORK.width], `, ${JSON.stringify(tiled)} tiled`);
     await expectClockAndLegendSeen(`${WORK_NAME} after tiling`);
     await expectLegendBesideGraph(`${WORK_NAME} after tiling`);
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');

@@ -343,3 +343,42 @@ export async function recordAlarm(page, label, alarm, what, wafers = 0, later = 
   };
   await acquire(page, label, seen, what, 240000);
 }
+
+// Waits until the strip chart fills the main window (`fills`) or is tiled beside other windows (not `fills`).
+export async function stripChartFills(page, fills, timeout = 15000) {
+  await page.waitForFunction((f) => {
+    const client = document.querySelector('[data-panel="TOP"] > .client').getBoundingClientRect();
+    const strip = document.querySelector('[data-panel="SCHART"]').getBoundingClientRect();
+    // Filling is fitting too: a strip chart still at the size of a larger browser runs out of the window.
+    const full = strip.width >= client.width * 0.9 && strip.height >= client.height * 0.9
+      && strip.right <= client.right + 1 && strip.bottom <= client.bottom + 1;
+    return full === f;
+  }, fills, { timeout });
+}
+
+// The heights of the strip chart's buttons by name (START, PAUSE, ...), and a wait until they are again as `was`.
+export const stripButtonHeights = (page, names) => page.evaluate((list) => Object.fromEntries(list.map((n) => [n,
+  document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${n}"]`)?.getBoundingClientRect().height ?? 0])), names);
+export async function stripButtonsBackTo(page, was, what = '', timeout = 15000) {
+  await page.waitForFunction((heights) => Object.entries(heights).every(([n, h]) => {
+    const b = document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${n}"]`);
+    return b && Math.abs(b.getBoundingClientRect().height - h) <= 1;
+  }), was, { timeout }).catch(async () => {
+    const now = await stripButtonHeights(page, Object.keys(was));
+    throw new Error(`the buttons are ${JSON.stringify(now)} px tall (${JSON.stringify(was)} before${what})`);
+  });
+}
+
+// Ticks single trace IDs in the open batch selection, each seen ticked once the program has taken it; then "Select
+// all" must show unticked.
+export async function tickTraceIds(page, ids) {
+  const rows = listItems(page, 'WAFERS_TRACE_LIST');
+  for (const id of ids) {
+    const row = rows.filter({ has: page.locator('.item-text', { hasText: new RegExp(`^${id}$`) }) });
+    await row.scrollIntoViewIfNeeded();
+    await row.locator('input[type="checkbox"]').click();
+    await page.waitForFunction((l) => [...document.querySelectorAll('[data-panel="WAFERS"] [data-constant="TRACE_LIST"] .list-item')]
+      .some((r) => r.querySelector('.item-text')?.textContent.trim() === l && r.querySelector('input')?.checked), id, { timeout: 10000 });
+  }
+  expect(!(await rows.filter({ hasText: 'Select all' }).locator('input[type="checkbox"]').isChecked()), '"Select all" is still ticked');
+}
