@@ -32,21 +32,35 @@ async function main() {
   // Canvas text is measured where it is drawn: each canvas keeps the smallest font it drew text with, in its own pixels
   // (the font's size times the drawing's vertical scale), and where its texts stand: the x in its own pixels that each
   // was drawn from, with the last text drawn there.
+  // The boxes of the texts of a canvas's latest drawing (from the fill of its whole face), in its own pixels.
   const noteCanvasText = () => {
-    const smallest = new WeakMap(), anchors = new WeakMap();
-    window.__canvasText = { smallest, anchors, canvases: new Set() };
+    const smallest = new WeakMap(), anchors = new WeakMap(), boxes = new WeakMap();
+    window.__canvasText = { smallest, anchors, boxes, canvases: new Set() };
+    const fillRect = CanvasRenderingContext2D.prototype.fillRect;
+    CanvasRenderingContext2D.prototype.fillRect = function (...args) {
+      const t = this.getTransform();
+      if (!t.e && !t.f && !args[0] && !args[1] && args[2] * t.a >= this.canvas.width - 1) boxes.set(this.canvas, []);
+      return fillRect.apply(this, args);
+    };
     for (const name of ['fillText', 'strokeText']) {
       const draw = CanvasRenderingContext2D.prototype[name];
       CanvasRenderingContext2D.prototype[name] = function (...args) {
         const px = Number(/(\d+(?:\.\d+)?)px/.exec(this.font)?.[1]);
         const t = this.getTransform();
         const size = px * Math.hypot(t.b, t.d);
-        if (String(args[0]).trim() && size > 0) {
+        const text = String(args[0]);
+        if (text.trim() && size > 0) {
           if (!(smallest.get(this.canvas) <= size)) smallest.set(this.canvas, size);
           window.__canvasText.canvases.add(this.canvas);
           if (!anchors.has(this.canvas)) anchors.set(this.canvas, new Map());
           const at = anchors.get(this.canvas);
-          if (at.size < 64) at.set(Math.round(t.a * args[1] + t.c * args[2] + t.e), String(args[0]));
+          const x = t.a * args[1] + t.c * args[2] + t.e;
+          if (at.size < 64) at.set(Math.round(x), text);
+          const width = this.measureText(text).width * t.a;
+          const x0 = ['center'].includes(this.textAlign) ? x - width / 2 : ['right', 'end'].includes(this.textAlign) ? x - width : x;
+          const list = boxes.get(this.canvas) ?? [];
+          if (list.length < 256) list.push({ x0, x1: x0 + width, y: Math.round(t.b * args[1] + t.d * args[2] + t.f), text });
+          boxes.set(this.canvas, list);
         }
         return draw.apply(this, args);
       };
@@ -185,6 +199,45 @@ async function main() {
     }
     return faults;
   }, names);
+  // The chart's key writes each of its texts whole inside its box, and the histogram's numbers under its axis stand
+  // apart, however narrow tiling made them.
+  // The strip chart's x axis is read from the seconds at its corners: the graph writes no sample counts under its
+  // axis, only its y-axis numbers, all in one column (their right ends).
+  const expectStripTextInOneColumn = async (where) => {
+    const columns = await page.waitForFunction(() => {
+      const ends = new Map();
+      for (const canvas of document.querySelectorAll('[data-panel="SCHART"] [data-constant="STRIP"] canvas')) {
+        for (const b of window.__canvasText.boxes.get(canvas) ?? []) ends.set(Math.round(b.x1), `${b.text} ending at x ${Math.round(b.x1)}`);
+      }
+      return ends.size ? [...ends.values()] : null;
+    }, null, { timeout: 15000 }).then((h) => h.jsonValue());
+    expect(columns.length === 1, `${where}: the strip chart writes text in ${columns.length} columns: ${columns.join(', ')}`);
+  };
+  const expectChartTextsWhole = async (where) => {
+    const faults = (good) => {
+      const boxesOf = (name) => {
+        const canvas = document.querySelector(`[data-panel="SPC"] [data-constant="${name}"] canvas`);
+        return { canvas, boxes: (canvas && window.__canvasText.boxes.get(canvas)) ?? [] };
+      };
+      const found = [];
+      const key = boxesOf('LEGEND');
+      if (!key.boxes.length) found.push('the key has no text');
+      for (const b of key.boxes) {
+        if (b.x0 < 0 || b.x1 > key.canvas.width) found.push(`the key's "${b.text}" runs from ${b.x0.toFixed(0)} to ${b.x1.toFixed(0)} of ${key.canvas.width}`);
+      }
+      const histogram = boxesOf('HISTOGRAM');
+      const lowest = Math.max(...histogram.boxes.map((b) => b.y));
+      const under = histogram.boxes.filter((b) => b.y === lowest).sort((a, b) => a.x0 - b.x0);
+      if (under.length < 2) found.push(`the histogram has ${under.length} numbers under its axis`);
+      for (let k = 1; k < under.length; k++) {
+        if (under[k].x0 < under[k - 1].x1 + 2) found.push(`the histogram's "${under[k - 1].text}" and "${under[k].text}" run together`);
+      }
+      return good ? found.length === 0 : found;
+    };
+    // Polled: the tiled sizes reach the chart window's graphs in changes of their own.
+    if (await page.waitForFunction(faults, true, { timeout: 10000 }).then(() => true, () => false)) return;
+    expect(false, `${where}: ${(await page.evaluate(faults, false)).join('; ')}`);
+  };
   const expectReadable = async (names, where) => {
     const faults = await overprinted(names);
     expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
@@ -254,14 +307,7 @@ async function main() {
     await stripChartFills(page, true);
     startHeights[1920] = await buttonHeights();
     await expectClockAndLegendSeen('1920 x 1080');
-    // The strip chart's x axis is read from the seconds at its corners: the graph writes no sample counts under its
-    // axis, only its y-axis numbers, all in one column.
-    const columns = await page.waitForFunction(() => {
-      const drawn = [...document.querySelectorAll('[data-panel="SCHART"] [data-constant="STRIP"] canvas')]
-        .flatMap((canvas) => [...(window.__canvasText.anchors.get(canvas) ?? [])]);
-      return drawn.length ? drawn.map(([x, text]) => `${text} at x ${x}`) : null;
-    }, null, { timeout: 15000 }).then((h) => h.jsonValue());
-    expect(columns.length === 1, `the strip chart writes text in ${columns.length} columns: ${columns.join(', ')}`);
+    await expectStripTextInOneColumn('1920 x 1080');
     await shootAt(`engineer_day_${edition}_1920x1080.png`);
   });
 
@@ -301,6 +347,7 @@ async function main() {
     startHeights[1280] = await buttonHeights();
     for (const [b, h] of Object.entries(startHeights[1280])) expect(h >= 20, `${b} is ${h} px tall`);
     await expectClockAndLegendSeen('1280 x 720');
+    await expectStripTextInOneColumn('1280 x 720');
     await shootAt(`engineer_day_${edition}_1280x720.png`);
   });
   await atSize(WORK);
@@ -440,6 +487,7 @@ async function main() {
       await control(page, 'SCHART_TILE').locator('button').click();
       await settled(page);
       await expectReadable(['SCHART', 'SPC', 'SPC_LIST'], `tiled at ${width} x ${height}`);
+      await expectChartTextsWhole(`tiled at ${width} x ${height}`);
       await expectLegendBesideGraph(`tiled at ${width} x ${height}`);
       const unreachable = await maximiseOutOfReach(['SCHART', 'SPC', 'SPC_LIST']);
       expect(unreachable.length === 0, `tiled at ${width} x ${height} the maximise button cannot be clicked in ${unreachable.join(', ')}`);
@@ -550,6 +598,7 @@ async function main() {
     await expectClockAndLegendSeen(`${WORK_NAME} after tiling`);
     await expectLegendBesideGraph(`${WORK_NAME} after tiling`);
     expect(await maximiseShown() === 0, 'the lone strip chart still shows a maximise button');
+    await expectStripTextInOneColumn(`${WORK_NAME} after tiling`);
     await shootAt(`engineer_day_${edition}_after_tiling_${WORK.width}x${WORK.height}.png`);
   });
 
