@@ -131,9 +131,36 @@ async function main() {
     await shoot(page, shotDir, 'spc_chart_menu.png');
   });
 
-  await test('the SPC chart prints to a PDF that opens in a new tab', async () => {
+  // What the printed page draws of the series: the centres of its filled dots (a move to the dot's bottom, four curves
+  // and a fill) and its histogram bars (filled rectangles; the frame's are stroked).
+  const seriesMarks = (pdf, radius = 3) => {
+    const lines = execFileSync('qpdf', ['--show-object=5', '--filtered-stream-data', pdf], { encoding: 'latin1' })
+      .split('\n').map((l) => l.replace(/\r$/, ''));
+    const dots = [], bars = [];
+    lines.forEach((line, i) => {
+      const move = i >= 5 && /^(\S+) (\S+) m$/.exec(lines[i - 5]);
+      if (line === 'b' && move) dots.push(Number(move[2]) + radius);
+      const re = /^(\S+) (\S+) (\S+) (\S+) re$/.exec(line);
+      if (re && lines[i + 1] === 'f') bars.push({ bottom: Number(re[2]), height: Number(re[4]), length: Number(re[3]) });
+    });
+    return { dots, bars };
+  };
+
+  await test('the SPC chart prints to a PDF that opens in a new tab, its histogram bars facing the points they count', async () => {
     const text = await printTo('SPC_PRINT', 'SpcChart.pdf');
     expect(text.includes('SpcChart'), `the page reads ${text}`);
+    const { dots, bars } = seriesMarks(path.join(session.work, 'printPDF', 'SpcChart.pdf'));
+    expect(dots.length > 0 && bars.length > 0, `the page draws ${dots.length} points and ${bars.length} bars`);
+    // A bar faces the y interval of its bin: the bar and the gaps of a twentieth of a bin on either side.
+    const faced = bars.map(() => 0);
+    for (const y of dots) {
+      const facing = bars.flatMap((b, k) => (b.bottom - 0.05 * (b.height / 0.9) <= y && y < b.bottom + 0.95 * (b.height / 0.9) ? [k] : []));
+      expect(facing.length === 1, `the point at page y ${y} faces ${facing.length} bars`);
+      faced[facing[0]]++;
+    }
+    const longest = Math.max(...bars.map((b) => b.length)), most = Math.max(...faced);
+    bars.forEach((b, k) => expect(Math.abs(b.length / longest - faced[k] / most) <= 0.01,
+      `the bar at page y ${b.bottom} is ${(b.length / longest).toFixed(2)} of the longest and faces ${faced[k]} of ${most} points`));
   });
 
   await test('the cursor dragged to another point moves the read-out', async () => {
