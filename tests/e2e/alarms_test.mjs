@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, panelOf, control, button, listItems, pressed, controlSelector, pickMenu,
-  menuItem, expectClass, settled, shoot, stripButtonHeights, stripButtonsBackTo, stripChartFills,
+  menuItem, expectClass, settled, shootMeasured, noteCanvasText, stripButtonHeights, stripButtonsBackTo, stripChartFills,
 } from './harness.mjs';
 
 const [binDir, webDir, shots, makeDemoDir, setupFile, size] = process.argv.slice(2);
@@ -29,7 +29,7 @@ const ALARM_LINE = /^\S.* \(-?\d+\.\d{3}\) [<>] -?\d+\.\d{3} on trigger \d+ of \
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   session.start({ VANTREL_SIM_SPEED: '60' });
-  const page = await session.openPage({ width, height }, { scrollBars: true });
+  const page = await session.openPage({ width, height }, { scrollBars: true, initScript: noteCanvasText });
 
   const top = panelOf(page, 'TOP');
   const chart = panelOf(page, 'SCHART');
@@ -110,7 +110,7 @@ async function main() {
     await settled(page);
     lines = await realtimeLines.count();
     for (const line of await texts()) expect(ALARM_LINE.test(line), `an alarm line reads ${JSON.stringify(line)}`);
-    await shoot(page, shotDir, 'alarms_realtime.png');
+    await shootMeasured(page, shotDir, 'alarms_realtime.png');
   });
 
   await test('the real-time window draws scroll bars where its lines overflow, and the wheel brings every end in view', async () => {
@@ -156,7 +156,7 @@ async function main() {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     }
     expect(await endsInView(), 'the wheel does not bring the end of the widest line and the last line into view');
-    await shoot(page, shotDir, 'alarms_realtime_scrolled.png');
+    await shootMeasured(page, shotDir, 'alarms_realtime_scrolled.png');
   });
 
   await test('the overshoot alarm opens its decision tree in a new tab; an alarm of a chart without a tree dims the button', async () => {
@@ -218,7 +218,7 @@ async function main() {
     const counts = kinds.map((k) => Number(/^\s*\d+\s+(\d+)\s/.exec(k)?.[1] ?? NaN));
     expect(counts.reduce((a, b) => a + b, 0) === lines, `the kinds count ${counts} for ${lines} alarms`);
     expect(counts.every((c, i) => i === 0 || counts[i - 1] >= c), `the kinds are not largest first: ${counts}`);
-    await shoot(page, shotDir, 'alarms_pareto.png');
+    await shootMeasured(page, shotDir, 'alarms_pareto.png');
     await closeAlarms();
   });
 
@@ -262,7 +262,7 @@ async function main() {
     await fromPopup('Alarms/Alarm List...', 'APOP_LIST', 20);
     await button(page, 'SCHART_TILE').click();
     await stripChartFills(page, false);
-    await shoot(page, shotDir, 'alarms_tiled.png');
+    await shootMeasured(page, shotDir, 'alarms_tiled.png');
     await closeAlarms();
     await stripButtonsBackTo(page, before);
   });

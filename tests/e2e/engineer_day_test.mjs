@@ -14,14 +14,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled, steady, stripButtonHeights, stripButtonsBackTo,
-  stripChartFills, tickTraceIds,
+  stripChartFills, tickTraceIds, noteCanvasText, smallestText, shootMeasured, MIN_TEXT_PX,
 } from './harness.mjs';
 
 const [binDir, edition, workSize, webDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
 const review = edition === 'VantrelReview';
 const session = new ProgramSession({ binDir, edition, webDir, limitMs: 280000 });
 const test = (name, body) => session.test(name, body);
-const MIN_TEXT_PX = 11;
 // The strip chart's buttons whose height tiling once took: the review program has no START/STOP.
 const BUTTONS = review ? ['PAUSE', 'PLAY', 'EXIT', 'PRINT'] : ['START', 'PAUSE', 'PLAY', 'EXIT', 'PRINT'];
 
@@ -29,43 +28,6 @@ async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   execFileSync(seedRuns, [session.work], { stdio: 'inherit' });
   session.start();
-  // Canvas text is measured where it is drawn: each canvas keeps the smallest font it drew text with, in its own pixels
-  // (the font's size times the drawing's vertical scale), and where its texts stand: the x in its own pixels that each
-  // was drawn from, with the last text drawn there.
-  // The boxes of the texts of a canvas's latest drawing (from the fill of its whole face), in its own pixels.
-  const noteCanvasText = () => {
-    const smallest = new WeakMap(), anchors = new WeakMap(), boxes = new WeakMap();
-    window.__canvasText = { smallest, anchors, boxes, canvases: new Set() };
-    const fillRect = CanvasRenderingContext2D.prototype.fillRect;
-    CanvasRenderingContext2D.prototype.fillRect = function (...args) {
-      const t = this.getTransform();
-      if (!t.e && !t.f && !args[0] && !args[1] && args[2] * t.a >= this.canvas.width - 1) boxes.set(this.canvas, []);
-      return fillRect.apply(this, args);
-    };
-    for (const name of ['fillText', 'strokeText']) {
-      const draw = CanvasRenderingContext2D.prototype[name];
-      CanvasRenderingContext2D.prototype[name] = function (...args) {
-        const px = Number(/(\d+(?:\.\d+)?)px/.exec(this.font)?.[1]);
-        const t = this.getTransform();
-        const size = px * Math.hypot(t.b, t.d);
-        const text = String(args[0]);
-        if (text.trim() && size > 0) {
-          if (!(smallest.get(this.canvas) <= size)) smallest.set(this.canvas, size);
-          window.__canvasText.canvases.add(this.canvas);
-          if (!anchors.has(this.canvas)) anchors.set(this.canvas, new Map());
-          const at = anchors.get(this.canvas);
-          const x = t.a * args[1] + t.c * args[2] + t.e;
-          if (at.size < 64) at.set(Math.round(x), text);
-          const width = this.measureText(text).width * t.a;
-          const x0 = ['center'].includes(this.textAlign) ? x - width / 2 : ['right', 'end'].includes(this.textAlign) ? x - width : x;
-          const list = boxes.get(this.canvas) ?? [];
-          if (list.length < 256) list.push({ x0, x1: x0 + width, y: Math.round(t.b * args[1] + t.d * args[2] + t.f), text });
-          boxes.set(this.canvas, list);
-        }
-        return draw.apply(this, args);
-      };
-    }
-  };
   const page = await session.openPage({ width: 1920, height: 1080 }, { initScript: noteCanvasText, scrollBars: true });
 
   const top = panelOf(page, 'TOP'), chart = panelOf(page, 'SCHART'), list = panelOf(page, 'SPC_LIST'), wafers = panelOf(page, 'WAFERS'), spc = panelOf(page, 'SPC');
@@ -92,54 +54,8 @@ async function main() {
     const over = await page.evaluate(beneath, false);
     expect(over.length === 0, `${what}: the status line lies over ${over.join(', ')}`);
   };
-  // The smallest text on the page in screen pixels: every element's own text and the values shown in fields, rings
-  // and text boxes, their font size times the scale they are shown at; and the text drawn on each canvas shown, its
-  // size in the canvas's pixels times the canvas's scale on the screen.
-  const smallestText = () => page.evaluate(() => {
-    const root = document.getElementById('screen');
-    const scale = Number(root.dataset.scale) || 1;
-    let least = Infinity, where = '';
-    const shown = (el) => {
-      if (!el.getClientRects().length) return null;
-      const r = el.getBoundingClientRect();
-      return r.width > 0 && r.height > 0 ? r : null;
-    };
-    const note = (px, what) => { if (px < least) { least = px; where = what; } };
-    const named = (el) => {
-      const ctrl = el.closest('[data-constant]'), panel = el.closest('[data-panel]');
-      return `${panel?.dataset.panel ?? ''}.${ctrl?.dataset.constant ?? el.tagName}`;
-    };
-    for (const el of document.querySelectorAll('body *')) {
-      const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
-      const value = el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea') ? el.value.trim()
-        : el.matches('select') ? (el.selectedOptions[0]?.textContent.trim() ?? '') : '';
-      if ((!own && !value) || !shown(el)) continue;
-      const px = parseFloat(getComputedStyle(el).fontSize) * (root.contains(el) ? scale : 1);
-      note(px, value ? `the value of ${named(el)} "${value.slice(0, 20)}"` : `${el.className || el.tagName} "${el.textContent.trim().slice(0, 20)}"`);
-    }
-    const drawn = window.__canvasText;
-    let canvases = 0, canvasLeast = Infinity;
-    for (const canvas of drawn?.canvases ?? []) {
-      const r = canvas.isConnected && shown(canvas);
-      if (!r || !canvas.height) continue;
-      const px = drawn.smallest.get(canvas) * (r.height / canvas.height);
-      canvases++;
-      canvasLeast = Math.min(canvasLeast, px);
-      note(px, `text drawn on ${named(canvas)}`);
-    }
-    if (!drawn && document.querySelector('canvas')) note(0, 'canvas text not measured');
-    return { least, where, scale, canvases, canvasLeast };
-  });
   const shots = path.join(process.cwd(), 'screenshots', `engineer_day_${edition}_${workSize}`);
-  fs.mkdirSync(shots, { recursive: true });
-  const shootAt = async (name) => {
-    const shot = path.join(shots, name);
-    await page.screenshot({ path: shot });
-    const m = await smallestText();
-    console.log(`screenshot: ${shot}; smallest text ${m.least.toFixed(1)} px (${m.where}), window scale ${m.scale}; `
-      + `canvas text from ${m.canvasLeast.toFixed(1)} px on ${m.canvases} canvases`);
-    expect(m.least >= MIN_TEXT_PX, `text of ${m.least.toFixed(1)} px (${m.where}) at scale ${m.scale}`);
-  };
+  const shootAt = (name) => shootMeasured(page, shots, name);
   const buttonHeights = () => stripButtonHeights(page, BUTTONS);
   // The texts of the clock and the legend that a person cannot read: at the left end, the middle or the right end of
   // each, the element on top is not the one that holds it.
@@ -387,7 +303,7 @@ async function main() {
       await pickMenu(top, 'Configure/Channel Setup...');
       const setup = panelOf(page, 'CHAN');
       await setup.waitFor({ timeout: 15000 });
-      const m = await smallestText();
+      const m = await smallestText(page);
       expect(m.scale === 1 && m.least >= MIN_TEXT_PX, `text of ${m.least.toFixed(1)} px (${m.where}) at scale ${m.scale}`);
       // Its lowest control is reached by scrolling the page, as a person does with the wheel.
       const lowest = setup.locator('.ctrl').last();

@@ -382,3 +382,92 @@ export async function tickTraceIds(page, ids) {
   }
   expect(!(await rows.filter({ hasText: 'Select all' }).locator('input[type="checkbox"]').isChecked()), '"Select all" is still ticked');
 }
+
+// --- text a person can read ---------------------------------------------------------------------------------
+
+// A page's init script that notes canvas text where it is drawn: each canvas keeps the smallest font it drew text
+// with, in its own pixels (the font's size times the drawing's vertical scale), and the boxes of the texts of its
+// latest drawing (from the fill of its whole face), in its own pixels.
+export const noteCanvasText = () => {
+  const smallest = new WeakMap(), boxes = new WeakMap();
+  window.__canvasText = { smallest, boxes, canvases: new Set() };
+  const fillRect = CanvasRenderingContext2D.prototype.fillRect;
+  CanvasRenderingContext2D.prototype.fillRect = function (...args) {
+    const t = this.getTransform();
+    if (!t.e && !t.f && !args[0] && !args[1] && args[2] * t.a >= this.canvas.width - 1) boxes.set(this.canvas, []);
+    return fillRect.apply(this, args);
+  };
+  for (const name of ['fillText', 'strokeText']) {
+    const draw = CanvasRenderingContext2D.prototype[name];
+    CanvasRenderingContext2D.prototype[name] = function (...args) {
+      const px = Number(/(\d+(?:\.\d+)?)px/.exec(this.font)?.[1]);
+      const t = this.getTransform();
+      const size = px * Math.hypot(t.b, t.d);
+      const text = String(args[0]);
+      if (text.trim() && size > 0) {
+        if (!(smallest.get(this.canvas) <= size)) smallest.set(this.canvas, size);
+        window.__canvasText.canvases.add(this.canvas);
+        const x = t.a * args[1] + t.c * args[2] + t.e;
+        const width = this.measureText(text).width * t.a;
+        const x0 = ['center'].includes(this.textAlign) ? x - width / 2 : ['right', 'end'].includes(this.textAlign) ? x - width : x;
+        const list = boxes.get(this.canvas) ?? [];
+        if (list.length < 256) list.push({ x0, x1: x0 + width, y: Math.round(t.b * args[1] + t.d * args[2] + t.f), text });
+        boxes.set(this.canvas, list);
+      }
+      return draw.apply(this, args);
+    };
+  }
+};
+
+// The smallest text on the page in screen pixels: every element's own text and the values shown in fields, rings
+// and text boxes, their font size times the scale they are shown at; and the text drawn on each canvas shown, its
+// size in the canvas's pixels times the canvas's scale on the screen.
+export const smallestText = (page) => page.evaluate(() => {
+  const root = document.getElementById('screen');
+  const scale = Number(root.dataset.scale) || 1;
+  let least = Infinity, where = '';
+  const shown = (el) => {
+    if (!el.getClientRects().length) return null;
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 ? r : null;
+  };
+  const note = (px, what) => { if (px < least) { least = px; where = what; } };
+  const named = (el) => {
+    const ctrl = el.closest('[data-constant]'), panel = el.closest('[data-panel]');
+    return `${panel?.dataset.panel ?? ''}.${ctrl?.dataset.constant ?? el.tagName}`;
+  };
+  for (const el of document.querySelectorAll('body *')) {
+    const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+    const value = el.matches('input:not([type="checkbox"]):not([type="radio"]), textarea') ? el.value.trim()
+      : el.matches('select') ? (el.selectedOptions[0]?.textContent.trim() ?? '') : '';
+    if ((!own && !value) || !shown(el)) continue;
+    const px = parseFloat(getComputedStyle(el).fontSize) * (root.contains(el) ? scale : 1);
+    note(px, value ? `the value of ${named(el)} "${value.slice(0, 20)}"` : `${el.className || el.tagName} "${el.textContent.trim().slice(0, 20)}"`);
+  }
+  const drawn = window.__canvasText;
+  let canvases = 0, canvasLeast = Infinity;
+  for (const canvas of drawn?.canvases ?? []) {
+    const r = canvas.isConnected && shown(canvas);
+    if (!r || !canvas.height) continue;
+    const px = drawn.smallest.get(canvas) * (r.height / canvas.height);
+    canvases++;
+    canvasLeast = Math.min(canvasLeast, px);
+    note(px, `text drawn on ${named(canvas)}`);
+  }
+  if (!drawn && document.querySelector('canvas')) note(0, 'canvas text not measured');
+  return { least, where, scale, canvases, canvasLeast };
+});
+
+// No text on the page is smaller than this, in screen pixels.
+export const MIN_TEXT_PX = 11;
+
+// A screenshot, with the smallest text on the page measured and checked.
+export async function shootMeasured(page, dir, name) {
+  fs.mkdirSync(dir, { recursive: true });
+  const shot = path.join(dir, name);
+  await page.screenshot({ path: shot });
+  const m = await smallestText(page);
+  console.log(`screenshot: ${shot}; smallest text ${m.least.toFixed(1)} px (${m.where}), window scale ${m.scale}; `
+    + `canvas text from ${m.canvasLeast.toFixed(1)} px on ${m.canvases} canvases`);
+  expect(m.least >= MIN_TEXT_PX, `text of ${m.least.toFixed(1)} px (${m.where}) at scale ${m.scale}`);
+}
