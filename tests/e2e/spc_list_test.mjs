@@ -60,7 +60,8 @@ async function main() {
     await list.locator(':scope > .titlebar > .title').click();
     const labels = (await listItems(page, 'SPC_LIST_CHARTS').allInnerTexts()).map((t) => t.trim());
     expect(labels.includes(CHART), `the list holds ${labels.length} items, not ${CHART}`);
-    expect(await itemColour(CHART) === RED, `${CHART} is not red`);
+    // The rows' colours may reach the page a change after the rows.
+    expect(await colourIs(CHART, true, 15000), `${CHART} is ${await itemColour(CHART)}, not red`);
     const ring = (await control(page, 'SPC_LIST_PROCESS').innerText()).trim();
     expect(ring.includes('ETCH'), `the process ring reads ${ring}`);
     await shoot(page, shotDir, 'spc_list.png');

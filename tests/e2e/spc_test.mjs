@@ -97,10 +97,11 @@ async function main() {
   await test('the chart shows series, limit lines, rule markers, histogram and capability', async () => {
     const title = await spc.locator(':scope > .titlebar > .title').innerText();
     expect(title === 'RF_FWD Step Overshoot Maximum 1', `the chart window is titled ${title}`);
-    await page.waitForFunction(() => Number(document.querySelector('[data-panel="SPC"] [data-constant="CHART"]')?.dataset.plots ?? 0) >= 11,
-      null, { timeout: 15000 });
+    // The markers are plotted after the series, and may reach the page a change later.
+    const plotted = await page.waitForFunction(() => Number(document.querySelector('[data-panel="SPC"] [data-constant="CHART"]')?.dataset.plots ?? 0) >= 12,
+      null, { timeout: 15000 }).then(() => true, () => false);
     const plots = await plotsOf('SPC_CHART');
-    expect(plots >= 12, `the chart graph holds ${plots} plots: ten limit lines, the series and at least one marker`);
+    expect(plotted, `the chart graph holds ${plots} plots: ten limit lines, the series and at least one marker`);
     expect(await plotsOf('SPC_HISTOGRAM') >= 1, 'the histogram is empty');
     const c = await colours('SPC_CHART');
     expect(c.red > 200 && c.black > 100, `the chart's colours are ${JSON.stringify(c)}`);
