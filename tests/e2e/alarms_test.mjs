@@ -151,7 +151,9 @@ async function main() {
     });
     const box = await listbox.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    for (let i = 0; i < 100 && !(await endsInView()); i++) {
+    // Lines of later alarms may arrive meanwhile: the wheel turns until both ends show, within a bound of time rather
+    // than of turns, which a loaded machine spends before the page has drawn them.
+    for (const until = Date.now() + 60000; !(await endsInView()) && Date.now() < until;) {
       await page.mouse.wheel(120, 120);
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     }
