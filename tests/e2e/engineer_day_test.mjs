@@ -33,7 +33,7 @@ async function main() {
   const top = panelOf(page, 'TOP'), chart = panelOf(page, 'SCHART'), list = panelOf(page, 'SPC_LIST'), wafers = panelOf(page, 'WAFERS'), spc = panelOf(page, 'SPC');
   const popups = page.locator('.popup');
   const statusLine = page.locator('#status-line');
-  // A menu item reached through the menu bar by the names a person reads.
+  // Waits for the status line to read `pattern`; what a command said there is a note, not a popup.
   const waitStatus = async (pattern, what) => {
     await page.waitForFunction((src) => new RegExp(src).test(document.getElementById('status-line')?.textContent ?? ''),
       pattern.source, { timeout: 30000 }).catch(async () => {
