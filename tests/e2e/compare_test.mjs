@@ -3,21 +3,30 @@
 // the results and prints them to a new tab, compares again batches of single ticked trace IDs (only those runs
 // count), ends the comparison, and reads the step set-point summary.
 // Usage: node compare_test.mjs <bin directory> <platform/web directory> <screenshot directory> <make_demo_dir>
-//        <setup file> <seed_compare_runs>
+//        <setup file> <seed_compare_runs> <Vantrel|VantrelReview> <WIDTHxHEIGHT>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, expect, panelOf, control, button, listItems, pickMenu, shoot, tickTraceIds } from './harness.mjs';
+import {
+  ProgramSession, expect, panelOf, control, button, listItems, pickMenu, shoot, tickTraceIds, answerPopup,
+} from './harness.mjs';
 
-const [binDir, webDir, shotDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
-const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 250000 });
+const [binDir, webDir, shots, makeDemoDir, setupFile, seedRuns, edition, size] = process.argv.slice(2);
+const [width, height] = size.split('x').map(Number);
+const shotDir = path.join(shots, `compare_${edition}_${size}`);
+const session = new ProgramSession({ binDir, edition, webDir, limitMs: 250000 });
 const test = (name, body) => session.test(name, body);
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   execFileSync(seedRuns, [session.work], { stdio: 'inherit' });
   session.start();
-  const page = await session.openPage();
+  const page = await session.openPage({ width, height });
+  if (edition === 'VantrelReview') {
+    await test('the "Vantrel Review" popup is answered', async () => {
+      await answerPopup(page, 'Version 6.96');
+    });
+  }
 
   const top = panelOf(page, 'TOP');
   const compare = panelOf(page, 'COMPARE');
