@@ -58,12 +58,18 @@ async function main() {
     await pickMenu(top, 'Charts/SPC Chart List...');
     await list.waitFor({ timeout: 15000 });
     await list.locator(':scope > .titlebar > .title').click();
-    const labels = (await listItems(page, 'SPC_LIST_CHARTS').allInnerTexts()).map((t) => t.trim());
-    expect(labels.includes(CHART), `the list holds ${labels.length} items, not ${CHART}`);
+    // A clean cycle run before Stop made the precoat process current (a loaded machine stops late): the engineer
+    // picks ETCH in the list's process ring, and the list shows its charts.
+    const ring = control(page, 'SPC_LIST_PROCESS').locator('select');
+    const options = (await ring.locator('option').allTextContents()).map((o) => o.trim());
+    expect(options.includes('ETCH'), `the process ring offers ${JSON.stringify(options)}`);
+    if (options[Number(await ring.inputValue())] !== 'ETCH') await ring.selectOption(String(options.indexOf('ETCH')));
+    await page.waitForFunction((name) => [...document.querySelectorAll('[data-panel="SPC_LIST"] > .client > [data-constant="CHARTS"] .list-item')]
+      .some((r) => r.textContent.trim() === name), CHART, { timeout: 15000 }).catch(async () => {
+      throw new Error(`the list holds ${JSON.stringify((await listItems(page, 'SPC_LIST_CHARTS').allInnerTexts()).map((t) => t.trim()))}, not ${CHART}`);
+    });
     // The rows' colours may reach the page a change after the rows.
     expect(await colourIs(CHART, true, 15000), `${CHART} is ${await itemColour(CHART)}, not red`);
-    const ring = (await control(page, 'SPC_LIST_PROCESS').innerText()).trim();
-    expect(ring.includes('ETCH'), `the process ring reads ${ring}`);
     await shoot(page, shotDir, 'spc_list.png');
   });
 
