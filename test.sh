@@ -8,9 +8,7 @@ scripts/install-deps.sh
 JOBS="$(nproc)"
 echo "== build and test (release) =="
 scripts/build.sh build -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-# The browser tests spend most of their time waiting on the page and the program: two at a time per core keep the
-# cores busy (more only slows each test).
-ctest --test-dir build --output-on-failure -j "$((2 * JOBS))"
+ctest --test-dir build --output-on-failure -j "$JOBS"
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 scripts/build.sh build-asan -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVANTREL_SANITIZE=ON
