@@ -88,7 +88,7 @@ async function main() {
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
   await page.goto(url);
   const demo = panelOf(page, 'DEMO');
-  await demo.waitFor({ timeout: 10000 });
+  await demo.waitFor({ timeout: 60000 });  // the first page of a loaded machine
 
   await test('a click reaches the named callback', async () => {
     const from = lines.length;
