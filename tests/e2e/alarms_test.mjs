@@ -130,34 +130,37 @@ async function main() {
     expect(m.bottom >= 8, `no horizontal scroll bar under lines wider than the window (${m.bottom} px)`);
     if (m.tall) expect(m.right >= 8, `no vertical scroll bar beside more lines than the window shows (${m.right} px)`);
     else expect(m.right === 0, `a vertical scroll bar beside lines that all fit (${m.right} px)`);
-    // Whether the ends a person scrolls to show: the far end of the widest line and the last line, each seen at the
-    // point where its text ends.
-    const endsInView = () => listbox.evaluate((e) => {
+    // The ends a person scrolls to: the far end of the widest line and the end of the last line, each seen at the
+    // point where its text ends. Which way the wheel must turn to show one (none: it shows), and whether it shows.
+    const aimAt = (which) => listbox.evaluate((e, w) => {
       const inside = e.getBoundingClientRect();
-      const right = inside.left + e.clientLeft + e.clientWidth, bottom = inside.top + e.clientTop + e.clientHeight;
+      const left = inside.left + e.clientLeft, top = inside.top + e.clientTop;
+      const right = left + e.clientWidth, bottom = top + e.clientHeight;
       const textOf = (row) => {
         const range = document.createRange();
         range.selectNodeContents(row.querySelector('.item-text') ?? row);
         return range.getBoundingClientRect();
       };
       const rows = [...e.querySelectorAll('.list-item')];
-      const last = rows.reduce((a, r) => (Number(r.dataset.index) > Number(a.dataset.index) ? r : a));
-      const widest = rows.reduce((a, r) => (textOf(r).width > textOf(a).width ? r : a));
-      return [last, widest].every((row) => {
-        const t = textOf(row);
-        if (t.right > right + 0.5 || t.bottom > bottom + 0.5) return false;
-        return row.contains(document.elementFromPoint(t.right - 2, t.top + t.height / 2));
-      });
-    });
+      const row = w === 'last' ? rows.reduce((a, r) => (Number(r.dataset.index) > Number(a.dataset.index) ? r : a))
+        : rows.reduce((a, r) => (textOf(r).width > textOf(a).width ? r : a));
+      const t = textOf(row);
+      const dx = t.right > right + 0.5 ? 1 : t.right - 2 < left ? -1 : 0;
+      const dy = t.bottom > bottom + 0.5 ? 1 : t.top < top - 0.5 ? -1 : 0;
+      return { dx, dy, shows: !dx && !dy && row.contains(document.elementFromPoint(t.right - 2, t.top + t.height / 2)) };
+    }, which);
     const box = await listbox.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    // Lines of later alarms may arrive meanwhile: the wheel turns until both ends show, within a bound of time rather
-    // than of turns, which a loaded machine spends before the page has drawn them.
-    for (const until = Date.now() + 60000; !(await endsInView()) && Date.now() < until;) {
-      await page.mouse.wheel(120, 120);
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // With more lines than the window shows, the widest may lie above the last page: each end is brought into view
+    // in turn. Lines of later alarms may arrive meanwhile: the wheel turns within a bound of time rather than of turns.
+    for (const which of ['last', 'widest']) {
+      let aim = await aimAt(which);
+      for (const until = Date.now() + 60000; !aim.shows && Date.now() < until; aim = await aimAt(which)) {
+        await page.mouse.wheel(120 * aim.dx, 120 * aim.dy);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      }
+      expect(aim.shows, `the wheel does not bring the end of the ${which} line into view`);
     }
-    expect(await endsInView(), 'the wheel does not bring the end of the widest line and the last line into view');
     await shootMeasured(page, shotDir, 'alarms_realtime_scrolled.png');
   });
 
