@@ -4,7 +4,7 @@
 //          <seed_runs> <runs,runs,...>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { ProgramSession } from '../tests/e2e/harness.mjs';
+import { ProgramSession, menuItem } from '../tests/e2e/harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, seedRuns, runsArg] = process.argv.slice(2);
 const REPEATS = 3;
@@ -27,7 +27,7 @@ async function measure(runs) {
     const times = [];
     let sent = 0, pageBusy = 0;
     for (let k = 0; k < REPEATS; k++) {
-      const menu = top.locator('.menubar > .menu[data-menu="34"]');
+      const menu = menuItem(top, 'Charts');
       await menu.click({ position: { x: 5, y: 5 } });
       const row = (scope, name) => scope.locator(`xpath=./div[contains(concat(" ", @class, " "), " menu-list ")]/div[span[1][normalize-space(.)="${name}"]]`);
       const step = row(menu, 'Step Channel Charts');
