@@ -325,6 +325,12 @@ async function main() {
       await page.keyboard.press('Control+A');
       await page.keyboard.type('CHANNEL_NAME_'.repeat(4));
       expect(await name.inputValue() === 'CHANNEL_NAME_'.repeat(4).slice(0, 32), `the name field holds ${JSON.stringify(await name.inputValue())}`);
+      // A one-line field keeps Ctrl+A, X and V too.
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Control+X');
+      expect(await name.inputValue() === '', `Ctrl+X left ${JSON.stringify(await name.inputValue())} in the name field`);
+      await page.keyboard.press('Control+V');
+      expect(await name.inputValue() === 'CHANNEL_NAME_'.repeat(4).slice(0, 32), `Ctrl+V gave ${JSON.stringify(await name.inputValue())}`);
       await control(page, 'CHAN_CANCEL').locator('button').click();
       await setup.waitFor({ state: 'detached', timeout: 15000 });
     });
