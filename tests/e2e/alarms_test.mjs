@@ -239,8 +239,14 @@ async function main() {
     await pickMenu(top, 'Charts/SPC Chart List...');
     await list.waitFor({ timeout: 15000 });
     await alarms.locator(':scope > .titlebar').click({ position: { x: 10, y: 5 } });  // the list covers its middle
-    await button(page, 'SPC_LIST_DONE').click();
-    await list.waitFor({ state: 'detached', timeout: 15000 });
+    // Done is clicked once the raise has reached the page: a click aimed before it may land on the alarm window as
+    // it comes up, and then, as a person would, Done is clicked again.
+    await settled(page);
+    for (let attempt = 1; ; attempt++) {
+      await button(page, 'SPC_LIST_DONE').click();
+      if (await list.waitFor({ state: 'detached', timeout: 15000 }).then(() => true, () => false)) break;
+      expect(attempt < 3, 'Done did not close the chart list');
+    }
     await page.waitForFunction(() => document.querySelector('[data-panel="TOP"] .menubar > .menu.dimmed'), null, { timeout: 15000 });
     const dimmed = await dimmedTitles();
     expect(dimmed.every(Boolean), `dimmed titles: ${usable.filter((t, i) => dimmed[i]).join(', ')}`);
