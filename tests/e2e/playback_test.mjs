@@ -114,6 +114,7 @@ async function main() {
     await chartList.waitFor({ timeout: 15000 });
     await button(page, 'SCHART_TILE').click();
     await stripChartFills(page, false);
+    await settled(page);  // every window's tiled place has reached the page before Done is aimed at
     await button(page, 'SPC_LIST_DONE').click();
     await chartList.waitFor({ state: 'detached', timeout: 15000 });
     await stripChartFills(page, true);
