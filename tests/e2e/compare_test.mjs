@@ -204,6 +204,9 @@ async function main() {
     await results.waitFor({ timeout: 15000 });
     expect((await control(page, 'POP_HEADING').innerText()).includes('Summary for all channels which have the STEP data type.'),
       'no summary heading');
+    // The lines may reach the page a change after the window and its heading.
+    await page.waitForFunction(() => document.querySelector('[data-panel="POP"] [data-constant="LINES"] .list-item'), null,
+      { timeout: 15000 }).catch(() => {});
     const summary = (await listItems(page, 'POP_LINES').allInnerTexts()).map((l) => l.replace(/\s+/g, ' ').trim());
     expect(summary[0] === 'RF_FWD has 2 step(s).', `summary starts ${JSON.stringify(summary.slice(0, 3))}`);
     expect(summary.some((l) => l.startsWith('UNDERSHOOT MINIMUM:')), 'no undershoot minimum line');
