@@ -357,14 +357,17 @@ export async function stripChartFills(page, fills, timeout = 15000) {
 }
 
 // The heights of the strip chart's buttons by name (START, PAUSE, ...), and a wait until they are again as `was`.
-export const stripButtonHeights = (page, names) => page.evaluate((list) => Object.fromEntries(list.map((n) => [n,
-  document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${n}"]`)?.getBoundingClientRect().height ?? 0])), names);
-export async function stripButtonsBackTo(page, was, what = '', timeout = 15000) {
-  await page.waitForFunction((heights) => Object.entries(heights).every(([n, h]) => {
-    const b = document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${n}"]`);
+// `selector` finds a button by its name ("{}"): the panel's controls by constant, or the play buttons by their labels.
+const STRIP_CONTROL = '[data-panel="SCHART"] > .client > [data-constant="{}"]';
+export const PLAY_BUTTON = '[data-panel="SCHART"] button[aria-label="{}"]';
+export const stripButtonHeights = (page, names, selector = STRIP_CONTROL) => page.evaluate(([list, sel]) => Object.fromEntries(
+  list.map((n) => [n, document.querySelector(sel.replace('{}', n))?.getBoundingClientRect().height ?? 0])), [names, selector]);
+export async function stripButtonsBackTo(page, was, what = '', selector = STRIP_CONTROL, timeout = 15000) {
+  await page.waitForFunction(([heights, sel]) => Object.entries(heights).every(([n, h]) => {
+    const b = document.querySelector(sel.replace('{}', n));
     return b && Math.abs(b.getBoundingClientRect().height - h) <= 1;
-  }), was, { timeout }).catch(async () => {
-    const now = await stripButtonHeights(page, Object.keys(was));
+  }), [was, selector], { timeout }).catch(async () => {
+    const now = await stripButtonHeights(page, Object.keys(was), selector);
     throw new Error(`the buttons are ${JSON.stringify(now)} px tall (${JSON.stringify(was)} before${what})`);
   });
 }
@@ -409,7 +412,7 @@ export const noteCanvasText = () => {
         window.__canvasText.canvases.add(this.canvas);
         const x = t.a * args[1] + t.c * args[2] + t.e;
         const width = this.measureText(text).width * t.a;
-        const x0 = ['center'].includes(this.textAlign) ? x - width / 2 : ['right', 'end'].includes(this.textAlign) ? x - width : x;
+        const x0 = this.textAlign === 'center' ? x - width / 2 : ['right', 'end'].includes(this.textAlign) ? x - width : x;
         const list = boxes.get(this.canvas) ?? [];
         if (list.length < 256) list.push({ x0, x1: x0 + width, y: Math.round(t.b * args[1] + t.d * args[2] + t.f), text });
         boxes.set(this.canvas, list);

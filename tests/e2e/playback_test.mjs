@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, acquire, panelOf, control, button, listItems, pressed, valueOf, controlSelector,
-  settled, shoot, pickMenu, stripChartFills,
+  settled, shoot, pickMenu, stripChartFills, stripButtonHeights, stripButtonsBackTo, PLAY_BUTTON,
 } from './harness.mjs';
 
 const [binDir, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
@@ -104,10 +104,7 @@ async function main() {
     expect(after === before - 1, `the chart ended at ${before} s and after the step back at ${after} s`);
     await shoot(page, shotDir, 'playback_step_back.png');
     // Tiled beside the chart list, and alone again once the list closes, the play buttons have their height back.
-    const PLAY_BUTTONS = ['left', 'left1', 'right1', 'right', 'fforward'];
-    const playHeights = () => page.evaluate((labels) => Object.fromEntries(labels.map((l) => [l,
-      document.querySelector(`[data-panel="SCHART"] button[aria-label="${l}"]`)?.getBoundingClientRect().height ?? 0])), PLAY_BUTTONS);
-    const standing = await playHeights();
+    const standing = await stripButtonHeights(page, ['left', 'left1', 'right1', 'right', 'fforward'], PLAY_BUTTON);
     expect(Object.values(standing).every((h) => h >= 10), `the play buttons are ${JSON.stringify(standing)} px tall`);
     await pickMenu(panelOf(page, 'TOP'), 'Charts/SPC Chart List...');
     const chartList = panelOf(page, 'SPC_LIST');
@@ -118,11 +115,7 @@ async function main() {
     await button(page, 'SPC_LIST_DONE').click();
     await chartList.waitFor({ state: 'detached', timeout: 15000 });
     await stripChartFills(page, true);
-    await page.waitForFunction(([labels, was]) => labels.every((l) => Math.abs((document.querySelector(
-      `[data-panel="SCHART"] button[aria-label="${l}"]`)?.getBoundingClientRect().height ?? 0) - was[l]) <= 1), [PLAY_BUTTONS, standing],
-    { timeout: 15000 }).catch(async () => {
-      throw new Error(`after tiling the play buttons are ${JSON.stringify(await playHeights())} px tall (${JSON.stringify(standing)} before)`);
-    });
+    await stripButtonsBackTo(page, standing, ', the play buttons after tiling', PLAY_BUTTON);
     // Fast forward to the end: the buttons go and the Play toggle is released.
     await chart.locator('button[aria-label="fforward"]').click();
     await page.waitForFunction(() => !document.querySelector('[data-panel="SCHART"] button[aria-label="fforward"]'),
