@@ -62,6 +62,8 @@ async function main() {
     await pickMenu(top, 'Help/About Vantrel...');
     const about = panelOf(page, 'ABOUT');
     await about.waitFor({ timeout: 15000 });
+    // Its texts may reach the page a change after the window.
+    await about.filter({ hasText: 'Version 6.96' }).waitFor({ timeout: 15000 }).catch(() => {});
     const text = await about.innerText();
     expect(text.includes('Version 6.96'), `About box reads ${JSON.stringify(text)}`);
     expect(text.includes(review ? 'Vantrel Review' : 'Vantrel'), `About box reads ${JSON.stringify(text)}`);
