@@ -1,17 +1,14 @@
 // Browser tests of the web view: headless Debian Chromium (playwright-core) against the demo program.
 // Usage: node browser_test.mjs <web_demo program> <platform/web directory> <screenshot directory>
 import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
-import { panelOf, control, button, pickMenu, shoot } from './harness.mjs';
+import { launchBrowser, panelOf, control, button, pickMenu, shoot } from './harness.mjs';
 
 const [program, webDir, shotDir] = process.argv.slice(2).map((a) => path.resolve(a));
-const require = createRequire(path.join(webDir, 'package.json'));
-const { chromium } = require('playwright-core');
 
 // The whole run is bounded: whatever hangs, it ends by itself.
 const overall = setTimeout(() => { console.error('browser tests: out of time'); finish(1); }, 240000);
@@ -77,13 +74,7 @@ async function main() {
   child = startProgram(['--http', '127.0.0.1:0', '--seconds', '280', '--rate', '2000']);
   const url = (await waitLine(/^Open (http:\S+) in a browser/, 0, 20000))[1];
 
-  context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1100, height: 700 },
-  });
+  context = await launchBrowser(webDir, path.join(work, 'profile'), { width: 1100, height: 700 });
   const page = context.pages()[0] || await context.newPage();
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
   await page.goto(url);

@@ -10,6 +10,23 @@ import readline from 'node:readline';
 
 export function expect(cond, what) { if (!cond) throw new Error(what); }
 
+// Headless Chromium with its own profile. The headless shell draws pages as the full browser does at about a
+// quarter less processor time, which the browser tests feel on a busy machine; it has no PDF viewer, so a test of
+// a printout opening in a tab asks for the full browser (`pdfViewer`).
+const HEADLESS_SHELL = '/usr/lib/chromium/chromium-headless-shell';
+export async function launchBrowser(webDir, profileDir, viewport, { scrollBars = false, pdfViewer = false } = {}) {
+  const require = createRequire(path.join(path.resolve(webDir), 'package.json'));
+  const { chromium } = require('playwright-core');
+  return chromium.launchPersistentContext(profileDir, {
+    executablePath: !pdfViewer && fs.existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport,
+    ignoreDefaultArgs: scrollBars ? ['--hide-scrollbars'] : [],
+  });
+}
+
 export class ProgramSession {
   // The whole run is bounded by `limitMs`: whatever hangs, it ends by itself.
   constructor({ binDir, edition, webDir, limitMs }) {
@@ -81,21 +98,12 @@ export class ProgramSession {
 
   // The address the program prints, then a page on it in headless Chromium (a 1920 x 1080 screen unless told).
   // `scrollBars` draws the scroll bars that headless Chromium leaves out by default, as a person's browser shows them.
-  // `initScript` runs in the page before its own scripts (a test's measuring hooks).
-  async openPage(viewport = { width: 1920, height: 1080 }, { scrollBars = false, initScript } = {}) {
+  // `initScript` runs in the page before its own scripts (a test's measuring hooks). `pdfViewer`: see launchBrowser.
+  async openPage(viewport = { width: 1920, height: 1080 }, { scrollBars = false, initScript, pdfViewer = false } = {}) {
     const url = (await this.waitFor(
       () => this.out.map((l) => /^Open (http:\/\/127\.0\.0\.1:\d+\/) in a browser/.exec(l)).find(Boolean),
       'the address line', 30000))[1];
-    const require = createRequire(path.join(path.resolve(this.webDir), 'package.json'));
-    const { chromium } = require('playwright-core');
-    this.context = await chromium.launchPersistentContext(path.join(this.root, 'profile'), {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-      viewport,
-      ignoreDefaultArgs: scrollBars ? ['--hide-scrollbars'] : [],
-    });
+    this.context = await launchBrowser(this.webDir, path.join(this.root, 'profile'), viewport, { scrollBars, pdfViewer });
     const page = this.context.pages()[0] || await this.context.newPage();
     page.on('pageerror', (e) => { this.pageErrors.push(e.message); console.log('page error: ' + e.message); });
     if (initScript) await page.addInitScript(initScript);

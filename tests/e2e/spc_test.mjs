@@ -18,7 +18,7 @@ const RF_OVERSHOOT = /^RF_FWD .* > 80\.000 /;
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   session.start({ VANTREL_SIM_SPEED: '60' });
-  const page = await session.openPage();
+  const page = await session.openPage(undefined, { pdfViewer: true });
 
   const top = panelOf(page, 'TOP');
   const chart = panelOf(page, 'SCHART');
