@@ -636,6 +636,9 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known)
     blocks_.resize((static_cast<std::size_t>(count_) + block_rows_ - 1) / block_rows_ + 1);
     handle_ = h;
     signature_ = *sig;
+    known_signature_ = *sig;
+    if (fd >= 0 && known.size() == sig->size && known.size() <= kWholeReadBytes) known_bytes_.assign(known);
+    else known_bytes_.clear();
     dirty_ = false;
     pending_deletes_.clear();
     indexes_.clear();
@@ -1000,8 +1003,10 @@ void DbfTable::note_before_write(int row)
     if (!undo_.active) {
         undo_.active = true;
         const int fd = reader_.fd();
+        // The statement found the file as it was written: what it holds is known without reading it.
+        const bool known = !known_bytes_.empty() && known_signature_ == signature_;
         struct stat st {};
-        undo_.size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        undo_.size = known ? known_bytes_.size() : ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         auto read_at = [&](std::uint64_t at, std::uint64_t n) {
             std::string bytes(static_cast<std::size_t>(n), '\0');
             ssize_t got = n ? ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) : 0;
@@ -1015,7 +1020,8 @@ void DbfTable::note_before_write(int row)
         const std::uint64_t tail = undo_.size > data_end ? std::min<std::uint64_t>(undo_.size - data_end, 1 << 20) : 0;
         if (undo_.size <= kWholeReadBytes) {
             // A small file is read in one piece, head and tail together.
-            const std::string whole = read_at(0, undo_.size);
+            const std::string whole = known ? std::move(known_bytes_) : read_at(0, undo_.size);
+            known_bytes_.clear();
             undo_.head = whole.substr(0, 32);
             if (tail) undo_.tail = whole.size() > data_end ? whole.substr(static_cast<std::size_t>(data_end)) : std::string();
         } else {

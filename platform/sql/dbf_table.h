@@ -191,6 +191,10 @@ private:
     std::int64_t readable_rows_ = 0;  // rows the file held when it was opened
     mutable std::vector<std::unique_ptr<char[]>> blocks_;
     FileSignature signature_;
+    // A small file this process has just written whole, while the file is still that version: the statement's
+    // first write takes its undo note from here instead of from the disk.
+    std::string known_bytes_;
+    FileSignature known_signature_;
     bool dirty_ = false;
     std::uint64_t schema_version_ = 0;
     std::uint64_t layout_version_ = 0;
