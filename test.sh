@@ -8,7 +8,9 @@ scripts/install-deps.sh
 JOBS="$(nproc)"
 echo "== build and test (release) =="
 scripts/build.sh build -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-ctest --test-dir build --output-on-failure -j "$JOBS"
+# Two tests per core: a browser test spends much of its time waiting on its page and its program, and the other
+# tests fill those waits. The sanitizer phase keeps one per core, its programs being several times slower.
+ctest --test-dir build --output-on-failure -j "$((2 * JOBS))"
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 scripts/build.sh build-asan -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVANTREL_SANITIZE=ON
