@@ -108,16 +108,13 @@ TEST(TraceFile, WrittenHeaderAndBlocksReadBack)
     EXPECT_EQ(back[3], -4);
 }
 
-// A full disk shows at the flush of the block: the writer says so.
-TEST(TraceFile, ABlockThatCannotBeWrittenIsReported)
+// A trace file that could not be made is reported at each write, not written through.
+TEST(TraceFile, WritingWithoutAFileIsReported)
 {
     const std::int16_t raw[2] = {1, 2};
     const std::int32_t trailer[5] = {};
     EXPECT_FALSE(write_trace_block(nullptr, raw, 2, trailer));
     EXPECT_FALSE(write_trace_header(nullptr, "09.30.01", "2026/03/14"));
-    vsys::FilePtr full = vsys::open_file("/dev/full", "wb");
-    if (!full) GTEST_SKIP() << "no /dev/full here";
-    EXPECT_FALSE(write_trace_block(full.get(), raw, 2, trailer));
 }
 
 // The trace writer under a failing disk: each failing write, flush or seek is
