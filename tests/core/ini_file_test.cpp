@@ -8,6 +8,9 @@
 #include <string>
 
 #include "core/ini_file.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
+#include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 
 namespace {
@@ -98,6 +101,48 @@ TEST_F(Ini, WritesGoToTheRightPlace)
         EXPECT_EQ(read(c.key), c.value);
     }
     EXPECT_FALSE(vsys::file_exists(program.file("TEMP.INI")));
+}
+
+// A disk that fails while a key is written: the user is told and the INI file keeps what it had.
+TEST_F(Ini, AKeyThatCannotBeWrittenLeavesTheFileAsItWas)
+{
+    const std::string before = "[VANTREL]\nDIR = /d\n";
+    struct Case {
+        const char* name;
+        vsys::FileOp op;
+        bool made;  // the writer makes such calls (it never seeks)
+    };
+    const Case cases[] = {{"write", vsys::FileOp::write, true}, {"flush", vsys::FileOp::flush, true},
+                          {"seek", vsys::FileOp::seek, false}};
+    for (const Case& c : cases) {
+        int nth = 1;
+        for (;; ++nth) {
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", c.name, nth));
+            file(before);
+            const std::size_t shown = ui.popups().size();
+            ui.answer(1);  // for the error, should one come
+            bool hit = false;
+            {
+                vsys::FaultPlanScope plan({c.op, nth, false, "VANTREL.INI"});
+                write("ARCHIVE", "NA");
+                hit = vsys::fault_plan_strikes() > 0;
+            }
+            // No temporary is left beside the file, whatever happened.
+            for (const auto& e : std::filesystem::directory_iterator(program.path()))
+                EXPECT_NE(e.path().filename().string().rfind(".VANTREL.INI", 0), 0u) << e.path();
+            if (!hit) {
+                EXPECT_EQ(ui.popups().size(), shown);
+                EXPECT_EQ(file(), before + "ARCHIVE = NA\n");
+                MessagePopup("", "(the answer no error used)");
+                break;
+            }
+            ASSERT_EQ(ui.popups().size(), shown + 1);
+            EXPECT_EQ(ui.popups().back().title, program.file("TEMP.INI"));
+            EXPECT_EQ(ui.popups().back().text, "Unable to open INI file.");
+            EXPECT_EQ(file(), before);
+        }
+        EXPECT_EQ(nth > 1, c.made);
+    }
 }
 
 TEST_F(Ini, LongLinesAreReadInBoundedPieces)

@@ -15,6 +15,7 @@
 #include "panels/apop.h"
 #include "panels/card_004.h"
 #include "panels/s_chart.h"
+#include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
@@ -192,6 +193,52 @@ TEST_F(Services, ColourFilesGoThroughTheFolderThePopupChecked)
         EXPECT_EQ(ui.popups().back().title + "|" + ui.popups().back().text, c.error);
         EXPECT_EQ(outside.read("mine.color"), "outside");
         EXPECT_EQ(get_put_number(4, 1, NUMBER_T_READ, 0), 0x123456);
+    }
+}
+
+// A disk that fails while a scheme is saved over an older one: the user is told and the older file stays whole.
+TEST_F(Services, AColourFileThatCannotBeWrittenKeepsTheOneBefore)
+{
+    namespace fs = std::filesystem;
+    std::string before = "Vantrel Color File (do not edit)\n";
+    for (int ch = 1; ch <= 32; ++ch) before += "0x0000FF\n";
+    struct Case {
+        const char* name;
+        vsys::FileOp op;
+        bool made;  // the writer makes such calls (it never seeks)
+    };
+    const Case cases[] = {{"write", vsys::FileOp::write, true}, {"flush", vsys::FileOp::flush, true},
+                          {"seek", vsys::FileOp::seek, false}};
+    for (short ch = 1; ch <= 32; ++ch) get_put_number(4, ch, NUMBER_T_WRITE, 0x00FF00);
+    for (const Case& c : cases) {
+        int nth = 1;
+        for (;; ++nth) {
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", c.name, nth));
+            fs::remove_all(dir.file("colours"));
+            fs::create_directory(dir.file("colours"));
+            dir.write("colours/mine.color", before);
+            const std::size_t shown = ui.popups().size();
+            ui.answer_path(dir.file("colours/mine.color"));
+            ui.answer(1);  // for the error, should one come
+            bool hit = false;
+            {
+                vsys::FaultPlanScope plan({c.op, nth, false, "mine.color"});
+                save_color(0, MENUBAR_CONFIGURE_COLORS_SAVE_COLORS, nullptr, 0);
+                hit = vsys::fault_plan_strikes() > 0;
+            }
+            // Nothing but the file itself is left in its folder, whatever happened.
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("colours")), {}), 1);
+            if (!hit) {
+                EXPECT_EQ(ui.popups().size(), shown + 1) << ui.popups().back().text;
+                EXPECT_EQ(dir.read("colours/mine.color").substr(33, 9), "0x00FF00\n");
+                MessagePopup("", "(the answer no error used)");
+                break;
+            }
+            ASSERT_EQ(ui.popups().size(), shown + 2);
+            EXPECT_EQ(ui.popups().back().title + "|" + ui.popups().back().text, "Save Error|Cannot open selected file.");
+            EXPECT_EQ(dir.read("colours/mine.color"), before);
+        }
+        EXPECT_EQ(nth > 1, c.made);
     }
 }
 
