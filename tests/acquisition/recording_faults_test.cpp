@@ -9,6 +9,8 @@
 #include "platform/sql/dbf_table.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
+#include "tests/support/case_label.h"
+#include "tests/support/file_op_name.h"
 
 namespace {
 
@@ -159,20 +161,39 @@ TEST_F(RecordingFaults, AnExistingTraceIsNeverOpenedForWriting)
     EXPECT_EQ(highest_trace_run(dir.path()), 12);
 }
 
-// Every failing write, flush or seek of the trace writer, at each point of a recording.
-TEST_F(RecordingFaults, TheFirstTraceWriteFailureStopsAcquisitionWithOneMessage)
+// Where the disk fails during a recording, and what the one message says.
+struct WriterCase {
+    const char* name;
+    const char* path;                  // the fault plan counts calls on these files only
+    bool from_start;                   // the plan is set before Start is pressed, not after
+    std::vector<const char*> message;  // each of these is in the message
+    int least_calls;                   // of each operation over the recording
+};
+
+const WriterCase kWriterCases[] = {
+    {"wafer trace", "/SC_DATA/", true, {"Cannot write the wafer trace file", "No space left on device"}, 3},
+    {"run table", "VT_INFO", false, {"VT_INFO"}, 1},
+};
+
+class RecordingWriterFaults : public RecordingFaults, public ::testing::WithParamInterface<WriterCase> {};
+
+// Every failing write, flush or seek of the writer, at each point of a recording.
+TEST_P(RecordingWriterFaults, TheFirstFailureStopsAcquisitionWithOneMessage)
 {
+    const WriterCase& c = GetParam();
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         int nth = 1;
         for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("op %d, call %d", static_cast<int>(op), nth));
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
             new_case();
             source->ch1 = kTwoWafers;
-            vsys::set_fault_plan({op, nth, false, "/SC_DATA/"});
+            if (c.from_start) vsys::set_fault_plan({op, nth, false, c.path});
             press_start();
+            if (!c.from_start) vsys::set_fault_plan({op, nth, false, c.path});
             run_pattern(static_cast<int>(std::string(kTwoWafers).size()));
             const bool hit = vsys::fault_plan_strikes() > 0;
             vsys::clear_fault_plan();
+            const bool stopped = !acq().active;
             if (acq().active) stop();
             settle_answers();
             const auto shown = errors();
@@ -182,52 +203,23 @@ TEST_F(RecordingFaults, TheFirstTraceWriteFailureStopsAcquisitionWithOneMessage)
             }
             ASSERT_EQ(shown.size(), 1u) << shown.back().text;
             EXPECT_EQ(shown[0].title, "DAQ Error");
-            EXPECT_NE(shown[0].text.find("Cannot write the wafer trace file"), std::string::npos) << shown[0].text;
-            EXPECT_NE(shown[0].text.find("No space left on device"), std::string::npos) << shown[0].text;
+            for (const char* words : c.message)
+                EXPECT_NE(shown[0].text.find(words), std::string::npos) << shown[0].text;
+            EXPECT_TRUE(stopped);
             EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
             expect_whole_traces();
+            expect_readable("VT_INFO.DBF");
             // Every row names wafers whose files are there.
             for (const auto& r : vtest::query(hdbc, "SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0").rows)
                 for (int w = 1; w <= std::stoi(r[1]); ++w)
                     EXPECT_TRUE(vsys::file_exists(trace_file(std::stoi(r[0]), w))) << r[0] << "." << w;
             if (::testing::Test::HasFailure()) return;
         }
-        EXPECT_GT(nth, 3) << "too few calls of op " << static_cast<int>(op);
+        EXPECT_GT(nth, c.least_calls) << "too few calls of " << vtest::file_op_name(op);
     }
 }
 
-// Every failing write, flush or seek of the run table during a recording.
-TEST_F(RecordingFaults, TheFirstRunTableFailureStopsAcquisitionWithOneMessage)
-{
-    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
-        int nth = 1;
-        for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("op %d, call %d", static_cast<int>(op), nth));
-            new_case();
-            source->ch1 = kTwoWafers;
-            press_start();
-            vsys::set_fault_plan({op, nth, false, "VT_INFO"});
-            run_pattern(static_cast<int>(std::string(kTwoWafers).size()));
-            const bool hit = vsys::fault_plan_strikes() > 0;
-            vsys::clear_fault_plan();
-            if (acq().active) stop();
-            settle_answers();
-            const auto shown = errors();
-            if (!hit) {
-                EXPECT_TRUE(shown.empty());
-                break;
-            }
-            ASSERT_EQ(shown.size(), 1u) << shown.back().text;
-            EXPECT_EQ(shown[0].title, "DAQ Error");
-            EXPECT_NE(shown[0].text.find("VT_INFO"), std::string::npos) << shown[0].text;
-            EXPECT_FALSE(acq().active);
-            expect_whole_traces();
-            expect_readable("VT_INFO.DBF");
-            if (::testing::Test::HasFailure()) return;
-        }
-        EXPECT_GT(nth, 1) << "no call of op " << static_cast<int>(op);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Table, RecordingWriterFaults, ::testing::ValuesIn(kWriterCases), vtest::ByCaseName());
 
 TEST_F(RecordingFaults, AWaferFileThatCannotBeCreatedStopsAcquisition)
 {
