@@ -162,7 +162,9 @@ TEST_F(TransferTest, StopInMidBlockHandsNothingOverAndStillStopsTheBoard)
     ASSERT_EQ(VantrelStartBufferedAnalogIn(10), 0);
     ASSERT_TRUE(pump_until([&] { return board->stats().running; }));
     clock.advance(0.55);
-    for (int i = 0; i < 5; ++i) real_pause();
+    // Mid-block: the thread has taken what the board made of the first block and waits in its read for the rest.
+    for (int polls = 0; board->stats().read_waits_until <= vsys::clock_seconds() && polls < 3000; ++polls) real_pause();
+    ASSERT_GT(board->stats().read_waits_until, vsys::clock_seconds());
     VantrelKillBufferedAnalogIn();
     EXPECT_FALSE(transfer_thread_alive());
     EXPECT_EQ(bQLX4USBActiveThread.load(), 0);
