@@ -10,6 +10,7 @@
 #include "panels/right.h"
 #include "panels/s_chart.h"
 #include "panels/vt_setup.h"
+#include "platform/sys/format.h"
 #include "platform/ui/screen_size.h"
 
 namespace {
@@ -307,7 +308,7 @@ TEST_F(AcqTest, AWideLegendLeavesTheClockInSight)
 {
     const int panel_width = ui.panel_attribute(sc_handle, ATTR_WIDTH);
     for (int width : {100, 400, 160}) {
-        SCOPED_TRACE(width);
+        SCOPED_TRACE(vsys::strprintf("legend %d pixels wide", width));
         ASSERT_TRUE(ui.size_panel(legend_panel, ui.panel_attribute(legend_panel, ATTR_HEIGHT), width));
         const int legend_left = ui.panel_attribute(legend_panel, ATTR_LEFT);
         EXPECT_EQ(legend_left, panel_width - width - 10);

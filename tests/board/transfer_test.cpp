@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "board/transfer.h"
+#include "platform/sys/format.h"
 #include "platform/sys/thread_pool.h"
 #include "tests/board/board_fixture.h"
 
@@ -26,7 +27,7 @@ TEST(StartCommand, Bytes)
         {10000, 0xFFFFFFFF, {0x00, 0x00, 0x00, 0x64, 32, 0xFF, 0xFF, 0xFF, 0xFF, 32}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(vsys::strprintf("%d a second, channels 0x%08X", c.rate, c.mask));
         EXPECT_EQ(vboard::build_start_command(c.rate, c.mask), c.bytes);
     }
     const std::pair<int, std::uint32_t> periods[] = {{2, 500000}, {4, 250000}, {5, 200000}, {20, 50000},
@@ -104,7 +105,7 @@ TEST_F(TransferTest, LowAndHighRatesDeliverScansInOrder)
         std::uint32_t mask;
     };
     for (const Case c : {Case {10, 0x80000005}, Case {1000, 0x0000F00F}, Case {2000, 0x80000005}, Case {2000, 0xFFFFFFFF}}) {
-        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(vsys::strprintf("%d a second, channels 0x%08X", c.rate, c.mask));
         enable(c.mask, c.rate);
         ASSERT_EQ(VantrelStartBufferedAnalogIn(c.rate), 0);
         ASSERT_TRUE(pump_blocks(3));

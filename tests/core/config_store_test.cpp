@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config_store.h"
+#include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(CoreTest, ConfigDefaultsAreStoredOnlyWhereTheKeyTableSaysSo)
         {0, 13, "NA", false}, {0, 21, "NA", false}, {2, 4, "NA", false}, {1, 7, "Setup5", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.param) + "," + std::to_string(c.index));
+        SCOPED_TRACE(vsys::strprintf("param %d, index %d", c.param, c.index));
         EXPECT_EQ(text(c.param, c.index, CONFIG_READ), c.expected);
         std::string stored = rows("SELECT VAL_TEXT FROM CONFIG WHERE PARAM = " + std::to_string(c.param) + " AND INDEX = " + std::to_string(c.index));
         EXPECT_EQ(stored, c.stored ? std::string(c.expected) : "");

@@ -3,6 +3,7 @@
 
 #include "core/panel_framework.h"
 #include "panels/s_chart.h"
+#include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 
@@ -72,7 +73,7 @@ TEST_F(Panels, TilingOneToFiveMainWindows)
         {{20, 0, 500, 280}, {20, 500, 500, 280}, {320, 0, 333, 280}, {320, 333, 333, 280}, {320, 666, 333, 280}},
     };
     for (int n = 1; n <= 5; ++n) {
-        SCOPED_TRACE(n);
+        SCOPED_TRACE(vsys::strprintf("%d windows", n));
         open_window(order[n - 1]);
         menu_tile(1, MENUBAR_WINDOW_TILE, nullptr, parent_panel);
         for (int k = 0; k < n; ++k) {
@@ -157,7 +158,7 @@ TEST_F(Panels, ClosingATiledWindowGivesTheOthersTheirLayoutBack)
     const Geometry alone = place();
     EXPECT_GT(alone.height, own.height);
     for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE(round);
+        SCOPED_TRACE(vsys::strprintf("round %d", round));
         open_window(&list_panel);
         menu_tile(1, 62, nullptr, parent_panel);
         EXPECT_LT(place().height, alone.height);

@@ -9,6 +9,7 @@
 #include "platform/sys/format.h"
 #include "platform/sys/files.h"
 #include "tests/support/case_label.h"
+#include "tests/support/file_op_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST(TraceFile, EveryFailingWriteFlushOrSeekIsReportedAndLeavesWholeBlocks)
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         int nth = 1;
         for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("op %d, call %d", static_cast<int>(op), nth));
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
             vtest::TempDir dir;
             std::string why;
             vsys::FilePtr f = create_trace_file(dir.file("00000001.001"), why);
@@ -154,7 +155,7 @@ TEST(TraceFile, EveryFailingWriteFlushOrSeekIsReportedAndLeavesWholeBlocks)
             EXPECT_TRUE(size == 0 || (size >= 20 && (size - 20) % block == 0)) << size;
             if (::testing::Test::HasFailure()) return;
         }
-        EXPECT_GT(nth, 1) << "op " << static_cast<int>(op);
+        EXPECT_GT(nth, 1) << vtest::file_op_name(op);
     }
 }
 

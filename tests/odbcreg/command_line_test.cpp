@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "odbcreg/odbcreg.h"
+#include "platform/sys/format.h"
 #include "tests/odbcreg/odbc_sandbox.h"
 
 using odbctest::OdbcSandbox;
@@ -295,7 +296,7 @@ TEST_F(OdbcregCommandLine, LongDirectoriesAreWrittenWholeOrNotAtAll)
     EXPECT_EQ(source_value("Database"), longest);
 
     for (std::size_t length : {991u, 2500u}) {
-        SCOPED_TRACE(length);
+        SCOPED_TRACE(vsys::strprintf("%zu characters", length));
         const std::string too_long = directory_of_length(data, length, 'b');
         ASSERT_EQ(too_long.size(), length);
         RunResult refused = run({"QUIET", "dBase", "SampConfig", too_long});

@@ -10,6 +10,7 @@
 #include "core/ini_file.h"
 #include "core/shared_buffers.h"
 #include "core/startup.h"
+#include "platform/sys/format.h"
 #include "programs/program_shell.h"
 #include "platform/ui/model.h"
 #include "platform/ui/userint.h"
@@ -122,7 +123,7 @@ TEST_F(StartUp, UnclearedAlarmTurnsTheStatusYellow)
 TEST_F(StartUp, SmallScreenWarnsOnce)
 {
     for (int height : {500, 499}) {
-        SCOPED_TRACE(height);
+        SCOPED_TRACE(vsys::strprintf("screen %d pixels high", height));
         if (hdbc > 0) DBDisconnect(hdbc);
         hdbc = -1;
         vui::model().screen_height = height;

@@ -92,7 +92,7 @@ TEST_F(ActivityReportTest, ThePopupIsPresetToTheLastHourOnTheTwelveHourClock)
         {{2009, 5, 4, 23, 57, 10}, {2009, 5, 5, 0, 0, 0}, {2009, 5, 4, 11, 0, 12}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.now.hour * 100 + c.now.minute);
+        SCOPED_TRACE(vsys::strprintf("at %02d:%02d:%02d", c.now.hour, c.now.minute, c.now.second));
         vtest::SimulatedClock clock(c.now);
         const int panel = open_popup();
         const int endIds[6] = {LOGREQ_END_YEAR, LOGREQ_END_MONTH, LOGREQ_END_DAY, LOGREQ_END_HOUR, LOGREQ_END_MINUTE, LOGREQ_END_AMPM};
@@ -147,7 +147,7 @@ TEST_F(ActivityReportTest, TwelveOClockAndTheRingsGiveTheTwentyFourHourWindow)
     };
     for (const Case& c : {Case{0, 0, 12, 0, true, true}, Case{12, 12, 0, 12, false, true},
                           Case{12, 0, 1, 12, false, true}, Case{0, 0, 0, 0, false, false}}) {  // the last ends on MORNING: left out
-        SCOPED_TRACE(testing::Message() << c.startHour << "/" << c.startRing << " " << c.endHour << "/" << c.endRing);
+        SCOPED_TRACE(vsys::strprintf("from hour %d ring %d to hour %d ring %d", c.startHour, c.startRing, c.endHour, c.endRing));
         const int panel = open_popup();
         set_end(panel, true, 2026, 3, 14, c.startHour, 0, c.startRing);
         set_end(panel, false, 2026, 3, 14, c.endHour, 30, c.endRing);

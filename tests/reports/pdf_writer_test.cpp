@@ -22,6 +22,7 @@
 #include "platform/ui/view.h"
 #include "reports/launch_pdf.h"
 #include "reports/pdf_chart.h"
+#include "tests/support/file_op_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -382,7 +383,7 @@ TEST_F(PdfWriterTest, EveryInjectedWriteFlushSeekAndDeflateFailureRemovesThePart
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek, vsys::FileOp::compress}) {
         int failures = 0;
         for (int nth = 0;; ++nth) {
-            SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(op) << " number " << nth);
+            SCOPED_TRACE(testing::Message() << vtest::file_op_name(op) << ", call " << nth + 1);
             ASSERT_LT(nth, 2000);
             const std::size_t before = ui.popups().size();
             ui.answer(1);
@@ -417,7 +418,7 @@ TEST_F(PdfWriterTest, BrokenAxesAreRepairedAndEveryAxisLoopEnds)
         {0.0, 1e12, 1e-9, 1e-12},   {NAN, 3.0, NAN, INFINITY}, {0.0, INFINITY, 1.0, 1.0},
     };
     for (const Axis& a : cases) {
-        SCOPED_TRACE(testing::Message() << a.lo << " " << a.hi << " " << a.grid << " " << a.label);
+        SCOPED_TRACE(testing::Message() << "from " << a.lo << " to " << a.hi << ", grid " << a.grid << ", labels " << a.label);
         ASSERT_EQ(write([&](SChart& c) {
                       c.xMin = c.yMin = a.lo, c.xMax = c.yMax = a.hi;
                       c.xGridStep = c.yGridStep = a.grid, c.xLabelStep = c.yLabelStep = a.label;

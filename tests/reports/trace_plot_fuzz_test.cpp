@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/sys/files.h"
+#include "platform/sys/format.h"
 #include "platform/ui/headless.h"
 #include "reports/pdf_chart.h"
 #include "tests/support/temp_dir.h"
@@ -50,7 +51,7 @@ TEST(TracePlotFuzz, RandomTraceFilesAndRecordsGiveWellFormedPages)
     auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int round = 0; round < 300; ++round) {
-        SCOPED_TRACE(round);
+        SCOPED_TRACE(vsys::strprintf("round %d", round));
         std::string bytes;
         const int size = pick(0, 3000);
         for (int i = 0; i < size; ++i) bytes += static_cast<char>(pick(0, 255));

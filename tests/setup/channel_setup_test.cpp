@@ -138,22 +138,23 @@ TEST_F(ChannelSetupTest, OkInEditModeStoresNamesKindsEnablesAndScaling)
 TEST_F(ChannelSetupTest, TurningOffAWatchedChannelTurnsItsTriggerOff)
 {
     struct Case {
+        const char* name;
         short trigger, ch1, ch2, process;
         std::uint32_t on;  // channels left on
         short trigger_after, process_after;
         std::vector<std::string> messages;
     } cases[] = {
-        {2, 1, 2, 0, 0x1, 1, 0,
+        {"the second trigger's channel off", 2, 1, 2, 0, 0x1, 1, 0,
          {"Data Collection Trigger 2 will be turned off because the trigger channel has been turned off."}},
-        {2, 1, 2, 0, 0x0, 0, 0,
+        {"both triggers' channels off", 2, 1, 2, 0, 0x0, 0, 0,
          {"Data Collection Triggers will be turned off because Trigger Channel 1 has been turned off."}},
-        {1, 2, 1, 3, 0x1, 0, 0,
+        {"the trigger's and the process trigger's channel off", 1, 2, 1, 3, 0x1, 0, 0,
          {"Data Collection Trigger 1 will be turned off because the trigger channel has been turned off.",
           "The Process Trigger will be turned off because the trigger channel has been turned off."}},
-        {2, 1, 2, 1, 0x3, 2, 1, {}},
+        {"the watched channels stay on", 2, 1, 2, 1, 0x3, 2, 1, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.messages.size());
+        SCOPED_TRACE(c.name);
         VantrelChannelStatusBits = 0x7;
         Flags = 0;
         trigger = c.trigger, trig_ch = c.ch1, trig_2_ch = c.ch2, process_trig_channel = c.process;

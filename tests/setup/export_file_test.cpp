@@ -99,11 +99,12 @@ TEST_F(ExportTest, ExportWithPorMatchesTheLayoutByteForByte)
 TEST_F(ExportTest, PorSizeLimit)
 {
     struct Case {
+        const char* name;
         std::size_t size;
         bool member;
-    } cases[] = {{99999, true}, {100000, false}};
+    } cases[] = {{"just under the limit", 99999, true}, {"at the limit", 100000, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(c.name);
         dir.write("00000003.POR", std::string(c.size, 'p'));
         ExportRecipe("Alpha", setup_directory().c_str(), 1, 0);
         std::size_t expected = tables_part().size() + (c.member ? 4 + c.size + 4 + 0 + 184 : 0);
@@ -322,9 +323,13 @@ TEST_F(ExportTest, AFailingDiskDuringImportChangesNothing)
     const std::string before = dir.read("0003LIMI.DBF");
     using vsys::FileFault;
     using vsys::FileOp;
-    for (const FileFault& fault : {FileFault::disk_full_after(0), FileFault::disk_full_after(300),
-                                   FileFault {FileOp::create}, FileFault {FileOp::flush}, FileFault {FileOp::close}}) {
-        SCOPED_TRACE(static_cast<int>(fault.op));
+    const std::pair<const char*, FileFault> faults[] = {
+        {"disk full at once", FileFault::disk_full_after(0)}, {"disk full after 300 bytes", FileFault::disk_full_after(300)},
+        {"create", FileFault {FileOp::create}},          {"flush", FileFault {FileOp::flush}},
+        {"close", FileFault {FileOp::close}},
+    };
+    for (const auto& [name, fault] : faults) {
+        SCOPED_TRACE(name);
         ui.answer_yes();
         ui.answer(1);
         vsys::set_fault_plan(fault);

@@ -73,16 +73,17 @@ TEST_F(RunSelectionTest, ListsOfEachUseNewestFirst)
     add_run(11, 1, "TOOL7:newer", "2026/03/15");
     dir.write("00000003.POR", std::string(200, 'x'));
     struct Case {
+        const char* name;
         short mode;
         std::vector<std::string> raw;
         std::string title;
     } cases[] = {
-        {SEL_REPLAY, {"Alpha POR", "\033p30lTOOL7:newer", "+\033p30lTOOL7:older"}, "Select Runs"},
-        {SEL_SUMMARY, {"\033p30lTOOL7:newer", "+\033p30lTOOL7:older"}, "Select Runs"},
-        {SEL_POR, {"TOOL7:newer", "TOOL7:older"}, "Select PROCESS OF RECORD"},
+        {"replay", SEL_REPLAY, {"Alpha POR", "\033p30lTOOL7:newer", "+\033p30lTOOL7:older"}, "Select Runs"},
+        {"summary", SEL_SUMMARY, {"\033p30lTOOL7:newer", "+\033p30lTOOL7:older"}, "Select Runs"},
+        {"process of record", SEL_POR, {"TOOL7:newer", "TOOL7:older"}, "Select PROCESS OF RECORD"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.name);
         int panel = open(c.mode);
         ASSERT_GT(panel, 0);
         std::vector<std::string> raw;

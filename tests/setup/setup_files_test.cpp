@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "panels/s_chart.h"
+#include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
 #include "setup/setup_files.h"
 #include "setup/setup_paths.h"
@@ -71,7 +72,7 @@ TEST_F(SetupTest, PendingChangesAskFirstAndStayWhenDeclined)
 TEST_F(SetupTest, WriteProtectedProcessesAreNeverSaved)
 {
     for (int n : {0, 1, 2}) {
-        SCOPED_TRACE(n);
+        SCOPED_TRACE(vsys::strprintf("process %d", n));
         recipe_num = n;
         Flags = FLAG_PENDING_CHANGES;
         ui.answer(1);

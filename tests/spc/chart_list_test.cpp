@@ -28,6 +28,7 @@
 #include "testing/chart_code.h"
 #include "platform/sql/dbf_table.h"
 #include "tests/acquisition/acq_fixture.h"
+#include "tests/support/file_op_name.h"
 
 #include <chrono>
 #include <fstream>
@@ -395,16 +396,17 @@ TEST_F(ChartList, RuleSelectionRewritesOnlyTheRules)
 }
 
 struct LimitCase {
+    const char* name;
     int channel, type, sub, step;
-    const char* title_part;
 };
 
 TEST_F(ChartList, EditLimitsStoresTheLimitsForEveryChartTypeAndMarksTheListItem)
 {
     open_list();
-    const LimitCase cases[] = {{2, 0, 1, 0, "Mean"}, {5, 1, 0, 2, "Overshoot"}, {3, 4, 0, 0, "Sigma"}, {4, 5, 0, 0, ""}};
+    const LimitCase cases[] = {{"mean", 2, 0, 1, 0}, {"step overshoot area", 5, 1, 0, 2}, {"sigma vector", 3, 4, 0, 0},
+                               {"timer", 4, 5, 0, 0}};
     for (const LimitCase& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.name);
         shown_chart().process = recipe_num;
         shown_chart().channel = static_cast<short>(c.channel);
         shown_chart().type = static_cast<short>(c.type);
@@ -791,7 +793,7 @@ TEST_F(ChartList, RuleAlarmsForARangeOfRuns)
     }
     // A row that cannot be written is reported and recording goes on; the status turns yellow all the same.
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::seek, vsys::FileOp::flush}) {
-        SCOPED_TRACE(static_cast<int>(op));
+        SCOPED_TRACE(vtest::file_op_name(op));
         vtest::run(hdbc, "DELETE FROM OOC_ALRM");
         status_color = STATUS_WHITE;
         shown_chart().rules = 0x4 | 0x80;

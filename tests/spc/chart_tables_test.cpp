@@ -141,12 +141,14 @@ TEST_F(SpcTest, LimitDefaultsWritesAndDeletes)
     double l[3];
     step_specs(LIMITS_READ, 0, 1, 1, 0, l);
     struct Case {
+        const char* name;
         short type, sub;
         short result;
         double lcl, target, ucl;
-    } defaults[] = {{1, 4, 1, 90.0, -100.0, 110.0}, {4, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}};
+    } defaults[] = {{"step set point", 1, 4, 1, 90.0, -100.0, 110.0}, {"sigma vector", 4, 0, 0, 0, 0, 0},
+                    {"mean", 0, 1, 0, 0, 0, 0}};
     for (const Case& c : defaults) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(step_specs(LIMITS_READ, c.type, c.sub, 2, 1, l), c.result);
         EXPECT_EQ(l[0], c.lcl);
         EXPECT_EQ(l[1], c.target);

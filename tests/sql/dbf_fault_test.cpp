@@ -11,6 +11,7 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/file_op_name.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(DbfFaults, EveryFailingCallFailsItsStatementAndLosesNoReportedRow)
     for (FileOp op : {FileOp::write, FileOp::seek, FileOp::flush, FileOp::read}) {
         int nth = 1;
         for (; nth < 200; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("op %d, call %d", static_cast<int>(op), nth));
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
             if (!run_with_fault(op, nth).fault_hit) break;
             if (::testing::Test::HasFailure()) return;
         }
@@ -149,7 +150,7 @@ namespace {
 TEST(DbfFaults, ACreateThatFailsLeavesNoFile)
 {
     for (FileOp op : {FileOp::write, FileOp::flush}) {
-        SCOPED_TRACE(static_cast<int>(op));
+        SCOPED_TRACE(vtest::file_op_name(op));
         vtest::SqlDir db;
         {
             vsys::FaultPlanScope plan {vsys::FileFault(op)};
@@ -179,7 +180,7 @@ TEST(DbfFaults, ATableCreatedForItsFirstRowHoldsWhatWasReported)
     for (FileOp op : {FileOp::write, FileOp::seek, FileOp::flush, FileOp::read}) {
         int nth = 1;
         for (; nth < 50; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("op %d, call %d", static_cast<int>(op), nth));
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
             vtest::SqlDir db;
             const int h = db.hdbc();
             bool created = false, inserted = false;

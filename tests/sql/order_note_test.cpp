@@ -18,6 +18,7 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/file_op_name.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST_F(OrderNote, ANoteThatCannotBeWrittenCostsOnlyTheNextRead)
     const Keys keys = ascending_with_duplicates();
     create(keys);
     for (vsys::FileOp op : {vsys::FileOp::create, vsys::FileOp::write, vsys::FileOp::close, vsys::FileOp::rename}) {
-        SCOPED_TRACE(static_cast<int>(op));
+        SCOPED_TRACE(vtest::file_op_name(op));
         for (const auto& e : std::filesystem::directory_iterator(cache_.path())) std::filesystem::remove_all(e.path());
         {
             vsys::FaultPlanScope plan(vsys::FileFault(op, 1, true, "order-"));

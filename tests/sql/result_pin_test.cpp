@@ -99,7 +99,7 @@ TEST(ResultPin, ChartLoadAndRunTableResultsStayAsTheyWere)
     for (int pass = 0; pass < 3; ++pass) {
         const int h = pass == 0 ? qeConnect(("DSN=ZID32_Samples; DB=" + db.dir().path()).c_str()) : db.hdbc();
         for (const Pinned& p : kPinned) {
-            SCOPED_TRACE(vsys::strprintf("%s, pass %d", p.label, pass));
+            SCOPED_TRACE(vsys::strprintf("%s, %s pass %d", p.label, pass == 0 ? "cold" : "warm", pass));
             const vtest::QueryResult r = vtest::query(h, p.sql, true);
             ASSERT_GT(r.handle, 0) << r.message;
             const std::string text = vtest::flat(r.rows);
@@ -207,7 +207,7 @@ TEST(ResultPin, BatchSelectionListsStayAsTheyWere)
         }
         ASSERT_EQ(run(h, "DELETE FROM VT_INFO WHERE RUN_NUM = 700 OR RUN_NUM = 1201 OR RUN_NUM = 2999"), 0);
         for (int pass = 0; pass < 3; ++pass) {
-            SCOPED_TRACE(vsys::strprintf("pass %d", pass));
+            SCOPED_TRACE(pass == 0 ? "a new connection" : vsys::strprintf("the same connection, pass %d", pass));
             const int hc = pass == 0 ? qeConnect(("DSN=ZID32_Samples; DB=" + db.dir().path()).c_str()) : h;
             const std::pair<const char*, std::uint64_t> pins[] = {{kTraces, c.traces}, {kRecipes, c.recipes}, {kSystems, c.systems}};
             for (const auto& [sql, hash] : pins) {

@@ -10,6 +10,7 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
+#include "tests/support/file_op_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -67,8 +68,8 @@ TEST(AtomicFile, AFailureAtEveryPointLeavesTheOldFile)
     for (auto op : {FileOp::create, FileOp::write, FileOp::flush, FileOp::close, FileOp::rename})
         for (int nth = 1; nth <= 3; ++nth) faults.push_back({op, nth});
     for (const auto& fault : faults) {
-        SCOPED_TRACE(vsys::strprintf("bytes %d, op %d, call %d", static_cast<int>(fault.bytes.value_or(0)),
-                                     static_cast<int>(fault.op), fault.nth));
+        SCOPED_TRACE(fault.bytes ? vsys::strprintf("disk full after %d bytes", static_cast<int>(*fault.bytes))
+                                 : vsys::strprintf("%s, call %d", vtest::file_op_name(fault.op), fault.nth));
         vtest::TempDir dir;
         dir.write("data.bin", "precious");
         {

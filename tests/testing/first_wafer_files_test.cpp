@@ -24,6 +24,7 @@
 #include "tests/testing/testing_fixture.h"
 #include "tests/sql/sql_fixture.h"
 #include "tests/testing/trace_builder.h"
+#include "tests/support/file_op_name.h"
 #include "tests/support/fnv1a.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST_F(FirstWaferFiles, AFailingDiskLosesOnlyReportedRowsAndTheNextWaferWritesIt
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         int nth = 1;
         for (; nth < 40; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("op %d, call %d", static_cast<int>(op), nth));
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
             // A fresh working directory for each case: the table is made by this wafer.
             vtest::TempDir fresh;
             DBDisconnect(hdbc);

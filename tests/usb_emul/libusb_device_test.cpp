@@ -93,11 +93,12 @@ TEST_F(LibusbBoard, CancelEndsTheReadInFlightAtOnce)
 TEST_F(LibusbBoard, AStalledEndpointIsClearedForTheNextTransfer)
 {
     struct Case {
+        const char* name;
         std::uint8_t endpoint;
         bool write;
     };
-    for (const Case c : {Case {0x86, false}, Case {0x81, false}, Case {0x01, true}}) {
-        SCOPED_TRACE(static_cast<int>(c.endpoint));
+    for (const Case c : {Case {"data in", 0x86, false}, Case {"status in", 0x81, false}, Case {"command out", 0x01, true}}) {
+        SCOPED_TRACE(c.name);
         install(vusb::SimBoardConfig {});
         start_board(10);
         clock.advance(1.0);
