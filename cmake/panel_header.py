@@ -94,7 +94,8 @@ def file_names(path):
 
 def header(path, names, shared):
     base = os.path.basename(path)
-    lines = [f'// Made by the build from panels/{base} (cmake/panel_header.py): its panels, controls and menus by name.',
+    folder = os.path.basename(os.path.dirname(os.path.abspath(path)))
+    lines = [f'// Made by the build from {folder}/{base} (cmake/panel_header.py): its panels, controls and menus by name.',
              '#pragma once', '']
     for name, value, title in names:
         if title:

@@ -12,15 +12,13 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/ui/demo.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/launch.h"
 #include "platform/sys/timing.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 #include "platform/web/start.h"
-#include "tests/fixtures/ui/demo_panel.h"
-
-using namespace demo_panel;
 
 namespace {
 

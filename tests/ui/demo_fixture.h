@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ui/demo.h"
 #include "platform/sys/files.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/userint.h"
-#include "tests/fixtures/ui/demo_panel.h"
 #include "tests/support/temp_dir.h"
 
 namespace uitest {
-
-using namespace demo_panel;
 
 // What the demo callbacks do in one test; each records its calls.
 struct Hooks {
