@@ -4,7 +4,7 @@
 //          <seed_runs> <runs,runs,...>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { ProgramSession, menuItem } from '../tests/e2e/harness.mjs';
+import { ProgramSession, controlSelector, openMenu, panelOf } from '../tests/e2e/harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, seedRuns, runsArg] = process.argv.slice(2);
 const REPEATS = 3;
@@ -18,8 +18,8 @@ async function measure(runs) {
     const page = await session.openPage({ width: 1280, height: 720 });
     let bytes = 0;
     page.on('websocket', (ws) => ws.on('framereceived', (f) => { bytes += f.payload.length; }));
-    const top = page.locator('[data-panel="TOP"]');
-    const wafers = page.locator('[data-panel="WAFERS"]');
+    const top = panelOf(page, 'TOP');
+    const wafers = panelOf(page, 'WAFERS');
     await top.waitFor({ timeout: 60000 });
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -27,14 +27,7 @@ async function measure(runs) {
     const times = [];
     let sent = 0, pageBusy = 0;
     for (let k = 0; k < REPEATS; k++) {
-      const menu = menuItem(top, 'Charts');
-      await menu.click({ position: { x: 5, y: 5 } });
-      const row = (scope, name) => scope.locator(`xpath=./div[contains(concat(" ", @class, " "), " menu-list ")]/div[span[1][normalize-space(.)="${name}"]]`);
-      const step = row(menu, 'Step Channel Charts');
-      await step.hover();
-      const channel = row(step, 'RF_FWD');
-      await channel.hover();
-      const item = row(channel, 'Step 1 Overshoot Maximum');
+      const item = await openMenu(top, 'Charts/Step Channel Charts/RF_FWD/Step 1 Overshoot Maximum');
       await item.waitFor();
       const bytes0 = bytes, busy0 = await busy();
       const t0 = Date.now();
@@ -42,13 +35,13 @@ async function measure(runs) {
       // Shown: the dialog is up, modal (so that Esc goes to it), with the newest runs in its trace-id list; looked
       // at every frame (a locator's wait looks less and less often, up to half a second apart, which the measure
       // would count).
-      await page.waitForFunction((n) => {
-        const list = document.querySelector('[data-panel="WAFERS"] > .client > [data-constant="TRACE_LIST"]');
+      await page.waitForFunction(([n, traces]) => {
+        const list = document.querySelector(traces);
         const modal = document.querySelector('[data-panel="TOP"]')?.classList.contains('modal-host');
         // (A page without the rows count holds every row in its list.)
         return modal && list && list.checkVisibility() && list.querySelectorAll('.list-item').length > 1 &&
           Number(list.dataset.rows ?? list.querySelectorAll('.list-item').length) >= n;
-      }, runs, { timeout: 600000, polling: 'raf' });
+      }, [runs, controlSelector('WAFERS_TRACE_LIST')], { timeout: 600000, polling: 'raf' });
       times.push((Date.now() - t0) / 1000);
       sent = bytes - bytes0;
       pageBusy = (await busy()) - busy0;

@@ -5,7 +5,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, answering } from '../tests/e2e/harness.mjs';
+import { ProgramSession, answering, button, control, panelOf, pressed } from '../tests/e2e/harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, mode, rateArg, speedArg] = process.argv.slice(2);
 // BENCH_LOAD=N keeps N cores busy beside the program (a loaded machine).
@@ -41,15 +41,11 @@ async function run(speed, measure) {
     // Strip data to the page (binary frames), counted from the page's side.
     page.stripBytes = 0;
     page.on('websocket', (ws) => ws.on('framereceived', (f) => { if (typeof f.payload !== 'string') page.stripBytes += f.payload.length; }));
-    const chart = page.locator('[data-panel="SCHART"]');
-    await chart.waitFor({ timeout: 30000 });
-    const start = chart.locator(':scope > .client > [data-constant="START"] button');
-    await start.click();
-    const pressed = async () => (await chart.locator(':scope > .client > [data-constant="START"] button.pressed').count()) === 1;
-    await answering(page, 'bench', pressed, 'acquisition running', 60000);
+    await panelOf(page, 'SCHART').waitFor({ timeout: 30000 });
+    await button(page, 'SCHART_START').click();
+    await answering(page, 'bench', () => pressed(page, 'SCHART_START'), 'acquisition running', 60000);
     // The notice that collection waits for the trigger is answered; the measure starts once scans arrive.
-    const scans = () => page.evaluate(() => Number(document.querySelector('[data-panel="SCHART"] > .client > [data-constant="STRIP"]')?.dataset.scans ?? 0));
-    await answering(page, 'bench', async () => (await scans()) > 0, 'scans on the strip chart', 120000);
+    await answering(page, 'bench', async () => (await scansShown(page)) > 0, 'scans on the strip chart', 120000);
     return await measure(page);
   } finally {
     try { if (session.context) await session.context.close(); } catch { /* gone */ }
@@ -59,11 +55,11 @@ async function run(speed, measure) {
   }
 }
 
+// Scans the strip chart has drawn.
+const scansShown = async (page) => Number(await control(page, 'SCHART_STRIP').getAttribute('data-scans') ?? 0);
+
 // The status label of the strip chart shows "Error = N" once a block was lost.
-const errorShown = (page) => page.evaluate(() => {
-  const el = document.querySelector('[data-panel="SCHART"] > .client > [data-constant="STATUS"]');
-  return el ? /Error = \d+/.exec(el.textContent)?.[0] ?? '' : '';
-});
+const errorShown = async (page) => /Error = \d+/.exec(await control(page, 'SCHART_STATUS').textContent() ?? '')?.[0] ?? '';
 
 // Main-thread time of the page's tasks, from Chromium's own counters (seconds).
 async function taskSeconds(cdp) {
@@ -89,7 +85,7 @@ async function framesPerSecond(page) {
   }));
   const busy = (await taskSeconds(cdp)) - busy0;
   const stripRate = (page.stripBytes - bytes0) / ((Date.now() - t0) / 1000);
-  const scans = await page.evaluate(() => Number(document.querySelector('[data-panel="SCHART"] > .client > [data-constant="STRIP"]')?.dataset.scans ?? 0));
+  const scans = await scansShown(page);
   if (process.env.BENCH_SHOT) await page.screenshot({ path: process.env.BENCH_SHOT });
   return { fps, busy, scans, stripRate, error: await errorShown(page) };
 }

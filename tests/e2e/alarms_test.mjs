@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, panelOf, control, button, listItems, pressed, controlSelector, pickMenu,
-  menuItem, expectClass, settled, shootMeasured, noteCanvasText, stripButtonHeights, stripButtonsBackTo, stripChartFills,
+  menuItem, expectClass, expectDimmedTitles, settled, shootMeasured, noteCanvasText, stripButtonHeights, stripButtonsBackTo, stripChartFills,
 } from './harness.mjs';
 
 const [binDir, webDir, shots, makeDemoDir, setupFile, size] = process.argv.slice(2);
@@ -228,9 +228,8 @@ async function main() {
   });
 
   await test('with the alarm window in front the dimmed menu titles look grey and do not open; they open again once it closes with the strip chart in front', async () => {
-    const titleMenu = (name) => top.locator(':scope > div > .menubar > .menu').filter({ hasText: new RegExp(`^${name}`) }).first();
     const usable = ['File', 'Configure', 'Charts'];
-    const dimmedTitles = () => Promise.all(usable.map((t) => titleMenu(t).evaluate((el) => el.classList.contains('dimmed'))));
+    const dimmedTitles = () => Promise.all(usable.map((t) => menuItem(top, t).evaluate((el) => el.classList.contains('dimmed'))));
     await closeAlarms();
     await pickMenu(top, 'Alarms/Clear Alarms...');
     await alarms.waitFor({ timeout: 15000 });
@@ -247,21 +246,11 @@ async function main() {
       if (await list.waitFor({ state: 'detached', timeout: 15000 }).then(() => true, () => false)) break;
       expect(attempt < 3, 'Done did not close the chart list');
     }
-    await page.waitForFunction(() => document.querySelector('[data-panel="TOP"] .menubar > .menu.dimmed'), null, { timeout: 15000 });
-    const dimmed = await dimmedTitles();
-    expect(dimmed.every(Boolean), `dimmed titles: ${usable.filter((t, i) => dimmed[i]).join(', ')}`);
-    const look = await titleMenu('File').evaluate((el) => ({ color: getComputedStyle(el).color,
-      normal: getComputedStyle(el.parentElement.querySelector('.menu:not(.dimmed)')).color }));
-    const [r, g, b] = look.color.match(/\d+/g).map(Number);
-    expect(r === g && g === b && look.color !== look.normal, `a dimmed title is ${look.color}, an enabled one ${look.normal}`);
-    for (const t of usable) {
-      await titleMenu(t).click({ position: { x: 5, y: 5 }, force: true });
-      expect(await top.locator('.menubar > .menu.open').count() === 0, `the dimmed ${t} opened`);
-    }
+    await expectDimmedTitles(page, top, usable);
     await closeAlarms();
     await page.waitForFunction(() => !document.querySelector('[data-panel="TOP"] .menubar > .menu.dimmed'), null, { timeout: 15000 })
       .catch(async () => { throw new Error(`still dimmed after the alarm window closed: ${await dimmedTitles()}`); });
-    await titleMenu('File').click();
+    await menuItem(top, 'File').click();
     await top.locator('.menubar > .menu.open').filter({ hasText: /^File/ }).waitFor({ timeout: 5000 });
     await page.keyboard.press('Escape');
     await top.locator('.menubar > .menu.open').waitFor({ state: 'detached', timeout: 5000 });

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
-import { launchBrowser, panelOf, control, button, pickMenu, shoot } from './harness.mjs';
+import { launchBrowser, panelOf, control, controlSelector, button, pickMenu, shoot } from './harness.mjs';
 
 const [program, webDir, shotDir] = process.argv.slice(2).map((a) => path.resolve(a));
 
@@ -86,7 +86,7 @@ async function main() {
     await button(page, 'DEMO_RUN').click();
     await waitLine(/^CALL demo_value 2$/, from);
     await waitLine(/^CALL demo_value 1$/, from);
-    await page.waitForFunction(() => document.querySelector('[data-panel="DEMO"] [data-constant="RUN"] button.pressed'));
+    await control(page, 'DEMO_RUN').locator('button.pressed').waitFor();
   });
 
   await test('a value typed in arrives', async () => {
@@ -103,7 +103,7 @@ async function main() {
     await input.fill('250');
     await input.press('Enter');
     await waitLine(/^VALUE 2 100\.0+$/, from);
-    await page.waitForFunction(() => document.querySelector('[data-panel="DEMO"] [data-constant="VALUE"] input').value === '100');
+    await page.waitForFunction((v) => document.querySelector(v).querySelector('input').value === '100', controlSelector('DEMO_VALUE'));
   });
 
   await test('list items show their colour and check marks reach the program', async () => {
@@ -113,7 +113,8 @@ async function main() {
     const from = lines.length;
     await item.locator('input[type=checkbox]').click();
     await waitLine(/^CALL demo_list 1$/, from);
-    await page.waitForFunction(() => document.querySelector('[data-panel="DEMO"] [data-constant="CHANNELS"] .list-item[data-index="1"] input').checked);
+    await page.waitForFunction((l) => document.querySelector(l).querySelector('.list-item[data-index="1"] input').checked,
+      controlSelector('DEMO_CHANNELS'));
   });
 
   await test('a menu item rebuilt at run time works', async () => {
@@ -161,7 +162,8 @@ async function main() {
   await test('a strip chart shows appended blocks', async () => {
     const strip = control(page, 'DEMO_STRIP');
     const first = Number(await strip.getAttribute('data-scans'));
-    await page.waitForFunction((n) => Number(document.querySelector('[data-panel="DEMO"] [data-constant="STRIP"]').dataset.scans) > n, first, { timeout: 15000 });
+    await page.waitForFunction(([n, s]) => Number(document.querySelector(s).dataset.scans) > n, [first, controlSelector('DEMO_STRIP')],
+      { timeout: 15000 });
     // The 32-trace chart is made at run time: it is the one chart of the window without a constant.
     const loadChart = '[data-panel="DEMO"] > .client > .ctrl.chart:not([data-constant])';
     const load = page.locator(loadChart);
@@ -210,10 +212,10 @@ async function main() {
     await canvas.click({ position: { x: box.width / 2, y: box.height / 2 } });
     const before = (await waitLine(/^AXIS (\S+) (\S+) (\S+) (\S+)$/, from)).slice(1).map(Number);
     // Pan from what the page shows: wait until it draws the program's ranges.
-    await page.waitForFunction((b) => {
-      const r = document.querySelector('[data-panel="DEMO"] [data-constant="GRAPH"]').dataset.range.split(',').map(Number);
+    await page.waitForFunction(([b, g]) => {
+      const r = document.querySelector(g).dataset.range.split(',').map(Number);
       return Math.abs(r[0] - b[0]) < 1e-3 && Math.abs(r[1] - b[1]) < 1e-3;
-    }, before, { timeout: 15000 });
+    }, [before, controlSelector('DEMO_GRAPH')], { timeout: 15000 });
     from = lines.length;
     await page.keyboard.down('Control');
     await page.keyboard.down('Shift');

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ProgramSession, expect, panelOf, control, button, listItems, pickMenu, shoot, tickTraceIds, answerPopup,
+  ProgramSession, expect, panelOf, control, button, listItems, pickMenu, shoot, tickTraceIds, answerPopup, controlSelector,
 } from './harness.mjs';
 
 const [binDir, webDir, shots, makeDemoDir, setupFile, seedRuns, edition, size] = process.argv.slice(2);
@@ -36,8 +36,9 @@ async function main() {
   const results = panelOf(page, 'POP');
   const steps = panelOf(page, 'MFC_SPEC');
   const popups = page.locator('.popup');
-  const waitTicked = (label) => page.waitForFunction((l) => [...document.querySelectorAll('[data-panel="SPC_LIST"] [data-constant="CHARTS"] .list-item')]
-    .some((r) => r.querySelector('.item-text')?.textContent.trim() === l && r.querySelector('input')?.checked), label, { timeout: 10000 });
+  const waitTicked = (label) => page.waitForFunction(([l, list]) => [...(document.querySelector(list)?.querySelectorAll('.list-item') ?? [])]
+    .some((r) => r.querySelector('.item-text')?.textContent.trim() === l && r.querySelector('input')?.checked),
+  [label, controlSelector('SPC_LIST_CHARTS')], { timeout: 10000 });
   // Keeps only one system of the batch dialog opened by `opener` and presses its OK: the tick on the single system
   // ends "Select All" by itself.
   const batch = async (opener, system, title) => {
@@ -45,8 +46,9 @@ async function main() {
     await wafers.waitFor({ timeout: 15000 });
     expect((await wafers.locator('.titlebar .title').first().innerText()).trim() === title, `the dialog is not "${title}"`);
     await listItems(page, 'WAFERS_SYSTEM_LIST').filter({ hasText: system }).locator('input[type="checkbox"]').click();
-    await page.waitForFunction((s) => [...document.querySelectorAll('[data-panel="WAFERS"] [data-constant="SYSTEM_LIST"] .list-item')]
-      .some((r) => r.innerText.includes(s) && r.querySelector('input').checked), system, { timeout: 10000 });
+    await page.waitForFunction(([s, list]) => [...(document.querySelector(list)?.querySelectorAll('.list-item') ?? [])]
+      .some((r) => r.innerText.includes(s) && r.querySelector('input').checked), [system, controlSelector('WAFERS_SYSTEM_LIST')],
+    { timeout: 10000 });
     const all = listItems(page, 'WAFERS_SYSTEM_LIST').filter({ hasText: 'Select All' }).locator('input[type="checkbox"]');
     expect(!(await all.isChecked()), '"Select All" stays ticked after a single system was ticked');
     await button(page, 'WAFERS_OK').click();
@@ -55,10 +57,10 @@ async function main() {
 
   // The comparison has gone through every chart: Close, dimmed until then, takes clicks (the view dims the control's
   // box, not its button).
-  const comparedAll = () => page.waitForFunction(() => {
-    const close = document.querySelector('[data-panel="POP"] > .client > [data-constant="CLOSE"]');
+  const comparedAll = () => page.waitForFunction((c) => {
+    const close = document.querySelector(c);
     return close && !close.classList.contains('dimmed');
-  }, null, { timeout: 30000 });
+  }, controlSelector('POP_CLOSE'), { timeout: 30000 });
 
   await test('Charts > Batch Comparison opens the comparison window', async () => {
     await top.waitFor({ timeout: 20000 });
@@ -205,8 +207,7 @@ async function main() {
     expect((await control(page, 'POP_HEADING').innerText()).includes('Summary for all channels which have the STEP data type.'),
       'no summary heading');
     // The lines may reach the page a change after the window and its heading.
-    await page.waitForFunction(() => document.querySelector('[data-panel="POP"] [data-constant="LINES"] .list-item'), null,
-      { timeout: 15000 }).catch(() => {});
+    await listItems(page, 'POP_LINES').first().waitFor({ timeout: 15000 }).catch(() => {});
     const summary = (await listItems(page, 'POP_LINES').allInnerTexts()).map((l) => l.replace(/\s+/g, ' ').trim());
     expect(summary[0] === 'RF_FWD has 2 step(s).', `summary starts ${JSON.stringify(summary.slice(0, 3))}`);
     expect(summary.some((l) => l.startsWith('UNDERSHOOT MINIMUM:')), 'no undershoot minimum line');

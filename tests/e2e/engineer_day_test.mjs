@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled, steady, stripButtonHeights, stripButtonsBackTo,
-  stripChartFills, tickTraceIds, noteCanvasText, smallestText, shootMeasured, MIN_TEXT_PX,
+  stripChartFills, tickTraceIds, noteCanvasText, smallestText, shootMeasured, MIN_TEXT_PX, expectDimmedTitles, controlSelector,
 } from './harness.mjs';
 
 const [binDir, edition, workSize, webDir, makeDemoDir, setupFile, seedRuns] = process.argv.slice(2);
@@ -61,9 +61,9 @@ async function main() {
   // each, the element on top is not the one that holds it.
   // Polled: a resize reaches the windows and the legend in separate changes.
   const coveredTexts = async () => {
-    const covered = (good) => {
+    const covered = ([good, clocks]) => {
     const holders = [
-      ...['CLOCK_TIME', 'CLOCK_DATE'].map((c) => document.querySelector(`[data-panel="SCHART"] > .client > [data-constant="${c}"]`)),
+      ...clocks.map((c) => document.querySelector(c)),
       ...document.querySelectorAll('[data-panel="LEGEND"] .list-item .item-text'),
     ];
     const covered = [];
@@ -86,8 +86,9 @@ async function main() {
     }
     return good ? covered.length === 0 : covered;
     };
-    if (await page.waitForFunction(covered, true, { timeout: 15000 }).then(() => true, () => false)) return [];
-    return page.evaluate(covered, false);
+    const clocks = [controlSelector('SCHART_CLOCK_TIME'), controlSelector('SCHART_CLOCK_DATE')];
+    if (await page.waitForFunction(covered, [true, clocks], { timeout: 15000 }).then(() => true, () => false)) return [];
+    return page.evaluate(covered, [false, clocks]);
   };
   // Text that does not fit its control or lies over another control of its window: buttons whose caption runs out
   // of them, and labels that cross another control's box.
@@ -120,19 +121,19 @@ async function main() {
   // The strip chart's x axis is read from the seconds at its corners: the graph writes no sample counts under its
   // axis, only its y-axis numbers, all in one column (their right ends).
   const expectStripTextInOneColumn = async (where) => {
-    const columns = await page.waitForFunction(() => {
+    const columns = await page.waitForFunction((strip) => {
       const ends = new Map();
-      for (const canvas of document.querySelectorAll('[data-panel="SCHART"] [data-constant="STRIP"] canvas')) {
+      for (const canvas of document.querySelector(strip)?.querySelectorAll('canvas') ?? []) {
         for (const b of window.__canvasText.boxes.get(canvas) ?? []) ends.set(Math.round(b.x1), `${b.text} ending at x ${Math.round(b.x1)}`);
       }
       return ends.size ? [...ends.values()] : null;
-    }, null, { timeout: 15000 }).then((h) => h.jsonValue());
+    }, controlSelector('SCHART_STRIP'), { timeout: 15000 }).then((h) => h.jsonValue());
     expect(columns.length === 1, `${where}: the strip chart writes text in ${columns.length} columns: ${columns.join(', ')}`);
   };
   const expectChartTextsWhole = async (where) => {
-    const faults = (good) => {
+    const faults = ([good, graphs]) => {
       const boxesOf = (name) => {
-        const canvas = document.querySelector(`[data-panel="SPC"] [data-constant="${name}"] canvas`);
+        const canvas = document.querySelector(graphs[name])?.querySelector('canvas');
         return { canvas, boxes: (canvas && window.__canvasText.boxes.get(canvas)) ?? [] };
       };
       const found = [];
@@ -151,8 +152,9 @@ async function main() {
       return good ? found.length === 0 : found;
     };
     // Polled: the tiled sizes reach the chart window's graphs in changes of their own.
-    if (await page.waitForFunction(faults, true, { timeout: 10000 }).then(() => true, () => false)) return;
-    expect(false, `${where}: ${(await page.evaluate(faults, false)).join('; ')}`);
+    const graphs = { LEGEND: controlSelector('SPC_LEGEND'), HISTOGRAM: controlSelector('SPC_HISTOGRAM') };
+    if (await page.waitForFunction(faults, [true, graphs], { timeout: 10000 }).then(() => true, () => false)) return;
+    expect(false, `${where}: ${(await page.evaluate(faults, [false, graphs])).join('; ')}`);
   };
   const expectReadable = async (names, where) => {
     const faults = await overprinted(names);
@@ -163,10 +165,10 @@ async function main() {
   // with the controls, past the window's lower edge.
   // Polled: the legend is placed after the strip chart's resize reaches the page.
   const expectLegendBesideGraph = async (where) => {
-    const legendFaults = (good) => {
+    const legendFaults = ([good, controls]) => {
       const client = document.querySelector('[data-panel="SCHART"] > .client');
       const box = (el) => el?.getBoundingClientRect();
-      const at = (c) => box(client.querySelector(`:scope > [data-constant="${c}"]`));
+      const at = (c) => box(document.querySelector(controls[c]));
       // A child window is placed by its client area: the legend's title bar may lie beside the status box.
       const c = box(client), l = box(document.querySelector('[data-panel="LEGEND"]'));
       const inner = box(document.querySelector('[data-panel="LEGEND"] > .client'));
@@ -182,8 +184,9 @@ async function main() {
       if (strip.right > l.left + 1) f.push(`the graph ${show(strip)} runs under the legend ${show(l)}`);
       return good ? f.length === 0 : f;
     };
-    if (await page.waitForFunction(legendFaults, true, { timeout: 15000 }).then(() => true, () => false)) return;
-    const faults = await page.evaluate(legendFaults, false);
+    const controls = Object.fromEntries(['STRIP', 'STATUS', 'X_END'].map((c) => [c, controlSelector(`SCHART_${c}`)]));
+    if (await page.waitForFunction(legendFaults, [true, controls], { timeout: 15000 }).then(() => true, () => false)) return;
+    const faults = await page.evaluate(legendFaults, [false, controls]);
     expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
   };
   // The windows whose maximise button cannot be clicked: hidden under a scroll bar or scrolled out of the window.
@@ -391,13 +394,13 @@ async function main() {
     await control(page, 'WAFERS_OK').locator('button').click();
     await spc.waitFor({ timeout: 15000 });
     // Three points: the x axis runs over three positions, not the sixty runs of the batch.
-    await page.waitForFunction(() => {
-      const r = document.querySelector('[data-panel="SPC"] [data-constant="CHART"]')?.dataset.range?.split(',').map(Number);
+    await page.waitForFunction((chart) => {
+      const r = document.querySelector(chart)?.dataset.range?.split(',').map(Number);
       return r && r[0] >= -4 && r[0] < 0;
-    }, null, { timeout: 15000 });
+    }, controlSelector('SPC_CHART'), { timeout: 15000 });
     // The newest point is the newest ticked lot.
-    await page.waitForFunction(() => document.querySelector('[data-panel="SPC"] [data-constant="TRACE_ID"] input')?.value.trim() === 'LOT7',
-      null, { timeout: 10000 }).catch(async () => {
+    await page.waitForFunction((id) => document.querySelector(id)?.querySelector('input')?.value.trim() === 'LOT7',
+      controlSelector('SPC_TRACE_ID'), { timeout: 10000 }).catch(async () => {
       throw new Error(`the newest point is ${await control(page, 'SPC_TRACE_ID').locator('input').inputValue()}`);
     });
   });
@@ -416,15 +419,15 @@ async function main() {
       await shootAt(`engineer_day_${edition}_tiled_${width}x${height}.png`);
       if (width === 1280) {
         // Too small for its controls at 90 %, the chart window scrolls: the wheel over it brings Close into its box.
-        const closeOutside = () => page.evaluate(() => {
+        const closeOutside = () => page.evaluate((close) => {
           const client = document.querySelector('[data-panel="SPC"] > .client');
           const c = client.getBoundingClientRect();
-          const b = client.querySelector(':scope > [data-constant="CLOSE"]').getBoundingClientRect();
+          const b = document.querySelector(close).getBoundingClientRect();
           return { scrolls: client.classList.contains('scrolls'),
             right: Math.max(0, b.right - (c.left + client.clientLeft + client.clientWidth)),
             below: Math.max(0, b.bottom - (c.top + client.clientTop + client.clientHeight)),
             before: Math.max(0, c.left - b.left, c.top - b.top) };
-        });
+        }, controlSelector('SPC_CLOSE'));
         let out = await closeOutside();
         expect(out.scrolls, 'the tiled chart window has no scroll bars');
         expect(out.right + out.below > 0, 'Close is in the tiled chart window\'s box without scrolling');
@@ -455,16 +458,7 @@ async function main() {
     await spc.locator(':scope > .titlebar > .title').click();
     await control(page, 'SPC_LIST_DONE').locator('button').click();
     await list.waitFor({ state: 'detached', timeout: 15000 });
-    await page.waitForFunction(() => document.querySelector('[data-panel="TOP"] .menubar > .menu.dimmed'), null, { timeout: 15000 });
-    for (const title of ['File', 'Configure', 'Charts']) {
-      const menu = top.locator(':scope > div > .menubar > .menu').filter({ hasText: new RegExp(`^${title}`) }).first();
-      expect(await menu.evaluate((el) => el.classList.contains('dimmed')), `${title} is not dimmed`);
-    }
-    const file = top.locator(':scope > div > .menubar > .menu.dimmed').first();
-    const look = await file.evaluate((el) => ({ color: getComputedStyle(el).color, normal: getComputedStyle(el.parentElement.querySelector('.menu:not(.dimmed)')).color }));
-    expect(look.color !== look.normal, `a dimmed title has the colour of an enabled one (${look.color})`);
-    await file.click({ position: { x: 5, y: 5 }, force: true });
-    expect(await top.locator('.menubar > .menu.open').count() === 0, 'a dimmed menu opened');
+    await expectDimmedTitles(page, top, ['File', 'Configure', 'Charts']);
   });
 
   await test('a click in the chart graph brings the read-out cursor to the point there', async () => {
@@ -475,11 +469,11 @@ async function main() {
     const box = await graph.boundingBox();
     // Near the left end of the plot area: the oldest of the three points.
     await graph.click({ position: { x: 56, y: box.height / 2 } });
-    await page.waitForFunction(() => document.querySelector('[data-panel="SPC"] [data-constant="POINT"] input')?.value === '-2',
-      null, { timeout: 10000 }).catch(async () => { throw new Error(`the point read-out stays ${before} (now ${await point.inputValue()})`); });
+    await page.waitForFunction((p) => document.querySelector(p)?.querySelector('input')?.value === '-2',
+      controlSelector('SPC_POINT'), { timeout: 10000 }).catch(async () => { throw new Error(`the point read-out stays ${before} (now ${await point.inputValue()})`); });
     // The oldest of the ticked lots.
-    await page.waitForFunction(() => document.querySelector('[data-panel="SPC"] [data-constant="TRACE_ID"] input')?.value.trim() === 'LOT3',
-      null, { timeout: 10000 }).catch(async () => {
+    await page.waitForFunction((id) => document.querySelector(id)?.querySelector('input')?.value.trim() === 'LOT3',
+      controlSelector('SPC_TRACE_ID'), { timeout: 10000 }).catch(async () => {
       throw new Error(`the oldest point is ${await control(page, 'SPC_TRACE_ID').locator('input').inputValue()}`);
     });
   });
@@ -578,10 +572,7 @@ async function main() {
     await page.mouse.click(box.x + box.width / 2, y);
     await answerNo();
     // The cursor is where the click put it: a drag from there to the left end of the plot.
-    const at = await page.evaluate(() => {
-      const el = document.querySelector('[data-panel="SPC"] [data-constant="CHART"]');
-      return { range: el.dataset.range.split(',').map(Number) };
-    });
+    const at = { range: (await control(page, 'SPC_CHART').getAttribute('data-range')).split(',').map(Number) };
     const point = Number(await control(page, 'SPC_POINT').locator('input').inputValue());
     const [x0, x1] = at.range;
     const px = (x) => box.x + 48 + ((x - x0) / (x1 - x0)) * (box.width - 62);
@@ -625,8 +616,8 @@ async function main() {
     const lot = listItems(page, 'SC_SEL_RUNS').filter({ hasText: 'LOT60' });
     await lot.scrollIntoViewIfNeeded();
     await lot.locator('input[type="checkbox"]').click();
-    await page.waitForFunction(() => [...document.querySelectorAll('[data-panel="SC_SEL"] [data-constant="RUNS"] .list-item')]
-      .some((r) => r.textContent.includes('LOT60') && r.querySelector('input')?.checked), null, { timeout: 10000 });
+    await page.waitForFunction((runs) => [...(document.querySelector(runs)?.querySelectorAll('.list-item') ?? [])]
+      .some((r) => r.textContent.includes('LOT60') && r.querySelector('input')?.checked), controlSelector('SC_SEL_RUNS'), { timeout: 10000 });
     await control(page, 'SC_SEL_OK').locator('button').click();
     const dialog = popups.filter({ hasText: 'Please select a location for the data.' });
     await dialog.waitFor({ timeout: 15000 });
@@ -649,8 +640,9 @@ async function main() {
     const lot = listItems(page, 'SC_SEL_RUNS').filter({ has: page.locator('.item-text', { hasText: /^LOT59\s*$/ }) });
     await lot.scrollIntoViewIfNeeded();
     await lot.locator('input[type="checkbox"]').click();
-    await page.waitForFunction(() => [...document.querySelectorAll('[data-panel="SC_SEL"] [data-constant="RUNS"] .list-item')]
-      .some((r) => /^LOT59\s*$/.test(r.querySelector('.item-text')?.textContent ?? '') && r.querySelector('input')?.checked), null, { timeout: 10000 });
+    await page.waitForFunction((runs) => [...(document.querySelector(runs)?.querySelectorAll('.list-item') ?? [])]
+      .some((r) => /^LOT59\s*$/.test(r.querySelector('.item-text')?.textContent ?? '') && r.querySelector('input')?.checked),
+    controlSelector('SC_SEL_RUNS'), { timeout: 10000 });
     await control(page, 'SC_SEL_OK').locator('button').click();
     await waitStatus(/^1 run deleted\.$/, 'the deletion');
     expect((await popups.count()) === 0, 'a popup was shown');

@@ -235,11 +235,11 @@ const menuNamed = (name) => `xpath=./div[${HAS_CLASS('menu')}][normalize-space(t
 const ROWS = `./div[${HAS_CLASS('menu-list')}]/div[${HAS_CLASS('menu-item')}]`;
 const rowNamed = (name) => `xpath=${ROWS}[span[1][normalize-space(.)=${xpathText(name)}]]`;
 
-// Picks a menu bar item of a window with the mouse by its path of names ("File/Save", "Configure/Control
-// Limits/Mean..."): a click on the menu, a hover on each submenu's row, a click on the item. A name may hold "/"
-// itself ("View/Show/Hide Traces..."): the longest name the menu shows is taken. Playwright checks that each target
-// is visible and not covered, as a person would see it.
-export async function pickMenu(window, menuPath) {
+// Opens the menus of a window with the mouse down to a menu bar item, by its path of names ("File/Save",
+// "Configure/Control Limits/Mean..."): a click on the menu, a hover on each submenu's row; gives the item's row,
+// not clicked. A name may hold "/" itself ("View/Show/Hide Traces..."): the longest name the menu shows is taken.
+// Playwright checks that each target is visible and not covered, as a person would see it.
+export async function openMenu(window, menuPath) {
   const names = Array.isArray(menuPath) ? menuPath : menuPath.split('/');
   const menu = window.locator(':scope > div > .menubar').locator(menuNamed(names[0]));
   // A menu that did not open (the click came while the page was still busy) is clicked again, as a person would.
@@ -258,9 +258,16 @@ export async function pickMenu(window, menuPath) {
     const row = level.locator(rowNamed(names.slice(i, i + k).join('/')));
     i += k;
     if (i < names.length) await row.hover();
-    else await row.click();
     level = row;
   }
+  return level;
+}
+
+// Picks a menu bar item of a window with the mouse by its path of names (see openMenu).
+export async function pickMenu(window, menuPath) {
+  const names = Array.isArray(menuPath) ? menuPath : menuPath.split('/');
+  const item = await openMenu(window, names);
+  if (names.length > 1) await item.click();
 }
 
 // A menu bar item's row by its path of names, to read its state (checked, dimmed) without opening the menu.
@@ -269,6 +276,22 @@ export function menuItem(window, menuPath) {
   let at = window.locator(':scope > div > .menubar').locator(menuNamed(names[0]));
   for (const name of names.slice(1)) at = at.locator(rowNamed(name));
   return at;
+}
+
+// The menu titles of `window` named in `titles` are dimmed: once a title is, each of them is, looks grey unlike an
+// enabled title, and stays closed when clicked (forced: Playwright would refuse a click on what looks disabled).
+export async function expectDimmedTitles(page, window, titles) {
+  await window.locator(':scope > div > .menubar > .menu.dimmed').first().waitFor({ timeout: 15000 });
+  for (const title of titles) {
+    const menu = menuItem(window, title);
+    const look = await menu.evaluate((el) => ({ dimmed: el.classList.contains('dimmed'), color: getComputedStyle(el).color,
+      normal: getComputedStyle(el.parentElement.querySelector('.menu:not(.dimmed)')).color }));
+    expect(look.dimmed, `${title} is not dimmed`);
+    const [r, g, b] = look.color.match(/\d+/g).map(Number);
+    expect(r === g && g === b && look.color !== look.normal, `the dimmed ${title} is ${look.color}, an enabled title ${look.normal}`);
+    await menu.click({ position: { x: 5, y: 5 }, force: true });
+    expect(await window.locator(':scope > div > .menubar > .menu.open').count() === 0, `the dimmed ${title} opened`);
+  }
 }
 
 // Waits until an element (a menu item, a control) carries a class: "checked", "dimmed".

@@ -4,7 +4,7 @@
 // Usage: node spc_list_test.mjs <bin directory> <platform/web directory> <screenshot directory> <make_demo_dir> <setup file>
 import { execFileSync } from 'node:child_process';
 import {
-  ProgramSession, expect, recordAlarm, panelOf, control, button, listItems, pickMenu, menuItem, settled, shoot,
+  ProgramSession, expect, recordAlarm, panelOf, control, button, listItems, pickMenu, menuItem, settled, shoot, controlSelector,
 } from './harness.mjs';
 
 const [binDir, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
@@ -33,12 +33,11 @@ async function main() {
   const itemColour = (name) => listItems(page, 'SPC_LIST_CHARTS').filter({ hasText: name }).first().locator('.item-text > span').first()
     .evaluate((s) => getComputedStyle(s).color);
   const RED = 'rgb(255, 0, 0)';
-  const colourIs = (name, want, ms) => page.waitForFunction(([n, w, red]) => {
-    const row = [...document.querySelectorAll('[data-panel="SPC_LIST"] > .client > [data-constant="CHARTS"] .list-item')]
-      .find((r) => r.textContent.includes(n));
+  const colourIs = (name, want, ms) => page.waitForFunction(([n, w, red, list]) => {
+    const row = [...(document.querySelector(list)?.querySelectorAll('.list-item') ?? [])].find((r) => r.textContent.includes(n));
     const span = row?.querySelector('.item-text > span');
     return !!span && (getComputedStyle(span).color === red) === w;
-  }, [name, want, RED], { timeout: ms }).then(() => true, () => false);
+  }, [name, want, RED, controlSelector('SPC_LIST_CHARTS')], { timeout: ms }).then(() => true, () => false);
   // A double click the page redrew the list under (its first click selects the row) never arrives: a person
   // double-clicks again when nothing happened.
   const toggleByDoubleClick = async (name, want) => {
@@ -64,8 +63,8 @@ async function main() {
     const options = (await ring.locator('option').allTextContents()).map((o) => o.trim());
     expect(options.includes('ETCH'), `the process ring offers ${JSON.stringify(options)}`);
     if (options[Number(await ring.inputValue())] !== 'ETCH') await ring.selectOption(String(options.indexOf('ETCH')));
-    await page.waitForFunction((name) => [...document.querySelectorAll('[data-panel="SPC_LIST"] > .client > [data-constant="CHARTS"] .list-item')]
-      .some((r) => r.textContent.trim() === name), CHART, { timeout: 15000 }).catch(async () => {
+    await page.waitForFunction(([name, list]) => [...(document.querySelector(list)?.querySelectorAll('.list-item') ?? [])]
+      .some((r) => r.textContent.trim() === name), [CHART, controlSelector('SPC_LIST_CHARTS')], { timeout: 15000 }).catch(async () => {
       throw new Error(`the list holds ${JSON.stringify((await listItems(page, 'SPC_LIST_CHARTS').allInnerTexts()).map((t) => t.trim()))}, not ${CHART}`);
     });
     // The rows' colours may reach the page a change after the rows.
@@ -87,8 +86,8 @@ async function main() {
     await wafers.waitFor({ timeout: 15000 });
     await button(page, 'WAFERS_OK').click();
     await spc.waitFor({ timeout: 15000 });
-    await page.waitForFunction(() => Number(document.querySelector('[data-panel="SPC"] [data-constant="CHART"]')?.dataset.plots ?? 0) >= 11,
-      null, { timeout: 15000 });
+    await page.waitForFunction((g) => Number(document.querySelector(g)?.dataset.plots ?? 0) >= 11,
+      controlSelector('SPC_CHART'), { timeout: 15000 });
     const title = await spc.locator(':scope > .titlebar > .title').innerText();
     expect(title === 'RF_FWD Step Overshoot Maximum 1', `the chart window is titled ${title}`);
   });
@@ -194,10 +193,9 @@ async function main() {
     await startShow();
     // Every title the window shows from here on is noted, however briefly it stands, and the moment the toggle reads
     // "Stopping...": the program has taken the click then, whatever the page showed when it was made.
-    await page.evaluate(() => {
-      const spcWindow = document.querySelector('[data-panel="SPC"]');
-      const title = spcWindow.querySelector(':scope > .titlebar > .title');
-      const toggle = spcWindow.querySelector(':scope > .client > [data-constant="CLOSE"]');
+    await page.evaluate((close) => {
+      const title = document.querySelector('[data-panel="SPC"] > .titlebar > .title');
+      const toggle = document.querySelector(close);
       window.shownTitles = [title.textContent];
       // A title drawn again as it was is no new chart.
       new MutationObserver(() => {
@@ -206,7 +204,7 @@ async function main() {
       new MutationObserver(() => {
         if (toggle.textContent.includes('Stopping') && !window.shownTitles.includes('(stopping)')) window.shownTitles.push('(stopping)');
       }).observe(toggle, { childList: true, characterData: true, subtree: true });
-    });
+    }, controlSelector('SPC_CLOSE'));
     await button(page, 'SPC_CLOSE').click();
     await spc.waitFor({ state: 'detached', timeout: 15000 });
     // The show ran on until the program took the click (on a loaded machine that may be a chart or two after the

@@ -86,8 +86,8 @@ async function main() {
       const box = row.locator('input[type="checkbox"]');
       if ((await box.isChecked()) !== want) {
         await box.click();
-        await page.waitForFunction(([k, w]) => document.querySelectorAll('[data-panel="WAFERS"] [data-constant="RECIPE_LIST"] .list-item input')[k]?.checked === w,
-          [i, want], { timeout: 10000 });
+        await page.waitForFunction(([k, w, l]) => document.querySelector(l)?.querySelectorAll('.list-item input')[k]?.checked === w,
+          [i, want, controlSelector('WAFERS_RECIPE_LIST')], { timeout: 10000 });
       }
     }
     await control(page, 'WAFERS_OK').locator('button').click();
@@ -98,8 +98,8 @@ async function main() {
     const title = await spc.locator(':scope > .titlebar > .title').innerText();
     expect(title === 'RF_FWD Step Overshoot Maximum 1', `the chart window is titled ${title}`);
     // The markers are plotted after the series, and may reach the page a change later.
-    const plotted = await page.waitForFunction(() => Number(document.querySelector('[data-panel="SPC"] [data-constant="CHART"]')?.dataset.plots ?? 0) >= 12,
-      null, { timeout: 15000 }).then(() => true, () => false);
+    const plotted = await page.waitForFunction((g) => Number(document.querySelector(g)?.dataset.plots ?? 0) >= 12,
+      controlSelector('SPC_CHART'), { timeout: 15000 }).then(() => true, () => false);
     const plots = await plotsOf('SPC_CHART');
     expect(plotted, `the chart graph holds ${plots} plots: ten limit lines, the series and at least one marker`);
     expect(await plotsOf('SPC_HISTOGRAM') >= 1, 'the histogram is empty');
@@ -107,18 +107,17 @@ async function main() {
     expect(c.red > 200 && c.black > 100, `the chart's colours are ${JSON.stringify(c)}`);
     // The 3-sigma lines may lie under the control limits; hiding those shows them on their own scale.
     await control(page, 'SPC_SPEC').locator('button').click();
-    await page.waitForFunction(() => {
-      const cv = document.querySelector('[data-panel="SPC"] [data-constant="CHART"] canvas');
+    await page.waitForFunction((g) => {
+      const cv = document.querySelector(g).querySelector('canvas');
       const d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
       let red = 0;
       for (let i = 0; i < d.length; i += 4) if (d[i] > 150 && d[i] - d[i + 1] > 80 && d[i] - d[i + 2] > 80) red++;
       return red < 50;
-    }, null, { timeout: 15000 });
+    }, controlSelector('SPC_CHART'), { timeout: 15000 });
     const g = await colours('SPC_CHART');
     expect(g.green > 100, `without the control limits the chart's colours are ${JSON.stringify(g)}`);
     await control(page, 'SPC_SPEC').locator('button').click();
-    await page.waitForFunction(() => document.querySelector('[data-panel="SPC"] [data-constant="SPEC"] button.pressed') === null,
-      null, { timeout: 15000 });
+    await control(page, 'SPC_SPEC').locator('button.pressed').waitFor({ state: 'detached', timeout: 15000 });
     const h = await colours('SPC_HISTOGRAM');
     expect(h.black > 100, `the histogram's colours are ${JSON.stringify(h)}`);
     for (const [name, re] of [['SPC_CP', /^Cp = -?\d+\.\d{3}$/], ['SPC_CPK', /^Cpk = -?\d+\.\d{3}$/],
@@ -178,8 +177,8 @@ async function main() {
     // Alarms of wafers still being tested may bring it up again: click until the chart stays in front.
     const uncovered = () => page.waitForFunction(([xs, yy]) => xs.every((x) => document.elementFromPoint(x, yy)?.closest('[data-panel="SPC"]')),
       [[from, to], y], { timeout: 3000 }).then(() => true, () => false);
-    const moved = () => page.waitForFunction(() => Number(document.querySelector('[data-panel="SPC"] [data-constant="POINT"] input')?.value) < 0,
-      null, { timeout: 5000 }).then(() => true, () => false);
+    const moved = () => page.waitForFunction((p) => Number(document.querySelector(p)?.querySelector('input')?.value) < 0,
+      controlSelector('SPC_POINT'), { timeout: 5000 }).then(() => true, () => false);
     // A window brought up between the check and the drag takes the drag: bring the chart forward and drag again,
     // as a person would.
     let done = false;
@@ -217,8 +216,8 @@ async function main() {
     await pos.press('Enter');
     await pos.fill(here);
     await pos.press('Enter');
-    await page.waitForFunction(() => document.querySelector('[data-panel="SPC"] [data-constant="COMMENT"] textarea, [data-panel="SPC"] [data-constant="COMMENT"] input')
-      ?.value.startsWith("Checked: RF match o'clock"), null, { timeout: 15000 });
+    await page.waitForFunction((c) => document.querySelector(c)?.querySelector('textarea, input')
+      ?.value.startsWith("Checked: RF match o'clock"), controlSelector('SPC_COMMENT'), { timeout: 15000 });
   });
 
   await test('Close closes the chart window', async () => {
@@ -240,8 +239,8 @@ async function main() {
     await listItems(page, 'REVIEW_ALARMS').filter({ hasText: 'Overshoot Maximum' }).first().click();
     await control(page, 'REVIEW_VIEW').locator('button').click();
     await spc.waitFor({ timeout: 15000 });
-    await page.waitForFunction(() => Number(document.querySelector('[data-panel="SPC"] [data-constant="CHART"]')?.dataset.plots ?? 0) >= 11,
-      null, { timeout: 15000 });
+    await page.waitForFunction((g) => Number(document.querySelector(g)?.dataset.plots ?? 0) >= 11,
+      controlSelector('SPC_CHART'), { timeout: 15000 });
     const c = await colours('SPC_CHART');
     expect(c.red > 100 && c.black > 50, `the alarm chart's colours are ${JSON.stringify(c)}`);
     await shoot(page, shotDir, 'spc_chart_alarm.png');
