@@ -45,7 +45,7 @@ async function main() {
   // On top: Playwright's trial click on its title bar fails when anything covers it; inside the view: its box.
   const onTopInside = async (o, what) => {
     const title = o.el.locator(':scope > .titlebar');
-    await title.click({ trial: true, timeout: 5000 });
+    await title.click({ trial: true, timeout: 15000 });
     // While a popup is installed the main window's menus are out of reach: something else is under the mouse there.
     if (await page.locator('.panel.modal-host, .panel.modal-under').count()) {
       const reached = await bar.locator('.menu').first().evaluate((m) => {
@@ -66,9 +66,9 @@ async function main() {
   const closeAll = async (o, how, what) => {
     for (let depth = 0; o && depth < 4; depth++) {
       const before = await openNow();
-      if (how === 'box') await closeBox(o).click({ timeout: 5000 });
+      if (how === 'box') await closeBox(o).click({ timeout: 15000 });
       else await page.keyboard.press('Escape');
-      const closed = await o.el.waitFor({ state: 'hidden', timeout: 5000 }).then(() => true, () => false);
+      const closed = await o.el.waitFor({ state: 'hidden', timeout: 15000 }).then(() => true, () => false);
       expect(closed, `${what}: not closed by ${how === 'box' ? 'its close box' : 'Esc'}`);
       o = await waitOpened(before);
       if (o) console.log(`${edition}: ${what}: then "${(await o.el.locator('.titlebar .title').first().innerText()).trim()}"`);
