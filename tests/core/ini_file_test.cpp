@@ -12,6 +12,7 @@
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/file_op_name.h"
 
 namespace {
 
@@ -107,23 +108,16 @@ TEST_F(Ini, WritesGoToTheRightPlace)
 TEST_F(Ini, AKeyThatCannotBeWrittenLeavesTheFileAsItWas)
 {
     const std::string before = "[VANTREL]\nDIR = /d\n";
-    struct Case {
-        const char* name;
-        vsys::FileOp op;
-        bool made;  // the writer makes such calls (it never seeks)
-    };
-    const Case cases[] = {{"write", vsys::FileOp::write, true}, {"flush", vsys::FileOp::flush, true},
-                          {"seek", vsys::FileOp::seek, false}};
-    for (const Case& c : cases) {
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         int nth = 1;
         for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", c.name, nth));
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
             file(before);
             const std::size_t shown = ui.popups().size();
             ui.answer(1);  // for the error, should one come
             bool hit = false;
             {
-                vsys::FaultPlanScope plan({c.op, nth, false, "VANTREL.INI"});
+                vsys::FaultPlanScope plan({op, nth, false, "VANTREL.INI"});
                 write("ARCHIVE", "NA");
                 hit = vsys::fault_plan_strikes() > 0;
             }
@@ -141,7 +135,8 @@ TEST_F(Ini, AKeyThatCannotBeWrittenLeavesTheFileAsItWas)
             EXPECT_EQ(ui.popups().back().text, "Unable to open INI file.");
             EXPECT_EQ(file(), before);
         }
-        EXPECT_EQ(nth > 1, c.made);
+        // The writer writes and flushes, and never seeks.
+        EXPECT_EQ(nth > 1, op != vsys::FileOp::seek);
     }
 }
 

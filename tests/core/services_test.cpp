@@ -20,6 +20,7 @@
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/fake_help_viewer.h"
+#include "tests/support/file_op_name.h"
 
 namespace {
 
@@ -202,18 +203,11 @@ TEST_F(Services, AColourFileThatCannotBeWrittenKeepsTheOneBefore)
     namespace fs = std::filesystem;
     std::string before = "Vantrel Color File (do not edit)\n";
     for (int ch = 1; ch <= 32; ++ch) before += "0x0000FF\n";
-    struct Case {
-        const char* name;
-        vsys::FileOp op;
-        bool made;  // the writer makes such calls (it never seeks)
-    };
-    const Case cases[] = {{"write", vsys::FileOp::write, true}, {"flush", vsys::FileOp::flush, true},
-                          {"seek", vsys::FileOp::seek, false}};
     for (short ch = 1; ch <= 32; ++ch) get_put_number(4, ch, NUMBER_T_WRITE, 0x00FF00);
-    for (const Case& c : cases) {
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         int nth = 1;
         for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", c.name, nth));
+            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
             fs::remove_all(dir.file("colours"));
             fs::create_directory(dir.file("colours"));
             dir.write("colours/mine.color", before);
@@ -222,7 +216,7 @@ TEST_F(Services, AColourFileThatCannotBeWrittenKeepsTheOneBefore)
             ui.answer(1);  // for the error, should one come
             bool hit = false;
             {
-                vsys::FaultPlanScope plan({c.op, nth, false, "mine.color"});
+                vsys::FaultPlanScope plan({op, nth, false, "mine.color"});
                 save_color(0, MENUBAR_CONFIGURE_COLORS_SAVE_COLORS, nullptr, 0);
                 hit = vsys::fault_plan_strikes() > 0;
             }
@@ -238,7 +232,8 @@ TEST_F(Services, AColourFileThatCannotBeWrittenKeepsTheOneBefore)
             EXPECT_EQ(ui.popups().back().title + "|" + ui.popups().back().text, "Save Error|Cannot open selected file.");
             EXPECT_EQ(dir.read("colours/mine.color"), before);
         }
-        EXPECT_EQ(nth > 1, c.made);
+        // The writer writes and flushes, and never seeks.
+        EXPECT_EQ(nth > 1, op != vsys::FileOp::seek);
     }
 }
 
