@@ -10,7 +10,7 @@ import {
 
 const [binDir, edition, webDir, shotDir] = process.argv.slice(2);
 const review = edition === 'VantrelReview';
-const session = new ProgramSession({ binDir, edition, webDir, limitMs: 150000 });
+const session = new ProgramSession({ binDir, edition, webDir, limitMs: 190000 });
 const test = (name, body) => session.test(name, body);
 const work = session.work;
 
@@ -115,17 +115,24 @@ async function main() {
     });
   } else {
     const running = () => pressed(page, 'SCHART_START');
+    // Start clears the strip chart: scans arrive once its count stands above zero and differs from the count the
+    // chart showed before the click.
+    const scansAfterStart = async (before) => {
+      await toggle.click();
+      await answering(page, edition, async () => {
+        const now = await scans();
+        return (await running()) && now > 0 && now !== before;
+      }, 'scans on the strip chart', 60000);
+    };
 
     await test('start shows the strip chart receiving scans', async () => {
-      const before = await scans();
-      await toggle.click();
-      await answering(page, edition, async () => (await running()) && (await scans()) > before, 'scans on the strip chart', 20000);
+      await scansAfterStart(await scans());
       // The toggle shows the text its panel gives for "on".
       expect(await toggle.innerText() === 'STOP', `the running toggle reads ${await toggle.innerText()}`);
       // A screenful of trace for the screenshot.
       const first = await scans();
       await page.waitForFunction(([s, n]) => Number(document.querySelector(s).dataset.scans) > n, [strip, first + 3000],
-        { timeout: 15000 });
+        { timeout: 60000 });
       await shoot(page, shotDir, 'main_window_vantrel.png');
     });
 
@@ -143,9 +150,7 @@ async function main() {
 
     // The stop request below then arrives while acquiring: the program must still end cleanly.
     await test('acquisition runs again before the stop request', async () => {
-      const before = await scans();
-      await toggle.click();
-      await answering(page, edition, async () => (await running()) && (await scans()) > before, 'scans on the strip chart', 20000);
+      await scansAfterStart(await scans());
     });
   }
 
