@@ -246,7 +246,7 @@ async function main() {
       if (await list.waitFor({ state: 'detached', timeout: 15000 }).then(() => true, () => false)) break;
       expect(attempt < 3, 'Done did not close the chart list');
     }
-    await expectDimmedTitles(page, top, usable);
+    await expectDimmedTitles(top, usable);
     await closeAlarms();
     await page.waitForFunction(() => !document.querySelector('[data-panel="TOP"] .menubar > .menu.dimmed'), null, { timeout: 15000 })
       .catch(async () => { throw new Error(`still dimmed after the alarm window closed: ${await dimmedTitles()}`); });

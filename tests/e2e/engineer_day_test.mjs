@@ -458,7 +458,7 @@ async function main() {
     await spc.locator(':scope > .titlebar > .title').click();
     await control(page, 'SPC_LIST_DONE').locator('button').click();
     await list.waitFor({ state: 'detached', timeout: 15000 });
-    await expectDimmedTitles(page, top, ['File', 'Configure', 'Charts']);
+    await expectDimmedTitles(top, ['File', 'Configure', 'Charts']);
   });
 
   await test('a click in the chart graph brings the read-out cursor to the point there', async () => {

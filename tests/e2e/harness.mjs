@@ -280,7 +280,7 @@ export function menuItem(window, menuPath) {
 
 // The menu titles of `window` named in `titles` are dimmed: once a title is, each of them is, looks grey unlike an
 // enabled title, and stays closed when clicked (forced: Playwright would refuse a click on what looks disabled).
-export async function expectDimmedTitles(page, window, titles) {
+export async function expectDimmedTitles(window, titles) {
   await window.locator(':scope > div > .menubar > .menu.dimmed').first().waitFor({ timeout: 15000 });
   for (const title of titles) {
     const menu = menuItem(window, title);
