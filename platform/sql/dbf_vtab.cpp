@@ -159,9 +159,11 @@ int x_best_index(sqlite3_vtab* p, sqlite3_index_info* info)
         info->idxNum = ((o.iColumn + 1) << kOrderShift) | (o.desc ? kDescending : 0);
         info->orderByConsumed = 1;
         info->estimatedCost = rows / 2 + 1;
-    } else if (info->nOrderBy > 0 && !order_spec(t, info).empty() && (numeric_order(t, info) || sqlite3_vtab_distinct(info) < 2)) {
+    } else if (info->nOrderBy > 0 && !order_spec(t, info).empty() && (numeric_order(t, info) || sqlite3_vtab_distinct(info) != 2)) {
         // Several columns, or text: rows equal in all come in record order, as a sort of a scan leaves them.
-        // (A DISTINCT without ORDER BY asks for an order too; its rows keep the order they are met in.)
+        // A DISTINCT with the same ORDER BY then only compares each row with the one before instead of
+        // sorting them all. (A DISTINCT without ORDER BY asks for an order too; its rows keep the order they
+        // are met in.)
         info->idxStr = sqlite3_mprintf("%s", order_spec(t, info).c_str());
         info->needToFreeIdxStr = 1;
         info->orderByConsumed = 1;

@@ -122,6 +122,18 @@ bool start_sqlite()
     return started;
 }
 
+// RTRIM(X) as SQLite's own gives it, without a comparison against the set of characters per character: the
+// run list trims every trace id, a CHAR(32) mostly of blanks, once per run.
+void rtrim_blanks_sql(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (!text) return;
+    int length = sqlite3_value_bytes(argv[0]);
+    while (length > 0 && text[length - 1] == ' ') --length;
+    sqlite3_result_text(context, reinterpret_cast<const char*>(text), length, SQLITE_TRANSIENT);
+}
+
 bool open_database(Connection& c, std::string& error)
 {
     start_sqlite();
@@ -136,6 +148,8 @@ bool open_database(Connection& c, std::string& error)
     // is sorted in one piece rather than in 2 MB pieces merged afterwards.
     exec_plain(c, "PRAGMA temp_store = MEMORY", error);
     exec_plain(c, "PRAGMA cache_size = -65536", error);
+    sqlite3_create_function(c.db, "rtrim", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            rtrim_blanks_sql, nullptr, nullptr);
     sqlite3_set_authorizer(c.db, authorize, &c);
     return true;
 }

@@ -123,6 +123,10 @@ TEST_F(Dialect, StatementsGiveTheirRows)
          "SYS_A:2026/03/01 10:00:00"},
         {"SELECT RUN, WAFER, CLEAN_TIME FROM ENDP_DAT WHERE RUN > 0", "7|1|200"},
         {"select run_num from vt_info where run_num between 2 and 3 order by 1", "2;3"},
+        // RTRIM takes blanks only, from text, numbers and blobs alike; with a set of characters it takes those.
+        {"SELECT RTRIM(NULL), RTRIM(12.50), LENGTH(RTRIM(' a' || char(9) || '  ')), RTRIM('  ') || '.', "
+         "RTRIM('xax', 'x'), RTRIM(x'6120'), RTRIM('a' || char(0, 32))",
+         "NULL|12.5|3|.|xa|a|a"},
     };
     for (const Case& c : cases) {
         vtest::QueryResult r = query(db.hdbc(), c.sql);

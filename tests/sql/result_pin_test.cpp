@@ -153,6 +153,21 @@ TEST(ResultPin, OrdersGivenByTheTableAreThoseOfSQLitesSort)
     }
     // Without an ORDER BY, distinct texts keep the order they are first met in.
     EXPECT_EQ(vtest::flat(vtest::query(h, "SELECT DISTINCT S FROM T").rows), vtest::flat(vtest::query(h, "SELECT DISTINCT +S FROM T").rows));
+    // With an ORDER BY of the same columns, the table's order stands in for SQLite's sort: each text once, texts
+    // equal but for trailing blanks as one, whatever the WHERE left.
+    struct DistinctOrder {
+        const char* columns;
+        const char* by_columns;
+        const char* by_expressions;
+    };
+    const DistinctOrder distinct_orders[] = {{"S", "S", "+S"}, {"S", "S DESC", "+S DESC"}, {"D, S", "D, S", "+D, +S"}, {"S, A", "S, A", "+S, +A"}};
+    for (const DistinctOrder& order : distinct_orders) {
+        SCOPED_TRACE(vsys::strprintf("DISTINCT %s ... ORDER BY %s", order.columns, order.by_columns));
+        const std::string sql = std::string("SELECT DISTINCT ") + order.columns + " FROM T WHERE C <> 2 ORDER BY ";
+        const std::string given = vtest::flat(vtest::query(h, sql + order.by_columns).rows);
+        EXPECT_EQ(given, vtest::flat(vtest::query(h, sql + order.by_expressions).rows));
+        EXPECT_FALSE(given.empty());
+    }
 }
 
 }  // namespace
