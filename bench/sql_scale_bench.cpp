@@ -1,6 +1,7 @@
 // The engine at fab scale beside native SQLite on the same data and statements, at 10k, 100k and 1M rows:
-// the chart load (newest 300 points, warm) and the first keyed look-up after the table is opened, with the
-// note of its ascending run numbers that an earlier start left, and without (the first start ever).
+// the chart load (newest 300 points, warm), the first keyed look-up after the table is opened, with the
+// note of its ascending run numbers that an earlier start left, and without (the first start ever), and the
+// batch selection's lists.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -49,12 +50,14 @@ const char* kChartLoadBefore =
     "SELECT RUN_NUM, WAFER, DATA_MEAN FROM OTHER_01, VT_INFO WHERE RUN = RUN_NUM AND RECIPE IN('ETCH') "
     "ORDER BY 1 DESC, 2 DESC";
 
+// Runs as the program records them: in time order, four an hour.
 std::string vt_row(int run)
 {
     char sql[400];
+    const int day = run / 96, slot = run % 96;
     std::snprintf(sql, sizeof sql,
-                  "(%i, 4, 10, 'TOOL', 'ETCH', 'LOT%i', 'U0000000003 02 10.0', '2026/03/%02d', '%02d:%02d:00', '', 0, 1, 0)",
-                  run, run / 25, run % 28 + 1, run % 24, run % 60);
+                  "(%i, 4, 10, 'TOOL', 'ETCH', 'LOT%i', 'U0000000003 02 10.0', '%04d/%02d/%02d', '%02d:%02d:00', '', 0, 1, 0)",
+                  run, run / 25, 2000 + day / 336, 1 + day / 28 % 12, 1 + day % 28, slot / 4, slot % 4 * 15);
     return sql;
 }
 
@@ -166,6 +169,12 @@ struct Tables {
     }
 };
 
+// A comment written to the first run, as a recorded run writes the run table.
+std::string run_comment(int n)
+{
+    return "UPDATE VT_INFO SET COMMENT = 'note " + std::to_string(n) + "' WHERE RUN_NUM = 1";
+}
+
 void BM_ChartLoad300_Dbf(benchmark::State& state)
 {
     Tables& t = Tables::of(static_cast<int>(state.range(0)));
@@ -227,28 +236,80 @@ void BM_FirstKeyedLookup_Native(benchmark::State& state)
     }
 }
 
+// The batch selection's three lists, every row fetched as text. again:1 asks them again on an unchanged run table
+// (each opening of the dialog while no run is recorded); again:0 after a run's row was written.
+const char* const kBatchLists[] = {
+    "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SAV_DATE DESC, SAV_TIME DESC",
+    "SELECT DISTINCT RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY 1 ASC",
+    "SELECT DISTINCT SYSTEM_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SYSTEM_ID ASC"};
+
+long dbf_lists(int hdbc)
+{
+    long n = 0;
+    for (const char* sql : kBatchLists) {
+        int h = qeExecSQL(hdbc, sql);
+        char text[33] = "";
+        long status = sizeof text;
+        qeBindColChar(h, 1, text, &status, "");
+        while (qeFetchNext(h) == 0) ++n;
+        qeEndSQL(h);
+    }
+    return n;
+}
+
+void BM_BatchLists_Dbf(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    const bool again = state.range(1) != 0;
+    dbf_lists(t.hdbc);
+    int written = 0;
+    for (auto _ : state) {
+        if (!again) {
+            state.PauseTiming();
+            t.dbf_exec(run_comment(++written));
+            state.ResumeTiming();
+        }
+        if (dbf_lists(t.hdbc) < t.rows) state.SkipWithError("wrong row count");
+    }
+}
+
+void BM_BatchLists_Native(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        long n = 0;
+        for (const char* sql : kBatchLists) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(t.native, sql, -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
+                ++n;
+            }
+            sqlite3_finalize(s);
+        }
+        if (n < t.rows) state.SkipWithError("wrong row count");
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int rows : {10000, 100000, 1000000}) b->Args({rows, 1});
 }
 
-void noted_sizes(benchmark::internal::Benchmark* b)
+// Each size with a second argument of 0 and 1.
+void flagged_sizes(benchmark::internal::Benchmark* b)
 {
     for (int rows : {10000, 100000, 1000000})
-        for (int noted : {0, 1}) b->Args({rows, noted});
-}
-
-void chart_sizes(benchmark::internal::Benchmark* b)
-{
-    for (int rows : {10000, 100000, 1000000})
-        for (int now : {0, 1}) b->Args({rows, now});
+        for (int flag : {0, 1}) b->Args({rows, flag});
 }
 
 }  // namespace
 
-BENCHMARK(BM_ChartLoad300_Dbf)->Apply(chart_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChartLoad300_Native)->Apply(chart_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstKeyedLookup_Dbf)->Apply(noted_sizes)->ArgNames({"rows", "noted"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartLoad300_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartLoad300_Native)->Apply(flagged_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeyedLookup_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "noted"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstKeyedLookup_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchLists_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "again"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchLists_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

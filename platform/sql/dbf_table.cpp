@@ -609,6 +609,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known)
                        fields[i].offset == fields_[i].offset;
     if (!same_columns) ++schema_version_;
     ++layout_version_;
+    ++data_version_;
     fields_ = std::move(fields);
     record_length_ = h->nRecordLength;
     header_length_ = h->nHeaderLength;
@@ -1000,6 +1001,7 @@ bool DbfTable::write_deletions()
 
 void DbfTable::note_before_write(int row)
 {
+    ++data_version_;
     if (!undo_.active) {
         undo_.active = true;
         const int fd = reader_.fd();

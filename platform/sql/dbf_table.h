@@ -80,6 +80,9 @@ public:
     // record numbers may have changed (reload, pack).
     std::uint64_t schema_version() const { return schema_version_; }
     std::uint64_t layout_version() const { return layout_version_; }
+    // Bumped whenever the rows may differ from what a statement read before: at each write of this process
+    // (before it reaches the file) and at each reading of the file.
+    std::uint64_t data_version() const { return data_version_; }
 
     // Record editing: a raw record starts as blank_record() and takes values
     // through encode(); writes go to the file at once (flushed by flush()).
@@ -198,6 +201,7 @@ private:
     bool dirty_ = false;
     std::uint64_t schema_version_ = 0;
     std::uint64_t layout_version_ = 0;
+    std::uint64_t data_version_ = 0;
     std::vector<std::unique_ptr<FieldIndex>> indexes_;
     // Per field: its numbers are known ascending, and whether the kept note says so.
     std::vector<bool> ascending_, noted_;

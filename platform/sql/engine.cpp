@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -11,22 +12,26 @@
 #include <set>
 
 #include "platform/sql/engine_state.h"
+#include "platform/sql/result_reuse.h"
 #include "platform/sql/sql_text.h"
 #include "platform/sys/files.h"
 
 namespace vsql {
+
+Connection::Connection() : kept(std::make_unique<KeptResults>()) {}
 
 Connection::~Connection()
 {
     if (db) sqlite3_close(db);
 }
 
-ResultRows::ResultRows(std::size_t width, std::vector<std::vector<Value>> rows) : width_(width)
+ResultRows::ResultRows(std::size_t width, std::vector<std::vector<Value>> rows)
+    : cells_(std::make_shared<std::vector<Value>>()), width_(width)
 {
-    cells_.reserve(rows.size() * width);
+    cells_->reserve(rows.size() * width);
     for (auto& row : rows) {
         row.resize(width);
-        for (Value& v : row) cells_.push_back(std::move(v));
+        for (Value& v : row) cells_->push_back(std::move(v));
         ++count_;
     }
 }
@@ -92,11 +97,15 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-int authorize(void* context, int action, const char* a1, const char*, const char*, const char*)
+int authorize(void* context, int action, const char* a1, const char* a2, const char*, const char*)
 {
     auto* c = static_cast<Connection*>(context);
+    // SQLite noting a table it connects for the first time in its own schema: not the statement's doing.
+    if ((action == SQLITE_INSERT || action == SQLITE_UPDATE) && a1 && strcasecmp(a1, "sqlite_master") == 0) return SQLITE_OK;
     if ((action == SQLITE_READ || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) && a1)
         c->touched.push_back(upper(a1));
+    if (!(action == SQLITE_READ || action == SQLITE_SELECT || (action == SQLITE_FUNCTION && repeatable_function(a2))))
+        c->repeatable = false;
     return SQLITE_OK;
 }
 
@@ -269,6 +278,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
     bool use_rowid = !st.sql_with_rowid.empty();
     for (int attempt = 0; attempt < 32; ++attempt) {
         c.touched.clear();
+        c.repeatable = true;
         const std::string& text = use_rowid ? st.sql_with_rowid : st.sql;
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
@@ -334,6 +344,10 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
 
         c.slot.truncated = false;
         if (ncols > 0 && sqlite3_stmt_readonly(stmt.get())) {
+            // The same query on tables unchanged since it was last read whole: its rows again.
+            std::optional<ReadSet> read_set = c.repeatable ? read_set_of(c, text, names, st.identifiers) : std::nullopt;
+            if (read_set && c.kept->answer(*read_set, out)) return kOk;
+            out.read_set = std::move(read_set);
             // A query: its first row is read now, so what fails before it fails the statement (a sort
             // reads every row here); the rest as it is fetched.
             out.live = std::move(stmt);
@@ -415,6 +429,10 @@ void read_live_rest(Statement& s)
     s.modified = static_cast<long>(s.rows.size());
     for (std::size_t i = 0; i < s.columns.size(); ++i)
         if (s.columns[i].type == 0) s.columns[i].type = column_type_of(s.rows, i, s.columns[i].width);
+    if (s.read_set && s.late_error == 0) {
+        if (Connection* c = find_connection(s.connection)) c->kept->keep(std::move(*s.read_set), s);
+    }
+    s.read_set.reset();
 }
 
 void read_live_queries()

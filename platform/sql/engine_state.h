@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct Mount {
     std::uint64_t schema_version = 0;
 };
 
+// What a query read: its text and the version of each table it read. Its rows answer the same text again
+// while every one of those tables is still at that version.
+struct ReadSet {
+    std::string sql;
+    std::vector<std::pair<std::weak_ptr<DbfTable>, std::uint64_t>> tables;
+    bool current() const;
+};
+
+class KeptResults;  // result_reuse.h
+
 struct Connection {
     int handle = 0;
     std::string directory;  // resolved, without a trailing '/'
@@ -37,6 +48,9 @@ struct Connection {
     MountSlot slot;
     std::map<std::string, Mount> mounts;  // by upper-case table name
     std::vector<std::string> touched;     // tables the statement being prepared names
+    bool repeatable = true;               // and whether it does nothing but read them
+    std::unique_ptr<KeptResults> kept;    // rows of finished queries, to answer them again
+    Connection();
     ~Connection();
 };
 
@@ -56,7 +70,7 @@ struct Binding {
 };
 
 // A result set's values row after row in one block: a year of runs costs a few growths of one
-// array, not an allocation per row.
+// array, not an allocation per row. Copies share the block; a copy that grows takes its own.
 class ResultRows {
 public:
     ResultRows() = default;
@@ -64,16 +78,18 @@ public:
     ResultRows(std::size_t width, std::vector<std::vector<Value>> rows);
     std::size_t width() const { return width_; }
     std::size_t size() const { return count_; }
-    const Value* row(std::size_t i) const { return cells_.data() + i * width_; }
+    const Value* row(std::size_t i) const { return cells_->data() + i * width_; }
     // A new row of `width()` NULLs at the end.
     Value* append()
     {
-        cells_.resize(cells_.size() + width_);
-        return cells_.data() + (count_++) * width_;
+        if (!cells_ || cells_.use_count() > 1)
+            cells_ = cells_ ? std::make_shared<std::vector<Value>>(*cells_) : std::make_shared<std::vector<Value>>();
+        cells_->resize(cells_->size() + width_);
+        return cells_->data() + (count_++) * width_;
     }
 
 private:
-    std::vector<Value> cells_;
+    std::shared_ptr<std::vector<Value>> cells_;
     std::size_t width_ = 0, count_ = 0;
 };
 
@@ -101,6 +117,7 @@ struct Statement {
     bool live_rowid = false;
     int late_error = 0;       // a failure met after the first row, reported at the fetch that reaches it
     std::string late_message;
+    std::optional<ReadSet> read_set;  // of a query whose rows are kept once read whole
 };
 
 // Reads the next row of a live query into `rows`; false at its end (or failure).

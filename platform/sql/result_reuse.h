@@ -1,0 +1,47 @@
+// Rows of finished queries kept per connection and given again to the same statement while the tables it read are unchanged.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sql/engine_state.h"
+
+namespace vsql {
+
+// SQL functions whose result depends on their arguments alone: a query calling only these gives the same
+// rows again from the same tables.
+bool repeatable_function(const char* name);
+
+// The read set of a query on connection `c` that names `identifiers`, when each table it reads is one of the
+// connection's tables; none otherwise (a table SQLite keeps itself).
+std::optional<ReadSet> read_set_of(const Connection& c, const std::string& sql, const std::set<std::string>& names,
+                                   const std::vector<std::string>& identifiers);
+
+class KeptResults {
+public:
+    // Fills `out` with the rows kept for the read set, as the query read them; false when none are kept
+    // or a table changed since.
+    bool answer(const ReadSet& read_set, Statement& out);
+    // Keeps the rows of `s`, read whole, for its read set, unless a table changed while it was read.
+    void keep(ReadSet read_set, const Statement& s);
+
+private:
+    struct Kept {
+        ReadSet read_set;
+        std::vector<ResultColumn> columns;
+        ResultRows rows;
+        std::vector<std::int64_t> record_numbers;
+        std::weak_ptr<DbfTable> table;  // of positioned writes; one of the read set's, never kept alive by this
+        std::uint64_t layout_version = 0;
+        std::size_t cells = 0;
+    };
+    std::deque<Kept> kept_;  // the most recently used first
+    std::size_t cells_ = 0;
+    void drop(std::deque<Kept>::iterator at);
+};
+
+}  // namespace vsql
