@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { ProgramSession, controlSelector, openMenu, panelOf } from '../tests/e2e/harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, seedRuns, runsArg] = process.argv.slice(2);
-const REPEATS = 3;
+const REPEATS = 4;
 
 async function measure(runs) {
   const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 1800000 });
@@ -48,9 +48,13 @@ async function measure(runs) {
       await page.keyboard.press('Escape');
       await wafers.waitFor({ state: 'hidden', timeout: 60000 }).catch(() => {});
     }
+    // The first opening runs the lists' statements; the next ones, on the same run table, are answered with the
+    // rows the first one read.
+    const first = times.shift();
     times.sort((a, b) => a - b);
-    console.log(`batch_selection runs=${runs}: min ${times[0].toFixed(2)} s, median ${times[Math.floor(times.length / 2)].toFixed(2)} s ` +
-      `(page busy ${pageBusy.toFixed(2)} s, ${(sent / 1e3).toFixed(1)} kB to the page)`);
+    console.log(`batch_selection runs=${runs}: first ${first.toFixed(2)} s; again min ${times[0].toFixed(2)} s, ` +
+      `median ${times[Math.floor(times.length / 2)].toFixed(2)} s (page busy ${pageBusy.toFixed(2)} s, ` +
+      `${(sent / 1e3).toFixed(1)} kB to the page)`);
   } finally {
     try { if (session.context) await session.context.close(); } catch { /* gone */ }
     if (session.child && !session.exited) session.child.kill('SIGKILL');
