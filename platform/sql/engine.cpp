@@ -97,14 +97,16 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-int authorize(void* context, int action, const char* a1, const char* a2, const char*, const char*)
+int authorize(void* context, int action, const char* a1, const char* a2, const char* database, const char*)
 {
     auto* c = static_cast<Connection*>(context);
     // SQLite noting a table it connects for the first time in its own schema: not the statement's doing.
     if ((action == SQLITE_INSERT || action == SQLITE_UPDATE) && a1 && strcasecmp(a1, "sqlite_master") == 0) return SQLITE_OK;
     if ((action == SQLITE_READ || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) && a1)
         c->touched.push_back(upper(a1));
-    if (!(action == SQLITE_READ || action == SQLITE_SELECT || (action == SQLITE_FUNCTION && repeatable_function(a2))))
+    // Repeated from kept rows: reads of the mounted tables only, through functions of their arguments alone.
+    if (!(action == SQLITE_READ || action == SQLITE_SELECT || (action == SQLITE_FUNCTION && repeatable_function(a2))) ||
+        (database && std::strcmp(database, "main") != 0))
         c->repeatable = false;
     return SQLITE_OK;
 }

@@ -83,8 +83,15 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
 
 void KeptResults::keep(ReadSet read_set, const Statement& s)
 {
-    auto same = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.read_set.sql == read_set.sql; });
-    if (same != kept_.end()) drop(same);
+    // Rows of tables changed since, and older rows of the same text, are of no more use.
+    for (auto at = kept_.begin(); at != kept_.end();) {
+        if (at->read_set.sql == read_set.sql || !at->read_set.current()) {
+            cells_ -= at->cells;
+            at = kept_.erase(at);
+        } else {
+            ++at;
+        }
+    }
     const std::size_t cells = std::max<std::size_t>(1, s.rows.size() * std::max<std::size_t>(1, s.rows.width()));
     if (cells > kMaxCells || !read_set.current()) return;
     kept_.push_front(Kept{std::move(read_set), s.columns, s.rows, s.record_numbers, s.table, s.layout_version, cells});

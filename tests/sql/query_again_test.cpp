@@ -98,6 +98,14 @@ TEST_F(QueryAgain, EveryChangeIsSeenTheNextTime)
              ASSERT_TRUE(DBFWriteStringAttribute(dbf.get(), 0, DBFGetFieldIndex(dbf.get(), "TRACE_ID"), "LOT8"));
          },
          "1|LOT8;3|LOT3;2|LOT2"},
+        {"the table dropped, its file deleted and the table made again",
+         [&] {
+             ASSERT_EQ(run(h, "DROP TABLE RUNS"), 0);
+             ASSERT_TRUE(vsys::delete_file(path));
+             ASSERT_EQ(run(h, kRuns), 0);
+             ASSERT_EQ(run(h, "INSERT INTO RUNS VALUES (6, 'ETCH', 'LOT6')"), 0);
+         },
+         "6|LOT6"},
         {"the file replaced by another one",
          [&] {
              vtest::SqlDir other;
