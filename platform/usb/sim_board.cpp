@@ -23,18 +23,16 @@ std::uint32_t get_be32(const std::uint8_t* p)
     return (std::uint32_t {p[0]} << 24) | (std::uint32_t {p[1]} << 16) | (std::uint32_t {p[2]} << 8) | p[3];
 }
 
-// Rounded half away from zero (as std::round), without its library call: 32 of them a scan.
+// Rounded half away from zero (as std::round), without its library call and without branches: 32 of them a
+// scan, and a noisy signal's fraction is a coin toss that a branch would guess wrong half the time.
 std::int16_t to_counts(double volts)
 {
-    if (volts == 0.0) return 0;  // every channel without a signal, most of a scan
-    const double x = volts * kCountsPerVolt;
-    if (!(x > -32768.5)) return -32768;  // NaN lands here too
-    if (x >= 32767.5) return 32767;
-    auto c = static_cast<int>(x);  // towards zero; the fraction left is exact
+    double x = volts * kCountsPerVolt;
+    x = x > -32768.5 ? x : -32768.0;  // NaN lands here too
+    x = x < 32767.5 ? x : 32767.0;
+    const auto c = static_cast<int>(x);  // towards zero; the fraction left is exact
     const double fraction = x - c;
-    if (fraction >= 0.5) ++c;
-    else if (fraction <= -0.5) --c;
-    return static_cast<std::int16_t>(c);
+    return static_cast<std::int16_t>(c + static_cast<int>(fraction >= 0.5) - static_cast<int>(fraction <= -0.5));
 }
 
 }  // namespace
