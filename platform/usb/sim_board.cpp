@@ -23,10 +23,11 @@ std::uint32_t get_be32(const std::uint8_t* p)
     return (std::uint32_t {p[0]} << 24) | (std::uint32_t {p[1]} << 16) | (std::uint32_t {p[2]} << 8) | p[3];
 }
 
-// Rounded half away from zero (as std::round), without its library call and without branches: 32 of them a
-// scan, and a noisy signal's fraction is a coin toss that a branch would guess wrong half the time.
+// Rounded half away from zero (as std::round), without its library call and without branching on the fraction:
+// 32 of them a scan, and a noisy signal's fraction is a coin toss that a branch would guess wrong half the time.
 std::int16_t to_counts(double volts)
 {
+    if (volts == 0.0) return 0;  // every channel without a signal, the same channels every scan
     double x = volts * kCountsPerVolt;
     x = x > -32768.5 ? x : -32768.0;  // NaN lands here too
     x = x < 32767.5 ? x : 32767.0;
