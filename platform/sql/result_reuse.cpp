@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <strings.h>
 
 namespace vsql {
@@ -84,14 +83,8 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
 void KeptResults::keep(ReadSet read_set, const Statement& s)
 {
     // Rows of tables changed since, and older rows of the same text, are of no more use.
-    for (auto at = kept_.begin(); at != kept_.end();) {
-        if (at->read_set.sql == read_set.sql || !at->read_set.current()) {
-            cells_ -= at->cells;
-            at = kept_.erase(at);
-        } else {
-            ++at;
-        }
-    }
+    for (auto at = kept_.begin(); at != kept_.end();)
+        at = at->read_set.sql == read_set.sql || !at->read_set.current() ? drop(at) : std::next(at);
     const std::size_t cells = std::max<std::size_t>(1, s.rows.size() * std::max<std::size_t>(1, s.rows.width()));
     if (cells > kMaxCells || !read_set.current()) return;
     kept_.push_front(Kept{std::move(read_set), s.columns, s.rows, s.record_numbers, s.table, s.layout_version, cells});
@@ -99,10 +92,10 @@ void KeptResults::keep(ReadSet read_set, const Statement& s)
     while (kept_.size() > kMaxResults || cells_ > kMaxCells) drop(std::prev(kept_.end()));
 }
 
-void KeptResults::drop(std::deque<Kept>::iterator at)
+std::deque<KeptResults::Kept>::iterator KeptResults::drop(std::deque<Kept>::iterator at)
 {
     cells_ -= at->cells;
-    kept_.erase(at);
+    return kept_.erase(at);
 }
 
 }  // namespace vsql

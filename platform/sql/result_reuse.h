@@ -41,7 +41,7 @@ private:
     };
     std::deque<Kept> kept_;  // the most recently used first
     std::size_t cells_ = 0;
-    void drop(std::deque<Kept>::iterator at);
+    std::deque<Kept>::iterator drop(std::deque<Kept>::iterator at);  // the one after
 };
 
 }  // namespace vsql
