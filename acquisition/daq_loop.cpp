@@ -147,7 +147,7 @@ void update_time_labels(const AcqContext& c)
 // The run's first file waits for its trigger: it always holds the header and the latest block.
 void rewrite_waiting_file(const AcqContext& c, const std::int16_t* raw)
 {
-    std::FILE* f = data_file.get();
+    vsys::File& f = data_file;
     std::string now = TimeStr();
     get_converted_date(save_date);
     copy_bounded(save_time, now.c_str(), 8);
@@ -225,7 +225,7 @@ Taken take_block(int panel)
         if (Flags & FLAG_TRIGGER_ACTIVE) {
             PlotStripChart(sc_handle, SCHART_STRIP, scaled, static_cast<int>(values), 0, 0, VAL_DOUBLE);
             if (save == 1 && data_file && !recording_failed()) {
-                if (write_trace_block(data_file.get(), raw, static_cast<int>(values)))
+                if (write_trace_block(data_file, raw, static_cast<int>(values)))
                     count_wafer_block();
                 else
                     trace_write_failed(c);

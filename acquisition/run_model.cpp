@@ -21,9 +21,9 @@
 
 char recipe_name[33] = "";
 char start_systemID_a[36] = "";
-vsys::FilePtr data_file;
+vsys::File data_file;
 int save = 1;
-vsys::FilePtr pPlayback;
+vsys::File pPlayback;
 int delay_index = 0;
 int precoat_counter = 0;
 short test_precoat_trace = 0;
@@ -258,7 +258,7 @@ std::string playback_list_path()
 #endif
 }
 
-bool write_trace_block(std::FILE* file, const std::int16_t* raw, int values)
+bool write_trace_block(vsys::File& file, const std::int16_t* raw, int values)
 {
     return write_trace_block(file, raw, values, pedestal_ontime);
 }
@@ -313,13 +313,15 @@ int Start()
         copy_bounded(save_time, now.c_str(), 8);
         if (!data_file) {
             fail_recording(vsys::strprintf("Cannot create the wafer trace file %s (%s).", path.c_str(), why.c_str()));
-        } else if (!write_trace_header(data_file.get(), save_time, save_date)) {
+        } else if (!write_trace_header(data_file, save_time, save_date)) {
             fail_recording(vsys::strprintf("Cannot write the wafer trace file %s (%s).", path.c_str(), std::strerror(errno)));
             data_file.reset();
         }
         if (pPlayback) {
-            std::fprintf(pPlayback.get(), "%d\t%d\t%.4lf %d\n", c.run, c.wafer, static_cast<double>(strip_x_position), 0);
-            std::fflush(pPlayback.get());
+            // A line the list cannot take costs only that trace's place in the list, never the recording.
+            (void)pPlayback.write(
+                vsys::strprintf("%d\t%d\t%.4lf %d\n", c.run, c.wafer, static_cast<double>(strip_x_position), 0));
+            (void)pPlayback.flush();
         }
     }
     daqbuf = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/files.h"
+#include "platform/sys/file.h"
 
 // What acquisition records with, fixed when it starts: reading another run's
 // row, reloading the setup or opening a dialog changes the setup globals but
@@ -42,9 +42,9 @@ void capture_acquisition_setup();
 // Run state.
 extern char recipe_name[33];
 extern char start_systemID_a[36];
-extern vsys::FilePtr data_file;
+extern vsys::File data_file;
 extern int save;
-extern vsys::FilePtr pPlayback;
+extern vsys::File pPlayback;
 extern int delay_index;
 extern int precoat_counter;
 extern short test_precoat_trace;
@@ -91,4 +91,4 @@ std::string wafer_file_path(int run, int wafer);
 // The playback list of this edition in the working directory.
 std::string playback_list_path();
 // Appends one raw block (saved x rate values) and the pedestal on-times; false when the write failed.
-bool write_trace_block(std::FILE* file, const std::int16_t* raw, int values);
+bool write_trace_block(vsys::File& file, const std::int16_t* raw, int values);

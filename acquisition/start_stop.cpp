@@ -279,7 +279,7 @@ int start_sequence()
         undo_failed_start(c, inserted);
         return 0;
     }
-    pPlayback = vsys::open_file(playback_list_path(), "w+");
+    pPlayback = vsys::File::open(playback_list_path(), "w+");
     if (!pPlayback)
         MessagePopup("DAQ Error",
                      vsys::strprintf("Cannot write the playback list %s; the wafers of this run will not be listed.",

@@ -61,13 +61,13 @@ struct Bench {
         }
         trace = wafer_trace_path(dir, 1, 1);
         std::string error;
-        vsys::FilePtr f = create_trace_file(trace, error);
-        bool written = write_trace_header(f.get(), "09.30.00", "2026/03/14");
+        vsys::File f = create_trace_file(trace, error);
+        bool written = write_trace_header(f, "09.30.00", "2026/03/14");
         std::vector<std::int16_t> raw(static_cast<std::size_t>(kRate * kChannels));
         const std::int32_t trailer[5] = {};
         for (int s = 0; s < kSeconds && written; ++s) {
             for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::int16_t>((i * 7 + s * 13) % 4096);
-            written = write_trace_block(f.get(), raw.data(), static_cast<int>(raw.size()), trailer);
+            written = write_trace_block(f, raw.data(), static_cast<int>(raw.size()), trailer);
         }
         if (!written && problem.empty()) problem = "the trace could not be written: " + error;
     }

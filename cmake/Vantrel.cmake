@@ -28,7 +28,9 @@ endfunction()
 # the working directory set to the tests folder of the build tree (build/tests,
 # beside build/bin and build/tools).
 function(vantrel_test_suite name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  # SWEEPS: a pattern of the suite's test names that sweep a file fault over every call (labelled fault_sweep,
+  # so the inner loop can leave them out: ctest -LE "fault_sweep|browser").
+  cmake_parse_arguments(ARG "" "SWEEPS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantrel_test_support GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES
@@ -45,4 +47,15 @@ function(vantrel_test_suite name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/tests/cache")
   add_dependencies(${name} record_args)
+  if(ARG_SWEEPS)
+    # Discovered tests exist only when ctest runs, so the label is set by a file ctest reads after them.
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sweep_labels.cmake)
+    file(WRITE ${label_file}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  if(t MATCHES [=[${ARG_SWEEPS}]=])\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES LABELS fault_sweep)\n"
+      "  endif()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  endif()
 endfunction()

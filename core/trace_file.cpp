@@ -1,9 +1,6 @@
 // The stored trace files: names, the header line and the block layout, for every part that records or reads traces.
 #include "core/trace_file.h"
 
-#include <fcntl.h>
-#include <stdio_ext.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -11,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -95,32 +92,6 @@ std::string colon_time(std::string time)
 
 namespace {
 
-// True when the fault plan makes this call fail, as a full disk would.
-bool injected(vsys::FileOp op, std::FILE* file)
-{
-    if (!vsys::file_fault(op, file)) return false;
-    errno = ENOSPC;
-    return true;
-}
-
-bool put(std::FILE* file, const void* data, std::size_t size)
-{
-    if (injected(vsys::FileOp::write, file)) return false;
-    return std::fwrite(data, 1, size, file) == size;
-}
-
-bool flush(std::FILE* file)
-{
-    if (injected(vsys::FileOp::flush, file)) return false;
-    return std::fflush(file) == 0;
-}
-
-bool seek(std::FILE* file, long offset)
-{
-    if (injected(vsys::FileOp::seek, file)) return false;
-    return std::fseek(file, offset, SEEK_SET) == 0;
-}
-
 bool is_digits(const std::string& text, std::size_t from, std::size_t count)
 {
     for (std::size_t i = from; i < from + count; ++i)
@@ -130,21 +101,11 @@ bool is_digits(const std::string& text, std::size_t from, std::size_t count)
 
 }  // namespace
 
-vsys::FilePtr create_trace_file(const std::string& path, std::string& error)
+vsys::File create_trace_file(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = errno == EEXIST ? "the file exists already" : std::strerror(errno);
-        return nullptr;
-    }
-    std::FILE* f = ::fdopen(fd, "wb+");
-    if (!f) {
-        error = std::strerror(errno);
-        ::close(fd);
-        ::unlink(path.c_str());
-        return nullptr;
-    }
-    return vsys::FilePtr(f);
+    vsys::File file = vsys::File::create_new(path);
+    if (!file) error = errno == EEXIST ? "the file exists already" : std::strerror(errno);
+    return file;
 }
 
 int highest_trace_run(const std::string& directory)
@@ -161,25 +122,23 @@ int highest_trace_run(const std::string& directory)
     return highest;
 }
 
-bool write_trace_header(std::FILE* file, const char* time, const char* date)
+bool write_trace_header(vsys::File& file, const char* time, const char* date)
 {
-    if (file == nullptr) return false;
-    const std::string line = vsys::strprintf("%s %s\n", time, date);
-    return put(file, line.data(), line.size()) && flush(file);
+    if (!file) return false;
+    return file.write(vsys::strprintf("%s %s\n", time, date)) && file.flush();
 }
 
-bool write_trace_block(std::FILE* file, const std::int16_t* raw, int values, const std::int32_t (&trailer)[5])
+bool write_trace_block(vsys::File& file, const std::int16_t* raw, int values, const std::int32_t (&trailer)[5])
 {
     if (!file || values < 0) return false;
-    const long start = std::ftell(file);
+    const long start = std::ftell(file.get());
     const std::size_t n = static_cast<std::size_t>(values) * sizeof(std::int16_t);
-    if (put(file, raw, n) && put(file, trailer, sizeof trailer) && flush(file)) return true;
+    if (file.write(raw, n) && file.write(trailer, sizeof trailer) && file.flush()) return true;
     // Drop what is still buffered and cut the file back to the last whole block.
     const int saved = errno;
-    __fpurge(file);
-    if (start >= 0 && ::ftruncate(::fileno(file), start) == 0) std::fseek(file, start, SEEK_SET);
+    if (start >= 0) (void)file.truncate(start);
     errno = saved;
     return false;
 }
 
-bool rewind_trace_file(std::FILE* file) { return file != nullptr && seek(file, 0); }
+bool rewind_trace_file(vsys::File& file) { return file && file.seek(0); }

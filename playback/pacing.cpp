@@ -2,7 +2,6 @@
 #include "playback/pacing.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "core/errors.h"
@@ -10,7 +9,6 @@
 #include "core/text_utils.h"
 #include "panels/s_chart.h"
 #include "platform/sys/clock.h"
-#include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "playback/playback.h"
@@ -18,15 +16,6 @@
 int l_button = 0, l1_button = 0, r1_button = 0, r_button = 0, f_button = 0;
 
 namespace {
-
-bool history_write(std::FILE* f, const void* data, std::size_t bytes)
-{
-    if (vsys::file_fault(vsys::FileOp::write, f)) {
-        errno = ENOSPC;
-        return false;
-    }
-    return std::fwrite(data, 1, bytes, f) == bytes;
-}
 
 int value_of(int ctrl)
 {
@@ -118,7 +107,7 @@ void create_play_buttons(PlaybackState& s)
         InstallCtrlCallback(sc_handle, *b.handle, play_buttons, nullptr);
     }
     (void)vsys::delete_file_if_present(history_path());
-    s.history = vsys::open_file(history_path(), "wb+");
+    s.history = vsys::File::open(history_path(), "wb+");
     SetCtrlAttribute(sc_handle, l_button, ATTR_DIMMED, 1);
     SetCtrlVal(sc_handle, r_button, 1);
     s.play_value = s.back_value = s.ff_value = 0;
@@ -162,9 +151,9 @@ bool next_strip_block(PlaybackState& s, std::FILE* trace)
     std::memcpy(record_head, s.trailer.data(), sizeof record_head);
     std::memcpy(record_head, ids, sizeof ids);
     const std::int32_t link = static_cast<std::int32_t>(end);
-    const bool kept = end >= 0 && history_write(h, record_head, sizeof record_head) &&
-                      history_write(h, s.raw.data(), s.raw.size() * sizeof(std::int16_t)) &&
-                      history_write(h, &link, sizeof link) && std::fflush(h) == 0;
+    const bool kept = end >= 0 && s.history.write(record_head, sizeof record_head) &&
+                      s.history.write(s.raw.data(), s.raw.size() * sizeof(std::int16_t)) &&
+                      s.history.write(&link, sizeof link) && s.history.flush();
     // A history that cannot grow is dropped: the block is still shown, stepping back is no longer offered.
     if (!kept) {
         drop_history(s);

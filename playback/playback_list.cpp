@@ -1,29 +1,15 @@
 // Reading and writing the playback list, one line per trace.
 #include "playback/playback_list.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
 
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/sys/read_number.h"
-
-namespace {
-
-// True when the fault plan makes this step fail; the writer then sees a full disk.
-bool faulted(vsys::FileOp op, const std::string& path)
-{
-    if (!vsys::file_fault(op, path)) return false;
-    errno = ENOSPC;
-    return true;
-}
-
-}  // namespace
 
 std::string format_playback_line(const PlaybackListLine& line)
 {
@@ -45,19 +31,14 @@ std::optional<PlaybackListLine> parse_playback_line(std::string_view text)
 
 bool append_playback_line(const std::string& path, const PlaybackListLine& line)
 {
-    if (faulted(vsys::FileOp::create, path)) return false;
-    vsys::FilePtr file = vsys::open_file(path, "a");
+    vsys::File file = vsys::File::open(path, "a");
     if (!file) return false;
     std::fseek(file.get(), 0, SEEK_END);
     const long before = std::ftell(file.get());
-    const std::string text = format_playback_line(line);
-    bool ok = !faulted(vsys::FileOp::write, path) && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    ok = !faulted(vsys::FileOp::flush, path) && std::fflush(file.get()) == 0 && ok;
+    bool ok = file.write(format_playback_line(line));
+    ok = file.flush() && ok;
     // A half line would be read as a trace that is not there: cut it off again.
-    if (!ok && before >= 0) {
-        std::fflush(file.get());
-        if (::ftruncate(::fileno(file.get()), before) != 0) return false;
-    }
+    if (!ok && before >= 0 && !file.truncate(before)) return false;
     return ok;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/run_lookup.h"
-#include "platform/sys/files.h"
+#include "platform/sys/file.h"
 
 // Output codes of the destination ring (9: the overlay of a direct call from a chart of type 18).
 enum PlaybackOutput : int {
@@ -76,7 +76,7 @@ struct PlaybackState {
     std::array<unsigned char, 20> trailer{};
 
     // Pacing of the "Strip Chart" output.
-    vsys::FilePtr history;
+    vsys::File history;
     int points_per_screen = 0;
     int seconds_per_screen = 1;
     int replay_count = 0;

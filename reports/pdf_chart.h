@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sys/files.h"
+#include "platform/sys/file.h"
 
 // Smallest step between two written trace points, in points.
 extern const double MinimumPdfDelta;
@@ -52,8 +52,8 @@ struct SChart {
     double titleCharWidth = 24.0;
     double tickCharWidth = 10.0;
     double labelCharWidth = 14.0;
-    vsys::FilePtr pdfFile;
-    vsys::FilePtr contentFile;
+    vsys::File pdfFile;
+    vsys::File contentFile;
 
     // The writer's own bookkeeping: where the document and its temporaries
     // are, and the first failure met while writing (empty while none).

@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "platform/sys/confine.h"
-#include "platform/sys/fault_plan.h"
-#include "platform/sys/files.h"
+#include "platform/sys/file.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "reports/pdf_chart.h"
@@ -47,35 +46,26 @@ std::string describe(const char* what, int error)
     return vsys::strprintf("%s: %s", what, error ? std::strerror(error) : "failed");
 }
 
-bool put(SChart* chart, std::FILE* file, const void* data, std::size_t size, const char* what)
+bool put(SChart* chart, vsys::File& file, const void* data, std::size_t size, const char* what)
 {
     if (!chart->failure.empty()) return false;
-    if (vsys::file_fault(vsys::FileOp::write, file)) {
-        fail(chart, describe(what, ENOSPC));
-        return false;
-    }
-    errno = 0;
-    if (size && std::fwrite(data, 1, size, file) != size) {
+    if (size && !file.write(data, size)) {
         fail(chart, describe(what, errno ? errno : EIO));
         return false;
     }
     return true;
 }
 
-bool put_text(SChart* chart, std::FILE* file, const std::string& text, const char* what)
+bool put_text(SChart* chart, vsys::File& file, const std::string& text, const char* what)
 {
     return put(chart, file, text.data(), text.size(), what);
 }
 
-bool flush(SChart* chart, std::FILE* file, const char* what)
+bool flush(SChart* chart, vsys::File& file, const char* what)
 {
     if (!chart->failure.empty()) return false;
-    if (vsys::file_fault(vsys::FileOp::flush, file)) {
-        fail(chart, describe(what, EIO));
-        return false;
-    }
     errno = 0;
-    if (std::fflush(file) != 0) {
+    if (!file.flush()) {
         fail(chart, describe(what, errno ? errno : EIO));
         return false;
     }
@@ -83,11 +73,10 @@ bool flush(SChart* chart, std::FILE* file, const char* what)
 }
 
 // The position of the file, as a 32-bit offset for the cross-reference table.
-bool tell(SChart* chart, std::FILE* file, std::int32_t* offset)
+bool tell(SChart* chart, vsys::File& file, std::int32_t* offset)
 {
     if (!chart->failure.empty()) return false;
-    long at = -1;
-    if (!vsys::file_fault(vsys::FileOp::seek, file)) at = std::ftell(file);
+    const long at = file.tell();
     if (at < 0 || at > 9999999999L || at > INT32_MAX) {
         fail(chart, describe("finding the position in the report", at < 0 ? EIO : EFBIG));
         return false;
@@ -96,10 +85,10 @@ bool tell(SChart* chart, std::FILE* file, std::int32_t* offset)
     return true;
 }
 
-bool rewind_file(SChart* chart, std::FILE* file, const char* what)
+bool rewind_file(SChart* chart, vsys::File& file, const char* what)
 {
     if (!chart->failure.empty()) return false;
-    if (vsys::file_fault(vsys::FileOp::seek, file) || std::fseek(file, 0, SEEK_SET) != 0) {
+    if (!file.seek(0)) {
         fail(chart, describe(what, EIO));
         return false;
     }
@@ -107,16 +96,19 @@ bool rewind_file(SChart* chart, std::FILE* file, const char* what)
 }
 
 // Closes with the result checked: a close is where buffered data meets the disk.
-bool close_checked(SChart* chart, vsys::FilePtr& file, const char* what)
+bool close_checked(SChart* chart, vsys::File& file, const char* what)
 {
     if (!file) return true;
-    bool ok = flush(chart, file.get(), what);
-    std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0 && ok) {
-        fail(chart, describe(what, errno ? errno : EIO));
-        ok = false;
+    if (!chart->failure.empty()) {
+        file.reset();
+        return false;
     }
-    return ok && chart->failure.empty();
+    errno = 0;
+    if (!file.close()) {
+        fail(chart, describe(what, errno ? errno : EIO));
+        return false;
+    }
+    return true;
 }
 
 void write_lines(SChart* chart, std::initializer_list<const char*> lines)
@@ -130,13 +122,13 @@ void remove_quietly(const std::string& path) { (void)vsys::delete_file_if_presen
 std::string small_path(const SChart* chart) { return vsys::path_join(chart->tempDir, "small.bin"); }
 
 // Adds what the stream produced to "small.bin"; false on any failure.
-bool drain(SChart* chart, z_stream& stream, int flushMode, std::FILE* small, unsigned* length)
+bool drain(SChart* chart, z_stream& stream, int flushMode, vsys::File& small, unsigned* length)
 {
     std::array<unsigned char, 2000> out{};
     for (;;) {
         stream.next_out = out.data();
         stream.avail_out = static_cast<uInt>(out.size());
-        int result = vsys::file_fault(vsys::FileOp::compress, small) ? Z_STREAM_ERROR : deflate(&stream, flushMode);
+        int result = vsys::compress_fault(small.path()) ? Z_STREAM_ERROR : deflate(&stream, flushMode);
         const std::size_t produced = out.size() - stream.avail_out;
         if (result == Z_BUF_ERROR && produced == 0) return true;  // nothing was left to flush
         if (result != Z_OK && result != Z_STREAM_END) {
@@ -169,7 +161,7 @@ const double SmallPdfNumber = 1e-20;
 
 int bwrite(const char* text, SChart* chart)
 {
-    std::FILE* file = chart->contentFile ? chart->contentFile.get() : chart->pdfFile.get();
+    vsys::File& file = chart->contentFile ? chart->contentFile : chart->pdfFile;
     if (!file) return 0;
     put(chart, file, text, std::strlen(text), "writing the report");
     put(chart, file, "\r\n", 2, "writing the report");
@@ -179,7 +171,7 @@ int bwrite(const char* text, SChart* chart)
 int schartInitialize(SChart* chart, const char* pdfPath, const char* tempDir)
 {
     chart->failure.clear();
-    vsys::FilePtr pdf = chart->typedPath ? vsys::open_confined(pdfPath, "wb+") : vsys::open_file(pdfPath, "wb+");
+    vsys::File pdf = chart->typedPath ? vsys::File::open_confined(pdfPath, "wb+") : vsys::File::open(pdfPath, "wb+");
     if (!pdf) {
         MessagePopup("PDF Error", vsys::strprintf("Could not open %s.  Please make sure all other applications close "
                                                   "this file before attempting to write to this file.",
@@ -192,7 +184,7 @@ int schartInitialize(SChart* chart, const char* pdfPath, const char* tempDir)
     chart->pdfFile = std::move(pdf);
     schartComputeLayout(chart);
 
-    std::FILE* f = chart->pdfFile.get();
+    vsys::File& f = chart->pdfFile;
     static const unsigned char marker[4] = {0xE2, 0xE3, 0xCF, 0xD3};
     put_text(chart, f, "%PDF-1.6 \r\n%", "writing the report");
     put(chart, f, marker, sizeof marker, "writing the report");
@@ -209,7 +201,7 @@ int schartInitialize(SChart* chart, const char* pdfPath, const char* tempDir)
                         "/Resources << /ProcSet 6 0 R", "/Font << /F1 7 0 R >>", ">>", ">>", "endobj", ""});
 
     const std::string contentPath = vsys::path_join(tempDir, "ztemp.bin");
-    chart->contentFile = vsys::open_file(contentPath, "wb+");
+    chart->contentFile = vsys::File::open(contentPath, "wb+");
     if (!chart->contentFile) fail(chart, describe(("creating " + contentPath).c_str(), errno));
     if (!chart->failure.empty()) {
         // A report that cannot be written is abandoned at once, never left half made.
@@ -227,9 +219,9 @@ int schartInitialize(SChart* chart, const char* pdfPath, const char* tempDir)
 void CompressContent(SChart* chart)
 {
     if (!chart->contentFile) return;
-    std::FILE* pdf = chart->pdfFile.get();
+    vsys::File& pdf = chart->pdfFile;
     const std::string smallName = small_path(chart);
-    vsys::FilePtr small = vsys::open_file(smallName, "wb+");
+    vsys::File small = vsys::File::open(smallName, "wb+");
     if (!small) {
         fail(chart, describe("creating small.bin", errno));
         return;
@@ -241,20 +233,20 @@ void CompressContent(SChart* chart)
     }
     z.ready = true;
     unsigned length = 0;
-    std::FILE* content = chart->contentFile.get();
+    vsys::File& content = chart->contentFile;
     if (flush(chart, content, "writing the page content") && rewind_file(chart, content, "reading the page content")) {
         std::array<unsigned char, 2000> in{};
         for (;;) {
-            const std::size_t got = std::fread(in.data(), 1, in.size(), content);
+            const std::size_t got = content.read(in.data(), 1, in.size());
             if (got == 0) {
-                if (std::ferror(content)) fail(chart, describe("reading the page content", EIO));
+                if (std::ferror(content.get())) fail(chart, describe("reading the page content", EIO));
                 break;
             }
             z.stream.next_in = in.data();
             z.stream.avail_in = static_cast<uInt>(got);
-            if (!drain(chart, z.stream, Z_SYNC_FLUSH, small.get(), &length)) break;
+            if (!drain(chart, z.stream, Z_SYNC_FLUSH, small, &length)) break;
         }
-        if (chart->failure.empty()) drain(chart, z.stream, Z_FINISH, small.get(), &length);
+        if (chart->failure.empty()) drain(chart, z.stream, Z_FINISH, small, &length);
     }
     close_checked(chart, chart->contentFile, "writing the page content");
     if (!chart->failure.empty()) {
@@ -267,13 +259,13 @@ void CompressContent(SChart* chart)
              "5 0 obj\r<<\r/Filter /FlateDecode /Length \r" + std::to_string(length) + ">>\rstream\r\n",
              "writing the report");
     close_checked(chart, small, "writing small.bin");
-    small = vsys::open_file(smallName, "rb");
+    small = vsys::File::open(smallName, "rb");
     if (!small) fail(chart, describe("reading small.bin", errno));
-    if (chart->failure.empty() && rewind_file(chart, small.get(), "reading small.bin")) {
+    if (chart->failure.empty() && rewind_file(chart, small, "reading small.bin")) {
         std::array<unsigned char, 2000> buffer{};
         std::size_t copied = 0;
         for (;;) {
-            const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), small.get());
+            const std::size_t got = small.read(buffer.data(), 1, buffer.size());
             if (got == 0) break;
             if (!put(chart, pdf, buffer.data(), got, "writing the report")) break;
             copied += got;
@@ -290,7 +282,7 @@ void CompressContent(SChart* chart)
 int schartFinish(SChart* chart)
 {
     if (!chart->pdfFile) return 1;
-    std::FILE* pdf = chart->pdfFile.get();
+    vsys::File& pdf = chart->pdfFile;
     if (!chart->contentFile) fail(chart, "the page content was not written");
     CompressContent(chart);
     tell(chart, pdf, &obj_offset[5]);

@@ -11,6 +11,7 @@
 #include "platform/sys/format.h"
 #include "tests/support/case_label.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -182,16 +183,14 @@ TEST_P(RecordingWriterFaults, TheFirstFailureStopsAcquisitionWithOneMessage)
 {
     const WriterCase& c = GetParam();
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
-        int nth = 1;
-        for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             new_case();
             source->ch1 = kTwoWafers;
             if (c.from_start) vsys::set_fault_plan({op, nth, false, c.path});
             press_start();
             if (!c.from_start) vsys::set_fault_plan({op, nth, false, c.path});
             run_pattern(static_cast<int>(std::string(kTwoWafers).size()));
-            const bool hit = vsys::fault_plan_strikes() > 0;
+            hit = vsys::fault_plan_strikes() > 0;
             vsys::clear_fault_plan();
             const bool stopped = !acq().active;
             if (acq().active) stop();
@@ -199,7 +198,7 @@ TEST_P(RecordingWriterFaults, TheFirstFailureStopsAcquisitionWithOneMessage)
             const auto shown = errors();
             if (!hit) {
                 EXPECT_TRUE(shown.empty());
-                break;
+                return;
             }
             ASSERT_EQ(shown.size(), 1u) << shown.back().text;
             EXPECT_EQ(shown[0].title, "DAQ Error");
@@ -213,9 +212,8 @@ TEST_P(RecordingWriterFaults, TheFirstFailureStopsAcquisitionWithOneMessage)
             for (const auto& r : vtest::query(hdbc, "SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0").rows)
                 for (int w = 1; w <= std::stoi(r[1]); ++w)
                     EXPECT_TRUE(vsys::file_exists(trace_file(std::stoi(r[0]), w))) << r[0] << "." << w;
-            if (::testing::Test::HasFailure()) return;
-        }
-        EXPECT_GT(nth, c.least_calls) << "too few calls of " << vtest::file_op_name(op);
+        });
+        EXPECT_GE(struck, c.least_calls) << "too few calls of " << vtest::file_op_name(op);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -109,13 +110,10 @@ TEST_F(Ini, AKeyThatCannotBeWrittenLeavesTheFileAsItWas)
 {
     const std::string before = "[VANTREL]\nDIR = /d\n";
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
-        int nth = 1;
-        for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             file(before);
             const std::size_t shown = ui.popups().size();
             ui.answer(1);  // for the error, should one come
-            bool hit = false;
             {
                 vsys::FaultPlanScope plan({op, nth, false, "VANTREL.INI"});
                 write("ARCHIVE", "NA");
@@ -128,15 +126,15 @@ TEST_F(Ini, AKeyThatCannotBeWrittenLeavesTheFileAsItWas)
                 EXPECT_EQ(ui.popups().size(), shown);
                 EXPECT_EQ(file(), before + "ARCHIVE = NA\n");
                 MessagePopup("", "(the answer no error used)");
-                break;
+                return;
             }
             ASSERT_EQ(ui.popups().size(), shown + 1);
             EXPECT_EQ(ui.popups().back().title, program.file("TEMP.INI"));
             EXPECT_EQ(ui.popups().back().text, "Unable to open INI file.");
             EXPECT_EQ(file(), before);
-        }
+        });
         // The writer writes and flushes, and never seeks.
-        EXPECT_EQ(nth > 1, op != vsys::FileOp::seek);
+        EXPECT_EQ(struck > 0, op != vsys::FileOp::seek);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "tests/core/core_fixture.h"
 #include "tests/support/fake_help_viewer.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -205,16 +206,13 @@ TEST_F(Services, AColourFileThatCannotBeWrittenKeepsTheOneBefore)
     for (int ch = 1; ch <= 32; ++ch) before += "0x0000FF\n";
     for (short ch = 1; ch <= 32; ++ch) get_put_number(4, ch, NUMBER_T_WRITE, 0x00FF00);
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
-        int nth = 1;
-        for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             fs::remove_all(dir.file("colours"));
             fs::create_directory(dir.file("colours"));
             dir.write("colours/mine.color", before);
             const std::size_t shown = ui.popups().size();
             ui.answer_path(dir.file("colours/mine.color"));
             ui.answer(1);  // for the error, should one come
-            bool hit = false;
             {
                 vsys::FaultPlanScope plan({op, nth, false, "mine.color"});
                 save_color(0, MENUBAR_CONFIGURE_COLORS_SAVE_COLORS, nullptr, 0);
@@ -226,14 +224,14 @@ TEST_F(Services, AColourFileThatCannotBeWrittenKeepsTheOneBefore)
                 EXPECT_EQ(ui.popups().size(), shown + 1) << ui.popups().back().text;
                 EXPECT_EQ(dir.read("colours/mine.color").substr(33, 9), "0x00FF00\n");
                 MessagePopup("", "(the answer no error used)");
-                break;
+                return;
             }
             ASSERT_EQ(ui.popups().size(), shown + 2);
             EXPECT_EQ(ui.popups().back().title + "|" + ui.popups().back().text, "Save Error|Cannot open selected file.");
             EXPECT_EQ(dir.read("colours/mine.color"), before);
-        }
+        });
         // The writer writes and flushes, and never seeks.
-        EXPECT_EQ(nth > 1, op != vsys::FileOp::seek);
+        EXPECT_EQ(struck > 0, op != vsys::FileOp::seek);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sys/format.h"
 #include "platform/sys/files.h"
 #include "tests/support/case_label.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/file_op_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -91,10 +92,10 @@ TEST(TraceFile, WrittenHeaderAndBlocksReadBack)
     const std::int16_t raw[4] = {1, -2, 3, -4};
     const std::int32_t trailer[5] = {10, 20, 30, 40, 50};
     {
-        vsys::FilePtr f = vsys::open_file(path, "wb");
-        ASSERT_TRUE(write_trace_header(f.get(), "09.30.01", "2026/03/14"));
-        ASSERT_TRUE(write_trace_block(f.get(), raw, 4, trailer));
-        ASSERT_TRUE(write_trace_block(f.get(), raw, 4, trailer));
+        vsys::File f = vsys::File::open(path, "wb");
+        ASSERT_TRUE(write_trace_header(f, "09.30.01", "2026/03/14"));
+        ASSERT_TRUE(write_trace_block(f, raw, 4, trailer));
+        ASSERT_TRUE(write_trace_block(f, raw, 4, trailer));
     }
     auto size = vsys::file_size(path);
     ASSERT_TRUE(size);
@@ -114,8 +115,9 @@ TEST(TraceFile, WritingWithoutAFileIsReported)
 {
     const std::int16_t raw[2] = {1, 2};
     const std::int32_t trailer[5] = {};
-    EXPECT_FALSE(write_trace_block(nullptr, raw, 2, trailer));
-    EXPECT_FALSE(write_trace_header(nullptr, "09.30.01", "2026/03/14"));
+    vsys::File none;
+    EXPECT_FALSE(write_trace_block(none, raw, 2, trailer));
+    EXPECT_FALSE(write_trace_header(none, "09.30.01", "2026/03/14"));
 }
 
 // The trace writer under a failing disk: each failing write, flush or seek is
@@ -126,36 +128,32 @@ TEST(TraceFile, EveryFailingWriteFlushOrSeekIsReportedAndLeavesWholeBlocks)
     const std::int32_t trailer[5] = {};
     const std::uint64_t block = sizeof raw + kBlockTrailerBytes;
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
-        int nth = 1;
-        for (;; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             vtest::TempDir dir;
             std::string why;
-            vsys::FilePtr f = create_trace_file(dir.file("00000001.001"), why);
+            vsys::File f = create_trace_file(dir.file("00000001.001"), why);
             ASSERT_TRUE(f) << why;
             vsys::set_fault_plan({op, nth});
             // The waiting file's life: header, block, rewound and written again, then blocks appended.
-            bool ok = write_trace_header(f.get(), "09.30.01", "2026/03/14") && write_trace_block(f.get(), raw, 6, trailer);
-            ok = ok && rewind_trace_file(f.get()) && write_trace_header(f.get(), "09.30.02", "2026/03/14") &&
-                 write_trace_block(f.get(), raw, 6, trailer);
+            bool ok = write_trace_header(f, "09.30.01", "2026/03/14") && write_trace_block(f, raw, 6, trailer);
+            ok = ok && rewind_trace_file(f) && write_trace_header(f, "09.30.02", "2026/03/14") &&
+                 write_trace_block(f, raw, 6, trailer);
             int appended = 0;
             while (ok && appended < 3) {
-                ok = write_trace_block(f.get(), raw, 6, trailer);
+                ok = write_trace_block(f, raw, 6, trailer);
                 if (ok) ++appended;
             }
-            const bool hit = vsys::fault_plan_strikes() > 0;
+            hit = vsys::fault_plan_strikes() > 0;
             vsys::clear_fault_plan();
             EXPECT_EQ(ok, !hit);
             f.reset();
             const std::uint64_t size = vsys::file_size(dir.file("00000001.001")).value_or(0);
-            if (!hit) {
+            if (!hit)
                 EXPECT_EQ(size, 20u + 4 * block);
-                break;
-            }
-            EXPECT_TRUE(size == 0 || (size >= 20 && (size - 20) % block == 0)) << size;
-            if (::testing::Test::HasFailure()) return;
-        }
-        EXPECT_GT(nth, 1) << vtest::file_op_name(op);
+            else
+                EXPECT_TRUE(size == 0 || (size >= 20 && (size - 20) % block == 0)) << size;
+        });
+        EXPECT_GT(struck, 0) << vtest::file_op_name(op);
     }
 }
 

@@ -28,8 +28,8 @@ bool write_trace(const std::string& directory)
 {
     if (!vsys::ensure_directory(vsys::path_join(directory, "SC_DATA"))) return false;
     std::string error;
-    vsys::FilePtr file = create_trace_file(wafer_trace_path(directory, kTracedRun, 1), error);
-    if (!file || !write_trace_header(file.get(), "05.06.07", "2026/03/04")) return false;
+    vsys::File file = create_trace_file(wafer_trace_path(directory, kTracedRun, 1), error);
+    if (!file || !write_trace_header(file, "05.06.07", "2026/03/04")) return false;
     std::vector<std::int16_t> block(kScansPerBlock * kTracedChannels);
     const std::int32_t trailer[5] = {};
     for (int b = 0; b < kTracedBlocks; ++b) {
@@ -37,7 +37,7 @@ bool write_trace(const std::string& directory)
             for (int c = 0; c < kTracedChannels; ++c)
                 block[static_cast<std::size_t>(s * kTracedChannels + c)] =
                     static_cast<std::int16_t>(1000 * (c + 1) + 10 * (b * kScansPerBlock + s));
-        if (!write_trace_block(file.get(), block.data(), static_cast<int>(block.size()), trailer)) return false;
+        if (!write_trace_block(file, block.data(), static_cast<int>(block.size()), trailer)) return false;
     }
     return true;
 }

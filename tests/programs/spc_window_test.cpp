@@ -149,9 +149,9 @@ TEST_F(SpcWindowTest, ReadOutTakesTheTraceHeadersTimeAndLeavesTheCurrentRunAlone
     EXPECT_EQ(ui.text(spc_panel, SPC_SYSTEM), "TOOL_A");
     EXPECT_EQ(ui.text(spc_panel, SPC_RULES), "None");
     {
-        vsys::FilePtr f = vsys::open_file(wafer_trace_path(vt_dir, 359, 1), "wb");
+        vsys::File f = vsys::File::open(wafer_trace_path(vt_dir, 359, 1), "wb");
         ASSERT_TRUE(f);
-        ASSERT_TRUE(write_trace_header(f.get(), "12.34.56", "2026/02/03"));
+        ASSERT_TRUE(write_trace_header(f, "12.34.56", "2026/02/03"));
     }
     ASSERT_TRUE(ui.set(spc_panel, SPC_POINT, -1));
     EXPECT_EQ(ui.text(spc_panel, SPC_TIME), "12:34:56");

@@ -23,6 +23,7 @@
 #include "reports/launch_pdf.h"
 #include "reports/pdf_chart.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -381,29 +382,26 @@ TEST_F(PdfWriterTest, EveryInjectedWriteFlushSeekAndDeflateFailureRemovesThePart
         schartMarkCursors(&c);
     };
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek, vsys::FileOp::compress}) {
-        int failures = 0;
-        for (int nth = 0;; ++nth) {
-            SCOPED_TRACE(testing::Message() << vtest::file_op_name(op) << ", call " << nth + 1);
-            ASSERT_LT(nth, 2000);
+        const int failures = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             const std::size_t before = ui.popups().size();
             ui.answer(1);
-            vsys::set_fault_plan({op, nth + 1, true});  // as a full disk: that call and every later one fail
+            vsys::set_fault_plan({op, nth, true});  // as a full disk: that call and every later one fail
             const int result = write({}, draw);
             vsys::clear_fault_plan();
             EXPECT_FALSE(vsys::file_exists(dir.file("small.bin")));
+            hit = result != 0;
             if (result == 0) {
                 ASSERT_EQ(ui.answers_left(), 1u);
                 MessagePopup("done", "done");  // uses up the answer no failure needed
                 expect_tools_accept();
-                break;
+                return;
             }
-            ++failures;
             ASSERT_EQ(ui.popups().size(), before + 1);
             EXPECT_EQ(ui.popups().back().title, "PDF Error");
             EXPECT_NE(ui.popups().back().text.find("Could not write " + pdf + " ("), std::string::npos)
                 << ui.popups().back().text;
             EXPECT_FALSE(vsys::file_exists(pdf));
-        }
+        });
         EXPECT_GT(failures, 0);
     }
 }

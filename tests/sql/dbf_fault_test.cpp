@@ -12,6 +12,7 @@
 #include "platform/sys/format.h"
 #include "tests/sql/sql_fixture.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -113,13 +114,9 @@ Outcome run_with_fault(FileOp op, int nth)
 TEST(DbfFaults, EveryFailingCallFailsItsStatementAndLosesNoReportedRow)
 {
     for (FileOp op : {FileOp::write, FileOp::seek, FileOp::flush, FileOp::read}) {
-        int nth = 1;
-        for (; nth < 200; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
-            if (!run_with_fault(op, nth).fault_hit) break;
-            if (::testing::Test::HasFailure()) return;
-        }
-        EXPECT_GT(nth, 1) << "no call of op " << static_cast<int>(op) << " was made";
+        const int struck =
+            vtest::sweep_file_op(op, [&](int nth, bool& hit) { hit = run_with_fault(op, nth).fault_hit; }, 200);
+        EXPECT_GT(struck, 0) << "no call of " << vtest::file_op_name(op) << " was made";
     }
 }
 
@@ -178,9 +175,7 @@ TEST(DbfFaults, ATableCreatedForItsFirstRowHoldsWhatWasReported)
 {
     const std::string kInsert = "INSERT INTO T VALUES (1, 'one')";
     for (FileOp op : {FileOp::write, FileOp::seek, FileOp::flush, FileOp::read}) {
-        int nth = 1;
-        for (; nth < 50; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             vtest::SqlDir db;
             const int h = db.hdbc();
             bool created = false, inserted = false;
@@ -191,13 +186,14 @@ TEST(DbfFaults, ATableCreatedForItsFirstRowHoldsWhatWasReported)
                 created = run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20))") == 0;
                 if (created) after_create = vtest::file_bytes(db.file("T.DBF"));
                 inserted = created && run(h, kInsert) == 0;
-                if (vsys::fault_plan_strikes() == 0) {
+                hit = vsys::fault_plan_strikes() > 0;
+                if (!hit) {
                     EXPECT_TRUE(inserted);
-                    break;
+                    return;
                 }
             }
             EXPECT_EQ(std::filesystem::exists(db.file("T.DBF")), created);
-            if (!created) continue;
+            if (!created) return;
             if (!inserted) {
                 EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), after_create);
             }
@@ -207,9 +203,8 @@ TEST(DbfFaults, ATableCreatedForItsFirstRowHoldsWhatWasReported)
             const std::string want = inserted ? "1|one;2|two" : "2|two";
             EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), want);
             EXPECT_EQ(vtest::flat(vtest::query(h, "SELECT N, NAME FROM T").rows), want);
-            if (::testing::Test::HasFailure()) return;
-        }
-        EXPECT_GT(nth, 1) << "no call of op " << static_cast<int>(op) << " was made";
+        }, 50);
+        EXPECT_GT(struck, 0) << "no call of " << vtest::file_op_name(op) << " was made";
     }
 }
 

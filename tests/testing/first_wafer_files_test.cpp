@@ -25,6 +25,7 @@
 #include "tests/sql/sql_fixture.h"
 #include "tests/testing/trace_builder.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/fnv1a.h"
 
 namespace {
@@ -208,9 +209,7 @@ TEST_F(FirstWaferFiles, AFailingDiskLosesOnlyReportedRowsAndTheNextWaferWritesIt
 {
     const std::string kTable = "OTHER_07.DBF";
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
-        int nth = 1;
-        for (; nth < 40; ++nth) {
-            SCOPED_TRACE(vsys::strprintf("%s, call %d", vtest::file_op_name(op), nth));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             // A fresh working directory for each case: the table is made by this wafer.
             vtest::TempDir fresh;
             DBDisconnect(hdbc);
@@ -225,9 +224,10 @@ TEST_F(FirstWaferFiles, AFailingDiskLosesOnlyReportedRowsAndTheNextWaferWritesIt
                 SqlErrorCapture errors;
                 test_trace(block, kRun, 1, -1, 3, "LOT", "ETCH", 0, 0);
                 reported = errors.any();
-                if (vsys::fault_plan_strikes() == 0) {
+                hit = vsys::fault_plan_strikes() > 0;
+                if (!hit) {
                     EXPECT_FALSE(reported);
-                    break;
+                    return;
                 }
             }
             const bool made = std::filesystem::exists(fresh.file(kTable));
@@ -246,9 +246,8 @@ TEST_F(FirstWaferFiles, AFailingDiskLosesOnlyReportedRowsAndTheNextWaferWritesIt
             EXPECT_EQ(both.find("1|1|") != std::string::npos, !reported) << both;
             EXPECT_NE(both.find("1|2|"), std::string::npos) << both;
             EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_07"), reported ? "1" : "2");
-            if (::testing::Test::HasFailure()) return;
-        }
-        EXPECT_GT(nth, 1) << "no call of op " << static_cast<int>(op) << " was made";
+        }, 40);
+        EXPECT_GT(struck, 0) << "no call of " << vtest::file_op_name(op) << " was made";
     }
 }
 
