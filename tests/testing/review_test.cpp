@@ -21,11 +21,13 @@ TEST(ReviewEdition, TimersAreStoredWithoutACheck)
     for (int i = 0; i < 40; ++i) b.scan({{1, i >= 12 ? 2000 : 0}, {2, i >= 25 ? 2000 : 0}});
     Recorder r;
     test_timers(b.trace(), s, r, false, nullptr);
-    EXPECT_EQ(r.log, (std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 1.300000)"}));
+    EXPECT_EQ(r.statements, (std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 1.300000)"}));
+    EXPECT_TRUE(r.checks.empty());
     // Statistics are still judged.
     Recorder stats;
     test_channel_statistics(b.trace(), s, stats);
-    EXPECT_EQ(stats.log.size(), 10u);
+    EXPECT_EQ(stats.statements.size(), 2u);
+    EXPECT_EQ(stats.checks.size(), 8u);
 }
 
 }  // namespace

@@ -37,8 +37,15 @@ std::string interval_text(int start, int end, int rate_code, const char* lines =
     return vsys::strprintf("%d\n%d\n%d\n%s", start, end, rate_code, lines);
 }
 
+// The first row written, or "(none)".
+std::string first_row(const std::vector<std::string>& statements)
+{
+    return statements.empty() ? "(none)" : statements.front();
+}
+
 struct Result {
-    std::vector<std::string> log;
+    std::vector<std::string> statements;  // the rows written
+    std::vector<std::string> sequence;    // rows and checks in the order they came
     std::vector<SigmaResult> results;
 };
 
@@ -54,7 +61,8 @@ Result run_sigma(const TraceSetup& s, const std::vector<Scan3>& por_scans, const
     EXPECT_TRUE(in.has_value());
     Result out;
     out.results = test_sigma_vector(test.trace(7, 3), s, r, *in, por.bytes);
-    out.log = r.log;
+    out.statements = r.statements;
+    out.sequence = r.sequence;
     return out;
 }
 
@@ -63,7 +71,7 @@ TEST(SigmaVector, IdenticalTracesGiveZero)
     auto res = run_sigma(sigma_setup(), ramp(30), ramp(30), interval_text(1, 100, 10));
     const std::vector<std::string> expected = {"INSERT INTO AREA_01 VALUES (7, 3, 0.000000)",
                                                "check 1 4 0 0 (7, 3) 0.000000"};
-    EXPECT_EQ(res.log, expected);
+    EXPECT_EQ(res.sequence, expected);
     ASSERT_EQ(res.results.size(), 1u);
     EXPECT_EQ(res.results[0].ucl, 50);
 }
@@ -99,8 +107,7 @@ TEST(SigmaVector, OffsetOverTheWindow)
             test[i].trig = static_cast<int>(i) < c.on_scans ? 1000 : 0;
         }
         auto res = run_sigma(s, ramp(30), test, interval_text(c.window_start, c.window_end, 10));
-        ASSERT_FALSE(res.log.empty()) << c.name;
-        EXPECT_EQ(res.log[0], c.row) << c.name;
+        EXPECT_EQ(first_row(res.statements), c.row) << c.name;
     }
 }
 
@@ -112,7 +119,7 @@ TEST(SigmaVector, TriggerFoundLaterInTheWafer)
     auto rest = ramp(25);
     test.insert(test.end(), rest.begin(), rest.end());
     auto res = run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10));
-    EXPECT_EQ(res.log[0], "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
 }
 
 TEST(SigmaVector, RecordTriggerBeyondTwoBlocks)
@@ -120,10 +127,10 @@ TEST(SigmaVector, RecordTriggerBeyondTwoBlocks)
     // Window start 25 with 10 scans a block: only two blocks are skipped, so the
     // comparison starts at record scan 20, which the wafer's scan 1 equals.
     auto res = run_sigma(sigma_setup(), ramp(50), ramp(31, 20), interval_text(25, 100, 10));
-    EXPECT_EQ(res.log[0], "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
     // Window start 5: record scan 5 is compared with wafer scan 1.
     res = run_sigma(sigma_setup(), ramp(30), ramp(26, 5), interval_text(5, 100, 10));
-    EXPECT_EQ(res.log[0], "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
 }
 
 TEST(SigmaVector, ValveHoldsKeepTheTracesInStep)
@@ -136,21 +143,21 @@ TEST(SigmaVector, ValveHoldsKeepTheTracesInStep)
     test.push_back(por[8]);
     test.insert(test.end(), por.begin() + 9, por.end() - 1);
     auto res = run_sigma(sigma_setup(), por, test, interval_text(1, 100, 10));
-    EXPECT_EQ(res.log[0], "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
     // The same with the wafer one scan ahead: the wafer is held.
     std::vector<Scan3> ahead(por.begin(), por.begin() + 8);
     ahead.insert(ahead.end(), por.begin() + 9, por.end());
     ahead.push_back(por.back());
     res = run_sigma(sigma_setup(), por, ahead, interval_text(1, 100, 10));
     // Scan 9 differs by one ramp step (5 counts) before the valves disagree.
-    EXPECT_EQ(res.log[0], "INSERT INTO AREA_01 VALUES (7, 3, 0.500000)");
+    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.500000)");
     // A difference of exactly 200 counts holds nothing: 21 scans compared one step apart.
     for (std::size_t i = 9; i < por.size(); ++i) por[i].valve = 200;
     test.assign(por.begin(), por.begin() + 9);
     test.push_back(por[8]);
     test.insert(test.end(), por.begin() + 9, por.end() - 1);
     res = run_sigma(sigma_setup(), por, test, interval_text(1, 100, 10));
-    EXPECT_EQ(res.log[0], "INSERT INTO AREA_01 VALUES (7, 3, 10.500000)");
+    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 10.500000)");
 }
 
 TEST(SigmaVector, NoUsableTriggerGivesZero)
@@ -180,7 +187,7 @@ TEST(SigmaVector, NoUsableTriggerGivesZero)
         auto res = run_sigma(c.setup, ramp(30), c.scans, interval_text(1, 100, 10));
         const std::vector<std::string> expected = {"INSERT INTO AREA_01 VALUES (7, 3, 0.000000)",
                                                    "check 1 4 0 0 (7, 3) 0.000000"};
-        EXPECT_EQ(res.log, expected) << c.name;
+        EXPECT_EQ(res.sequence, expected) << c.name;
     }
 }
 
@@ -189,16 +196,16 @@ TEST(SigmaVector, ChoosingTheChannels)
     auto test = ramp(30);
     for (auto& x : test) x.value += 10;
     // Another rate code: nothing.
-    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 5)).log.empty());
+    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 5)).sequence.empty());
     // A tiny record sum: taken with 1000000 above 1e-9, not taken below.
     auto res = run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10, "1 0 5e-7\n1 2 500\n1 0 0\n"));
-    EXPECT_EQ(res.log[0], "INSERT INTO AREA_01 VALUES (7, 3, 1000000.000000)");
+    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 1000000.000000)");
     EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10, "1 0 5e-10\n1 2 500\n1 0 0\n"))
-                    .log.empty());
+                    .sequence.empty());
     // No sigma limit row: not taken.
     Recorder other;
     other.rows[{4, 0, 3, 0}] = {0, 0, 50};
-    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10), other).log.empty());
+    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10), other).sequence.empty());
     // Two channels, in channel order, each with its own UCL.
     Recorder both;
     both.rows[{4, 0, 1, 0}] = {0, 0, 50};
@@ -207,7 +214,8 @@ TEST(SigmaVector, ChoosingTheChannels)
     ASSERT_EQ(res.results.size(), 2u);
     EXPECT_EQ(res.results[1].channel, 3);
     EXPECT_EQ(res.results[1].ucl, 25);
-    EXPECT_EQ(res.log[2], "INSERT INTO AREA_03 VALUES (7, 3, 0.000000)");
+    ASSERT_EQ(res.statements.size(), 2u);
+    EXPECT_EQ(res.statements[1], "INSERT INTO AREA_03 VALUES (7, 3, 0.000000)");
 }
 
 TEST(SigmaVector, UnflaggedChannelIsNotCompared)
@@ -231,7 +239,7 @@ TEST(SigmaVector, UnflaggedChannelIsNotCompared)
     auto results = test_sigma_vector(test.trace(), s, r, *in, por.bytes);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].channel, 3);
-    EXPECT_EQ(r.log[0], "INSERT INTO AREA_03 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(r.statements), "INSERT INTO AREA_03 VALUES (7, 3, 0.000000)");
 }
 
 TEST(SigmaVector, ReadingTheIntervalFile)

@@ -20,12 +20,20 @@ TEST(ChannelStatistics, WorkedExampleWithTheConverterTable)
     for (int v : {100, 102, 100, 102}) b.scan({{1, v}});
     Recorder r;
     test_channel_statistics(b.trace(7, 3), s, r);
-    ASSERT_EQ(r.log.size(), 5u);
-    EXPECT_EQ(r.log[0], "INSERT INTO OTHER_01 VALUES (7, 3, 106.000, 1.155, 107.000, 105.000)");
-    EXPECT_EQ(r.log[1].substr(0, 28), "check 1 0 1 0 (7, 3) 106.000");
-    EXPECT_EQ(r.log[2].substr(0, 26), "check 1 0 2 0 (7, 3) 1.154");
-    EXPECT_EQ(r.log[3].substr(0, 28), "check 1 0 3 0 (7, 3) 105.000");
-    EXPECT_EQ(r.log[4].substr(0, 28), "check 1 0 4 0 (7, 3) 107.000");
+    EXPECT_EQ(r.statements,
+              (std::vector<std::string>{"INSERT INTO OTHER_01 VALUES (7, 3, 106.000, 1.155, 107.000, 105.000)"}));
+    // Mean, deviation, minimum and maximum, each checked with the wafer's identity.
+    const struct {
+        int subtype;
+        double value;
+    } checked[] = {{1, 106.0}, {2, std::sqrt(4.0 / 3.0)}, {3, 105.0}, {4, 107.0}};
+    ASSERT_EQ(r.checks.size(), 4u);
+    for (const auto& want : checked) {
+        const auto c = r.check_of(1, 0, want.subtype, 0);
+        ASSERT_TRUE(c) << want.subtype;
+        EXPECT_NEAR(c->value, want.value, 1e-3) << want.subtype;
+        EXPECT_EQ(c->run * 1000 + c->wafer, 7003) << want.subtype;
+    }
 }
 
 struct StatsCase {
@@ -57,12 +65,10 @@ TEST(ChannelStatistics, GoldenRows)
         for (int v : c.counts) b.scan({{1, v}});
         Recorder r;
         test_channel_statistics(b.trace(), s, r);
-        if (*c.row == '\0') {
-            EXPECT_TRUE(r.log.empty()) << c.name;
-        } else {
-            ASSERT_FALSE(r.log.empty()) << c.name;
-            EXPECT_EQ(r.log[0], c.row) << c.name;
-        }
+        if (*c.row == '\0')
+            EXPECT_TRUE(r.empty()) << c.name;
+        else
+            EXPECT_EQ(r.statements, std::vector<std::string>{c.row}) << c.name;
     }
 }
 
@@ -77,10 +83,12 @@ TEST(ChannelStatistics, TakesStatisticsChannelsOnlyInChannelOrder)
     for (int i = 0; i < 3; ++i) b.scan({{1, 1}, {2, 2}, {3, 3}, {5, 5}});
     Recorder r;
     test_channel_statistics(b.trace(), s, r);
-    ASSERT_EQ(r.log.size(), 10u);
-    EXPECT_EQ(r.log[0], "INSERT INTO OTHER_02 VALUES (7, 3, 2.000, 0.000, 2.000, 2.000)");
-    EXPECT_EQ(r.log[1].substr(0, 13), "check 2 21 1 ");
-    EXPECT_EQ(r.log[5], "INSERT INTO OTHER_05 VALUES (7, 3, 5.000, 0.000, 5.000, 5.000)");
+    EXPECT_EQ(r.statements, (std::vector<std::string>{"INSERT INTO OTHER_02 VALUES (7, 3, 2.000, 0.000, 2.000, 2.000)",
+                                                      "INSERT INTO OTHER_05 VALUES (7, 3, 5.000, 0.000, 5.000, 5.000)"}));
+    // Each channel is checked with its own type.
+    ASSERT_EQ(r.checks.size(), 8u);
+    EXPECT_TRUE(r.check_of(2, 21, 1, 0));
+    EXPECT_TRUE(r.check_of(5, 0, 1, 0));
 }
 
 TEST(ChannelStatistics, CutLastBlockIsNotCounted)
@@ -91,8 +99,8 @@ TEST(ChannelStatistics, CutLastBlockIsNotCounted)
     b.cut(1);  // the third block's trailer is short
     Recorder r;
     test_channel_statistics(b.trace(), s, r);
-    ASSERT_FALSE(r.log.empty());
-    EXPECT_EQ(r.log[0], "INSERT INTO OTHER_01 VALUES (7, 3, 1.000, 0.000, 1.000, 1.000)");
+    EXPECT_EQ(r.statements,
+              (std::vector<std::string>{"INSERT INTO OTHER_01 VALUES (7, 3, 1.000, 0.000, 1.000, 1.000)"}));
 }
 
 TEST(ChannelStatistics, LongTraceWithLargeOffsetKeepsItsVariance)
@@ -104,11 +112,11 @@ TEST(ChannelStatistics, LongTraceWithLargeOffsetKeepsItsVariance)
     for (int i = 0; i < 100000; ++i) b.scan({{1, i % 2 ? 30002 : 30000}});
     Recorder r;
     test_channel_statistics(b.trace(), s, r);
-    ASSERT_EQ(r.log.size(), 5u);
-    double sd = 0;
-    ASSERT_EQ(std::sscanf(r.log[2].c_str(), "check 1 0 2 0 (7, 3) %lf", &sd), 1);
-    EXPECT_NEAR(sd, std::sqrt(100000.0 / 99999.0), 1e-6);
-    EXPECT_EQ(r.log[0], "INSERT INTO OTHER_01 VALUES (7, 3, 30001.000, 1.000, 30002.000, 30000.000)");
+    const auto sd = r.check_of(1, 0, 2, 0);
+    ASSERT_TRUE(sd);
+    EXPECT_NEAR(sd->value, std::sqrt(100000.0 / 99999.0), 1e-6);
+    EXPECT_EQ(r.statements,
+              (std::vector<std::string>{"INSERT INTO OTHER_01 VALUES (7, 3, 30001.000, 1.000, 30002.000, 30000.000)"}));
 }
 
 }  // namespace

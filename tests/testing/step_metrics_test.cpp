@@ -27,12 +27,11 @@ Recorder fixed_band(int steps = 1)
 
 using Scans = std::vector<std::pair<int, int>>;  // (set-point count, value count)
 
-std::vector<std::string> run_steps(const TraceSetup& s, Recorder& r, const Scans& scans)
+void run_steps(const TraceSetup& s, Recorder& r, const Scans& scans)
 {
     TraceBuilder b(s);
     for (auto [sp, v] : scans) b.scan({{2, sp}, {1, v}});
     test_step_metrics(b.trace(7, 3), s, r);
-    return r.log;
 }
 
 // The reference step at 10 S/s: under 5, over 20 + 5, a value at the target, a
@@ -44,14 +43,15 @@ TEST(StepMetrics, ReferenceStepAtTenSamplesPerSecond)
 {
     TraceSetup s = step_setup(10, 10);
     Recorder r = fixed_band();
-    auto log = run_steps(s, r, kReference);
+    run_steps(s, r, kReference);
+    // Every metric is checked before the step's rows are written.
     const std::vector<std::string> expected = {
         "check 1 1 0 1 (7, 3) 2.500000", "check 1 1 1 1 (7, 3) 0.500000", "check 1 1 2 1 (7, 3) 0.200000",
         "check 1 1 3 1 (7, 3) 0.200000", "check 1 1 5 1 (7, 3) 50.000000", "check 1 1 6 1 (7, 3) 120.000000",
         "INSERT INTO STEP0101 VALUES (7, 3, 2.500, 0.500, 0.200, 0.200)",
         "INSERT INTO STPM0101 VALUES (7, 3, 50.000, 120.000)",
     };
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(r.sequence, expected);
 }
 
 TEST(StepMetrics, ASetPointRowOfZerosSwitchesOnlyTheStabilityCheckOff)
@@ -59,10 +59,11 @@ TEST(StepMetrics, ASetPointRowOfZerosSwitchesOnlyTheStabilityCheckOff)
     TraceSetup s = step_setup(10, 10);
     Recorder r;
     r.rows[{1, 4, 1, 1}] = {0, 0, 0};
-    auto log = run_steps(s, r, kReference);
-    ASSERT_EQ(log.size(), 7u);
-    for (const std::string& line : log) EXPECT_EQ(line.find("check 1 1 2 "), std::string::npos) << line;
-    EXPECT_EQ(log[5], "INSERT INTO STEP0101 VALUES (7, 3, 52.000, 0.000, 0.000, 0.200)");
+    run_steps(s, r, kReference);
+    EXPECT_EQ(r.checks.size(), 5u);
+    EXPECT_FALSE(r.check_of(1, 1, 2, 1));
+    EXPECT_EQ(r.statements, (std::vector<std::string>{"INSERT INTO STEP0101 VALUES (7, 3, 52.000, 0.000, 0.000, 0.200)",
+                                                      "INSERT INTO STPM0101 VALUES (7, 3, 50.000, 120.000)"}));
 }
 
 struct StepCase {
@@ -103,14 +104,13 @@ TEST(StepMetrics, GoldenTable)
         Recorder r = fixed_band();
         Scans scans = c.scans;
         while (scans.size() % 10 != 0) scans.push_back({100, 5});
-        auto log = run_steps(s, r, scans);
+        run_steps(s, r, scans);
         if (*c.step_row == '\0') {
-            EXPECT_TRUE(log.empty()) << c.name;
+            EXPECT_TRUE(r.empty()) << c.name;
             continue;
         }
-        ASSERT_EQ(log.size(), 8u) << c.name;
-        EXPECT_EQ(log[6], c.step_row) << c.name;
-        EXPECT_EQ(log[7], c.stpm_row) << c.name;
+        EXPECT_EQ(r.checks.size(), 6u) << c.name;
+        EXPECT_EQ(r.statements, (std::vector<std::string>{c.step_row, c.stpm_row})) << c.name;
     }
 }
 
@@ -123,9 +123,10 @@ TEST(StepMetrics, TimeCountsBlocksAndScans)
     while (scans.size() < 73) scans.push_back({100, 40});
     scans.push_back({100, 10});
     while (scans.size() < 80) scans.push_back({100, 40});
-    auto log = run_steps(s, r, scans);
-    ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[3], "check 1 1 3 1 (7, 3) 6.900000");
+    run_steps(s, r, scans);
+    const auto timed = r.check_of(1, 1, 3, 1);
+    ASSERT_TRUE(timed);
+    EXPECT_EQ(vsys::strprintf("%.6f", timed->value), "6.900000");
 }
 
 TEST(StepMetrics, SlowRateMultipliesByTheInterval)
@@ -133,11 +134,10 @@ TEST(StepMetrics, SlowRateMultipliesByTheInterval)
     // One scan every 5 s, one scan per block.
     TraceSetup s = step_setup(1, -5);
     Recorder r = fixed_band();
-    auto log = run_steps(s, r, {{206, 95}, {206, 120}, {206, 105}, {180, 100}, {100, 50}, {100, 20}, {100, 10}});
-    ASSERT_EQ(log.size(), 8u);
+    run_steps(s, r, {{206, 95}, {206, 120}, {206, 105}, {180, 100}, {100, 50}, {100, 20}, {100, 10}});
     // Over (20 + 5) x 5, under 5 x 5, stability (4 - 3) x 5, decay (6 - 5) x 5.
-    EXPECT_EQ(log[6], "INSERT INTO STEP0101 VALUES (7, 3, 125.000, 25.000, 5.000, 5.000)");
-    EXPECT_EQ(log[7], "INSERT INTO STPM0101 VALUES (7, 3, 50.000, 120.000)");
+    EXPECT_EQ(r.statements, (std::vector<std::string>{"INSERT INTO STEP0101 VALUES (7, 3, 125.000, 25.000, 5.000, 5.000)",
+                                                      "INSERT INTO STPM0101 VALUES (7, 3, 50.000, 120.000)"}));
 }
 
 TEST(StepMetrics, PercentBandFollowsTheSetPoint)
@@ -147,27 +147,28 @@ TEST(StepMetrics, PercentBandFollowsTheSetPoint)
     Recorder r;
     Scans scans = {{1000, 950}, {1000, 1050}, {1000, 1200}, {100, 300}, {100, 50}};
     while (scans.size() < 10) scans.push_back({100, 5});
-    auto log = run_steps(s, r, scans);
-    ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[6], "INSERT INTO STEP0101 VALUES (7, 3, 25.000, 5.000, 0.200, 0.100)");
+    run_steps(s, r, scans);
+    ASSERT_EQ(r.statements.size(), 2u);
+    EXPECT_EQ(r.statements[0], "INSERT INTO STEP0101 VALUES (7, 3, 25.000, 5.000, 0.200, 0.100)");
     // A stored set-point row with TARGET 0: percentages with a target of 0.
     Recorder zero;
     zero.rows[{1, 4, 1, 1}] = {90, 0, 110};
-    auto log0 = run_steps(s, zero, scans);
-    ASSERT_EQ(log0.size(), 8u);
-    EXPECT_EQ(log0[6], "INSERT INTO STEP0101 VALUES (7, 3, 320.000, 0.000, 0.200, 0.100)");
+    run_steps(s, zero, scans);
+    ASSERT_EQ(zero.statements.size(), 2u);
+    EXPECT_EQ(zero.statements[0], "INSERT INTO STEP0101 VALUES (7, 3, 320.000, 0.000, 0.200, 0.100)");
 }
 
 TEST(StepMetrics, SecondStepStartsFresh)
 {
     TraceSetup s = step_setup(10, 10, 2);
     Recorder r = fixed_band(2);
-    auto log = run_steps(s, r, {{206, 95}, {206, 130}, {100, 30}, {100, 5}, {206, 96}, {206, 97}, {100, 30}, {100, 5},
-                                {100, 5}, {100, 5}});
-    ASSERT_EQ(log.size(), 16u);
-    EXPECT_EQ(log[7], "INSERT INTO STPM0101 VALUES (7, 3, 30.000, 130.000)");
-    EXPECT_EQ(log[14], "INSERT INTO STEP0102 VALUES (7, 3, 0.000, 0.700, 0.200, 0.100)");
-    EXPECT_EQ(log[15], "INSERT INTO STPM0102 VALUES (7, 3, 30.000, 97.000)");
+    run_steps(s, r, {{206, 95}, {206, 130}, {100, 30}, {100, 5}, {206, 96}, {206, 97}, {100, 30}, {100, 5},
+                     {100, 5}, {100, 5}});
+    EXPECT_EQ(r.checks.size(), 12u);
+    ASSERT_EQ(r.statements.size(), 4u);
+    EXPECT_EQ(r.statements[1], "INSERT INTO STPM0101 VALUES (7, 3, 30.000, 130.000)");
+    EXPECT_EQ(r.statements[2], "INSERT INTO STEP0102 VALUES (7, 3, 0.000, 0.700, 0.200, 0.100)");
+    EXPECT_EQ(r.statements[3], "INSERT INTO STPM0102 VALUES (7, 3, 30.000, 97.000)");
 }
 
 TEST(StepMetrics, UnfinishedStepStopsTheChannel)
@@ -176,7 +177,8 @@ TEST(StepMetrics, UnfinishedStepStopsTheChannel)
     Recorder r = fixed_band(2);
     Scans scans = {{206, 95}, {100, 50}};
     while (scans.size() < 20) scans.push_back({100, 40});
-    EXPECT_TRUE(run_steps(s, r, scans).empty());
+    run_steps(s, r, scans);
+    EXPECT_TRUE(r.empty());
 }
 
 TEST(StepMetrics, ChannelsWithoutAUsableStepAreSkipped)

@@ -27,14 +27,17 @@ TraceSetup timer_setup(int rate, int rate_index, int start_gun = 1, int end_gun 
 // Scans as (start channel, end channel) counts.
 using Scans = std::vector<std::pair<int, int>>;
 
-std::vector<std::string> run_timers(const TraceSetup& s, const Scans& scans, bool dotted = false,
+// The timer rows a trace gives; each row's value goes to the real-time check as well.
+std::vector<std::string> timer_rows(const TraceSetup& s, const Scans& scans, bool dotted = false,
                                     const std::vector<std::int16_t>* previous = nullptr)
 {
     TraceBuilder b(s);
     for (auto [a, e] : scans) b.scan({{1, a}, {2, e}});
     Recorder r;
     test_timers(b.trace(7, 3), s, r, dotted, previous);
-    return r.log;
+    EXPECT_EQ(r.checks.size(), r.statements.size());
+    for (const ttest::Check& c : r.checks) EXPECT_EQ(c.type, 5) << c.channel;
+    return r.statements;
 }
 
 // A trace of `blocks` blocks at `rate` after a quiet first block, with the start
@@ -53,25 +56,28 @@ Scans rising(int rate, int blocks, int start_block, int start_scan, int end_bloc
 
 TEST(Timers, HundredScansPerSecond)
 {
-    auto log = run_timers(timer_setup(100, 100), rising(100, 5, 0, 50, 3, 25));
+    const TraceSetup s = timer_setup(100, 100);
+    TraceBuilder b(s);
+    for (auto [a, e] : rising(100, 5, 0, 50, 3, 25)) b.scan({{1, a}, {2, e}});
+    Recorder r;
+    test_timers(b.trace(7, 3), s, r, false, nullptr);
+    // The row is written, then its value checked.
     const std::vector<std::string> expected = {"INSERT INTO TIMER_01 VALUES (7, 3, 2.750000)",
                                                "check 1 5 0 0 (7, 3) 2.750000"};
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(r.sequence, expected);
 }
 
 TEST(Timers, SlowRateMultipliesByTheInterval)
 {
     // One scan every 5 s: start in block 2, end in block 6.
-    auto log = run_timers(timer_setup(1, -5), rising(1, 8, 2, 1, 6, 1));
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "INSERT INTO TIMER_01 VALUES (7, 3, 20.000000)");
+    auto rows = timer_rows(timer_setup(1, -5), rising(1, 8, 2, 1, 6, 1));
+    EXPECT_EQ(rows, std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 20.000000)"});
 }
 
 TEST(Timers, EndBeforeStartIsNegative)
 {
-    auto log = run_timers(timer_setup(10, 10), rising(10, 4, 2, 5, 0, 5));
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "INSERT INTO TIMER_01 VALUES (7, 3, -2.000000)");
+    auto rows = timer_rows(timer_setup(10, 10), rising(10, 4, 2, 5, 0, 5));
+    EXPECT_EQ(rows, std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, -2.000000)"});
 }
 
 struct DipCase {
@@ -94,13 +100,11 @@ TEST(Timers, HysteresisOfFortyOneCounts)
         // Block 0: start rises at scan 2, dips at 3, rises again at 4; end rises at scan 8.
         const int start[10] = {0, 1500, 1000 - c.dip, 1500, 1500, 1500, 1500, 1500, 1500, 1500};
         for (int j = 0; j < 10; ++j) scans.push_back({start[j], j >= 7 ? 1500 : 0});
-        auto log = run_timers(s, scans);
-        if (*c.row == '\0') {
-            EXPECT_TRUE(log.empty()) << c.dip;
-        } else {
-            ASSERT_EQ(log.size(), 2u) << c.dip;
-            EXPECT_EQ(log[0], c.row) << c.dip;
-        }
+        auto rows = timer_rows(s, scans);
+        if (*c.row == '\0')
+            EXPECT_TRUE(rows.empty()) << c.dip;
+        else
+            EXPECT_EQ(rows, std::vector<std::string>{c.row}) << c.dip;
     }
 }
 
@@ -111,14 +115,13 @@ TEST(Timers, FirstBlockOnlyGivesTheStartingStates)
     TraceSetup s = timer_setup(10, 10, 1, 1);
     Scans scans = rising(10, 3, 1, 1, 2, 1);
     for (int j = 0; j < 10; ++j) scans[static_cast<std::size_t>(j)].first = j >= 5 ? 2000 : 0;
-    EXPECT_TRUE(run_timers(s, scans).empty());
+    EXPECT_TRUE(timer_rows(s, scans).empty());
     TraceSetup second = timer_setup(10, 10, 2, 1);
     scans = rising(10, 4, 2, 1, 3, 1);
     for (int j = 0; j < 10; ++j) scans[static_cast<std::size_t>(j)].first = j >= 5 ? 2000 : 0;
     for (int j = 10; j < 15; ++j) scans[static_cast<std::size_t>(j)].first = 0;  // off again in block 0
-    auto log = run_timers(second, scans);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "INSERT INTO TIMER_01 VALUES (7, 3, 1.000000)");
+    auto rows = timer_rows(second, scans);
+    EXPECT_EQ(rows, std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 1.000000)"});
 }
 
 TEST(Timers, DottedHeaderStartsFromThePreviousWafer)
@@ -130,20 +133,18 @@ TEST(Timers, DottedHeaderStartsFromThePreviousWafer)
     std::vector<std::int16_t> previous_on(3, 0), previous_off(3, 0);
     previous_on[static_cast<std::size_t>(s.scan_index(1))] = 2000;
     // The start channel was off before the wafer: its rise in scan 5 of block 0 counts.
-    auto log = run_timers(s, scans, true, &previous_off);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "INSERT INTO TIMER_01 VALUES (7, 3, 1.000000)");
+    auto rows = timer_rows(s, scans, true, &previous_off);
+    EXPECT_EQ(rows, std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 1.000000)"});
     // Already on: that is crossing 1, so ordinal 1 is never found ...
-    EXPECT_TRUE(run_timers(s, scans, true, &previous_on).empty());
+    EXPECT_TRUE(timer_rows(s, scans, true, &previous_on).empty());
     // ... and ordinal 2 is the first rise inside the wafer (none here after the first).
     TraceSetup second = timer_setup(10, 10, 2, 1);
     Scans dip = scans;
     for (int j = 0; j < 4; ++j) dip[static_cast<std::size_t>(j)].first = 0;
-    log = run_timers(second, dip, true, &previous_on);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "INSERT INTO TIMER_01 VALUES (7, 3, 1.000000)");
+    rows = timer_rows(second, dip, true, &previous_on);
+    EXPECT_EQ(rows, std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 1.000000)"});
     // No previous wafer: no timer at all.
-    EXPECT_TRUE(run_timers(s, scans, true, nullptr).empty());
+    EXPECT_TRUE(timer_rows(s, scans, true, nullptr).empty());
 }
 
 TEST(Timers, OnlyRecordedChannelsAndConvertibleLevels)
@@ -153,18 +154,18 @@ TEST(Timers, OnlyRecordedChannelsAndConvertibleLevels)
     disabled.status_bits = 0b101;  // end channel 2 not recorded
     disabled.saved_channels = 2;
     disabled.derive_tables();
-    EXPECT_TRUE(run_timers(disabled, scans).empty());
+    EXPECT_TRUE(timer_rows(disabled, scans).empty());
     TraceSetup undefined = timer_setup(10, 10);
     undefined.timer_status_bit = 0b10;
-    EXPECT_TRUE(run_timers(undefined, scans).empty());
+    EXPECT_TRUE(timer_rows(undefined, scans).empty());
     // A slope of 0 gives no level: the timer is skipped, not compared against garbage.
     TraceSetup flat = timer_setup(10, 10);
     flat.slope[2] = 0.0;
-    EXPECT_TRUE(run_timers(flat, scans).empty());
+    EXPECT_TRUE(timer_rows(flat, scans).empty());
     // A level far beyond the count range is clamped and simply never crossed.
     TraceSetup huge = timer_setup(10, 10);
     huge.timer_end_val[1] = 1e300;
-    EXPECT_TRUE(run_timers(huge, scans).empty());
+    EXPECT_TRUE(timer_rows(huge, scans).empty());
 }
 
 TEST(Timers, BelowSenseAndSeveralTimers)
@@ -192,7 +193,7 @@ TEST(Timers, BelowSenseAndSeveralTimers)
     const std::vector<std::string> expected = {
         "INSERT INTO TIMER_01 VALUES (7, 3, 1.400000)", "check 1 5 0 0 (7, 3) 1.400000",
         "INSERT INTO TIMER_02 VALUES (7, 3, 0.200000)", "check 2 5 0 0 (7, 3) 0.200000"};
-    EXPECT_EQ(r.log, expected);
+    EXPECT_EQ(r.sequence, expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -58,12 +59,34 @@ private:
     long scans_ = 0;
 };
 
+// A value the tester handed to the real-time check.
+struct Check {
+    int channel = 0, type = 0, subtype = 0, step = 0, run = 0, wafer = 0;
+    double value = 0;
+};
+
 // Stands in for the limit table, the result tables and the real-time check.
 class Recorder : public TestServices {
 public:
     // A limit row (type, sub-type, channel, step) -> LCL, TARGET, UCL.
     std::map<std::tuple<int, int, int, int>, std::vector<double>> rows;
-    std::vector<std::string> log;
+    // The result rows written, in order.
+    std::vector<std::string> statements;
+    // The values checked, in order.
+    std::vector<Check> checks;
+    // Both in the order they came, as text ("check <channel> <type> <subtype> <step> (<run>, <wafer>) <value>"),
+    // for tests of a whole sequence.
+    std::vector<std::string> sequence;
+
+    // The check of a channel's metric, if one came (the last, should there be several).
+    std::optional<Check> check_of(int channel, int type, int subtype, int step) const
+    {
+        std::optional<Check> found;
+        for (const Check& c : checks)
+            if (c.channel == channel && c.type == type && c.subtype == subtype && c.step == step) found = c;
+        return found;
+    }
+    bool empty() const { return statements.empty() && checks.empty(); }
 
     int step_specs(int type, int subtype, int channel, int step, double limits[3]) override
     {
@@ -78,10 +101,16 @@ public:
         limits[2] = setpoint ? 110 : 0;
         return setpoint ? 1 : 0;
     }
-    void insert_row(const std::string& sql, ResultTable, int, int) override { log.push_back(sql); }
+    void insert_row(const std::string& sql, ResultTable, int, int) override
+    {
+        statements.push_back(sql);
+        sequence.push_back(sql);
+    }
     void realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value) override
     {
-        log.push_back(vsys::strprintf("check %d %d %d %d (%d, %d) %.6f", channel, type, subtype, step, run, wafer, value));
+        checks.push_back({channel, type, subtype, step, run, wafer, value});
+        sequence.push_back(
+            vsys::strprintf("check %d %d %d %d (%d, %d) %.6f", channel, type, subtype, step, run, wafer, value));
     }
 };
 
