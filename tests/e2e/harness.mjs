@@ -179,22 +179,12 @@ export class ProgramSession {
 export const panelOf = (page, constant) => page.locator(`[data-panel="${constant}"]`);
 
 // CSS selector of a control by its generated name ("SCHART_START": the control START of a panel SCHART, as in
-// panels/s_chart.h), for locators and for scripts that wait in the page alike. Panel constants may hold "_" too:
-// each way of splitting the name is tried, and only the real panel has such a control.
-export function controlSelector(name) {
-  const parts = name.split('_');
-  const ways = [];
-  for (let i = 1; i < parts.length; i++) {
-    ways.push(`[data-panel="${parts.slice(0, i).join('_')}"] > .client > [data-constant="${parts.slice(i).join('_')}"]`);
-  }
-  return ways.join(', ');
-}
+// panels/s_chart.h), for locators and for scripts that wait in the page alike.
+export const controlSelector = (name) => `[data-name="${name}"]`;
 
 // A control by its generated name; `within` (a window's locator) picks one of two windows of the same panel.
 export function control(page, name, within = null) {
-  if (!within) return page.locator(controlSelector(name));
-  const ways = controlSelector(name).split(', ').map((way) => `:scope ${way.slice(way.indexOf('>'))}`);
-  return within.locator(ways.join(', '));
+  return (within ?? page).locator(controlSelector(name));
 }
 export const button = (page, name, within = null) => control(page, name, within).locator('button');
 export const listItems = (page, name, within = null) => control(page, name, within).locator('.list-item');

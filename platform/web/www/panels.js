@@ -399,6 +399,8 @@ export class Screen {
     el.dataset.style = data.style;
     const constant = attr(data, A.CONSTANT, '');
     if (constant) el.dataset.constant = constant;
+    // The name the build generates for the control ("SCHART_START"), so a test finds it by that name alone.
+    if (constant && p.el.dataset.panel) el.dataset.name = `${p.el.dataset.panel}_${constant}`;
     // How many rows a list holds (a long one shows only those in view).
     if (data.count !== undefined) el.dataset.rows = data.items.length;
     el.style.left = attr(data, A.LEFT, 0) + 'px';
