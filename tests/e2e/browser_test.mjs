@@ -1,83 +1,25 @@
 // Browser tests of the web view: headless Debian Chromium (playwright-core) against the demo program.
 // Usage: node browser_test.mjs <web_demo program> <platform/web directory> <screenshot directory>
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 
-import { launchBrowser, panelOf, control, controlSelector, button, pickMenu, shoot } from './harness.mjs';
+import { ProgramSession, expect, panelOf, control, controlSelector, button, pickMenu, shoot } from './harness.mjs';
 
 const [program, webDir, shotDir] = process.argv.slice(2).map((a) => path.resolve(a));
 
-// The whole run is bounded: whatever hangs, it ends by itself.
-const overall = setTimeout(() => { console.error('browser tests: out of time'); finish(1); }, 240000);
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-'));
-const lines = [];
-const waiters = [];
-let child = null, context = null;
-
-function startProgram(args) {
-  const proc = spawn(program, args, { cwd: work, stdio: ['ignore', 'pipe', 'inherit'] });
-  proc.on('error', (e) => { console.error(`cannot start ${program}: ${e.message}`); finish(1); });
-  readline.createInterface({ input: proc.stdout }).on('line', (line) => {
-    lines.push(line);
-    for (const w of waiters.slice()) w();
-  });
-  return proc;
-}
-
-// Waits for a program line matching `re` that came after line index `from`.
-function waitLine(re, from = 0, ms = 20000) {
-  return new Promise((resolve, reject) => {
-    const check = () => {
-      for (let i = from; i < lines.length; i++) {
-        const m = re.exec(lines[i]);
-        if (m) { waiters.splice(waiters.indexOf(check), 1); clearTimeout(timer); resolve(m); return true; }
-      }
-      return false;
-    };
-    const timer = setTimeout(() => {
-      waiters.splice(waiters.indexOf(check), 1);
-      reject(new Error(`no line ${re} within ${ms} ms; last lines: ${lines.slice(-5).join(' | ')}`));
-    }, ms);
-    waiters.push(check);
-    check();
-  });
-}
-
-let passed = 0, failed = 0;
-async function test(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    passed++;
-    console.log(`ok    ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    failed++;
-    console.log(`FAIL  ${name}: ${e.message}`);
-  }
-}
-function expect(cond, what) { if (!cond) throw new Error(what); }
-
-async function finish(code) {
-  try { if (context) await context.close(); } catch { /* already gone */ }
-  if (child) child.kill('SIGTERM');
-  fs.rmSync(work, { recursive: true, force: true });
-  clearTimeout(overall);
-  process.exit(code);
-}
+// A lighter load than the board's fastest keeps the test quick on small machines.
+const session = new ProgramSession({
+  program, args: ['--http', '127.0.0.1:0', '--seconds', '280', '--rate', '2000'], webDir, limitMs: 240000,
+});
+const { work } = session;
+const lines = session.out;
+const waitLine = (re, from = 0, ms = 20000) => session.waitLine(re, from, ms);
+const test = (name, body) => session.test(name, body);
 
 async function main() {
-  // A lighter load than the board's fastest keeps the test quick on small machines.
-  child = startProgram(['--http', '127.0.0.1:0', '--seconds', '280', '--rate', '2000']);
-  const url = (await waitLine(/^Open (http:\S+) in a browser/, 0, 20000))[1];
-
-  context = await launchBrowser(webDir, path.join(work, 'profile'), { width: 1100, height: 700 });
-  const page = context.pages()[0] || await context.newPage();
-  page.on('pageerror', (e) => console.log('page error: ' + e.message));
-  await page.goto(url);
+  session.start();
+  const page = await session.openPage({ width: 1100, height: 700 });
+  const { context, url } = session;
   const demo = panelOf(page, 'DEMO');
   await demo.waitFor({ timeout: 60000 });  // the first page of a loaded machine
 
@@ -310,8 +252,7 @@ async function main() {
   });
 
   await shoot(page, shotDir, 'main_window.png');
-  console.log(`${passed} passed, ${failed} failed`);
-  await finish(failed ? 1 : 0);
+  await session.done();
 }
 
-main().catch((e) => { console.error(e); finish(1); });
+main().catch((e) => { console.error(e); session.finish(1); });

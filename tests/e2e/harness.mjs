@@ -28,16 +28,22 @@ export async function launchBrowser(webDir, profileDir, viewport, { scrollBars =
 }
 
 export class ProgramSession {
-  // The whole run is bounded by `limitMs`: whatever hangs, it ends by itself.
-  constructor({ binDir, edition, webDir, limitMs }) {
-    this.edition = edition;
+  // The whole run is bounded by `limitMs`: whatever hangs, it ends by itself. A program other than the two
+  // (`program` with its `args`, as the web view's demo) runs as it is, in a fresh working directory.
+  constructor({ binDir, edition, webDir, limitMs, program, args = [] }) {
+    this.edition = edition ?? path.basename(program);
     this.webDir = webDir;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-program-'));
-    this.progDir = path.join(this.root, 'bin');
     this.work = path.join(this.root, 'work');
-    fs.cpSync(path.resolve(binDir), this.progDir, { recursive: true, filter: (src) => path.basename(src) !== 'VANTREL.INI' });
     fs.mkdirSync(this.work, { recursive: true });
-    fs.writeFileSync(path.join(this.progDir, 'VANTREL.INI'), `[VANTREL]\nDIR = ${this.work}\n`);
+    if (program) {
+      this.command = [path.resolve(program), args];
+    } else {
+      this.progDir = path.join(this.root, 'bin');
+      fs.cpSync(path.resolve(binDir), this.progDir, { recursive: true, filter: (src) => path.basename(src) !== 'VANTREL.INI' });
+      fs.writeFileSync(path.join(this.progDir, 'VANTREL.INI'), `[VANTREL]\nDIR = ${this.work}\n`);
+      this.command = [path.join(this.progDir, this.edition), ['--http', '127.0.0.1:0']];
+    }
     this.out = [];
     this.err = [];
     this.waiters = [];
@@ -55,8 +61,7 @@ export class ProgramSession {
     const all = { ...process.env, VANTREL_BOARD: 'sim' };
     for (const k of ['VANTREL_HTTP', 'VANTREL_SIM_SCENARIO', 'VANTREL_USB_ID', 'VANTREL_SIM_SPEED']) delete all[k];
     for (const [k, v] of Object.entries(env)) if (v === undefined) delete all[k]; else all[k] = v;
-    const proc = spawn(path.join(this.progDir, this.edition), ['--http', '127.0.0.1:0'],
-      { cwd: this.work, env: all, stdio: ['ignore', 'pipe', 'pipe'] });
+    const proc = spawn(this.command[0], this.command[1], { cwd: this.work, env: all, stdio: ['ignore', 'pipe', 'pipe'] });
     proc.on('error', (e) => { console.error(`cannot start ${this.edition}: ${e.message}`); this.finish(1); });
     proc.on('exit', (code, signal) => { this.exited = { code, signal }; this.wake(); });
     const collect = (stream, into, echo) => readline.createInterface({ input: stream }).on('line', (line) => {
@@ -94,6 +99,12 @@ export class ProgramSession {
       this.waiters.push(test);
       test();
     });
+  }
+
+  // The first line the program printed after line index `from` that matches `re`, as its match.
+  waitLine(re, from = 0, ms = 20000) {
+    return this.waitFor(() => this.out.slice(from).map((l) => re.exec(l)).find(Boolean),
+      `a line ${re} (last lines: ${this.out.slice(-5).join(' | ')})`, ms);
   }
 
   // The address the program prints, then a page on it in headless Chromium (a 1920 x 1080 screen unless told).
