@@ -182,6 +182,30 @@ void read_out(int panel)
     SetMouseCursor(VAL_DEFAULT_CURSOR);
 }
 
+// "ALL" and single channels exclude each other: what shows ticked is what the replay draws.
+int channel_ticked(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    int index = -1, on = 0, count = 0;
+    if (GetCtrlIndex(panel, control, &index) < 0 || index < 0) return 0;
+    if (IsListItemChecked(panel, control, index, &on) < 0 || !on) return 0;
+    if (index > 0) {
+        CheckListItem(panel, control, 0, 0);
+        return 0;
+    }
+    GetNumListItems(panel, control, &count);
+    for (int i = 1; i < count; ++i) CheckListItem(panel, control, i, 0);
+    return 0;
+}
+
+// The run the run list holds under the cursor; the chart point's own run when the choice comes from a chart.
+int run_of_choice(int panel)
+{
+    int index = -1;
+    if (panel > 0 && GetCtrlIndex(panel, SC_SEL_RUNS, &index) >= 0 && index >= 0) return value_at(panel, index);
+    return run_num;
+}
+
 // OK of the replay and summary uses: the playback takes the chosen runs.
 int replay_ok(int panel, int control, int event, void* data, int d1, int d2)
 {
@@ -342,7 +366,7 @@ int select_channels(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     // The run's own mask and its process's channel names; the current process stays loaded.
-    const RunRecord record = look_up_run(hdbc, run_num);
+    const RunRecord record = look_up_run(hdbc, run_of_choice(panel));
     const int process = process_of(record.recipe);
     const int choice = LoadPanel(0, "playback.uir", CHOOSE);
     if (choice < 0) return 0;
@@ -367,6 +391,7 @@ int select_channels(int panel, int, int event, void*, int, int)
         if ((chosen & bit) && !all) CheckListItem(choice, CHOOSE_CHANNELS, index, 1);
     }
     recipe_num = keep;
+    InstallCtrlCallback(choice, CHOOSE_CHANNELS, channel_ticked, nullptr);
     InstallPopup(choice);
     return 0;
 }

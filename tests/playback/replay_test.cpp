@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core/config_store.h"
 #include "core/run_table.h"
@@ -95,6 +96,43 @@ TEST_F(PlaybackTest, TextFilesWithTimeColumnOfTheChosenChannels)
     EXPECT_FALSE(ui.dimmed(sc_handle, SCHART_START));
     EXPECT_FALSE(ui.panel_exists(panel));
     EXPECT_FALSE(LongCommand::running());
+}
+
+// The user ticks channels without first unticking "ALL": the tick ends ALL, and the replay draws those channels only.
+TEST_F(PlaybackTest, AReplayOfTwoTickedChannelsDrawsExactlyThoseTwo)
+{
+    record_two_wafer_run();
+    const int panel = open_selection();
+    destination(panel, "Strip Chart with Auto X Scale");
+    ASSERT_TRUE(ui.check(panel, SC_SEL_RUNS, 0));
+    ASSERT_TRUE(ui.press(panel, SC_SEL_CHOOSE_CHANNELS));
+    const int choice = ui.find_panel("CHOOSE");
+    ASSERT_GT(choice, 0);
+    auto ticked = [&] {
+        std::vector<int> values;
+        for (const auto& item : ui.items(choice, CHOOSE_CHANNELS))
+            if (item.checked) values.push_back(static_cast<int>(item.value.i));
+        return values;
+    };
+    EXPECT_EQ(ticked(), (std::vector<int>{0}));
+    ASSERT_TRUE(ui.check(choice, CHOOSE_CHANNELS, 1, true));
+    ASSERT_TRUE(ui.check(choice, CHOOSE_CHANNELS, 3, true));
+    EXPECT_EQ(ticked(), (std::vector<int>{1, 3}));
+    // A tick on ALL clears the single channels; single ticks end ALL again.
+    ASSERT_TRUE(ui.check(choice, CHOOSE_CHANNELS, 0, true));
+    EXPECT_EQ(ticked(), (std::vector<int>{0}));
+    ASSERT_TRUE(ui.check(choice, CHOOSE_CHANNELS, 1, true));
+    ASSERT_TRUE(ui.check(choice, CHOOSE_CHANNELS, 3, true));
+    EXPECT_EQ(ticked(), (std::vector<int>{1, 3}));
+    ASSERT_TRUE(ui.press(choice, CHOOSE_OK));
+    EXPECT_EQ(ui.text(sc_handle, SCHART_PLAY_STATE), "0 7 5");
+    ASSERT_TRUE(ui.press(panel, SC_SEL_OK));
+    std::set<int> drawn;
+    for (const GraphRecord& r : GraphInfo) drawn.insert(r.channel);
+    EXPECT_EQ(drawn, (std::set<int>{1, 3}));
+    // Two channels of 6 + 7 blocks, each record one plot on the graph.
+    EXPECT_EQ(GraphInfoEntries, 2 * (6 + 7));
+    EXPECT_EQ(ui.plots(sc_handle, SCHART_PLAYBACK).size(), static_cast<std::size_t>(GraphInfoEntries));
 }
 
 TEST_F(PlaybackTest, TextFileThatCannotBeWrittenIsReportedNotLeftHalf)

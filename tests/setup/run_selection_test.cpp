@@ -38,11 +38,32 @@ protected:
                          "NUMERIC(5,0), CASSETTE NUMERIC(5,0))");
     }
     void add_run(int run, int wafers, const std::string& trace, const std::string& date, int rate = 2,
-                 const std::string& channels = "U0000000003 02 10.0")
+                 const std::string& channels = "U0000000003 02 10.0", const std::string& recipe = "Alpha")
     {
-        vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO VALUES (%d, %d, %d, 'TOOL7', 'Alpha', '%s', '%s', "
+        vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO VALUES (%d, %d, %d, 'TOOL7', '%s', '%s', '%s', "
                                          "'%s', '09:30:00', 'note %d', 0, 1, 5)",
-                                         run, wafers, rate, trace.c_str(), channels.c_str(), date.c_str(), run));
+                                         run, wafers, rate, recipe.c_str(), trace.c_str(), channels.c_str(),
+                                         date.c_str(), run));
+    }
+    // Names channels 1..3 of a process "<prefix>_<channel>".
+    void name_channels(int process, const std::string& prefix)
+    {
+        const int keep = recipe_num;
+        recipe_num = process;
+        for (int ch = 1; ch <= 3; ++ch) {
+            char name[33];
+            vsys::format_into(name, sizeof name, "%s_%d", prefix.c_str(), ch);
+            get_put_char(hdbc, 28, ch, TAGS_WRITE, name);
+        }
+        recipe_num = keep;
+    }
+    // A strip-chart panel with the hidden channel-choice text, as the replay toggle leaves it.
+    void strip_chart_with_choice(const std::string& choice)
+    {
+        sc_handle = NewPanel(0, "Strip", 0, 0, 100, 100);
+        int id = 0;
+        while (id < SCHART_PLAY_STATE) id = NewCtrl(sc_handle, CTRL_STRING, "", 0, 0);
+        SetCtrlVal(sc_handle, SCHART_PLAY_STATE, choice);
     }
     void wafer(int run, int w, const std::string& header = "09.30.00 2026/03/14\n")
     {
@@ -197,10 +218,7 @@ TEST_F(RunSelectionTest, ChannelChoiceOffersTheRunsChannelsAndLeavesTheProcessLo
 {
     add_run(10, 1, "TOOL7:a", "2026/03/14", 2, "U0000000005 02 10.0");  // channels 1 and 3
     make_current(4, "Other");
-    sc_handle = NewPanel(0, "Strip", 0, 0, 100, 100);
-    int id = 0;
-    while (id < SCHART_PLAY_STATE) id = NewCtrl(sc_handle, CTRL_STRING, "", 0, 0);
-    SetCtrlVal(sc_handle, SCHART_PLAY_STATE, "0 2 2");  // channel 2 offered and chosen earlier
+    strip_chart_with_choice("0 2 2");  // channel 2 offered and chosen earlier
     run_num = 10;
     const unsigned mask = VantrelChannelStatusBits;
     select_channels(-1, SC_SEL_CHOOSE_CHANNELS, EVENT_COMMIT, nullptr, 0, 0);
@@ -217,4 +235,47 @@ TEST_F(RunSelectionTest, ChannelChoiceOffersTheRunsChannelsAndLeavesTheProcessLo
     EXPECT_FALSE(ui.panel_exists(choice));
     EXPECT_EQ(ui.text(sc_handle, SCHART_PLAY_STATE), "0 7 6");
     EXPECT_EQ(calls.back(), "select_ok -1");  // the choice was opened to replay at once
+}
+
+TEST_F(RunSelectionTest, ChannelsOfferTheRunUnderTheCursorWithItsProcesssNames)
+{
+    name_process(4, "Beta");
+    name_channels(3, "ALPHA");
+    name_channels(4, "BETA");
+    add_run(10, 1, "TOOL7:alpha", "2026/03/14", 2, "U0000000003 02 10.0", "Alpha");  // channels 1 and 2
+    add_run(11, 1, "TOOL7:beta", "2026/03/15", 2, "U0000000005 02 10.0", "Beta");    // channels 1 and 3
+    run_num = 10;  // the run recorded or played last
+    strip_chart_with_choice("FirstTime");
+    const unsigned mask = VantrelChannelStatusBits;
+    const int panel = open(SEL_REPLAY);
+    ASSERT_GT(panel, 0);
+    struct Case {
+        int index;
+        std::vector<std::string> labels;
+        std::vector<int> values;
+    } cases[] = {
+        // The newest run, Beta's, is under the cursor when the panel opens.
+        {0, {"ALL", "BETA_1", "BETA_3"}, {0, 1, 3}},
+        // Alpha's run after Beta's: Alpha's names, and channel 3 stays offered from the run browsed before.
+        {1, {"ALL", "ALPHA_1", "ALPHA_2", "ALPHA_3"}, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ASSERT_TRUE(ui.select(panel, SC_SEL_RUNS, c.index, true));
+        ASSERT_TRUE(ui.press(panel, SC_SEL_CHOOSE_CHANNELS));
+        const int choice = ui.find_panel("CHOOSE");
+        ASSERT_GT(choice, 0);
+        std::vector<std::string> labels;
+        std::vector<int> values;
+        for (const auto& item : ui.items(choice, CHOOSE_CHANNELS)) {
+            labels.push_back(trimmed_label(item.label));
+            values.push_back(static_cast<int>(item.value.i));
+        }
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(values, c.values);
+        ASSERT_TRUE(ui.press(choice, CHOOSE_OK));
+        // The loaded setup stays the current process's.
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_EQ(VantrelChannelStatusBits, mask);
+    }
 }
