@@ -336,7 +336,11 @@ int wafers_in_chart(int panel, int control, int event, void*, int, int)
 {
     (void)panel;
     if (event != EVENT_COMMIT) return 0;
-    open_selection(shown, control);
+    // The comparison's buttons choose batches for the current process's charts: before any chart was shown, the
+    // window's record names no process, and reading its catalogue made an empty table for process 0.
+    ChartRecord chart = shown;
+    chart.process = recipe_num;
+    open_selection(chart, control);
     return 0;
 }
 
