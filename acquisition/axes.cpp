@@ -383,17 +383,23 @@ void keep_clock_left_of(int legend_left)
     }
 }
 
+// The graphs end 5 pixels left of `right` (their own left edge counted): sized from the panel's edge alone they ran
+// past it, or under the legend, and cut the newest points.
+void end_graphs_at(int right)
+{
+    for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) {
+        int left = 0;
+        GetCtrlAttribute(sc_handle, graph, ATTR_LEFT, &left);
+        const int room = right - 5 - left;
+        SetCtrlAttribute(sc_handle, graph, ATTR_WIDTH, room > 1 ? room : 1);
+    }
+}
+
 void place_beside_legend(int panel_width, int width)
 {
     SetPanelAttribute(legend_panel, ATTR_LEFT, panel_width - width - 10);
     keep_clock_left_of(panel_width - width - 10);
-    // The graphs end left of the legend (their own left edge counted): the legend covered the newest points.
-    for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) {
-        int left = 0;
-        GetCtrlAttribute(sc_handle, graph, ATTR_LEFT, &left);
-        const int room = panel_width - width - 10 - 5 - left;
-        SetCtrlAttribute(sc_handle, graph, ATTR_WIDTH, room > 1 ? room : 1);
-    }
+    end_graphs_at(panel_width - width - 10);
     int label = 0;
     GetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_WIDTH, &label);
     SetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_LEFT, panel_width - width - label - 20);
@@ -456,8 +462,7 @@ void toggle_legend(int menuBar, int item, void*, int)
     GetPanelAttribute(sc_handle, ATTR_WIDTH, &panel_width);
     if (!checked) {
         HidePanel(legend_panel);
-        SetCtrlAttribute(sc_handle, SCHART_STRIP, ATTR_WIDTH, panel_width - 5);
-        SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_WIDTH, panel_width - 5);
+        end_graphs_at(panel_width);
         GetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_WIDTH, &label);
         SetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_LEFT, panel_width - label - 20);
     } else {

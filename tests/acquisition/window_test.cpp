@@ -327,6 +327,26 @@ TEST_F(AcqTest, AWideLegendLeavesTheClockInSight)
     }
 }
 
+// With the legend off the graphs end inside the window as they end beside the legend: the newest points stay in sight.
+TEST_F(AcqTest, WithTheLegendOffTheGraphsEndInsideTheWindow)
+{
+    const int panel_width = ui.panel_attribute(sc_handle, ATTR_WIDTH);
+    auto right_edge = [&](int graph) {
+        int left = 0, width = 0;
+        GetCtrlAttribute(sc_handle, graph, ATTR_LEFT, &left);
+        GetCtrlAttribute(sc_handle, graph, ATTR_WIDTH, &width);
+        return left + width;
+    };
+    const int legend_left = ui.panel_attribute(legend_panel, ATTR_LEFT);
+    for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) EXPECT_EQ(right_edge(graph), legend_left - 5) << graph;
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_VIEW_LEGEND));
+    ASSERT_FALSE(ui.panel_visible(legend_panel));
+    for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) EXPECT_EQ(right_edge(graph), panel_width - 5) << graph;
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_VIEW_LEGEND));
+    ASSERT_TRUE(ui.panel_visible(legend_panel));
+    for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) EXPECT_EQ(right_edge(graph), legend_left - 5) << graph;
+}
+
 // The legend's width and whether it is shown are written at Exit and come back at the next start.
 TEST_F(AcqTest, LegendKeysWrittenAtExitReturnAtTheNextStart)
 {
