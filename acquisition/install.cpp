@@ -8,6 +8,7 @@
 #include "acquisition/daq_loop.h"
 #include "acquisition/dialogs.h"
 #include "acquisition/main_window.h"
+#include "acquisition/realtime_window.h"
 #include "acquisition/start_stop.h"
 #include "acquisition/traces.h"
 #include "acquisition/zoom.h"
@@ -38,6 +39,7 @@ std::vector<vui::CallbackEntry> acquisition_callbacks()
         {"resize_legend", PanelCallbackPtr(resize_legend)},
         {"toggle_legend", MenuCallbackPtr(toggle_legend)},
         {"hide_realtime", CtrlCallbackPtr(hide_realtime)},
+        {"size_realtime", PanelCallbackPtr(size_realtime)},
         {"display_toggle", CtrlCallbackPtr(display_toggle)},
         {"menu_display_toggle", menu_from_ctrl(display_toggle)},
         {"toggle_trace", CtrlCallbackPtr(toggle_trace)},

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,43 @@ TEST_F(ChamberTest, DefaultScenarioRaisesTheAlarmsOfItsAnomaliesAndNoOthers)
     int lines = 0;
     GetNumListItems(realtime_panel, REALTIME_ALARMS, &lines);
     EXPECT_EQ(lines, static_cast<int>(kAlarmOfPeriodWafer.size()));
+}
+
+// The alarm lines are longer than the Real-Time Testing window: made larger, and smaller again, its list takes the
+// room the window has.
+TEST_F(ChamberTest, TheRealTimeTestingWindowsListFollowsItsSize)
+{
+    wire_subsystems();
+    vdemo::DemoSetup setup;
+    std::string error;
+    ASSERT_TRUE(vdemo::read_demo_setup(std::string(VANTREL_SOURCE_DIR) + "/sim/default_setup.txt", setup, &error)) << error;
+    ASSERT_TRUE(vdemo::seed_demo_process(setup, &error)) << error;
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));  // real-time testing on
+    // The anomalies' alarms show the window.
+    ASSERT_NO_FATAL_FAILURE(run_chamber(770));
+    ASSERT_TRUE(ui.panel_visible(realtime_panel));
+    for (auto [width, height] : {std::pair{900, 400}, std::pair{300, 200}}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(ui.size_panel(realtime_panel, height, width));
+        int left = 0, top = 0, list_width = 0, list_height = 0, hide_top = 0, hide_left = 0, hide_width = 0,
+            hide_height = 0;
+        GetCtrlAttribute(realtime_panel, REALTIME_ALARMS, ATTR_LEFT, &left);
+        GetCtrlAttribute(realtime_panel, REALTIME_ALARMS, ATTR_TOP, &top);
+        GetCtrlAttribute(realtime_panel, REALTIME_ALARMS, ATTR_WIDTH, &list_width);
+        GetCtrlAttribute(realtime_panel, REALTIME_ALARMS, ATTR_HEIGHT, &list_height);
+        GetCtrlAttribute(realtime_panel, REALTIME_HIDE, ATTR_TOP, &hide_top);
+        GetCtrlAttribute(realtime_panel, REALTIME_HIDE, ATTR_LEFT, &hide_left);
+        GetCtrlAttribute(realtime_panel, REALTIME_HIDE, ATTR_WIDTH, &hide_width);
+        GetCtrlAttribute(realtime_panel, REALTIME_HIDE, ATTR_HEIGHT, &hide_height);
+        EXPECT_EQ(left + list_width + left, width);
+        EXPECT_GT(top + list_height, height / 2);
+        // Hide stays in the window, under the list.
+        EXPECT_GE(hide_top, top + list_height);
+        EXPECT_LE(hide_top + hide_height, height);
+        EXPECT_LE(hide_left + hide_width, width);
+    }
+    EXPECT_TRUE(ui.press(realtime_panel, REALTIME_HIDE));
+    EXPECT_FALSE(ui.panel_visible(realtime_panel));
 }
 
 // The Limits dialog refuses limits that are not centred on the target or not ordered: every watched chart of
