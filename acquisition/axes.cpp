@@ -395,6 +395,15 @@ void end_graphs_at(int right)
     }
 }
 
+// Without the legend the graphs and the end-of-axis label take the window's width.
+void place_without_legend(int panel_width)
+{
+    end_graphs_at(panel_width);
+    int label = 0;
+    GetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_WIDTH, &label);
+    SetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_LEFT, panel_width - label - 20);
+}
+
 void place_beside_legend(int panel_width, int width)
 {
     SetPanelAttribute(legend_panel, ATTR_LEFT, panel_width - width - 10);
@@ -411,7 +420,13 @@ int resize_legend(int, int event, void*, int d1, int)
 {
     if (event != EVENT_PANEL_SIZE || legend_panel <= 0 || sc_handle <= 0) return 0;
     int checked = 1;
-    if (GetMenuBarAttribute(handle_menu, MENUBAR_VIEW_LEGEND, ATTR_CHECKED, &checked) >= 0 && !checked) return 0;
+    if (GetMenuBarAttribute(handle_menu, MENUBAR_VIEW_LEGEND, ATTR_CHECKED, &checked) >= 0 && !checked) {
+        // The hidden legend keeps its place, but the graphs must still fit the window's new size.
+        int panel_width = 0;
+        GetPanelAttribute(sc_handle, ATTR_WIDTH, &panel_width);
+        place_without_legend(panel_width);
+        return 0;
+    }
     int top15 = 0, height15 = 0, top24 = 0, panel_width = 0;
     GetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_TOP, &top15);
     GetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_HEIGHT, &height15);
@@ -458,13 +473,11 @@ void toggle_legend(int menuBar, int item, void*, int)
     checked = !checked;
     SetMenuBarAttribute(menuBar, item, ATTR_CHECKED, checked);
     if (sc_handle <= 0 || legend_panel <= 0) return;
-    int panel_width = 0, label = 0;
+    int panel_width = 0;
     GetPanelAttribute(sc_handle, ATTR_WIDTH, &panel_width);
     if (!checked) {
         HidePanel(legend_panel);
-        end_graphs_at(panel_width);
-        GetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_WIDTH, &label);
-        SetCtrlAttribute(sc_handle, SCHART_X_END, ATTR_LEFT, panel_width - label - 20);
+        place_without_legend(panel_width);
     } else {
         DisplayPanel(legend_panel);
         resize_legend(legend_panel, EVENT_PANEL_SIZE, nullptr, 0, 0);

@@ -215,12 +215,19 @@ int sc_main()
 void update_menu()
 {
     if (parent_panel <= 0) return;
-    if (handle_menu != -1) DiscardMenuBar(handle_menu);
+    // The bar comes back from its file with View > Legend ticked: a hidden legend must stay unticked, or the
+    // next click would hide it again instead of showing it.
+    int legend_ticked = 1;
+    if (handle_menu != -1) {
+        GetMenuBarAttribute(handle_menu, MENUBAR_VIEW_LEGEND, ATTR_CHECKED, &legend_ticked);
+        DiscardMenuBar(handle_menu);
+    }
     handle_menu = LoadMenuBar(parent_panel, "s_chart.uir", MENUBAR);
     if (handle_menu <= 0) {
         handle_menu = -1;
         return;
     }
+    SetMenuBarAttribute(handle_menu, MENUBAR_VIEW_LEGEND, ATTR_CHECKED, legend_ticked);
     SetMenuBarAttribute(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING, ATTR_CHECKED, current_file_index >= 0 ? 1 : 0);
     SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART, ATTR_DIMMED, spc_panel < 0 ? 1 : 0);
     SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_ALARM_WINDOW, ATTR_DIMMED, list_panel < 0 ? 1 : 0);

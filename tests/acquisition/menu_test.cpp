@@ -243,6 +243,29 @@ TEST_F(MenuTest, TheLegendFollowsTheStripChartWhenTiledAndBack)
     expect_beside_the_graph();
 }
 
+// With the legend off, a tiled strip chart's graphs end 5 pixels inside its new width, and the legend shown
+// again takes its place beside them.
+TEST_F(MenuTest, WithTheLegendOffTheTiledGraphsEndInsideTheWindow)
+{
+    auto right_edge = [this](int graph) {
+        return ui.attribute(sc_handle, graph, ATTR_LEFT) + ui.attribute(sc_handle, graph, ATTR_WIDTH);
+    };
+    ASSERT_TRUE(vui::user::set_screen(1280, 720));
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_VIEW_LEGEND));
+    ASSERT_FALSE(ui.panel_visible(legend_panel));
+    uncleared_alarm();
+    update_menu();
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS));  // opens the alarm window, tiled below
+    ASSERT_GT(list_panel, 0);
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_WINDOW_TILE));
+    const int width = ui.panel_attribute(sc_handle, ATTR_WIDTH);
+    for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) EXPECT_EQ(right_edge(graph), width - 5) << graph;
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_VIEW_LEGEND));
+    const int legend_left = ui.panel_attribute(legend_panel, ATTR_LEFT);
+    EXPECT_EQ(legend_left + ui.panel_attribute(legend_panel, ATTR_WIDTH), width - 10);
+    for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) EXPECT_EQ(right_edge(graph), legend_left - 5) << graph;
+}
+
 TEST_F(MenuTest, ClearAlarmsWithNothingLeftTurnsTheStatusWhite)
 {
     status_color = STATUS_YELLOW;
