@@ -3,7 +3,7 @@
 const SIZES = ['', '12px', '11px'];
 const FITTED = 'button, .text-msg, input:not([type="checkbox"]):not([type="color"]), select';
 
-const overflows = (el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
+const overflows = (el) => el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight;
 const textOf = (el) => (el.matches('input, select') ? (el.matches('select') ? el.selectedOptions[0]?.textContent ?? '' : el.value) : el.textContent);
 
 function fit(el) {
