@@ -24,8 +24,11 @@ function fit(el) {
   }
 }
 
+// A picture button shows a symbol at its own size.
+const PICTURE_BUTTON = '235';
+
 function fitWithin(ctrl) {
-  if (!ctrl.isConnected) return;
+  if (!ctrl.isConnected || ctrl.dataset.style === PICTURE_BUTTON) return;
   for (const el of ctrl.querySelectorAll(FITTED)) fit(el);
 }
 
