@@ -1,8 +1,10 @@
-// Scaling from each control's own geometry: truncating at every tile and restore shrank controls for good.
+// Placing a window's controls for a client of any size from each control's own geometry, so that scaling down
+// and back up loses nothing and a tiled window shows every control without scrolling.
 #include "core/control_layout.h"
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/ui/userint.h"
@@ -11,12 +13,49 @@ namespace vcore {
 
 namespace {
 
-// Below this the controls' text no longer fits them: the rows of buttons and read-outs overprint each other.
-constexpr double kLeastScale = 0.9;
 constexpr int kBothScrollBars = 3;
+// The front end writes a label above its control in 11-pixel text on a 13-pixel line.
+constexpr int kLabelHeight = 13;
+// Empty room between controls gives way first, but not all of it: controls never touch.
+constexpr double kGapLeast = 0.2;
+// Anything with text keeps room for one line of 11-pixel text (with its border); buttons, fields and read-outs
+// also keep most of their width, past which the front end cuts their text with an ellipsis.
+constexpr int kButtonHeight = 16;
+constexpr int kFieldHeight = 18;
+constexpr int kTextHeight = 14;
+constexpr double kTextWidthLeast = 0.45;
+// Plots and lists give way most: a plot keeps a readable area, a list a few rows.
+constexpr int kPlotHeight = 80;
+constexpr int kPlotWidth = 120;
+constexpr int kListHeight = 68;
+constexpr int kTextBoxHeight = 22;
+constexpr double kAreaWidthLeast = 0.3;
 
 struct Box {
     int top = 0, left = 0, width = 0, height = 0;
+};
+
+// A piecewise linear map of one axis: the own coordinates of its breakpoints and where each is placed now.
+struct AxisMap {
+    std::vector<double> own{0.0};
+    std::vector<double> placed{0.0};
+    double last_factor = 1.0;  // beyond the last breakpoint
+
+    static double through(const std::vector<double>& from, const std::vector<double>& to, double beyond, double v)
+    {
+        if (from.size() < 2) return v * beyond;
+        if (v <= from.front()) {
+            const double k = from[1] > from[0] ? (to[1] - to[0]) / (from[1] - from[0]) : 1.0;
+            return to.front() + (v - from.front()) * k;
+        }
+        if (v >= from.back()) return to.back() + (v - from.back()) * beyond;
+        const auto it = std::upper_bound(from.begin(), from.end(), v);
+        const std::size_t i = static_cast<std::size_t>(it - from.begin());
+        const double span = from[i] - from[i - 1];
+        return to[i - 1] + (span > 0 ? (v - from[i - 1]) / span * (to[i] - to[i - 1]) : 0.0);
+    }
+    double place(double v) const { return through(own, placed, last_factor, v); }
+    double back(double v) const { return through(placed, own, last_factor > 0 ? 1.0 / last_factor : 1.0, v); }
 };
 
 struct Kept {
@@ -27,7 +66,14 @@ struct Kept {
 
 struct Layout {
     int width = 0, height = 0;  // the client at the panel's own size
+    AxisMap x, y;
     std::vector<Kept> controls;
+};
+
+// How far a stretch of one axis may shrink: from..to in own coordinates, placed at no less than least times its
+// length.
+struct Reach {
+    double from, to, least;
 };
 
 std::map<int, Layout>& layouts()
@@ -60,16 +106,110 @@ std::vector<int> controls_of(int panel)
     return ids;
 }
 
-int scaled(int v, double k) { return static_cast<int>(v * k); }
-
 bool same(const Box& a, const Box& b)
 {
     return a.top == b.top && a.left == b.left && a.width == b.width && a.height == b.height;
 }
 
+bool one_line(int style) { return style == CTRL_STRING || style == CTRL_RING; }
+
+// Kinds the front end labels above the control.
+bool labelled_above(int style)
+{
+    switch (style) {
+    case CTRL_NUMERIC: case CTRL_SLIDE: case CTRL_STRING: case CTRL_RING: case CTRL_TEXT_BOX:
+    case CTRL_BINARY_SWITCH: case CTRL_LED: case CTRL_LIST_BOX:
+        return true;
+    default:
+        return false;
+    }
+}
+
+double share(int least, int size) { return size > 0 ? std::min(1.0, static_cast<double>(least) / size) : 1.0; }
+
+// The least factors of a control's height and width.
+void least_of(int style, const Box& own, double& y, double& x)
+{
+    switch (style) {
+    case CTRL_COMMAND_BUTTON: case CTRL_TOGGLE_BUTTON:
+        y = share(kButtonHeight, own.height), x = kTextWidthLeast;
+        return;
+    case CTRL_NUMERIC: case CTRL_SLIDE:
+        y = share(kFieldHeight, own.height), x = kTextWidthLeast;
+        return;
+    case CTRL_STRING: case CTRL_RING: case CTRL_PICTURE_BUTTON: case CTRL_CHECK_BOX: case CTRL_BINARY_SWITCH:
+    case CTRL_LED:
+        y = 1.0, x = style == CTRL_PICTURE_BUTTON ? 1.0 : kTextWidthLeast;
+        return;
+    case CTRL_TEXT_MSG:
+        y = share(kTextHeight, own.height), x = kTextWidthLeast;
+        return;
+    case CTRL_TEXT_BOX:
+        y = share(kTextBoxHeight, own.height), x = kAreaWidthLeast;
+        return;
+    case CTRL_LIST_BOX:
+        y = share(kListHeight, own.height), x = kAreaWidthLeast;
+        return;
+    case CTRL_GRAPH: case CTRL_STRIP_CHART:
+        y = share(kPlotHeight, own.height), x = std::max(kAreaWidthLeast, share(kPlotWidth, own.width));
+        return;
+    default:
+        y = x = kGapLeast;
+        return;
+    }
+}
+
+// Places one axis of `extent` own pixels into `target` pixels: every stretch shrinks by one common factor, but none
+// below its least; growing is uniform.
+AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target)
+{
+    std::vector<double> points{0.0, extent};
+    for (const Reach& r : reaches) {
+        points.push_back(std::max(0.0, r.from));
+        points.push_back(std::max(0.0, r.to));
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    const double reach = points.back();
+    AxisMap map;
+    if (reach <= 0 || target <= 0) return map;
+    std::vector<double> least(points.size() - 1, kGapLeast);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        for (const Reach& r : reaches)
+            if (r.from <= points[i] && points[i + 1] <= r.to) least[i] = std::max(least[i], r.least);
+    const double whole = extent > 0 ? extent : reach;
+    auto placed_length = [&](double t) {
+        double sum = 0;
+        for (std::size_t i = 0; i < least.size(); ++i)
+            if (points[i] < whole) sum += (std::min(points[i + 1], whole) - points[i]) * std::max(least[i], t);
+        return sum;
+    };
+    double t = target / whole;
+    if (t < 1.0) {
+        if (placed_length(0.0) >= target) {
+            t = 0.0;
+        } else {
+            double lo = 0.0, hi = 1.0;
+            for (int k = 0; k < 50; ++k) {
+                const double mid = (lo + hi) / 2;
+                (placed_length(mid) > target ? hi : lo) = mid;
+            }
+            t = lo;
+        }
+    }
+    map.own = points;
+    map.placed.assign(points.size(), 0.0);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        map.placed[i + 1] = map.placed[i] + (points[i + 1] - points[i]) * std::max(least[i], t);
+    map.last_factor = std::max(t, kGapLeast);
+    return map;
+}
+
+int whole(double v) { return static_cast<int>(v + (v >= 0 ? 1e-6 : -1e-6)); }
+
 }  // namespace
 
-void scale_controls(int panel, int width, int height)
+void scale_controls(int panel, int width, int height, int keep_right)
 {
     int old_width = 0, old_height = 0, f = 0;
     GetPanelAttribute(panel, ATTR_WIDTH, &old_width);
@@ -80,7 +220,7 @@ void scale_controls(int panel, int width, int height)
     if (found == layouts().end()) {
         // A panel with no room inside its frame has nothing to scale from.
         if (cw <= 0 || ch <= 0) return;
-        found = layouts().emplace(panel, Layout{cw, ch, {}}).first;
+        found = layouts().emplace(panel, Layout{cw, ch, {}, {}, {}}).first;
     }
     Layout& layout = found->second;
     // Not one control where it was last placed: the handle belongs to another panel now.
@@ -91,50 +231,82 @@ void scale_controls(int panel, int width, int height)
             if (id == k.id && same(box_of(panel, id), k.placed)) any_in_place = true;
     if (!layout.controls.empty() && !any_in_place) {
         if (cw <= 0 || ch <= 0) return;
-        layout = Layout{cw, ch, {}};
+        layout = Layout{cw, ch, {}, {}, {}};
     }
-    // Factors from the client as it is now back to the panel's own size.
-    const double back_x = cw > 0 ? static_cast<double>(layout.width) / cw : 1.0;
-    const double back_y = ch > 0 ? static_cast<double>(layout.height) / ch : 1.0;
-    // Controls shrink with their window only so far that their text still fits; a window made smaller than that
-    // (tiled on a small screen) scrolls instead of overprinting its labels and buttons.
-    const double want_x = static_cast<double>(width - 2 * f) / layout.width;
-    const double want_y = static_cast<double>(height - 2 * f) / layout.height;
-    const double x = std::max(want_x, kLeastScale);
-    const double y = std::max(want_y, kLeastScale);
-    SetPanelAttribute(panel, ATTR_PANEL_SCROLL_BARS, x > want_x || y > want_y ? kBothScrollBars : 0);
-    std::vector<Kept> now;
+    // Each control's own geometry: kept, or taken back through the last placement where the program has set a side
+    // since (or the control is new here).
+    struct Now {
+        Kept kept;
+        Box current;
+        int style = 0;
+        bool shown = false;
+    };
+    std::vector<Now> all;
     for (int id : ids) {
-        const Box current = box_of(panel, id);
-        Kept k{id, current, current};
+        Now n;
+        n.current = box_of(panel, id);
+        n.kept = Kept{id, n.current, n.current};
         bool known = false;
         for (const Kept& old : layout.controls)
             if (old.id == id) {
-                k = old;
+                n.kept = old;
                 known = true;
                 break;
             }
-        // A control new here, or a side the program has set since: its own geometry comes from where it is.
-        if (!known) {
-            k.own = {scaled(current.top, back_y), scaled(current.left, back_x), scaled(current.width, back_x),
-                     scaled(current.height, back_y)};
-        } else {
-            if (current.top != k.placed.top) k.own.top = scaled(current.top, back_y);
-            if (current.left != k.placed.left) k.own.left = scaled(current.left, back_x);
-            if (current.width != k.placed.width) k.own.width = scaled(current.width, back_x);
-            if (current.height != k.placed.height) k.own.height = scaled(current.height, back_y);
+        const Box& c = n.current;
+        Box& own = n.kept.own;
+        const auto back_y = [&](int top, int size) { return whole(layout.y.back(top + size) - layout.y.back(top)); };
+        const auto back_x = [&](int left, int size) { return whole(layout.x.back(left + size) - layout.x.back(left)); };
+        if (!known || c.top != n.kept.placed.top || c.height != n.kept.placed.height) {
+            own.top = whole(layout.y.back(c.top));
+            own.height = back_y(c.top, c.height);
         }
-        int style = 0;
-        GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style);
-        const bool one_line = style == CTRL_STRING || style == CTRL_RING;
-        Box b{scaled(k.own.top, y), scaled(k.own.left, x), scaled(k.own.width, x),
-              one_line ? current.height : scaled(k.own.height, y)};
-        SetCtrlAttribute(panel, id, ATTR_TOP, b.top);
-        SetCtrlAttribute(panel, id, ATTR_LEFT, b.left);
-        SetCtrlAttribute(panel, id, ATTR_WIDTH, b.width);
-        if (!one_line) SetCtrlAttribute(panel, id, ATTR_HEIGHT, b.height);
-        k.placed = box_of(panel, id);
-        now.push_back(k);
+        if (!known || c.left != n.kept.placed.left || c.width != n.kept.placed.width) {
+            own.left = whole(layout.x.back(c.left));
+            own.width = back_x(c.left, c.width);
+        }
+        GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &n.style);
+        int visible = 0;
+        GetCtrlAttribute(panel, id, ATTR_VISIBLE, &visible);
+        n.shown = visible != 0 && n.style != CTRL_TIMER;
+        // A one-line control keeps its height, whatever the window's size.
+        if (one_line(n.style)) own.height = c.height;
+        all.push_back(n);
+    }
+    // What each shown control needs: its box, and the line of its label above it.
+    std::vector<Reach> rows, columns;
+    for (const Now& n : all) {
+        if (!n.shown) continue;
+        const Box& own = n.kept.own;
+        double least_y = 1.0, least_x = 1.0;
+        least_of(n.style, own, least_y, least_x);
+        rows.push_back({static_cast<double>(own.top), static_cast<double>(own.top + own.height), least_y});
+        columns.push_back({static_cast<double>(own.left), static_cast<double>(own.left + own.width), least_x});
+        std::string label;
+        if (labelled_above(n.style) && GetCtrlAttribute(panel, n.kept.id, ATTR_LABEL_TEXT, &label) >= 0 && !label.empty())
+            rows.push_back({static_cast<double>(own.top - kLabelHeight), static_cast<double>(own.top), 1.0});
+    }
+    // A child window along the right edge keeps its width: the controls make room for it instead of running under it.
+    if (keep_right > 0 && keep_right < layout.width)
+        columns.push_back({static_cast<double>(layout.width - keep_right), static_cast<double>(layout.width), 1.0});
+    const int target_w = width - 2 * f, target_h = height - 2 * f;
+    layout.x = fit_axis(columns, layout.width, target_w);
+    layout.y = fit_axis(rows, layout.height, target_h);
+    // Only a window too small for even the least of its controls scrolls.
+    const bool over = layout.x.place(layout.width) > target_w + 0.5 || layout.y.place(layout.height) > target_h + 0.5;
+    SetPanelAttribute(panel, ATTR_PANEL_SCROLL_BARS, over ? kBothScrollBars : 0);
+    std::vector<Kept> now;
+    for (Now& n : all) {
+        const Box& own = n.kept.own;
+        const double top = layout.y.place(own.top), left = layout.x.place(own.left);
+        Box b{whole(top), whole(left), whole(layout.x.place(own.left + own.width) - left),
+              one_line(n.style) ? n.current.height : whole(layout.y.place(own.top + own.height) - top)};
+        SetCtrlAttribute(panel, n.kept.id, ATTR_TOP, b.top);
+        SetCtrlAttribute(panel, n.kept.id, ATTR_LEFT, b.left);
+        SetCtrlAttribute(panel, n.kept.id, ATTR_WIDTH, b.width);
+        if (!one_line(n.style)) SetCtrlAttribute(panel, n.kept.id, ATTR_HEIGHT, b.height);
+        n.kept.placed = box_of(panel, n.kept.id);
+        now.push_back(n.kept);
     }
     layout.controls = std::move(now);
 }

@@ -120,24 +120,52 @@ TEST_F(Panels, ScalingKeepsTheHeightOfOneLineControls)
     EXPECT_EQ(ui.attribute(sc_handle, graph, ATTR_HEIGHT), 40);
 }
 
-// A window tiled far below its own size keeps its controls large enough for their text and scrolls instead.
-TEST_F(Panels, ControlsShrinkOnlySoFarAndTheWindowScrollsBeyond)
+// A window tiled below its own size keeps room for its buttons' and read-outs' text and their labels; its plot and the
+// empty room give way, and nothing runs out of the window. Only a window too small for even that scrolls.
+TEST_F(Panels, ATiledWindowLetsItsPlotGiveWayAndKeepsItsTextControlsInside)
 {
     open_window(&sc_handle);
-    const int button = NewCtrl(sc_handle, CTRL_COMMAND_BUTTON, "Exclude Rule Breakers", 100, 40);
-    SetCtrlAttribute(sc_handle, button, ATTR_HEIGHT, 30);
-    SetCtrlAttribute(sc_handle, button, ATTR_WIDTH, 110);
+    auto add = [&](int style, const char* label, int top, int left, int width, int height) {
+        const int c = NewCtrl(sc_handle, style, label, top, left);
+        SetCtrlAttribute(sc_handle, c, ATTR_WIDTH, width);
+        SetCtrlAttribute(sc_handle, c, ATTR_HEIGHT, height);
+        return c;
+    };
+    const int button = add(CTRL_COMMAND_BUTTON, "Exclude Rule Breakers", 10, 270, 110, 30);
+    const int reading = add(CTRL_NUMERIC, "Value", 60, 270, 110, 22);
+    const int graph = add(CTRL_GRAPH, "", 10, 10, 250, 270);
     panel_attributes rec;
     rec.panel = sc_handle;
     ASSERT_EQ(get_my_attributes(&rec), 1);
     const int f = ui.panel_attribute(sc_handle, ATTR_FRAME_THICKNESS);
-    sizePanel(&rec, 0, (400 - 2 * f) / 2 + 2 * f, 0, (300 - 2 * f) / 2 + 2 * f);
-    EXPECT_EQ(ui.attribute(sc_handle, button, ATTR_HEIGHT), 27);
-    EXPECT_EQ(ui.attribute(sc_handle, button, ATTR_WIDTH), 99);
-    EXPECT_EQ(ui.attribute(sc_handle, button, ATTR_TOP), 90);
+    auto box = [&](int c) {
+        return Geometry{ui.attribute(sc_handle, c, ATTR_TOP), ui.attribute(sc_handle, c, ATTR_LEFT),
+                        ui.attribute(sc_handle, c, ATTR_WIDTH), ui.attribute(sc_handle, c, ATTR_HEIGHT)};
+    };
+    struct Case {
+        int width, height;  // client
+    };
+    for (const Case& k : {Case{195, 145}, Case{300, 130}, Case{390, 290}}) {
+        SCOPED_TRACE(vsys::strprintf("%d x %d", k.width, k.height));
+        sizePanel(&rec, 0, k.width + 2 * f, 0, k.height + 2 * f);
+        const Geometry b = box(button), r = box(reading), g = box(graph);
+        EXPECT_GE(b.height, 16);
+        EXPECT_GE(r.height, 18);
+        EXPECT_GE(r.top - (b.top + b.height), 13) << "room for the read-out's label";
+        for (const Geometry& c : {b, r, g}) {
+            EXPECT_GE(c.top, 0);
+            EXPECT_LE(c.top + c.height, k.height) << c;
+            EXPECT_LE(c.left + c.width, k.width) << c;
+        }
+        EXPECT_LE(g.left + g.width, b.left) << "the plot runs under the buttons";
+        EXPECT_EQ(ui.panel_attribute(sc_handle, ATTR_PANEL_SCROLL_BARS), 0);
+    }
+    EXPECT_EQ(box(button), (Geometry{10, 270, 110, 30})) << "back at its own size";
+    EXPECT_EQ(box(graph), (Geometry{10, 10, 250, 270}));
+    sizePanel(&rec, 0, 40 + 2 * f, 0, 20 + 2 * f);
     EXPECT_NE(ui.panel_attribute(sc_handle, ATTR_PANEL_SCROLL_BARS), 0);
     sizePanel(&rec, 0, 400, 0, 300);
-    EXPECT_EQ(ui.attribute(sc_handle, button, ATTR_HEIGHT), 30);
+    EXPECT_EQ(box(reading), (Geometry{60, 270, 110, 22}));
     EXPECT_EQ(ui.panel_attribute(sc_handle, ATTR_PANEL_SCROLL_BARS), 0);
 }
 

@@ -3,7 +3,7 @@
 // slideshow and the setup and run commands saying how they ended, batch selection ticks that mean what they show,
 // dimmed menu titles, a click in the SPC chart moving its read-out, text-field keys, and the strip chart's layout back
 // after a tiled chart closes with its legend beside the graph; tall dialogs and tiled windows with their text readable
-// and nothing overprinted, a tiled chart window too small for its controls scrolling.
+// and nothing overprinted, a tiled chart window showing its Close button without scrolling.
 // The start checks and tiling run at both sizes; the day's steps at the size given, so that each program is tried
 // at each size by one run of its own.
 // Screenshots go to screenshots/ in the test's working directory.
@@ -92,7 +92,8 @@ async function main() {
   };
   // Text that does not fit its control or lies over another control of its window: buttons whose caption runs out
   // of them, and labels that cross another control's box.
-  const overprinted = (names) => page.evaluate((panels) => {
+  // Polled: a tiled window's text is fitted to its controls in a frame after they are placed.
+  const overprintedIn = ([good, panels]) => {
     const faults = [];
     const boxes = (p) => [...p.querySelectorAll(':scope > .client > .ctrl')].filter((c) => c.getClientRects().length)
       .map((c) => ({ c, r: c.getBoundingClientRect() }));
@@ -103,7 +104,9 @@ async function main() {
       const all = boxes(p);
       for (const { c } of all) {
         const b = c.querySelector(':scope > button');
-        if (b && b.textContent.length > 1 && (b.scrollWidth > b.clientWidth || b.scrollHeight > b.clientHeight))
+        // A caption cut with an ellipsis is shown whole on hover.
+        const cut = b && getComputedStyle(b).textOverflow === 'ellipsis' && b.title === b.textContent;
+        if (b && !cut && b.textContent.length > 1 && (b.scrollWidth > b.clientWidth || b.scrollHeight > b.clientHeight))
           faults.push(`${name}.${c.dataset.constant} "${b.textContent}" does not fit its button`);
         const label = c.querySelector(':scope > .label');
         if (!label || !label.textContent.trim()) continue;
@@ -114,8 +117,12 @@ async function main() {
         }
       }
     }
-    return faults;
-  }, names);
+    return good ? faults.length === 0 : faults;
+  };
+  const overprinted = async (names) => {
+    if (await page.waitForFunction(overprintedIn, [true, names], { timeout: 10000 }).then(() => true, () => false)) return [];
+    return page.evaluate(overprintedIn, [false, names]);
+  };
   // The chart's key writes each of its texts whole inside its box, and the histogram's numbers under its axis stand
   // apart, however narrow tiling made them.
   // The strip chart's x axis is read from the seconds at its corners: the graph writes no sample counts under its
@@ -406,7 +413,7 @@ async function main() {
   });
 
   for (const [width, height] of [[1280, 720], [1920, 1080]]) {
-    await test(`tiled at ${width} x ${height}, no caption runs out of its button and no label lies over a control${width === 1280 ? ', and the wheel scrolls the chart window to its Close button' : ''}`, async () => {
+    await test(`tiled at ${width} x ${height}, no caption runs out of its button uncut, no label lies over a control and the chart window shows its Close button`, async () => {
       await page.setViewportSize({ width, height });
       await page.waitForFunction((w) => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - w) < 30, width, { timeout: 15000 });
       await control(page, 'SCHART_TILE').locator('button').click();
@@ -417,35 +424,18 @@ async function main() {
       const unreachable = await maximiseOutOfReach(['SCHART', 'SPC', 'SPC_LIST']);
       expect(unreachable.length === 0, `tiled at ${width} x ${height} the maximise button cannot be clicked in ${unreachable.join(', ')}`);
       await shootAt(`engineer_day_${edition}_tiled_${width}x${height}.png`);
-      if (width === 1280) {
-        // Too small for its controls at 90 %, the chart window scrolls: the wheel over it brings Close into its box.
-        const closeOutside = () => page.evaluate((close) => {
-          const client = document.querySelector('[data-panel="SPC"] > .client');
-          const c = client.getBoundingClientRect();
-          const b = document.querySelector(close).getBoundingClientRect();
-          return { scrolls: client.classList.contains('scrolls'),
-            right: Math.max(0, b.right - (c.left + client.clientLeft + client.clientWidth)),
-            below: Math.max(0, b.bottom - (c.top + client.clientTop + client.clientHeight)),
-            before: Math.max(0, c.left - b.left, c.top - b.top) };
-        }, controlSelector('SPC_CLOSE'));
-        let out = await closeOutside();
-        expect(out.scrolls, 'the tiled chart window has no scroll bars');
-        expect(out.right + out.below > 0, 'Close is in the tiled chart window\'s box without scrolling');
-        const box = await spc.locator(':scope > .client').boundingBox();
-        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-        for (let k = 0; k < 30 && out.right + out.below > 0; k++) {
-          await page.mouse.wheel(out.right > 0 ? 100 : 0, out.below > 0 ? 100 : 0);
-          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-          out = await closeOutside();
-        }
-        expect(out.right + out.below + out.before === 0, `after the wheel Close is ${JSON.stringify(out)} px out of the window's box`);
-        expect((await maximiseOutOfReach(['SPC'])).length === 0, 'the scrolled chart window\'s maximise button cannot be clicked');
-        await page.mouse.wheel(-2000, -2000);
-        await page.waitForFunction(() => {
-          const client = document.querySelector('[data-panel="SPC"] > .client');
-          return client.scrollTop === 0 && client.scrollLeft === 0;
-        }, null, { timeout: 5000 });
-      }
+      // However small the tile, the chart window shows its Close button without scroll bars.
+      const out = await page.evaluate((close) => {
+        const client = document.querySelector('[data-panel="SPC"] > .client');
+        const c = client.getBoundingClientRect();
+        const b = document.querySelector(close).getBoundingClientRect();
+        return { scrolls: client.scrollHeight > client.clientHeight + 1 || client.scrollWidth > client.clientWidth + 1,
+          right: Math.max(0, b.right - (c.left + client.clientLeft + client.clientWidth)),
+          below: Math.max(0, b.bottom - (c.top + client.clientTop + client.clientHeight)),
+          before: Math.max(0, c.left - b.left, c.top - b.top) };
+      }, controlSelector('SPC_CLOSE'));
+      expect(!out.scrolls, 'the tiled chart window scrolls');
+      expect(out.right + out.below + out.before === 0, `Close is ${JSON.stringify(out)} px out of the tiled chart window's box`);
     });
   }
   await atSize(WORK);

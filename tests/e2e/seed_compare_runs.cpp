@@ -2,7 +2,8 @@
 //
 // Runs 1..30 (system TOOL_A) and 31..60 (TOOL_B) with channel means: channel 4 near 100 in the first batch and
 // near 105 in the second, channel 6 the same in both. The newest run, LOT60, has its wafer trace too (the demo's
-// nine channels at ten scans a second), so that it can become the process of record.
+// nine channels at ten scans a second), so that it can become the process of record. With "alarms" after the
+// directory, the three newest runs also carry an uncleared alarm of channel 4's mean chart each.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -78,15 +79,30 @@ bool seed(const std::string& directory)
     return ok && write_trace(directory);
 }
 
+bool seed_alarms(const std::string& directory)
+{
+    const int connection = DBConnect(("DSN=ZID32_Samples; DB=" + directory).c_str());
+    if (connection <= 0) return false;
+    bool ok = true;
+    for (int run = 58; ok && run <= 60; ++run)
+        ok = DBImmediateSQL(connection, vsys::strprintf("INSERT INTO OOC_ALRM (RUN, WAFER, CHANNEL, TYPE, SUB_TYPE, INDEX, "
+                                                        "RULE, CLEARED) VALUES (%d, 1, 4, 0, 1, 0, 1, 0)",
+                                                        run)
+                                            .c_str()) == 0;
+    DBDisconnect(connection);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: seed_compare_runs DIRECTORY\n");
+    const bool alarms = argc == 3 && std::string(argv[2]) == "alarms";
+    if (argc != 2 && !alarms) {
+        std::fprintf(stderr, "usage: seed_compare_runs DIRECTORY [alarms]\n");
         return 2;
     }
-    if (!seed(argv[1])) {
+    if (!seed(argv[1]) || (alarms && !seed_alarms(argv[1]))) {
         std::fprintf(stderr, "seed_compare_runs: the results could not be added in %s\n", argv[1]);
         return 1;
     }

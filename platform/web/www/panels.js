@@ -3,6 +3,7 @@ import { Chart } from './chart.js';
 import { MenuBar } from './menus.js';
 import { parseListText } from './listtext.js';
 import { limitLength } from './textlimit.js';
+import { fitSoon, watchText } from './fittext.js';
 
 // Attribute numbers the view reads.
 const A = { DIMMED: 500, CONSTANT: 501, MAX_LEN: 513, CHECK_MODE: 514, VISIBLE: 530, LEFT: 531, TOP: 532,
@@ -363,6 +364,7 @@ export class Screen {
       c = { el: document.createElement('div') };
       p.controls.set(data.id, c);
       p.client.append(c.el);
+      watchText(c.el);
     }
     // A list's rows come whole, as a splice of what changed, or not at all (unchanged); a long one as a window
     // of its rows (the rest asked for as they are shown) or a splice that keeps the others where they are.
@@ -464,6 +466,7 @@ export class Screen {
     const oldList = el.querySelector('.listbox');
     const scrolled = oldList ? [oldList.scrollTop, oldList.scrollLeft] : null;
     el.replaceChildren(...this.render(panel, data, c));
+    fitSoon(el);
     const list = el.querySelector('.listbox');
     if (list) {
       // A redrawn list keeps where the user scrolled; a new current item (the newest line of a log) comes into view.

@@ -1,0 +1,101 @@
+// Tiled main windows on a 1280 x 720 and a 1920 x 1080 screen: every shown control of each inside its tile, no
+// scroll bars, the buttons and read-outs no smaller than their text, and the strip chart's clock clear of its buttons.
+#include "tests/acquisition/acq_fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "core/panel_framework.h"
+#include "panels/s_chart.h"
+#include "platform/sys/format.h"
+#include "platform/ui/screen_size.h"
+#include "tests/support/seams.h"
+#include "testing/window_menu.h"
+
+namespace {
+
+using acqtest::AcqTest;
+
+struct Box {
+    int top, left, width, height;
+    int bottom() const { return top + height; }
+    int right() const { return left + width; }
+};
+
+class TileLayoutTest : public AcqTest {
+protected:
+    void SetUp() override
+    {
+        AcqTest::SetUp();
+        // A window that gets the focus hands its Window menu item to the menu's handler.
+        vtest::amend_core_seams([](CoreSeams& s) { s.spc_sc_toggle = spc_sc_toggle; });
+    }
+    void TearDown() override
+    {
+        for (int* h : {&spc_panel, &list_panel, &spc_chart_selections})
+            if (*h > 0) DiscardPanel(*h);
+        spc_panel = list_panel = spc_chart_selections = -1;
+        AcqTest::TearDown();
+    }
+    void open(int* handle, const char* file)
+    {
+        *handle = LoadPanel(parent_panel, file, 1);
+        ASSERT_GT(*handle, 0) << file;
+        set_panel_attributes(*handle, parent_panel, 0, 1);
+        DisplayPanel(*handle);
+    }
+    Box ctrl(int panel, int c)
+    {
+        return {ui.attribute(panel, c, ATTR_TOP), ui.attribute(panel, c, ATTR_LEFT), ui.attribute(panel, c, ATTR_WIDTH),
+                ui.attribute(panel, c, ATTR_HEIGHT)};
+    }
+    // The faults of one tiled window: controls out of it, text controls too small for their text, scroll bars.
+    std::vector<std::string> faults(int panel)
+    {
+        std::vector<std::string> found;
+        const int width = ui.panel_attribute(panel, ATTR_WIDTH), height = ui.panel_attribute(panel, ATTR_HEIGHT);
+        if (ui.panel_attribute(panel, ATTR_PANEL_SCROLL_BARS) != 0) found.push_back("scroll bars");
+        int c = ui.panel_attribute(panel, ATTR_PANEL_FIRST_CTRL);
+        while (c > 0) {
+            const int style = ui.attribute(panel, c, ATTR_CTRL_STYLE);
+            if (ui.visible(panel, c) && style != CTRL_TIMER) {
+                const Box b = ctrl(panel, c);
+                if (b.top < 0 || b.left < 0 || b.bottom() > height || b.right() > width)
+                    found.push_back(vsys::strprintf("control %d at %d,%d %dx%d out of %dx%d", c, b.left, b.top, b.width,
+                                                    b.height, width, height));
+                if ((style == CTRL_COMMAND_BUTTON || style == CTRL_TOGGLE_BUTTON) && b.height < 16)
+                    found.push_back(vsys::strprintf("button %d is %d high", c, b.height));
+            }
+            c = ui.attribute(panel, c, ATTR_NEXT_CTRL);
+        }
+        return found;
+    }
+};
+
+TEST_F(TileLayoutTest, TiledWindowsShowEveryControlWithoutScrolling)
+{
+    open(&spc_panel, "x_hist.uir");
+    open(&list_panel, "alarms.uir");
+    open(&spc_chart_selections, "spc_list.uir");
+    // As the openers do: the Window menu follows, and its Tile item is enabled.
+    spc_sc_toggle(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, nullptr, 0);
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(vsys::strprintf("%d x %d", w, h));
+        ASSERT_TRUE(vui::user::set_screen(w, h));
+        ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_WINDOW_TILE));
+        for (int panel : {sc_handle, spc_panel, list_panel, spc_chart_selections})
+            for (const std::string& f : faults(panel)) ADD_FAILURE() << "panel " << panel << ": " << f;
+        // The clock stands right of the row of buttons, not over one of them.
+        const Box clock = ctrl(sc_handle, SCHART_CLOCK_TIME);
+        for (int b : {SCHART_START, SCHART_PAUSE, SCHART_PLAY, SCHART_AXES, SCHART_EXIT, SCHART_PRINT, SCHART_TILE}) {
+            const Box button = ctrl(sc_handle, b);
+            EXPECT_TRUE(clock.left >= button.right() || clock.top >= button.bottom()) << "the clock lies over button " << b;
+        }
+        // The legend beside the graph, inside the window.
+        EXPECT_LE(ui.panel_attribute(legend_panel, ATTR_LEFT) + ui.panel_attribute(legend_panel, ATTR_WIDTH),
+                  ui.panel_attribute(sc_handle, ATTR_WIDTH));
+        EXPECT_LE(ctrl(sc_handle, SCHART_STRIP).right(), ui.panel_attribute(legend_panel, ATTR_LEFT));
+    }
+}
+
+}  // namespace
