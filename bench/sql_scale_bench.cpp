@@ -1,9 +1,12 @@
-// The engine at fab scale beside native SQLite on the same data and statements, at 10k, 100k and 1M rows:
-// the chart load (newest 300 points, warm), the first keyed look-up after the table is opened, with the
-// note of its ascending run numbers that an earlier start left, and without (the first start ever), and the
-// batch selection's lists.
+// The engine at fab scale beside native SQLite on the same data and statements, at 10k, 100k and 1M runs:
+// the chart load (newest 300 points: warm, after a run was written, and first after a start, with the memory
+// it takes), the first keyed look-up after the table is opened, with the note of its ascending run numbers
+// that an earlier start left, and without (the first start ever), and the batch selection's lists (again,
+// after a run was written, first, and the memory they hold open and closed).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sql/engine.h"
 
@@ -169,6 +173,34 @@ struct Tables {
     }
 };
 
+// Memory the process holds now, in MB.
+double resident_mb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// A run as the tool records it: its row in the run table, then its wafer count and comment written to that row,
+// and a result row per wafer, in both databases.
+void write_run(Tables& t)
+{
+    static std::map<Tables*, int> written;
+    const int run = t.rows + 1 + written[&t]++;
+    const std::string vt = "INSERT INTO VT_INFO VALUES " + vt_row(run);
+    const std::string count = "UPDATE VT_INFO SET NUM_WAF = 4 WHERE RUN_NUM = " + std::to_string(run);
+    const std::string comment = "UPDATE VT_INFO SET COMMENT = 'run " + std::to_string(run) + "' WHERE RUN_NUM = " + std::to_string(run);
+    std::string other = "INSERT INTO OTHER_01 VALUES ";
+    for (int w = 0; w < 4; ++w) other += (w ? "," : "") + other_row((run - 1) * 4 + w);
+    for (const std::string& sql : {vt, count, comment, other}) {
+        t.dbf_exec(sql);
+        t.native_exec(sql);
+    }
+}
+
 // A comment written to the first run, as a recorded run writes the run table.
 std::string run_comment(int n)
 {
@@ -191,6 +223,69 @@ void BM_ChartLoad300_Native(benchmark::State& state)
     t.native_chart(sql);
     for (auto _ : state)
         if (t.native_chart(sql) != 300) state.SkipWithError("wrong row count");
+}
+
+// The chart load after a run was written, as each new wafer is charted while the tool records.
+void BM_ChartAfterRun_Dbf(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    t.dbf_chart(kChartLoad);
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_run(t);
+        state.ResumeTiming();
+        if (t.dbf_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
+    }
+}
+
+void BM_ChartAfterRun_Native(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    t.native_chart(kChartLoad);
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_run(t);
+        state.ResumeTiming();
+        if (t.native_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
+    }
+}
+
+// The first chart after the program started (a new connection; a run was written before it), and the memory
+// the process took for it over what it held before.
+void BM_FirstChart_Dbf(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    double taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_run(t);
+        qeDisconnect(t.hdbc);
+        malloc_trim(0);
+        const double before = resident_mb();
+        t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
+        state.ResumeTiming();
+        if (t.dbf_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
+        taken = std::max(taken, resident_mb() - before);
+    }
+    state.counters["MB"] = taken;
+}
+
+void BM_FirstChart_Native(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    double taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_run(t);
+        sqlite3_close(t.native);
+        malloc_trim(0);
+        const double before = resident_mb();
+        sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
+        state.ResumeTiming();
+        if (t.native_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
+        taken = std::max(taken, resident_mb() - before);
+    }
+    state.counters["MB"] = taken;
 }
 
 // The first statement on the run table after the program started: a new connection, one run by number.
@@ -237,7 +332,8 @@ void BM_FirstKeyedLookup_Native(benchmark::State& state)
 }
 
 // The batch selection's three lists, every row fetched as text. again:1 asks them again on an unchanged run table
-// (each opening of the dialog while no run is recorded); again:0 after a run's row was written.
+// (each opening of the dialog while no run is recorded); again:0 after a run was written (as while recording);
+// again:2 after a comment was written to the first run (an old row changed in place).
 const char* const kBatchLists[] = {
     "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SAV_DATE DESC, SAV_TIME DESC",
     "SELECT DISTINCT RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY 1 ASC",
@@ -260,13 +356,14 @@ long dbf_lists(int hdbc)
 void BM_BatchLists_Dbf(benchmark::State& state)
 {
     Tables& t = Tables::of(static_cast<int>(state.range(0)));
-    const bool again = state.range(1) != 0;
+    const int between = static_cast<int>(state.range(1));
     dbf_lists(t.hdbc);
     int written = 0;
     for (auto _ : state) {
-        if (!again) {
+        if (between != 1) {
             state.PauseTiming();
-            t.dbf_exec(run_comment(++written));
+            if (between == 0) write_run(t);
+            else t.dbf_exec(run_comment(++written));
             state.ResumeTiming();
         }
         if (dbf_lists(t.hdbc) < t.rows) state.SkipWithError("wrong row count");
@@ -291,12 +388,54 @@ void BM_BatchLists_Native(benchmark::State& state)
     }
 }
 
+// The batch selection's first opening after the program started (a run written before it), and the memory the
+// process holds with the lists open (their statements not ended yet) and after they are closed, over what it
+// held before the start.
+void BM_BatchListsFirst_Dbf(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    double open = 0, closed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_run(t);
+        qeDisconnect(t.hdbc);
+        malloc_trim(0);
+        const double before = resident_mb();
+        t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
+        state.ResumeTiming();
+        long n = 0;
+        std::vector<int> statements;
+        for (const char* sql : kBatchLists) {
+            int h = qeExecSQL(t.hdbc, sql);
+            char text[33] = "";
+            long status = sizeof text;
+            qeBindColChar(h, 1, text, &status, "");
+            while (qeFetchNext(h) == 0) ++n;
+            statements.push_back(h);
+        }
+        state.PauseTiming();
+        open = std::max(open, resident_mb() - before);
+        for (int h : statements) qeEndSQL(h);
+        closed = std::max(closed, resident_mb() - before);
+        state.ResumeTiming();
+        if (n < t.rows) state.SkipWithError("wrong row count");
+    }
+    state.counters["open_MB"] = open;
+    state.counters["closed_MB"] = closed;
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int rows : {10000, 100000, 1000000}) b->Args({rows, 1});
 }
 
 // Each size with a second argument of 0 and 1.
+void batch_sizes(benchmark::internal::Benchmark* b)
+{
+    for (int rows : {10000, 100000, 1000000})
+        for (int flag : {0, 1, 2}) b->Args({rows, flag});
+}
+
 void flagged_sizes(benchmark::internal::Benchmark* b)
 {
     for (int rows : {10000, 100000, 1000000})
@@ -307,9 +446,14 @@ void flagged_sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_ChartLoad300_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartLoad300_Native)->Apply(flagged_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartAfterRun_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartAfterRun_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstChart_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstChart_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstKeyedLookup_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "noted"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstKeyedLookup_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchLists_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "again"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchLists_Dbf)->Apply(batch_sizes)->ArgNames({"rows", "again"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchLists_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchListsFirst_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

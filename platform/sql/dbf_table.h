@@ -84,6 +84,12 @@ public:
     // (before it reaches the file) and at each reading of the file.
     std::uint64_t data_version() const { return data_version_; }
 
+    // Whether, since data version `version`, rows were only added after the first `rows` (which this
+    // process may have changed since): the rows before are as they were then. Reading the file again
+    // (another program's write, a pack, a statement taken back) bumps the layout version, which the
+    // caller compares as well.
+    bool only_grew_since(std::uint64_t version, int rows) const;
+
     // Record editing: a raw record starts as blank_record() and takes values
     // through encode(); writes go to the file at once (flushed by flush()).
     std::string blank_record() const;
@@ -112,16 +118,19 @@ public:
     // afterwards: a scan keeps it while the table takes writes.
     using RowOrder = std::shared_ptr<const std::vector<int>>;
     RowOrder rows_by_number(int field);
-    // Every row in the order of several numeric fields, each ascending or descending as SQLite
-    // orders them (NULL lowest); rows equal in all of them in record order.
+    // Every row in the order of several fields, each ascending or descending as SQLite orders them
+    // (NULL lowest; text as the RTRIM collation compares it: bytes, trailing blanks ignored); rows equal
+    // in all of them in record order. The rows are that order read from their end when `backward`: kept
+    // so, an order whose first key is descending (newest first) takes a new row at its end.
     struct OrderKey {
         int field;
         bool descending;
     };
-    RowOrder rows_by_numbers(const std::vector<OrderKey>& keys);
-    // The same for keys that may be text fields, compared as SQLite's RTRIM collation compares them
-    // (bytes, trailing blanks ignored); rows equal in all keys in record order.
-    RowOrder rows_by_fields(const std::vector<OrderKey>& keys);
+    struct KeyOrder {
+        RowOrder rows;
+        bool backward = false;
+    };
+    KeyOrder rows_by_fields(const std::vector<OrderKey>& keys);
     // How many rows an equality on the field matches, on average over its values: known from an index
     // that was built already, none otherwise.
     std::optional<double> rows_per_key(int field) const;
@@ -212,7 +221,24 @@ private:
     std::optional<double> probe_number(int field, int row) const;
     bool probe_lookup(int field, double key, std::vector<int>& rows);
     void check_order_at(int row);
-    std::map<std::string, RowOrder> multi_orders_;  // by their keys, dropped at any write
+    // Orders of several keys, by their keys: an appended row takes its place in each (dbf_orders.cpp), a
+    // changed key field drops those that use it.
+    struct MultiOrder {
+        std::vector<OrderKey> keys;  // as kept: each flipped when `backward`
+        std::shared_ptr<std::vector<int>> rows;
+        bool backward = false;
+    };
+    std::map<std::string, MultiOrder> multi_orders_;
+    // Rows changed in place, with the data version of the change, from version `edits_from_` on (dbf_edits.cpp).
+    std::vector<std::pair<std::uint64_t, int>> edits_;
+    std::uint64_t edits_from_ = 0;
+    void note_edit(int row);
+    KeyOrder rows_by_numbers(const std::vector<OrderKey>& keys, const std::string& name);
+    KeyOrder keep_order(const std::string& name, std::vector<OrderKey> keys, std::shared_ptr<std::vector<int>> rows);
+    // Below 0 when row a comes first by the keys alone.
+    int compare_rows(const std::vector<OrderKey>& keys, int a, int b);
+    void extend_orders(int row);
+    void drop_orders_on(int field);
     // Rows marked deleted in memory whose flag is still to be written (by flush()).
     std::vector<int> pending_deletes_;
     bool write_deletions();

@@ -205,6 +205,48 @@ void settle(DbfCursor* c, DbfTable& t)
     }
 }
 
+// The scan kept to the rows from `scan.from` on, in the order it reads them, and where they fall in it.
+void only_new_rows(DbfCursor* c, GrowthScan& scan)
+{
+    using Place = GrowthScan::Place;
+    ++scan.filters;
+    const std::size_t from = static_cast<std::size_t>(std::max(scan.from, 0));
+    Place place = Place::last;
+    std::vector<int> fresh;
+    if (c->order) {
+        const std::vector<int>& order = *c->order;
+        const std::size_t n = order.size();
+        auto row_at = [&](std::size_t i) { return order[c->backward ? n - 1 - i : i]; };
+        const std::size_t added = n > from ? n - from : 0;
+        auto all_new = [&](std::size_t first) {
+            for (std::size_t i = first; i < first + added; ++i)
+                if (static_cast<std::size_t>(row_at(i)) < from) return false;
+            return true;
+        };
+        place = all_new(n - added) ? Place::last : all_new(0) ? Place::first : Place::mixed;
+        const std::size_t begin = place == Place::first ? 0 : place == Place::last ? n - added : 0;
+        const std::size_t end = place == Place::mixed ? n : begin + added;
+        for (std::size_t i = begin; i < end; ++i)
+            if (static_cast<std::size_t>(row_at(i)) >= from) fresh.push_back(row_at(i));
+    } else if (c->keyed) {
+        // A look-up's rows are in record order.
+        for (int row : c->rows)
+            if (static_cast<std::size_t>(row) >= from) fresh.push_back(row);
+    } else {
+        c->at = from;
+        fresh.clear();
+    }
+    if (scan.place == Place::none) scan.place = place;
+    else if (scan.place != place) scan.place = Place::mixed;
+    if (c->order || c->keyed) {
+        c->order.reset();
+        c->backward = false;
+        c->keyed = true;
+        c->rows = std::move(fresh);
+        c->at = 0;
+    }
+}
+
 int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc, sqlite3_value** argv)
 {
     DbfCursor* c = cur(p);
@@ -227,7 +269,9 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
             if (*at == ';') ++at;
         }
         c->keyed = true;
-        c->order = t.rows_by_fields(keys);
+        const DbfTable::KeyOrder order = t.rows_by_fields(keys);
+        c->order = order.rows;
+        c->backward = order.backward;
     } else if (order_field >= 0 && order_field < static_cast<int>(t.fields().size())) {
         c->keyed = true;
         c->order = t.rows_by_number(order_field);
@@ -245,6 +289,7 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
             }
         }
     }
+    if (MountSlot* slot = vt(p->pVtab)->slot; slot && slot->growth.table == &t) only_new_rows(c, slot->growth);
     settle(c, t);
     return SQLITE_OK;
 }

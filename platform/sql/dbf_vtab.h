@@ -10,9 +10,20 @@
 
 namespace vsql {
 
-// Where the module reports text it had to cut to fit a column, one per connection.
+// A query run over only the rows of `table` from `from` on (those appended since its answer was kept):
+// what the scans met of them, in the order the query reads them.
+struct GrowthScan {
+    const DbfTable* table = nullptr;
+    int from = 0;
+    int filters = 0;  // scans begun
+    // Where the new rows are in the whole order the scan reads: before every other row, after them, or among them.
+    enum class Place { none, first, last, mixed } place = Place::none;
+};
+
+// Where the module reports text it had to cut to fit a column, one per connection, and the growth scan.
 struct MountSlot {
     bool truncated = false;
+    GrowthScan growth;
 };
 
 // Presents `table` to SQLite under `name` as a module of that name, which SQLite finds as a table

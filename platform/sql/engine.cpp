@@ -275,6 +275,32 @@ Value column_value(sqlite3_stmt* s, int i)
     }
 }
 
+// The same query asked again after rows were appended to its one table: the rows it gives from the new rows
+// alone, joined to its kept answer where the statement allows; false, the statement as prepared, otherwise.
+bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, const ReadSet& read_set, Statement& out)
+{
+    const std::optional<KeptResults::GrowthBase> base = c.kept->growth_base(read_set);
+    if (!base) return false;
+    Statement fresh;
+    fresh.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
+    c.slot.growth = GrowthScan{base->table.get(), base->from};
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Value* row = fresh.rows.append();
+        for (int i = 0; i < shown; ++i) row[i] = column_value(stmt, i);
+        if (use_rowid) fresh.record_numbers.push_back(sqlite3_column_int64(stmt, shown));
+    }
+    const GrowthScan seen = c.slot.growth;
+    c.slot.growth = GrowthScan{};
+    const bool sorted = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) > 0;
+    sqlite3_reset(stmt);
+    if (step != SQLITE_DONE || !c.kept->grow(read_set, fresh, seen, sorted, out)) return false;
+    for (std::size_t i = 0; i < out.columns.size(); ++i)
+        if (out.columns[i].type == 0) out.columns[i].type = column_type_of(out.rows, i, out.columns[i].width);
+    c.kept->keep(read_set, out);
+    return true;
+}
+
 int run_sqlite(Connection& c, const StatementText& st, Statement& out)
 {
     bool use_rowid = !st.sql_with_rowid.empty();
@@ -348,7 +374,14 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         if (ncols > 0 && sqlite3_stmt_readonly(stmt.get())) {
             // The same query on tables unchanged since it was last read whole: its rows again.
             std::optional<ReadSet> read_set = c.repeatable ? read_set_of(c, text, names, st.identifiers) : std::nullopt;
+            if (read_set && read_set->tables.size() == 1 && st.growth != StatementText::Growth::none) {
+                const std::shared_ptr<DbfTable> table = read_set->tables[0].first.lock();
+                read_set->growth = st.growth;
+                read_set->rows = table->record_count();
+                read_set->layout_version = table->layout_version();
+            }
             if (read_set && c.kept->answer(*read_set, out)) return kOk;
+            if (read_set && grow_answer(c, stmt.get(), shown, use_rowid, *read_set, out)) return kOk;
             out.read_set = std::move(read_set);
             // A query: its first row is read now, so what fails before it fails the statement (a sort
             // reads every row here); the rest as it is fetched.
@@ -414,6 +447,7 @@ bool read_live_row(Statement& s)
         if (s.live_rowid) s.record_numbers.push_back(sqlite3_column_int64(stmt, s.live_columns - 1));
         return true;
     }
+    s.sorted = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) > 0;
     if (step != SQLITE_DONE) {
         const std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt));
         s.late_error = message.rfind("Value out of range", 0) == 0 ? kErrValue : kErrSql;

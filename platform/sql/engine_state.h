@@ -14,6 +14,7 @@
 #include "platform/sql/dbf_table.h"
 #include "platform/sql/dbf_vtab.h"
 #include "platform/sql/dir_names.h"
+#include "platform/sql/sql_text.h"
 #include "platform/sql/value.h"
 #include "platform/sys/dir_handle.h"
 
@@ -35,6 +36,11 @@ struct ReadSet {
     std::string sql;
     std::vector<std::pair<std::weak_ptr<DbfTable>, std::uint64_t>> tables;
     bool current() const;
+    // Of a query over one table whose answer may grow by the rows appended since (StatementText::Growth): how,
+    // and the table's rows and layout version when it was read.
+    StatementText::Growth growth = StatementText::Growth::none;
+    int rows = 0;
+    std::uint64_t layout_version = 0;
 };
 
 class KeptResults;  // result_reuse.h
@@ -88,6 +94,18 @@ public:
         return cells_->data() + (count_++) * width_;
     }
 
+    // `other`'s rows (of the same width) added after these, or before them: in place when no copy shares the block.
+    void join(const ResultRows& other, bool before)
+    {
+        if (other.count_ == 0) return;
+        if (!cells_ || cells_.use_count() > 1)
+            cells_ = cells_ ? std::make_shared<std::vector<Value>>(*cells_) : std::make_shared<std::vector<Value>>();
+        cells_->resize(count_ * width_);
+        const auto from = other.cells_->begin(), to = from + static_cast<std::ptrdiff_t>(other.count_ * width_);
+        cells_->insert(before ? cells_->begin() : cells_->end(), from, to);
+        count_ += other.count_;
+    }
+
 private:
     std::shared_ptr<std::vector<Value>> cells_;
     std::size_t width_ = 0, count_ = 0;
@@ -118,6 +136,7 @@ struct Statement {
     int late_error = 0;       // a failure met after the first row, reported at the fetch that reaches it
     std::string late_message;
     std::optional<ReadSet> read_set;  // of a query whose rows are kept once read whole
+    bool sorted = false;              // SQLite sorted its rows itself (not in the order the table gave them)
 };
 
 // Reads the next row of a live query into `rows`; false at its end (or failure).

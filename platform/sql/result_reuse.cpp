@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <strings.h>
 
 namespace vsql {
@@ -63,7 +64,8 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
                                      return a.second == b.second && a.first.lock() == b.first.lock();
                                  });
     if (!same) {
-        drop(at);
+        // An answer that may grow by appended rows stays for grow(); the next keep() replaces it in any case.
+        if (read_set.growth == StatementText::Growth::none) drop(at);
         return false;
     }
     out.columns = at->columns;
@@ -82,14 +84,83 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
 
 void KeptResults::keep(ReadSet read_set, const Statement& s)
 {
-    // Rows of tables changed since, and older rows of the same text, are of no more use.
-    for (auto at = kept_.begin(); at != kept_.end();)
-        at = at->read_set.sql == read_set.sql || !at->read_set.current() ? drop(at) : std::next(at);
+    // Rows of tables changed since (unless they may grow by the rows appended), and older rows of the same
+    // text, are of no more use.
+    for (auto at = kept_.begin(); at != kept_.end();) {
+        const bool stale = !at->read_set.current() && at->read_set.growth == StatementText::Growth::none;
+        at = at->read_set.sql == read_set.sql || stale ? drop(at) : std::next(at);
+    }
     const std::size_t cells = std::max<std::size_t>(1, s.rows.size() * std::max<std::size_t>(1, s.rows.width()));
     if (cells > kMaxCells || !read_set.current()) return;
-    kept_.push_front(Kept{std::move(read_set), s.columns, s.rows, s.record_numbers, s.table, s.layout_version, cells});
+    kept_.push_front(Kept{std::move(read_set), s.columns, s.rows, s.record_numbers, s.table, s.layout_version, cells, s.sorted});
     cells_ += cells;
     while (kept_.size() > kMaxResults || cells_ > kMaxCells) drop(std::prev(kept_.end()));
+}
+
+std::optional<KeptResults::GrowthBase> KeptResults::growth_base(const ReadSet& read_set) const
+{
+    auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.read_set.sql == read_set.sql; });
+    if (at == kept_.end() || read_set.growth == StatementText::Growth::none || at->read_set.growth != read_set.growth ||
+        read_set.tables.size() != 1 || at->read_set.tables.size() != 1)
+        return std::nullopt;
+    std::shared_ptr<DbfTable> table = at->read_set.tables[0].first.lock();
+    if (!table || table != read_set.tables[0].first.lock()) return std::nullopt;
+    // Rows SQLite sorted itself may hold rows of equal keys in another order than the table gives them.
+    if (at->sorted && read_set.growth == StatementText::Growth::rows) return std::nullopt;
+    if (table->layout_version() != at->read_set.layout_version ||
+        !table->only_grew_since(at->read_set.tables[0].second, at->read_set.rows))
+        return std::nullopt;
+    return GrowthBase{table, at->read_set.rows};
+}
+
+namespace {
+
+// The same value, to the bit: a value that only compares equal (0 and -0) could be the one SQLite gives.
+bool same_value(const Value& a, const Value& b)
+{
+    if (a.index() != b.index()) return false;
+    if (auto* x = std::get_if<double>(&a)) return std::memcmp(x, &std::get<double>(b), sizeof(double)) == 0;
+    return a == b;
+}
+
+bool holds_row(const ResultRows& rows, const Value* row)
+{
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Value* kept = rows.row(r);
+        if (std::equal(kept, kept + rows.width(), row, same_value)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool KeptResults::grow(const ReadSet& read_set, const Statement& fresh, const GrowthScan& seen, bool sorted, Statement& out)
+{
+    auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.read_set.sql == read_set.sql; });
+    if (at == kept_.end() || fresh.rows.width() != at->rows.width()) return false;
+    using Place = GrowthScan::Place;
+    if (read_set.growth == StatementText::Growth::distinct_values) {
+        // Values met before change nothing: each keeps its one row and its place.
+        for (std::size_t r = 0; r < fresh.rows.size(); ++r)
+            if (!holds_row(at->rows, fresh.rows.row(r))) return false;
+        out.rows = at->rows;
+        out.record_numbers = at->record_numbers;
+    } else {
+        // Rows of the new rows alone, in the order the table gives them, all before or all after the others.
+        if (seen.filters > 1 || sorted || seen.place == Place::mixed ||
+            fresh.record_numbers.size() != (at->record_numbers.empty() ? 0 : fresh.rows.size()))
+            return false;
+        const bool before = seen.place == Place::first;
+        Kept taken = std::move(*at);
+        drop(at);
+        taken.rows.join(fresh.rows, before);
+        taken.record_numbers.insert(before ? taken.record_numbers.begin() : taken.record_numbers.end(),
+                                    fresh.record_numbers.begin(), fresh.record_numbers.end());
+        out.rows = std::move(taken.rows);
+        out.record_numbers = std::move(taken.record_numbers);
+    }
+    out.modified = static_cast<long>(out.rows.size());
+    return true;
 }
 
 std::deque<KeptResults::Kept>::iterator KeptResults::drop(std::deque<Kept>::iterator at)

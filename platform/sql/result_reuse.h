@@ -29,6 +29,18 @@ public:
     // Keeps the rows of `s`, read whole, for its read set, unless a table changed while it was read.
     void keep(ReadSet read_set, const Statement& s);
 
+    // The table and the first of its rows that the kept answer to the same query lacks, when that table only
+    // had rows appended since and the answer may grow by them.
+    struct GrowthBase {
+        std::shared_ptr<DbfTable> table;
+        int from = 0;
+    };
+    std::optional<GrowthBase> growth_base(const ReadSet& read_set) const;
+    // The kept answer grown by `fresh`, the query's rows from the new rows alone (`seen` says where those
+    // lie in the table's order, `sorted` that SQLite sorted them itself), into `out`; false, leaving `out`,
+    // when they cannot be joined to it.
+    bool grow(const ReadSet& read_set, const Statement& fresh, const GrowthScan& seen, bool sorted, Statement& out);
+
 private:
     struct Kept {
         ReadSet read_set;
@@ -38,6 +50,7 @@ private:
         std::weak_ptr<DbfTable> table;  // of positioned writes; one of the read set's, never kept alive by this
         std::uint64_t layout_version = 0;
         std::size_t cells = 0;
+        bool sorted = false;
     };
     std::deque<Kept> kept_;  // the most recently used first
     std::size_t cells_ = 0;

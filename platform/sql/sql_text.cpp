@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
 
 namespace vsql {
@@ -284,6 +286,76 @@ bool valid_table_name(const std::string& name)
     return true;
 }
 
+// Words that make a query's rows depend on more than each row of its table alone.
+bool beyond_rows(const Token& t)
+{
+    static const std::set<std::string> words = {"LIMIT", "OFFSET", "OVER", "WINDOW", "WITH", "VALUES", "GROUP", "HAVING",
+                                                "UNION", "INTERSECT", "EXCEPT", "JOIN", "COLLATE", "RANDOM"};
+    return (t.kind == Tok::ident && words.count(t.upper)) || (t.kind == Tok::punct && t.text == ";");
+}
+
+StatementText::Growth growth_of(const std::vector<Token>& tokens, std::size_t simple_from)
+{
+    std::vector<const Token*> words;  // at depth 0 or not, without blanks
+    int selects = 0;
+    for (const Token& t : tokens) {
+        if (t.kind == Tok::space) continue;
+        if (beyond_rows(t)) return StatementText::Growth::none;
+        if (t.kind == Tok::ident && t.upper == "SELECT") ++selects;
+        words.push_back(&t);
+    }
+    if (selects != 1) return StatementText::Growth::none;
+    if (simple_from != std::string::npos) return StatementText::Growth::rows;
+    // SELECT DISTINCT items FROM table [alias] [WHERE ...] ORDER BY terms
+    if (words.size() < 2 || words[1]->upper != "DISTINCT") return StatementText::Growth::none;
+    std::vector<std::string> items(1), terms;
+    std::size_t i = 2;
+    int depth = 0;
+    for (; i < words.size(); ++i) {
+        const Token& t = *words[i];
+        if (t.kind == Tok::punct && t.text == "(") ++depth;
+        if (t.kind == Tok::punct && t.text == ")") --depth;
+        if (t.kind == Tok::ident && is_aggregate(t.upper) && i + 1 < words.size() && words[i + 1]->text == "(")
+            return StatementText::Growth::none;
+        if (depth == 0 && t.kind == Tok::ident && t.upper == "FROM") break;
+        if (depth == 0 && t.kind == Tok::punct && t.text == ",") items.emplace_back();
+        else items.back() += (t.upper.empty() ? t.text : t.upper) + " ";
+    }
+    // One table, perhaps with an alias, then WHERE or ORDER.
+    std::size_t names = 0;
+    for (++i; i < words.size() && !(words[i]->kind == Tok::ident && (words[i]->upper == "WHERE" || words[i]->upper == "ORDER")); ++i) {
+        if (words[i]->kind == Tok::punct) return StatementText::Growth::none;
+        if (words[i]->upper != "AS") ++names;
+    }
+    if (names < 1 || names > 2) return StatementText::Growth::none;
+    depth = 0;
+    for (; i < words.size(); ++i) {
+        const Token& t = *words[i];
+        if (t.kind == Tok::punct && t.text == "(") ++depth;
+        if (t.kind == Tok::punct && t.text == ")") --depth;
+        if (t.kind == Tok::ident && is_aggregate(t.upper) && i + 1 < words.size() && words[i + 1]->text == "(")
+            return StatementText::Growth::none;
+        if (depth == 0 && t.kind == Tok::ident && t.upper == "ORDER" && i + 1 < words.size() && words[i + 1]->upper == "BY") {
+            terms.emplace_back();
+            ++i;
+            continue;
+        }
+        if (terms.empty()) continue;
+        if (depth == 0 && t.kind == Tok::punct && t.text == ",") terms.emplace_back();
+        else if (!(t.kind == Tok::ident && (t.upper == "ASC" || t.upper == "DESC"))) terms.back() += (t.upper.empty() ? t.text : t.upper) + " ";
+    }
+    // Each item is ordered by: by its place or by the same words.
+    std::vector<bool> ordered(items.size(), false);
+    for (const std::string& term : terms) {
+        const int place = std::atoi(term.c_str());
+        if (place >= 1 && static_cast<std::size_t>(place) <= items.size() && term == std::to_string(place) + " ") ordered[place - 1] = true;
+        for (std::size_t k = 0; k < items.size(); ++k)
+            if (items[k] == term) ordered[k] = true;
+    }
+    const bool all = !terms.empty() && std::find(ordered.begin(), ordered.end(), false) == ordered.end();
+    return all ? StatementText::Growth::distinct_values : StatementText::Growth::none;
+}
+
 StatementText read_statement(const std::string& sql)
 {
     StatementText st;
@@ -336,6 +408,7 @@ StatementText read_statement(const std::string& sql)
     }
     st.kind = word == "SELECT" ? StatementText::Kind::query : StatementText::Kind::other;
     std::size_t from = st.kind == StatementText::Kind::query ? simple_query_from(tokens) : std::string::npos;
+    if (st.kind == StatementText::Kind::query) st.growth = growth_of(tokens, from);
     st.sql.reserve(sql.size() + 16);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (i == from) {

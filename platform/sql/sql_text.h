@@ -21,6 +21,11 @@ struct StatementText {
     bool if_exists = false;               // DROP TABLE IF EXISTS
     std::vector<DbfColumnDef> columns;   // CREATE TABLE
     std::vector<std::string> identifiers; // every name in the text, upper case
+    // How a query's earlier answer may grow when its one table only had rows appended: `rows`, each row
+    // from one row of the table (no grouping, DISTINCT, limit or subquery); `distinct_values`, a DISTINCT
+    // whose ORDER BY names every column it gives (so that values seen before keep their places).
+    enum class Growth { none, rows, distinct_values };
+    Growth growth = Growth::none;
     std::string error;                    // set when CREATE TABLE or PACK cannot be read
 };
 

@@ -1,0 +1,227 @@
+// Orders and kept answers that follow appended rows give what SQLite gives on the same rows, whatever writes came between.
+#include <gtest/gtest.h>
+#include <shapefil.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sql/engine.h"
+#include "tests/sql/sql_fixture.h"
+
+namespace {
+
+using vtest::flat;
+using vtest::query;
+using vtest::run;
+
+struct DbfCloser {
+    void operator()(DBFInfo* h) const { DBFClose(h); }
+};
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+// The table as its records stand, in record order: what the engine must agree with.
+struct ModelRow {
+    std::optional<int> run, wafer;
+    std::string name;
+    bool deleted = false;
+};
+
+std::string sql_number(const std::optional<int>& v) { return v ? std::to_string(*v) : "NULL"; }
+
+// Each query as the engine is asked it, and as SQLite answers it on the same rows with the order the engine
+// gives rows of equal keys (record order; a single descending number from the last record).
+struct Asked {
+    const char* engine;
+    const char* reference;
+};
+const Asked kQueries[] = {
+    {"SELECT RUN, WAFER, NAME FROM T ORDER BY RUN DESC, WAFER DESC", "SELECT RUN, WAFER, NAME FROM T ORDER BY RUN DESC, WAFER DESC, rowid"},
+    {"SELECT RUN, WAFER FROM T ORDER BY NAME ASC, RUN DESC", "SELECT RUN, WAFER FROM T ORDER BY NAME ASC, RUN DESC, rowid"},
+    {"SELECT RUN, RTRIM(NAME) FROM T WHERE RUN > 3 ORDER BY NAME DESC, WAFER ASC",
+     "SELECT RUN, RTRIM(NAME) FROM T WHERE RUN > 3 ORDER BY NAME DESC, WAFER ASC, rowid"},
+    {"SELECT RUN, WAFER FROM T ORDER BY RUN ASC, WAFER DESC", "SELECT RUN, WAFER FROM T ORDER BY RUN ASC, WAFER DESC, rowid"},
+    {"SELECT WAFER, RUN FROM T ORDER BY WAFER DESC", "SELECT WAFER, RUN FROM T ORDER BY WAFER DESC, rowid DESC"},
+    {"SELECT RUN, WAFER FROM T WHERE RUN >= 0", "SELECT RUN, WAFER FROM T WHERE RUN >= 0 ORDER BY rowid"},
+    {"SELECT RUN FROM T WHERE WAFER = 2 ORDER BY RUN DESC, NAME ASC", "SELECT RUN FROM T WHERE WAFER = 2 ORDER BY RUN DESC, NAME ASC, rowid"},
+    {"SELECT DISTINCT NAME FROM T ORDER BY NAME", "SELECT DISTINCT NAME FROM T ORDER BY NAME"},
+    {"SELECT DISTINCT RTRIM(NAME) FROM T WHERE RUN > 0 ORDER BY 1 DESC", "SELECT DISTINCT RTRIM(NAME) FROM T WHERE RUN > 0 ORDER BY 1 DESC"},
+};
+
+class GrownAnswers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h = db.hdbc();
+        ASSERT_EQ(run(h, "CREATE TABLE T (RUN NUMERIC(9,0), WAFER NUMERIC(9,0), NAME CHAR(8))"), 0) << qeErrMsg();
+    }
+
+    void insert(const ModelRow& row, int connection = 0)
+    {
+        const std::string sql = "INSERT INTO T VALUES (" + sql_number(row.run) + ", " + sql_number(row.wafer) + ", '" + row.name + "')";
+        ASSERT_EQ(run(connection ? connection : h, sql), 0) << qeErrMsg();
+        rows.push_back(row);
+    }
+
+    // What SQLite answers on the model's live rows, each under its record number.
+    std::string reference(const char* sql)
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open(":memory:", &raw);
+        std::unique_ptr<sqlite3, SqliteCloser> native(raw);
+        sqlite3_exec(raw, "CREATE TABLE T (RUN NUMERIC, WAFER NUMERIC, NAME TEXT COLLATE RTRIM)", nullptr, nullptr, nullptr);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].deleted) continue;
+            const std::string sql = "INSERT INTO T (rowid, RUN, WAFER, NAME) VALUES (" + std::to_string(i + 1) + ", " + sql_number(rows[i].run) +
+                                    ", " + sql_number(rows[i].wafer) + ", '" + rows[i].name + "')";
+            sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, sql, -1, &s, nullptr);
+        vtest::Rows out;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                const unsigned char* text = sqlite3_column_text(s, c);
+                std::string value = text ? reinterpret_cast<const char*>(text) : "NULL";
+                while (text && !value.empty() && value.back() == ' ') value.pop_back();
+                row.push_back(value);
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(s);
+        return flat(out);
+    }
+
+    void expect_all_agree(const std::string& step)
+    {
+        for (const Asked& q : kQueries) EXPECT_EQ(flat(query(h, q.engine).rows), reference(q.reference)) << q.engine << " after " << step;
+    }
+
+    vtest::SqlDir db;
+    int h = 0;
+    std::vector<ModelRow> rows;
+};
+
+// A new row that sorts last in each order, one that sorts in the middle of them, and rows of equal keys.
+TEST_F(GrownAnswers, AppendedRowsTakeTheirPlaceInEveryOrder)
+{
+    for (int run = 1; run <= 6; ++run)
+        for (int wafer = 1; wafer <= 2; ++wafer) insert({run, wafer, run % 2 ? "ETCH" : "ASH"});
+    expect_all_agree("the first rows");
+    const struct {
+        const char* label;
+        ModelRow row;
+    } steps[] = {
+        {"a new newest run", {7, 1, "ETCH"}},
+        {"its second wafer", {7, 2, "ETCH"}},
+        {"an old run's wafer again", {3, 2, "ETCH"}},
+        {"a run among the others", {4, 3, "STRIP"}},
+        {"a run before every other", {0, 1, "ASH"}},
+        {"a run without a number", {std::nullopt, 1, "ASH"}},
+        {"a wafer without a number", {8, std::nullopt, "etch"}},
+        {"a blank name", {9, 2, ""}},
+    };
+    for (const auto& step : steps) {
+        insert(step.row);
+        expect_all_agree(step.label);
+    }
+}
+
+// Random writes of every kind between askings: this program's appends (mostly newest runs, as while recording),
+// its changes of new and old rows, deletes, packs, and other programs' appends and rewrites.
+TEST_F(GrownAnswers, RandomWritesBetweenAskingsNeverLeaveAnOlderAnswer)
+{
+    std::mt19937 random(41);
+    const char* names[] = {"ETCH", "ASH", "STRIP", "etch", ""};
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto live_row = [&]() -> int {
+        for (int tries = 0; tries < 20 && !rows.empty(); ++tries) {
+            const int r = pick(static_cast<int>(rows.size()));
+            if (!rows[r].deleted) return r;
+        }
+        return -1;
+    };
+    int newest = 0;
+    for (int i = 0; i < 10; ++i) insert({++newest, 1, names[pick(3)]});
+    const std::string path = db.file("T.DBF");
+    for (int step = 0; step < 120; ++step) {
+        std::string label;
+        switch (pick(10)) {
+        case 0: case 1: case 2:
+            label = "a newest run";
+            insert({++newest, 1 + pick(3), names[pick(3)]});
+            break;
+        case 3:
+            label = "an older run";
+            insert({pick(newest + 1), pick(4) ? std::optional<int>(1 + pick(3)) : std::nullopt, names[pick(5)]});
+            break;
+        case 4: {
+            label = "a change of the newest row";
+            if (rows.empty() || rows.back().deleted) break;
+            rows.back().name = names[pick(5)];
+            rows.back().wafer = 1 + pick(3);
+            ASSERT_EQ(run(h, "UPDATE T SET NAME = '" + rows.back().name + "', WAFER = " + sql_number(rows.back().wafer) +
+                                 " WHERE RUN = " + sql_number(rows.back().run) + " AND _ROWID_ = " + std::to_string(rows.size() - 1)),
+                      0)
+                << qeErrMsg();
+            break;
+        }
+        case 5: {
+            label = "a change or delete of an old row";
+            const int r = live_row();
+            if (r < 0) break;
+            if (pick(2)) {
+                rows[r].name = names[pick(5)];
+                ASSERT_EQ(run(h, "UPDATE T SET NAME = '" + rows[r].name + "' WHERE _ROWID_ = " + std::to_string(r)), 0) << qeErrMsg();
+            } else {
+                rows[r].deleted = true;
+                ASSERT_EQ(run(h, "DELETE FROM T WHERE _ROWID_ = " + std::to_string(r)), 0) << qeErrMsg();
+            }
+            break;
+        }
+        case 6:
+            label = "a pack";
+            ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg();
+            std::erase_if(rows, [](const ModelRow& r) { return r.deleted; });
+            break;
+        case 7: {
+            label = "another program's append and rewrite";
+            std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFOpen(path.c_str(), "rb+"));
+            ASSERT_TRUE(dbf);
+            const int at = DBFGetRecordCount(dbf.get());
+            ModelRow row{++newest, 1, names[pick(5)]};
+            ASSERT_TRUE(DBFWriteIntegerAttribute(dbf.get(), at, 0, *row.run));
+            ASSERT_TRUE(DBFWriteIntegerAttribute(dbf.get(), at, 1, *row.wafer));
+            ASSERT_TRUE(DBFWriteStringAttribute(dbf.get(), at, 2, row.name.c_str()));
+            rows.push_back(row);
+            const int r = live_row();
+            if (r >= 0) {
+                rows[r].name = names[pick(5)];
+                ASSERT_TRUE(DBFWriteStringAttribute(dbf.get(), r, 2, rows[r].name.c_str()));
+            }
+            break;
+        }
+        case 8: {
+            label = "another connection's append";
+            const int other = qeConnect(("DSN=ZID32_Samples; DB=" + db.dir().path()).c_str());
+            ASSERT_GT(other, 0);
+            insert({++newest, 2, names[pick(5)]}, other);
+            qeDisconnect(other);
+            break;
+        }
+        default:
+            label = "nothing";
+            break;
+        }
+        expect_all_agree("step " + std::to_string(step) + ", " + label);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
