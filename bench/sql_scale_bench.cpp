@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/sql/engine.h"
+#include "platform/sys/heap.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ struct Tables {
     }
     static Tables& of(int rows)
     {
-        // The engine first, so that it outlives the tables' connections at exit.
-        static const int engine = qeLibInit();
+        // The engine first, so that it outlives the tables' connections at exit; the heap as the program sets it.
+        static const int engine = (vsys::set_up_heap(), qeLibInit());
         (void)engine;
         // Notes of ascending keys go to a scratch cache, not the user's.
         static ScratchDir cache;

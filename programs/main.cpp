@@ -4,6 +4,7 @@
 #include "acquisition/install.h"
 #include "acquisition/main_window.h"
 #include "board/board_api.h"
+#include "platform/sys/heap.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/web/start.h"
 #include "programs/program_shell.h"
@@ -12,7 +13,8 @@
 
 int main(int argc, char** argv)
 {
-    install_stop_signals();  // first, so every thread started later inherits the blocked signals
+    vsys::set_up_heap();     // process-wide, before any thread has a heap of its own
+    install_stop_signals();  // before any thread starts, so every thread started later inherits the blocked signals
     vui::install_message_box_hook();
     vui::install_document_hook();
     wire_subsystems();

@@ -90,6 +90,11 @@ public:
     // caller compares as well.
     bool only_grew_since(std::uint64_t version, int rows) const;
 
+    // Lets go of the blocks read so far when they hold more than `budget` bytes and everything is on disk
+    // (dbf_blocks.cpp): a scan of a year of runs leaves no copy of the table behind. They are read again as
+    // statements reach them. The bytes let go.
+    std::size_t release_blocks(std::size_t budget);
+
     // Record editing: a raw record starts as blank_record() and takes values
     // through encode(); writes go to the file at once (flushed by flush()).
     std::string blank_record() const;
@@ -134,6 +139,9 @@ public:
     // How many rows an equality on the field matches, on average over its values: known from an index
     // that was built already, none otherwise.
     std::optional<double> rows_per_key(int field) const;
+    // The same, where no index was built yet, from a few rows read across the table (dbf_sample.cpp): a field
+    // that holds few values (a recipe, a system) matches many rows. None when the sample says nothing.
+    std::optional<double> sampled_rows_per_key(int field);
     // The field's number in a row (NaN when empty), from the field's key column; a field read
     // more often than it has rows gets its key column.
     double key_number(int field, int row);
@@ -230,6 +238,9 @@ private:
     };
     std::map<std::string, MultiOrder> multi_orders_;
     // Rows changed in place, with the data version of the change, from version `edits_from_` on (dbf_edits.cpp).
+    std::vector<std::optional<double>> sampled_;  // per field, once sampled (dbf_sample.cpp); cleared with the indexes
+    std::vector<bool> sampled_ready_;
+    std::uint64_t sampled_layout_ = 0;
     std::vector<std::pair<std::uint64_t, int>> edits_;
     std::uint64_t edits_from_ = 0;
     void note_edit(int row);

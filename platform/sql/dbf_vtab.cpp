@@ -116,7 +116,7 @@ double unsorted_penalty(const sqlite3_index_info* info, double rows_given, doubl
 
 int x_best_index(sqlite3_vtab* p, sqlite3_index_info* info)
 {
-    const DbfTable& t = *vt(p)->table;
+    DbfTable& t = *vt(p)->table;
     double rows = static_cast<double>(t.record_count()) + 1;
     // Of the equalities, the one expected to match fewest rows: from the field's index when there is
     // one (how many rows a key has on average), else a guess: a number is a key (a run number), a
@@ -128,7 +128,9 @@ int x_best_index(sqlite3_vtab* p, sqlite3_index_info* info)
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || c.iColumn >= static_cast<int>(t.fields().size()))
             continue;
         const double guess = t.fields()[c.iColumn].numeric() ? 1.0 : 10.0;
-        const double matches = std::min(t.rows_per_key(c.iColumn).value_or(guess), rows);
+        std::optional<double> known = t.rows_per_key(c.iColumn);
+        if (!known) known = t.sampled_rows_per_key(c.iColumn);
+        const double matches = std::min(known.value_or(guess), rows);
         if (chosen < 0 || matches < chosen_rows) {
             chosen = i;
             chosen_rows = matches;

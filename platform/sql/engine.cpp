@@ -2,7 +2,6 @@
 #include "platform/sql/engine.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -15,8 +14,14 @@
 #include "platform/sql/result_reuse.h"
 #include "platform/sql/sql_text.h"
 #include "platform/sys/files.h"
+#include "platform/sys/heap.h"
 
 namespace vsql {
+
+// A table's blocks worth keeping between statements: the newest runs a chart reads, not a year of them.
+constexpr std::size_t kBlocksKeptPerTable = 16u << 20;
+// A result this large, let go, is worth giving back to the system.
+constexpr std::size_t kLargeResultCells = 1u << 18;
 
 Connection::Connection() : kept(std::make_unique<KeptResults>()) {}
 
@@ -545,13 +550,6 @@ int qeLibTerm()
 
 int qeConnect(const char* connect_string)
 {
-    // A result set is kept whole until its statement ends. Freed, the heap was handed back to the
-    // system at once and the next large statement faulted it all in again (a join ran 4-6 times slower;
-    // a fault costs tens of microseconds a page on a virtual machine). Blocks of any size come from the
-    // heap, not from mappings of their own that go back on free, and up to 1 GB of free heap stays with
-    // the process: a year of runs in a batch selection, its rows and its list, is made again each time.
-    static const int heap_kept[] = {mallopt(M_MMAP_THRESHOLD, 1 << 30), mallopt(M_TRIM_THRESHOLD, 1 << 30)};
-    (void)heap_kept;
     std::lock_guard lock(engine().mutex);
     clear_error();
     if (!connect_string) return set_error(kErrConnect, "No connect string");
@@ -594,6 +592,7 @@ int qeDisconnect(int hdbc)
     // Its queries keep their rows after it closes.
     read_live_queries();
     engine().connections.erase(it);
+    vsys::give_back_heap();
     return kOk;
 }
 
@@ -647,7 +646,16 @@ int qeEndSQL(int hstmt)
 {
     std::lock_guard lock(engine().mutex);
     clear_error();
-    if (!engine().statements.erase(hstmt)) return set_error(kErrBadHandle, "Invalid statement handle");
+    auto it = engine().statements.find(hstmt);
+    if (it == engine().statements.end()) return set_error(kErrBadHandle, "Invalid statement handle");
+    const std::size_t cells = it->second->rows.size() * it->second->rows.width();
+    const int connection = it->second->connection;
+    engine().statements.erase(it);
+    // A statement that read a table whole leaves no copy of it behind; what it let go goes back to the system.
+    std::size_t released = 0;
+    if (Connection* c = find_connection(connection))
+        for (auto& [name, mount] : c->mounts) released += mount.table->release_blocks(kBlocksKeptPerTable);
+    if (released > 0 || cells > kLargeResultCells) vsys::give_back_heap();
     return kOk;
 }
 

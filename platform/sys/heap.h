@@ -1,0 +1,14 @@
+// The process's heap settings, made once at start-up, and the giving back of free heap after large work.
+#pragma once
+
+namespace vsys {
+
+// Before any thread starts: blocks of any size come from the heap and freed heap stays with the process
+// while a large statement runs (the next one would fault it all in again, tens of microseconds a page on a
+// virtual machine), and threads share two heap arenas instead of each keeping its own peak.
+void set_up_heap();
+
+// Gives the free heap back to the system: called once a large result, table copy or message was let go.
+void give_back_heap();
+
+}  // namespace vsys
