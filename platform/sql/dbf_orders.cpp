@@ -220,6 +220,38 @@ DbfTable::KeyOrder DbfTable::rows_by_fields(const std::vector<OrderKey>& keys)
     return keep_order(name, keys, std::move(order));
 }
 
+bool DbfTable::orders_by_groups(const std::vector<OrderKey>& keys) const
+{
+    return !keys.empty() && fields_[keys[0].field].numeric() && known_ascending(keys[0].field) && !multi_orders_.count(order_name(keys));
+}
+
+int DbfTable::next_group(const std::vector<OrderKey>& keys, int bound, int end, std::vector<int>& rows)
+{
+    rows.clear();
+    const int field = keys[0].field;
+    const bool descending = keys[0].descending;
+    int first = 0, last = 0;  // the group's rows, [first, last)
+    if (descending) {
+        if (bound <= 0) return 0;
+        last = std::min(bound, end);
+        first = last - 1;
+        const double key = key_number(field, first);
+        while (first > 0 && !number_before(key_number(field, first - 1), key)) --first;
+    } else {
+        if (bound >= end) return end;
+        first = bound;
+        last = first + 1;
+        const double key = key_number(field, first);
+        while (last < end && !number_before(key, key_number(field, last))) ++last;
+    }
+    for (int r = first; r < last; ++r) rows.push_back(r);
+    if (keys.size() > 1) {
+        const std::vector<OrderKey> rest(keys.begin() + 1, keys.end());
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return compare_rows(rest, a, b) < 0; });
+    }
+    return descending ? first : last;
+}
+
 int DbfTable::compare_rows(const std::vector<OrderKey>& keys, int a, int b)
 {
     for (const OrderKey& k : keys) {

@@ -712,10 +712,13 @@ bool DbfTable::probe_lookup(int field, double key, std::vector<int>& rows)
     // The first row not below the key, then the first row above it.
     auto bound = [&](bool above, int& out) {
         int lo = 0, hi = count_;
+        auto& probed = indexes_[field]->probed;
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
-            const std::optional<double> v = probe_number(field, mid);
+            auto seen = probed.find(mid);
+            const std::optional<double> v = seen != probed.end() ? std::optional<double>(seen->second) : probe_number(field, mid);
             if (!v) return false;
+            if (seen == probed.end()) probed.emplace(mid, *v);
             if (above ? !number_before(key, *v) : number_before(*v, key)) lo = mid + 1;
             else hi = mid;
         }
@@ -929,6 +932,7 @@ void DbfTable::reindex_row(int row, const char* before, const char* after)
         if (std::memcmp(before + field.offset, after + field.offset, field.width) == 0) continue;
         drop_orders_on(static_cast<int>(f));
         if (!index) continue;
+        index->probed.erase(row);
         if (index->numbers_ready) index->numbers[row] = field_number(after, field);
         index->order.reset();
         index->order_ready = false;
@@ -1312,7 +1316,8 @@ void DbfTable::lookup_number(int field, double key, std::vector<int>& rows)
     if (!known) known = std::make_unique<FieldIndex>();
     // A field known ascending is searched in the file for its first look-ups; a join that keeps looking
     // up reads it whole.
-    constexpr int kProbedLookups = 64;
+    // (A search costs a score of small reads: a thousand cost about what reading a year of runs' field does.)
+    constexpr int kProbedLookups = 1024;
     if (!known->numbers_ready && known_ascending(field) && known->probes < kProbedLookups) {
         ++known->probes;
         if (probe_lookup(field, key, rows)) return;

@@ -136,6 +136,14 @@ public:
         bool backward = false;
     };
     KeyOrder rows_by_fields(const std::vector<OrderKey>& keys);
+    // Whether the rows can be given in the order of `keys` a group of equal first keys at a time, reading
+    // only the rows reached (the newest runs of a chart): the first key is a number known ascending and the
+    // whole order was not built already.
+    bool orders_by_groups(const std::vector<OrderKey>& keys) const;
+    // The next group in the order of `keys` among rows [0, end): the one beginning at `bound` (first key
+    // ascending) or ending before it (descending), its rows ordered by the other keys, equal ones in record
+    // order. Returns the next group's bound; `rows` is empty after the last group.
+    int next_group(const std::vector<OrderKey>& keys, int bound, int end, std::vector<int>& rows);
     // How many rows an equality on the field matches, on average over its values: known from an index
     // that was built already, none otherwise.
     std::optional<double> rows_per_key(int field) const;
@@ -165,6 +173,7 @@ private:
         std::unique_ptr<std::unordered_map<std::string, std::vector<int>>> texts;  // text field: rows by trimmed text
         int lookups = 0;
         int probes = 0;  // look-ups answered by a binary search over the records
+        std::unordered_map<int, double> probed;  // the numbers those searches read, by row: each search reads the same middles
         int parses = 0;  // numbers read from the records while there was no number column
     };
 

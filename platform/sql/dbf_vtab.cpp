@@ -28,6 +28,9 @@ struct DbfCursor {
     DbfTable::RowOrder order;  // or every row in key order (from its end when `backward`)
     bool backward = false;
     bool keyed = false;
+    // Or the rows of one group of equal first keys at a time (DbfTable::next_group), in `rows`.
+    std::vector<DbfTable::OrderKey> group_keys;
+    int next_group = 0;
     std::size_t end = 0;    // a scan stops at the rows there were when it began
     std::size_t at = 0;     // position in rows, or the row number of a scan
     int row = -1;
@@ -190,6 +193,22 @@ int x_close(sqlite3_vtab_cursor* p)
 
 void settle(DbfCursor* c, DbfTable& t)
 {
+    if (!c->group_keys.empty()) {
+        for (;;) {
+            // Rows added during the scan are not in its groups, as a plain scan stops at its end.
+            while (c->at < c->rows.size() && (c->rows[c->at] >= t.record_count() || t.deleted(c->rows[c->at]))) ++c->at;
+            if (c->at < c->rows.size()) {
+                c->row = c->rows[c->at];
+                return;
+            }
+            c->next_group = t.next_group(c->group_keys, c->next_group, static_cast<int>(c->end), c->rows);
+            c->at = 0;
+            if (c->rows.empty()) {
+                c->row = -1;
+                return;
+            }
+        }
+    }
     if (c->order) {
         // Rows added during the scan are not in its order, as a plain scan stops at its end.
         const std::vector<int>& order = *c->order;
@@ -257,6 +276,7 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
     c->rows.clear();
     c->order.reset();
     c->backward = false;
+    c->group_keys.clear();
     const int order_field = ((idx_num >> kOrderShift) & kFieldMask) - 1;
     c->keyed = (idx_num & kFieldMask) > 0 && argc > 0;
     c->end = static_cast<std::size_t>(t.record_count());
@@ -271,6 +291,14 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
             if (*at == ';') ++at;
         }
         c->keyed = true;
+        MountSlot* slot = vt(p->pVtab)->slot;
+        if (t.orders_by_groups(keys) && !(slot && slot->growth.table == &t)) {
+            // The first rows come at once, the others only as far as the caller fetches.
+            c->group_keys = std::move(keys);
+            c->next_group = c->group_keys[0].descending ? static_cast<int>(c->end) : 0;
+            settle(c, t);
+            return SQLITE_OK;
+        }
         const DbfTable::KeyOrder order = t.rows_by_fields(keys);
         c->order = order.rows;
         c->backward = order.backward;

@@ -41,6 +41,9 @@ struct Asked {
     const char* reference;
 };
 const Asked kQueries[] = {
+    // First: a look-up reads the run numbers, found ascending, so that the orders below that begin with them
+    // are read a group of equal runs at a time, until a row breaks that order.
+    {"SELECT WAFER, NAME FROM T WHERE RUN = 3", "SELECT WAFER, NAME FROM T WHERE RUN = 3 ORDER BY rowid"},
     {"SELECT RUN, WAFER, NAME FROM T ORDER BY RUN DESC, WAFER DESC", "SELECT RUN, WAFER, NAME FROM T ORDER BY RUN DESC, WAFER DESC, rowid"},
     {"SELECT RUN, WAFER FROM T ORDER BY NAME ASC, RUN DESC", "SELECT RUN, WAFER FROM T ORDER BY NAME ASC, RUN DESC, rowid"},
     {"SELECT RUN, RTRIM(NAME) FROM T WHERE RUN > 3 ORDER BY NAME DESC, WAFER ASC",
@@ -111,8 +114,9 @@ protected:
 // A new row that sorts last in each order, one that sorts in the middle of them, and rows of equal keys.
 TEST_F(GrownAnswers, AppendedRowsTakeTheirPlaceInEveryOrder)
 {
+    // Wafers of a run in either order: rows of equal runs in record order are not yet in wafer order.
     for (int run = 1; run <= 6; ++run)
-        for (int wafer = 1; wafer <= 2; ++wafer) insert({run, wafer, run % 2 ? "ETCH" : "ASH"});
+        for (int wafer = 1; wafer <= 2; ++wafer) insert({run, run % 2 ? wafer : 3 - wafer, run % 2 ? "ETCH" : "ASH"});
     expect_all_agree("the first rows");
     const struct {
         const char* label;
