@@ -1299,6 +1299,8 @@ std::optional<double> DbfTable::rows_per_key(int field) const
     return std::nullopt;
 }
 
+double DbfTable::number_in(const char* record, const DbfField& field) { return field_number(record, field); }
+
 double DbfTable::key_number(int field, int row)
 {
     auto& index = indexes_[field];

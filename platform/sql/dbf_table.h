@@ -90,10 +90,26 @@ public:
     // caller compares as well.
     bool only_grew_since(std::uint64_t version, int rows) const;
 
-    // Lets go of the blocks read so far when they hold more than `budget` bytes and everything is on disk
-    // (dbf_blocks.cpp): a scan of a year of runs leaves no copy of the table behind. They are read again as
-    // statements reach them. The bytes let go.
-    std::size_t release_blocks(std::size_t budget);
+    // A scan's own block of records (dbf_stream.cpp): a scan that reads every row in record order (a list of a
+    // year of runs) reads the blocks not kept into it, one after the other, and leaves no copy of the table
+    // behind; one that jumps about, or reaches only a few rows, keeps the blocks it reads as record() does.
+    class ScanBuffer {
+    public:
+        explicit ScanBuffer(bool streams = true) : kept_(!streams) {}
+
+    private:
+        friend class DbfTable;
+        std::size_t block_ = static_cast<std::size_t>(-1);
+        std::unique_ptr<char[]> data_;
+        std::size_t blocks_read_ = 0, rows_ = 0;
+        bool kept_ = false;
+    };
+    const char* scan_record(int row, ScanBuffer& scan) const;
+    bool scan_deleted(int row, ScanBuffer& scan) const { return scan_record(row, scan)[0] == '*'; }
+    // key_number() for a scan.
+    double scan_number(int field, int row, ScanBuffer& scan);
+    // A numeric field's value in a record (NaN when empty).
+    static double number_in(const char* record, const DbfField& field);
 
     // Record editing: a raw record starts as blank_record() and takes values
     // through encode(); writes go to the file at once (flushed by flush()).

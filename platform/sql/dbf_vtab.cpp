@@ -31,6 +31,8 @@ struct DbfCursor {
     // Or the rows of one group of equal first keys at a time (DbfTable::next_group), in `rows`.
     std::vector<DbfTable::OrderKey> group_keys;
     int next_group = 0;
+    // Plain scans and scans of a whole order stream their records; look-ups and groups keep the blocks they read.
+    DbfTable::ScanBuffer scan;
     std::size_t end = 0;    // a scan stops at the rows there were when it began
     std::size_t at = 0;     // position in rows, or the row number of a scan
     int row = -1;
@@ -196,7 +198,7 @@ void settle(DbfCursor* c, DbfTable& t)
     if (!c->group_keys.empty()) {
         for (;;) {
             // Rows added during the scan are not in its groups, as a plain scan stops at its end.
-            while (c->at < c->rows.size() && (c->rows[c->at] >= t.record_count() || t.deleted(c->rows[c->at]))) ++c->at;
+            while (c->at < c->rows.size() && (c->rows[c->at] >= t.record_count() || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
             if (c->at < c->rows.size()) {
                 c->row = c->rows[c->at];
                 return;
@@ -213,15 +215,15 @@ void settle(DbfCursor* c, DbfTable& t)
         // Rows added during the scan are not in its order, as a plain scan stops at its end.
         const std::vector<int>& order = *c->order;
         auto row_at = [&](std::size_t i) { return order[c->backward ? order.size() - 1 - i : i]; };
-        while (c->at < order.size() && (row_at(c->at) >= t.record_count() || t.deleted(row_at(c->at)))) ++c->at;
+        while (c->at < order.size() && (row_at(c->at) >= t.record_count() || t.scan_deleted(row_at(c->at), c->scan))) ++c->at;
         c->row = c->at < order.size() ? row_at(c->at) : -1;
     } else if (c->keyed) {
         // Rows added during the scan are not in its list, as a plain scan stops at its end.
-        while (c->at < c->rows.size() && (c->rows[c->at] >= t.record_count() || t.deleted(c->rows[c->at]))) ++c->at;
+        while (c->at < c->rows.size() && (c->rows[c->at] >= t.record_count() || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
         c->row = c->at < c->rows.size() ? c->rows[c->at] : -1;
     } else {
         std::size_t end = std::min(c->end, static_cast<std::size_t>(t.record_count()));
-        while (c->at < end && t.deleted(static_cast<int>(c->at))) ++c->at;
+        while (c->at < end && t.scan_deleted(static_cast<int>(c->at), c->scan)) ++c->at;
         c->row = c->at < end ? static_cast<int>(c->at) : -1;
     }
 }
@@ -296,6 +298,7 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
             // The first rows come at once, the others only as far as the caller fetches.
             c->group_keys = std::move(keys);
             c->next_group = c->group_keys[0].descending ? static_cast<int>(c->end) : 0;
+            c->scan = DbfTable::ScanBuffer(false);
             settle(c, t);
             return SQLITE_OK;
         }
@@ -320,6 +323,7 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
         }
     }
     if (MountSlot* slot = vt(p->pVtab)->slot; slot && slot->growth.table == &t) only_new_rows(c, slot->growth);
+    if (c->keyed && !c->order) c->scan = DbfTable::ScanBuffer(false);
     settle(c, t);
     return SQLITE_OK;
 }
@@ -345,14 +349,14 @@ int x_column(sqlite3_vtab_cursor* p, sqlite3_context* ctx, int column)
     const DbfField& f = t.fields()[column];
     if (f.numeric()) {
         // From the field's index when it has one; without the text of a Value otherwise.
-        double d = t.key_number(column, c->row);
+        double d = t.scan_number(column, c->row, c->scan);
         if (std::isnan(d)) sqlite3_result_null(ctx);
         else if (f.decimals == 0 && d == std::floor(d) && std::fabs(d) < 9.0e15) sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(d));
         else sqlite3_result_double(ctx, d);
         return SQLITE_OK;
     }
     if (!f.numeric()) {
-        const char* p = t.record(c->row) + f.offset;
+        const char* p = t.scan_record(c->row, c->scan) + f.offset;
         if (std::memchr(p, '\0', static_cast<std::size_t>(f.width)) == nullptr) {
             sqlite3_result_text(ctx, p, f.width, SQLITE_TRANSIENT);
             return SQLITE_OK;

@@ -18,8 +18,6 @@
 
 namespace vsql {
 
-// A table's blocks worth keeping between statements: the newest runs a chart reads, not a year of them.
-constexpr std::size_t kBlocksKeptPerTable = 16u << 20;
 // A result this large, let go, is worth giving back to the system.
 constexpr std::size_t kLargeResultCells = 1u << 18;
 
@@ -649,13 +647,9 @@ int qeEndSQL(int hstmt)
     auto it = engine().statements.find(hstmt);
     if (it == engine().statements.end()) return set_error(kErrBadHandle, "Invalid statement handle");
     const std::size_t cells = it->second->rows.size() * it->second->rows.width();
-    const int connection = it->second->connection;
     engine().statements.erase(it);
-    // A statement that read a table whole leaves no copy of it behind; what it let go goes back to the system.
-    std::size_t released = 0;
-    if (Connection* c = find_connection(connection))
-        for (auto& [name, mount] : c->mounts) released += mount.table->release_blocks(kBlocksKeptPerTable);
-    if (released > 0 || cells > kLargeResultCells) vsys::give_back_heap();
+    // What a large result let go goes back to the system.
+    if (cells > kLargeResultCells) vsys::give_back_heap();
     return kOk;
 }
 
