@@ -18,6 +18,7 @@
 
 #include "platform/sys/clock.h"
 #include "platform/sys/files.h"
+#include "platform/sys/heap.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 #include "platform/web/server.h"
@@ -241,6 +242,9 @@ void page_load(int port)
 
 int main()
 {
+    // The heap as the programs set it at start-up; VANTREL_BENCH_HEAP=default leaves glibc's own.
+    const char* heap = std::getenv("VANTREL_BENCH_HEAP");
+    if (!heap || std::string(heap) != "default") vsys::set_up_heap();
     int panel = NewPanel(0, "Main", 10, 10, 400, 600);
     int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "Go", 10, 10);
     int text = NewCtrl(panel, CTRL_STRING, "Text", 40, 10);

@@ -646,10 +646,11 @@ int qeEndSQL(int hstmt)
     clear_error();
     auto it = engine().statements.find(hstmt);
     if (it == engine().statements.end()) return set_error(kErrBadHandle, "Invalid statement handle");
-    const std::size_t cells = it->second->rows.size() * it->second->rows.width();
+    // Rows a kept answer still holds are not let go.
+    const std::size_t cells = it->second->rows.shared() ? 0 : it->second->rows.size() * it->second->rows.width();
     engine().statements.erase(it);
-    // What a large result let go goes back to the system.
-    if (cells > kLargeResultCells) vsys::give_back_heap();
+    // What a large result let go, or the statements of the moment used, goes back to the system.
+    if (cells > kLargeResultCells || engine().statements.empty()) vsys::give_back_heap();
     return kOk;
 }
 

@@ -85,6 +85,8 @@ public:
     std::size_t width() const { return width_; }
     std::size_t size() const { return count_; }
     const Value* row(std::size_t i) const { return cells_->data() + i * width_; }
+    // Whether a copy (a kept answer) shares the block.
+    bool shared() const { return cells_ && cells_.use_count() > 1; }
     // A new row of `width()` NULLs at the end.
     Value* append()
     {

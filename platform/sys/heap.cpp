@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <cstddef>
+
 namespace vsys {
 
 void set_up_heap()
@@ -12,6 +14,11 @@ void set_up_heap()
     mallopt(M_ARENA_MAX, 2);
 }
 
-void give_back_heap() { malloc_trim(0); }
+void give_back_heap()
+{
+    // A little free heap is the next statement's; going back and forth costs a page fault a page.
+    constexpr std::size_t kKeptFree = 32u << 20;
+    if (mallinfo2().fordblks > kKeptFree) malloc_trim(0);
+}
 
 }  // namespace vsys
