@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/sql/engine.h"
+#include "platform/sys/heap.h"
 
 namespace {
 
@@ -77,8 +78,20 @@ std::string alarm_insert(int i)
 
 // --- the dBase engine ---------------------------------------------------------
 
+// The heap as the programs set it at start-up (VANTREL_BENCH_HEAP=default leaves glibc's own).
+bool heap_set_up()
+{
+    static const bool done = [] {
+        const char* heap = std::getenv("VANTREL_BENCH_HEAP");
+        if (!heap || std::string(heap) != "default") vsys::set_up_heap();
+        return true;
+    }();
+    return done;
+}
+
 struct Dbf {
     ScratchDir dir;
+    bool heap = heap_set_up();
     int hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
     ~Dbf() { qeDisconnect(hdbc); }
     // A new connection: the next statement opens its tables as a newly started program does.
@@ -241,6 +254,19 @@ void BM_Join(benchmark::State& state)
         if (db.fetch_all(kJoin) != kAlarms) state.SkipWithError("wrong row count");
 }
 
+// The same join with another condition each time: a statement not seen before, which no kept answer serves.
+template <typename Db>
+void BM_JoinNotSeenBefore(benchmark::State& state)
+{
+    Db db;
+    fill_join(db, std::is_same_v<Db, Native>);
+    if constexpr (std::is_same_v<Db, Native>) db.exec("CREATE INDEX VT_RUN ON VT_INFO (RUN_NUM)");
+    int asked = 0;
+    for (auto _ : state)
+        if (db.fetch_all(std::string(kJoin) + " AND E.RULE > " + std::to_string(-1 - asked++)) != kAlarms)
+            state.SkipWithError("wrong row count");
+}
+
 // The delete and the compaction that follows it, as the clean-up of old runs does.
 template <typename Db>
 void BM_DeletePack(benchmark::State& state)
@@ -303,6 +329,8 @@ BENCHMARK_TEMPLATE(BM_KeyedSelect, Dbf)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_KeyedSelect, Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Join, Dbf)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Join, Native)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_JoinNotSeenBefore, Dbf)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_JoinNotSeenBefore, Native)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_DeletePack, Dbf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_DeletePack, Native)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_FirstKeyedLookup, Dbf)->Unit(benchmark::kMillisecond);

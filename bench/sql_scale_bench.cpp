@@ -118,8 +118,13 @@ struct Tables {
     }
     static Tables& of(int rows)
     {
-        // The engine first, so that it outlives the tables' connections at exit; the heap as the program sets it.
-        static const int engine = (vsys::set_up_heap(), qeLibInit());
+        // The engine first, so that it outlives the tables' connections at exit; the heap as the programs set it
+        // (VANTREL_BENCH_HEAP=default leaves glibc's own).
+        static const int engine = [] {
+            const char* heap = std::getenv("VANTREL_BENCH_HEAP");
+            if (!heap || std::string(heap) != "default") vsys::set_up_heap();
+            return qeLibInit();
+        }();
         (void)engine;
         // Notes of ascending keys go to a scratch cache, not the user's.
         static ScratchDir cache;

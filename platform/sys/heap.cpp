@@ -3,7 +3,10 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace vsys {
 
@@ -16,8 +19,17 @@ void set_up_heap()
 
 void give_back_heap()
 {
-    // A little free heap is the next statement's; going back and forth costs a page fault a page.
+    // A little free heap is the next statement's; and given back at every statement, what a repeated large
+    // statement frees would be faulted in again each time (a join ran twenty times slower): at most once a while.
     constexpr std::size_t kKeptFree = 32u << 20;
+    constexpr std::int64_t kGivenBackEveryNs = 5'000'000'000;
+    static std::atomic<std::int64_t> last{0};
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    // (Counting the free heap walks every free piece of it: that too at most once a while.)
+    std::int64_t before = last.load();
+    if ((before != 0 && now - before < kGivenBackEveryNs) || !last.compare_exchange_strong(before, now)) return;
     if (mallinfo2().fordblks > kKeptFree) malloc_trim(0);
 }
 

@@ -8,8 +8,8 @@ namespace vsys {
 // virtual machine), and threads share two heap arenas instead of each keeping its own peak.
 void set_up_heap();
 
-// Gives the free heap back to the system when much of it is free: called once a large result, table copy
-// or message was let go, and when the work of the moment is over.
+// Gives the free heap back to the system when much of it is free, at most once every few seconds: called
+// once a large result, table copy or message was let go, and when the work of the moment is over.
 void give_back_heap();
 
 }  // namespace vsys
