@@ -3,12 +3,15 @@
 // Runs 1..30 (system TOOL_A) and 31..60 (TOOL_B) with channel means: channel 4 near 100 in the first batch and
 // near 105 in the second, channel 6 the same in both. The newest run, LOT60, has its wafer trace too (the demo's
 // nine channels at ten scans a second), so that it can become the process of record. With "alarms" after the
-// directory, the three newest runs also carry an uncleared alarm of channel 4's mean chart each.
+// directory, the three newest runs also carry an uncleared alarm of channel 4's mean chart each. With "second_process",
+// a second process "DEPO" with channel names of its own and one newer traced run of four channels, DEPO61.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/config_store.h"
+#include "core/globals.h"
 #include "core/schema.h"
 #include "core/sql_access.h"
 #include "core/trace_file.h"
@@ -24,19 +27,19 @@ constexpr int kTracedChannels = 9;
 constexpr int kScansPerBlock = 10;
 constexpr int kTracedBlocks = 20;
 
-// Twenty seconds of the traced run's one wafer: each channel a slow ramp of its own.
-bool write_trace(const std::string& directory)
+// Twenty seconds of a traced run's one wafer: each channel a slow ramp of its own.
+bool write_trace(const std::string& directory, int run = kTracedRun, int channels = kTracedChannels)
 {
     if (!vsys::ensure_directory(vsys::path_join(directory, "SC_DATA"))) return false;
     std::string error;
-    vsys::File file = create_trace_file(wafer_trace_path(directory, kTracedRun, 1), error);
+    vsys::File file = create_trace_file(wafer_trace_path(directory, run, 1), error);
     if (!file || !write_trace_header(file, "05.06.07", "2026/03/04")) return false;
-    std::vector<std::int16_t> block(kScansPerBlock * kTracedChannels);
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kScansPerBlock * channels));
     const std::int32_t trailer[5] = {};
     for (int b = 0; b < kTracedBlocks; ++b) {
         for (int s = 0; s < kScansPerBlock; ++s)
-            for (int c = 0; c < kTracedChannels; ++c)
-                block[static_cast<std::size_t>(s * kTracedChannels + c)] =
+            for (int c = 0; c < channels; ++c)
+                block[static_cast<std::size_t>(s * channels + c)] =
                     static_cast<std::int16_t>(1000 * (c + 1) + 10 * (b * kScansPerBlock + s));
         if (!write_trace_block(file, block.data(), static_cast<int>(block.size()), trailer)) return false;
     }
@@ -93,16 +96,48 @@ bool seed_alarms(const std::string& directory)
     return ok;
 }
 
+constexpr int kSecondProcess = 4;
+constexpr int kSecondRun = 61;
+constexpr const char* kSecondNames[] = {"RF_REFL", "HE_FLOW", "MATCH_C1", "ESC_VOLT"};
+constexpr int kSecondChannels = 4;
+
+// Process 4 "DEPO" (not current) with its own channel names, and a day-newer run of it traced on four channels.
+bool seed_second_process(const std::string& directory)
+{
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + directory).c_str());
+    if (hdbc <= 0) return false;
+    char text[33] = "DEPO";
+    get_put_char(hdbc, 1, kSecondProcess, CONFIG_WRITE, text);
+    const int current = recipe_num;
+    recipe_num = kSecondProcess;
+    for (int ch = 1; ch <= kSecondChannels; ++ch) {
+        std::snprintf(text, sizeof text, "%s", kSecondNames[ch - 1]);
+        get_put_char(hdbc, 28, ch, TAGS_WRITE, text);
+    }
+    recipe_num = current;
+    const bool ok =
+        DBImmediateSQL(hdbc, vsys::strprintf("INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RECIPE, TRACE_ID, SYSTEM_ID, SAV_DATE, "
+                                             "SAV_TIME, RATE, CHANNELS, TRACE_DEL) VALUES (%d, 1, 'DEPO', 'DEPO%d', "
+                                             "'TOOL_A', '2026/03/05', '05:06:07', %d, 'U%.10u %.2d 10.0', 0)",
+                                             kSecondRun, kSecondRun, kScansPerBlock, (1u << kSecondChannels) - 1,
+                                             kSecondChannels)
+                                 .c_str()) == 0;
+    DBDisconnect(hdbc);
+    hdbc = 0;
+    return ok && write_trace(directory, kSecondRun, kSecondChannels);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const bool alarms = argc == 3 && std::string(argv[2]) == "alarms";
-    if (argc != 2 && !alarms) {
-        std::fprintf(stderr, "usage: seed_compare_runs DIRECTORY [alarms]\n");
+    const std::string option = argc == 3 ? argv[2] : "";
+    const bool alarms = option == "alarms", second = option == "second_process";
+    if (argc != 2 && !alarms && !second) {
+        std::fprintf(stderr, "usage: seed_compare_runs DIRECTORY [alarms|second_process]\n");
         return 2;
     }
-    if (!seed(argv[1]) || (alarms && !seed_alarms(argv[1]))) {
+    if (!seed(argv[1]) || (alarms && !seed_alarms(argv[1])) || (second && !seed_second_process(argv[1]))) {
         std::fprintf(stderr, "seed_compare_runs: the results could not be added in %s\n", argv[1]);
         return 1;
     }
