@@ -166,7 +166,9 @@ export class Screen {
       p.el.addEventListener('mousedown', (e) => {
         // The innermost panel under the mouse becomes the active one.
         // The active window may since have been covered by one the program showed: a click brings it forward.
-        if (e.target.closest('.panel') !== p.el || (this.lastActive === p.data.handle && this.inFront(p))) return;
+        // A menu bar acts for the window in front (Help > Help opens that window's topic): it activates nothing.
+        if (e.target.closest('.panel') !== p.el || e.target.closest('.menubar')) return;
+        if (this.lastActive === p.data.handle && this.inFront(p)) return;
         this.lastActive = p.data.handle;
         this.send({ op: 'activate', panel: p.data.handle });
       });
