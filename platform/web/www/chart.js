@@ -45,12 +45,15 @@ export class Chart {
     this.send = send;
     this.canvas = document.createElement('canvas');
     el.replaceChildren(this.canvas);
+    // The program's plots, and those drawn: with the graph's refresh off, added and deleted plots wait for the next
+    // refresh (a playback adds them by the thousand); the two are one array while nothing waits.
     this.plots = [];
+    this.shown = this.plots;
     this.strip = null;  // {bucket, traces: [{first, mins, maxs}], end}
     this.scheduled = false;
     this.drag = null;
     this.setCtrl(ctrl);
-    if (ctrl.plots) this.plots = ctrl.plots.slice();
+    if (ctrl.plots) this.plots = this.shown = ctrl.plots.slice();
     if (ctrl.strip_data) this.appendStrip(ctrl.strip_data);
     this.mouse();
     new ResizeObserver(() => this.redraw()).observe(el);
@@ -62,24 +65,38 @@ export class Chart {
     this.id = ctrl.id;
     this.isStrip = ctrl.style === STRIP;
     this.graph = ctrl.graph;
+    if (this.autoRefresh()) this.shown = this.plots;
     this.redraw();
   }
 
-  setGraph(g) { this.graph = g; this.redraw(); }
+  // Each plot added comes with the graph's ranges autoscaled to it: while plots wait for a refresh, only a change of
+  // the axes' own settings or of the cursors is drawn.
+  setGraph(g) {
+    const key = JSON.stringify({ ...g, x_shown: null, y_shown: null });
+    const same = key === this.graphKey;
+    this.graph = g;
+    this.graphKey = key;
+    if (!same || this.autoRefresh() || this.isStrip) this.redraw();
+  }
 
   // A plot already shown comes again when one of its attributes changes: it replaces the old one in place.
   addPlot(p) {
+    const auto = this.autoRefresh();
+    if (!auto && this.shown === this.plots) this.plots = this.plots.slice();
     const at = this.plots.findIndex((q) => q.handle === p.handle);
     if (at >= 0) this.plots[at] = p; else this.plots.push(p);
-    if (this.autoRefresh()) this.redraw();
+    if (auto) this.refresh();
   }
 
   deletePlots(handle, immediate) {
     this.plots = handle === -1 ? [] : this.plots.filter((p) => p.handle !== handle);
-    if (immediate || this.autoRefresh()) this.redraw();
+    if (immediate || this.autoRefresh()) this.refresh();
   }
 
-  refresh() { this.redraw(true); }
+  refresh() {
+    this.shown = this.plots;
+    this.redraw();
+  }
 
   autoRefresh() { return attr(this.ctrl, A.REFRESH, 1) !== 0; }
 
@@ -121,8 +138,8 @@ export class Chart {
 
   clearStrip() { this.strip = null; this.layer = null; this.el.dataset.scans = 0; this.redraw(); }
 
-  redraw(force) {
-    if (!force && !this.autoRefresh() && !this.isStrip) return;
+  // Sizes, axes, cursors and the graph's first showing are drawn whatever the refresh: only plots wait for it.
+  redraw() {
     if (this.scheduled) return;
     this.scheduled = true;
     requestAnimationFrame(() => { this.scheduled = false; this.draw(); });
@@ -148,7 +165,7 @@ export class Chart {
         });
       }
     } else {
-      for (const p of this.plots) {
+      for (const p of this.shown) {
         if (attr(p, A.TRACE_VISIBLE, 1) === 0) continue;
         for (const v of p.x) { if (v < xl) xl = v; if (v > xh) xh = v; }
         for (const v of p.y) { if (v < lo) lo = v; if (v > hi) hi = v; }
@@ -185,14 +202,14 @@ export class Chart {
     c.fillRect(area.x, area.y, area.w, area.h);
     // What the plot area was drawn with, for whatever reads the page (the browser tests do).
     this.el.dataset.background = c.fillStyle;
-    this.el.dataset.plots = this.plots.length;
+    this.el.dataset.plots = this.shown.length;
     this.axes(c, area, r);
     c.save();
     c.beginPath();
     c.rect(area.x, area.y, area.w, area.h);
     c.clip();
     if (this.isStrip) this.drawStrip(c, r, area);
-    else for (const p of this.plots) this.drawPlot(c, p, X, Y, area);
+    else for (const p of this.shown) this.drawPlot(c, p, X, Y, area);
     this.drawCursors(c, X, Y, area);
     // Over a strip chart the zoom rectangle goes on a sheet above its traces.
     const z = this.isStrip ? this.zoomSheet(w, h, dpr, area) : c;
