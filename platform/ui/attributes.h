@@ -83,6 +83,8 @@
 // | 1203   | ATTR_SHOW_AS_COLOR        | numeric           | 1 = the value is a 0xRRGGBB colour (look)        |
 // | 1204   | ATTR_CLOSE_CTRL           | panel             | control the close box (and a popup's Esc) presses; |
 // |        |                           |                   |   0 = EVENT_CLOSE to the panel callback          |
+// | 1205   | ATTR_HINT_TEXT            | string, text box  | a hint the field holds until something is typed: |
+// |        |                           |                   |   a first click selects it whole (look)          |
 
 enum : int {
     ATTR_DIMMED = 500,
@@ -160,6 +162,7 @@ enum : int {
     ATTR_OFF_TEXT = 1202,
     ATTR_SHOW_AS_COLOR = 1203,
     ATTR_CLOSE_CTRL = 1204,
+    ATTR_HINT_TEXT = 1205,
 };
 
 // Event codes passed to callbacks.

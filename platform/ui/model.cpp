@@ -187,6 +187,7 @@ std::optional<Value> attribute_default(int attr, bool panel, int style)
     case ATTR_INTERVAL: return style == CTRL_TIMER ? std::optional<Value>(Value::of(1.0)) : std::nullopt;
     case ATTR_ENABLED: return style == CTRL_TIMER ? i(1) : std::nullopt;
     case ATTR_ON_TEXT: case ATTR_OFF_TEXT: return style == CTRL_TOGGLE_BUTTON ? t("") : std::nullopt;
+    case ATTR_HINT_TEXT: return style == CTRL_STRING || style == CTRL_TEXT_BOX ? t("") : std::nullopt;
     default: break;
     }
     if (is_graph_style(style)) {

@@ -5,7 +5,7 @@ import path from 'node:path';
 
 import {
   ProgramSession, expect, answering, panelOf, control, button, pressed, controlSelector, pickMenu, shoot, menuItem,
-  steady,
+  settled, steady,
 } from './harness.mjs';
 
 const [binDir, edition, webDir, shotDir] = process.argv.slice(2);
@@ -134,6 +134,37 @@ async function main() {
       await page.waitForFunction(([s, n]) => Number(document.querySelector(s).dataset.scans) > n, [strip, first + 3000],
         { timeout: 60000 });
       await shoot(page, shotDir, 'main_window_vantrel.png');
+    });
+
+    await test('the comment box\'s hint is selected whole by the first click: typing replaces it, no typing keeps it', async () => {
+      const HINT = 'Type comments here (up to 64 characters).';
+      const comment = control(page, 'SCHART_COMMENT').locator('input');
+      // What the program holds: the box as a page opened now shows it.
+      const held = async () => {
+        const other = await session.context.newPage();
+        await other.goto(session.url);
+        const value = await control(other, 'SCHART_COMMENT').locator('input').inputValue();
+        await other.close();
+        await page.bringToFront();
+        return value;
+      };
+      expect(await comment.inputValue() === HINT, `the box holds ${JSON.stringify(await comment.inputValue())}`);
+      const selection = () => comment.evaluate((el) => [el.selectionStart, el.selectionEnd]);
+      await comment.click();
+      expect(JSON.stringify(await selection()) === JSON.stringify([0, HINT.length]), `the click selected ${await selection()}`);
+      // Away without typing: the hint stays, in the page and in the program.
+      await chart.locator(':scope > .titlebar > .title').click();
+      await settled(page);
+      expect(await comment.inputValue() === HINT && await held() === HINT, 'a click without typing changed the comment');
+      await comment.click();
+      await page.keyboard.type('Chamber wet clean');
+      await page.keyboard.press('Enter');
+      await settled(page);
+      expect(await comment.inputValue() === 'Chamber wet clean', `typing left ${JSON.stringify(await comment.inputValue())}`);
+      expect(await held() === 'Chamber wet clean', 'the program does not hold the typed comment');
+      // A box no longer holding its hint takes the caret where it is clicked.
+      await comment.click({ position: { x: 5, y: 5 } });
+      expect((await selection())[1] - (await selection())[0] === 0, 'a typed comment was selected by a click');
     });
 
     await test('stop ends the acquisition and keeps the wafer file', async () => {

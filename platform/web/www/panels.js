@@ -4,12 +4,13 @@ import { MenuBar } from './menus.js';
 import { parseListText } from './listtext.js';
 import { limitLength } from './textlimit.js';
 import { fitSoon, watchText } from './fittext.js';
+import { selectHintOnEntry } from './hint.js';
 
 // Attribute numbers the view reads.
 const A = { DIMMED: 500, CONSTANT: 501, MAX_LEN: 513, CHECK_MODE: 514, VISIBLE: 530, LEFT: 531, TOP: 532,
   WIDTH: 533, HEIGHT: 540, SIZABLE: 571, TITLE: 573, MOVABLE: 581, ZOOM: 597, CLOSE_ITEM: 605, LABEL: 641,
   TEXT_COLOR: 680, MODE: 710, CTRL_COLOR: 985, IMAGE: 1050, MIN: 511, MAX: 512, ON_TEXT: 1201, OFF_TEXT: 1202,
-  SHOW_AS_COLOR: 1203, SCROLL_BARS: 618 };
+  SHOW_AS_COLOR: 1203, HINT: 1205, SCROLL_BARS: 618 };
 const S = { NUMERIC: 100, SLIDE: 110, STRING: 160, RING: 170, TEXT_MSG: 180, TEXT_BOX: 190, COMMAND: 200,
   TOGGLE: 210, SWITCH: 215, CHECK: 220, LED: 230, PICTURE_BUTTON: 235, LIST: 250, GRAPH: 300, STRIP: 310,
   TIMER: 320, DECORATION: 330, PICTURE: 340 };
@@ -565,6 +566,7 @@ export class Screen {
         input.disabled = indicator && data.style === S.SLIDE;
         const max = attr(data, A.MAX_LEN, 0);
         if (!numeric) limitLength(input, max);
+        if (!numeric) selectHintOnEntry(input, attr(data, A.HINT, ''));
         input.addEventListener('change', () => {
           if (!numeric) return set(input.value);
           const v = Number(input.value.trim());
@@ -600,6 +602,7 @@ export class Screen {
         t.value = data.value ?? '';
         t.readOnly = indicator;
         limitLength(t, attr(data, A.MAX_LEN, 0));
+        selectHintOnEntry(t, attr(data, A.HINT, ''));
         t.addEventListener('change', () => set(t.value));
         return labelled(t);
       }
