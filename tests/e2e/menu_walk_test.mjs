@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, answerPopup, expect, panelOf, control, pickMenu, settled } from './harness.mjs';
+import { ProgramSession, answerPopup, expect, panelOf, control, pickMenu, openMenu, menuItem, settled } from './harness.mjs';
 
 const [binDir, edition, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
 const review = edition === 'VantrelReview';
@@ -127,6 +127,41 @@ async function main() {
     expect(new Set(values).size === 9, `the demo's channels share colours: ${values}`);
     await page.keyboard.press('Escape');
     await channels.waitFor({ state: 'detached', timeout: 10000 });
+  });
+  await recover();
+
+  await test('a diagonal move toward a submenu\'s third item keeps it open across the rows below; straight down opens theirs', async () => {
+    const staticRow = await openMenu(top, ['Charts', 'Static Channel Charts']);
+    const stepRow = menuItem(top, 'Charts/Step Channel Charts');
+    const staticSub = staticRow.locator(':scope > .menu-list');
+    const stepSub = stepRow.locator(':scope > .menu-list');
+    const from = await staticRow.boundingBox();
+    const start = { x: from.x + 30, y: from.y + from.height / 2 };
+    await page.mouse.move(start.x, start.y);
+    await staticSub.waitFor({ timeout: 5000 });
+    // Every time the Step Channel Charts submenu is shown during the move is noted.
+    await stepSub.evaluate((list) => {
+      window.__stepShown = 0;
+      new MutationObserver(() => { if (list.style.display !== 'none') window.__stepShown++; })
+        .observe(list, { attributes: true, attributeFilter: ['style'] });
+    });
+    const third = staticSub.locator(':scope > .menu-item').nth(2);
+    const to = await third.boundingBox();
+    const end = { x: to.x + 20, y: to.y + to.height / 2 };
+    expect(end.y - start.y > from.height * 1.5, 'the third item is not below the next row');
+    await page.mouse.move(end.x, end.y, { steps: 25 });
+    const shown = await page.evaluate(() => window.__stepShown);
+    expect(shown === 0, `the move opened Step Channel Charts' submenu ${shown} times`);
+    expect(await staticSub.isVisible(), 'the Static Channel Charts submenu closed');
+    const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.menu-item')?.querySelector(':scope > span')?.textContent, [end.x, end.y]);
+    expect(under === (await third.locator(':scope > span').first().innerText()), `the pointer ended on ${under}`);
+    // Back on Static Channel Charts, then straight down: Step Channel Charts opens its own submenu at once.
+    await page.mouse.move(start.x, start.y, { steps: 5 });
+    const below = await stepRow.boundingBox();
+    await page.mouse.move(start.x, below.y + below.height / 2, { steps: 5 });
+    await stepSub.waitFor({ timeout: 1000 });
+    expect(!(await staticSub.isVisible()), 'the Static Channel Charts submenu stayed open beside Step Channel Charts\'');
+    await page.keyboard.press('Escape');
   });
   await recover();
 

@@ -1,6 +1,7 @@
 // Menu bars: menus, submenus, checked and dimmed items, shortcut texts; a pick goes to the program.
 // Each node keeps its element while the bar changes, so a menu open while the program changes the bar stays open.
 import { keyText } from './keys.js';
+import { SubmenuAim } from './submenus.js';
 
 // The nodes of a bar as the program sends them in full, flattened by id (a menu lists its items' ids).
 function flatten(menus) {
@@ -37,6 +38,11 @@ export class MenuBar {
     this.nodes = new Map();  // id -> the node as last sent
     this.views = new Map();  // id -> {row or title element, list (menus), name, shortcut}
     this.menus = [];
+    // A row's submenu: the list it holds.
+    this.aim = new SubmenuAim((row) => {
+      const list = this.views.get(this.nodes.get(Number(row.dataset.menuItem))?.submenu)?.list;
+      return list && list.parentElement === row ? list : null;
+    });
     document.addEventListener('mousedown', (e) => { if (!this.el.contains(e.target)) this.closeAll(); });
     // Esc closes an open menu before anything else hears it.
     document.addEventListener('keydown', (e) => {
@@ -130,6 +136,7 @@ export class MenuBar {
 
   closeAll() {
     this.openMenu = null;
+    this.aim.reset();
     for (const m of this.el.querySelectorAll('.menu.open')) m.classList.remove('open');
     for (const l of this.el.querySelectorAll('.menu-list')) l.style.display = 'none';
   }
@@ -153,9 +160,14 @@ export class MenuBar {
       v = { el: row, name: document.createElement('span'), shortcut: document.createElement('span') };
       v.shortcut.className = 'shortcut';
       row.append(v.name, v.shortcut);
-      const sub = () => this.views.get(this.nodes.get(n.id)?.submenu)?.list;
-      row.addEventListener('mouseenter', () => { const l = sub(); if (l) l.style.display = ''; });
-      row.addEventListener('mouseleave', () => { const l = sub(); if (l) l.style.display = 'none'; });
+      // Moves over the row's submenu come here too: the submenu lies inside the row.
+      const over = (e) => { if (row.parentElement) this.aim.over(row.parentElement, row, e); };
+      row.addEventListener('mouseenter', over);
+      row.addEventListener('mousemove', over);
+      row.addEventListener('mouseleave', (e) => {
+        const list = row.parentElement;
+        if (list && !(e.relatedTarget instanceof Node && list.contains(e.relatedTarget))) this.aim.leftMenu(list, row, e);
+      });
       row.addEventListener('mouseup', (e) => {
         const now = this.nodes.get(n.id);
         if (!now || now.submenu || e.target.closest('.menu-item') !== row) return;
@@ -165,7 +177,10 @@ export class MenuBar {
       });
       this.views.set(n.id, v);
     }
-    v.el.className = 'menu-item' + (n.dimmed ? ' dimmed' : '') + (n.checked ? ' checked' : '') + (n.submenu ? ' has-sub' : '');
+    v.el.classList.toggle('dimmed', !!n.dimmed);
+    v.el.classList.toggle('checked', !!n.checked);
+    v.el.classList.toggle('has-sub', !!n.submenu);
+    v.el.classList.add('menu-item');
     v.name.textContent = n.name;
     v.shortcut.textContent = n.shortcut ? keyText(n.shortcut) : '';
     v.shortcut.style.display = n.shortcut ? '' : 'none';
