@@ -25,9 +25,10 @@ async function main() {
   const page = await session.openPage(SIZES[0]);
   const top = panelOf(page, 'TOP');
   const started = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').filter(Boolean) : []);
-  // The topic of the viewer started next.
-  const nextTopic = async (what) => {
+  // The topic of the viewer that `act` starts; the starts are counted before it, as the viewer may come at once.
+  const topicOf = async (what, act) => {
     const before = started().length;
+    await act();
     const lines = await session.waitFor(() => started().length > before && started(), `the help viewer for ${what}`, 15000)
       .catch(async (e) => { throw new Error(`${e.message}; the page shows ${JSON.stringify(await page.locator('.popup').allInnerTexts())}`); });
     expect(lines.length === before + 1, `${what} started the viewer ${lines.length - before} times`);
@@ -77,11 +78,9 @@ async function main() {
           const title = win.locator(':scope > .titlebar > .title');
           await title.click();
           await settled(page);
-          await pickMenu(top, 'Help/Help');
-          const byMenu = await nextTopic(`Help > Help with ${w.name} in front`);
+          const byMenu = await topicOf(`Help > Help with ${w.name} in front`, () => pickMenu(top, 'Help/Help'));
           await title.click();
-          await page.keyboard.press('F1');
-          const byKey = await nextTopic(`F1 in ${w.name}`);
+          const byKey = await topicOf(`F1 in ${w.name}`, () => page.keyboard.press('F1'));
           expect(byMenu === w.topic && byKey === w.topic,
             `with ${w.name} in front Help > Help opens topic ${byMenu} and F1 topic ${byKey}, not ${w.topic}`);
         } finally {
@@ -96,8 +95,7 @@ async function main() {
   await test('with only the strip chart shown Help > Help opens the main topic 1000', async () => {
     await panelOf(page, 'SCHART').locator(':scope > .titlebar > .title').click();
     await settled(page);
-    await pickMenu(top, 'Help/Help');
-    const topic = await nextTopic('Help > Help over the strip chart');
+    const topic = await topicOf('Help > Help over the strip chart', () => pickMenu(top, 'Help/Help'));
     expect(topic === 1000, `the main window's help opens topic ${topic}`);
   });
 
