@@ -79,7 +79,7 @@ bool DbfTable::file_as_read() const
     auto now = file_signature(path_);
     if (!now || now->device != held.st_dev || now->inode != held.st_ino || !(*now == signature_)) return false;
     // Equal times may hide a change within their second: the change count tells.
-    return !times_may_hide_change(*now) || read_change_count(path_) == stamp_;
+    return !times_may_hide_change(signature_, signature_seen_ns_) || read_change_count(path_) == stamp_;
 }
 
 bool DbfTable::lock_for_statement(std::string& error)

@@ -652,6 +652,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known)
     blocks_.resize((static_cast<std::size_t>(count_) + block_rows_ - 1) / block_rows_ + 1);
     handle_ = h;
     signature_ = *sig;
+    signature_seen_ns_ = file_clock_ns();
     known_signature_ = *sig;
     if (!known.empty() && known.size() == sig->size && known.size() <= kWholeReadBytes) known_bytes_.assign(known);
     else known_bytes_.clear();
@@ -813,7 +814,7 @@ DbfTable::Freshness DbfTable::refresh(std::string& error)
         close_handle();
         return Freshness::missing;
     }
-    if (*sig == signature_ && !(times_may_hide_change(*sig) && !file_as_read())) return Freshness::same;
+    if (*sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read())) return Freshness::same;
     if (!load(error)) return Freshness::failed;
     return Freshness::reloaded;
 }
@@ -1109,7 +1110,10 @@ bool DbfTable::flush(std::string& error)
         return false;
     }
     // Of the file written, through its open handle.
-    if (auto sig = open_file_signature(file_of(h->fp)->fd)) signature_ = *sig;
+    if (auto sig = open_file_signature(file_of(h->fp)->fd)) {
+        signature_ = *sig;
+        signature_seen_ns_ = file_clock_ns();
+    }
     // An append of a key not below the last carries the note on to the file as it is now.
     write_order_note(true);
     return true;

@@ -21,15 +21,17 @@ constexpr std::int64_t kSecond = 1000000000;
 
 bool coarse_times(const FileSignature& signature) { return signature.mtime_ns % kSecond == 0; }
 
-bool times_may_hide_change(const FileSignature& signature)
+std::int64_t file_clock_ns()
+{
+    // File times are the file system's wall clock, not the program's (which tests may simulate).
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool times_may_hide_change(const FileSignature& signature, std::int64_t seen_ns)
 {
     if (!coarse_times(signature)) return false;
-    // File times are the file system's wall clock, not the program's (which tests may simulate). FAT
-    // keeps two seconds and a share's clock may be a little off: a margin either way.
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    const std::int64_t age = now - signature.mtime_ns;
+    // FAT keeps two seconds and a share's clock may be a little off: a margin either way.
+    const std::int64_t age = seen_ns - signature.mtime_ns;
     return age < 5 * kSecond && age > -5 * kSecond;
 }
 

@@ -11,9 +11,11 @@ namespace vsql {
 
 // A file whose times are whole seconds: a file system (or share) that keeps no finer times.
 bool coarse_times(const FileSignature& signature);
-// Coarse times within the last few seconds: another change in the same second would leave the same
-// signature, so the table's change count decides.
-bool times_may_hide_change(const FileSignature& signature);
+// The file system's wall clock now, in the nanoseconds of file times.
+std::int64_t file_clock_ns();
+// A signature of coarse times taken (at `seen_ns`) within a few seconds of its modification time: another
+// change in the same second would leave the same signature, so the table's change count decides.
+bool times_may_hide_change(const FileSignature& signature, std::int64_t seen_ns);
 
 // Where times are coarse, every statement of these programs that writes a table counts it on in a small
 // file beside it (RUNS.DBF: RUNS.DBV), before its first write, under the table's lock. The table's own
