@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "platform/sql/order_notes.h"
+#include "platform/sql/table_version.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/dir_handle.h"
@@ -496,6 +497,7 @@ FileSignature signature_of(const struct stat& st)
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    coarsen_times(s);
     return s;
 }
 
@@ -533,7 +535,11 @@ DbfTable::ReadHandle& DbfTable::ReadHandle::operator=(ReadHandle&& other) noexce
     return *this;
 }
 
-DbfTable::~DbfTable() { close_handle(); }
+DbfTable::~DbfTable()
+{
+    close_handle();
+    end_statement();
+}
 
 void DbfTable::close_handle()
 {
@@ -575,19 +581,33 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
 bool DbfTable::load(std::string& error, int fd, std::string_view known)
 {
     close_handle();
-    auto sig = fd >= 0 ? open_file_signature(fd) : file_signature(path_);
-    if (!sig) {
-        if (fd >= 0) ::close(fd);
+    end_statement();
+    // Opened once: shapelib, the reader and the lock are all on the one file found now, even when
+    // another takes its name meanwhile.
+    if (fd < 0) {
+        fd = open_file();
+        known = {};
+    }
+    if (fd < 0) {
         error = "The table file " + path_ + " does not exist";
         return false;
     }
-    // The file given open is read through a handle of its own as well, not found again by its path.
-    ReadHandle reader(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
-    DBFHandle h = open_dbf(path_, writable_, fd, fd >= 0 ? known : std::string_view());
+    ReadHandle reader(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    HeldLock reading;
+    if (!reader || !settle(reader.fd(), reading, error)) {
+        ::close(fd);
+        return false;
+    }
+    auto sig = open_file_signature(fd);
+    const bool read_write = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    DBFHandle h = sig ? open_dbf(path_, writable_, fd, known) : nullptr;
+    if (!sig) ::close(fd);
+    writable_ = writable_ && read_write;
     if (!h) {
         error = "The table file " + path_ + " cannot be read as a dBase file";
         return false;
     }
+    stamp_ = sig && coarse_times(*sig) ? read_change_count(path_) : 0;
     std::vector<DbfField> fields;
     int nfields = DBFGetFieldCount(h);
     for (int i = 0; i < nfields; ++i) {
@@ -626,19 +646,15 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known)
     readable_rows_ = count_;
     // The records are read when a statement reaches them, through this descriptor,
     // which stays on the file found now even when another replaces it.
-    reader_ = fd >= 0 ? std::move(reader) : ReadHandle(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!reader_) {
-        DBFClose(h);
-        error = "The table file " + path_ + " cannot be read";
-        return false;
-    }
+    reader_ = std::move(reader);
     block_rows_ = std::max<std::size_t>(1, kBlockBytes / static_cast<std::size_t>(std::max(record_length_, 1)));
     blocks_.clear();
     blocks_.resize((static_cast<std::size_t>(count_) + block_rows_ - 1) / block_rows_ + 1);
     handle_ = h;
     signature_ = *sig;
+    signature_seen_ns_ = file_clock_ns();
     known_signature_ = *sig;
-    if (fd >= 0 && known.size() == sig->size && known.size() <= kWholeReadBytes) known_bytes_.assign(known);
+    if (!known.empty() && known.size() == sig->size && known.size() <= kWholeReadBytes) known_bytes_.assign(known);
     else known_bytes_.clear();
     dirty_ = false;
     pending_deletes_.clear();
@@ -798,7 +814,7 @@ DbfTable::Freshness DbfTable::refresh(std::string& error)
         close_handle();
         return Freshness::missing;
     }
-    if (*sig == signature_) return Freshness::same;
+    if (*sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read())) return Freshness::same;
     if (!load(error)) return Freshness::failed;
     return Freshness::reloaded;
 }
@@ -885,13 +901,14 @@ bool DbfTable::append(const std::string& rec, int& row, std::string& error)
     }
     std::string r = rec;
     r[0] = ' ';
-    note_before_write(-1);
+    if (!note_before_write(-1, error)) return false;
     char* dst = writable_record(count_);
     t_io_failed = false;
     if (!DBFWriteTuple(static_cast<DBFHandle>(handle_), count_, r.data()) || t_io_failed) {
         io_failed(error);
         return false;
     }
+    if (undo_.appended++ == 0) after_first_write();
     row = count_++;
     std::memcpy(dst, r.data(), record_length_);
     dirty_ = true;
@@ -946,17 +963,13 @@ bool DbfTable::replace(int row, const std::string& rec, std::string& error)
         error = "The record cannot be written to " + path_;
         return false;
     }
-    note_before_write(row);
+    if (!note_before_write(row, error)) return false;
     note_edit(row);
     char* dst = writable_record(row);
-    t_io_failed = false;
-    std::string r = rec;
-    if (!DBFWriteTuple(static_cast<DBFHandle>(handle_), row, r.data()) || t_io_failed) {
-        io_failed(error);
-        return false;
-    }
-    reindex_row(row, dst, r.data());
-    std::memcpy(dst, r.data(), record_length_);
+    // Reaches the file with the statement's flush, after the journal that can take it back.
+    reindex_row(row, dst, rec.data());
+    std::memcpy(dst, rec.data(), record_length_);
+    pending_deletes_.push_back(row);
     dirty_ = true;
     check_order_at(row);
     return true;
@@ -968,7 +981,7 @@ bool DbfTable::remove(int row, std::string& error)
         error = "The record cannot be deleted from " + path_;
         return false;
     }
-    note_before_write(row);
+    if (!note_before_write(row, error)) return false;
     note_edit(row);
     char* dst = writable_record(row);
     // The flag reaches the file with the statement's flush, in one write per block:
@@ -985,6 +998,7 @@ bool DbfTable::write_deletions()
     std::vector<int> rows;
     rows.swap(pending_deletes_);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     DBFHandle h = static_cast<DBFHandle>(handle_);
     // shapelib's copy of its current record may predate the flag: it must not write it back.
     h->nCurrentRecord = -1;
@@ -1006,19 +1020,24 @@ bool DbfTable::write_deletions()
     return true;
 }
 
-void DbfTable::note_before_write(int row)
+bool DbfTable::note_before_write(int row, std::string& error)
 {
     ++data_version_;
     if (!undo_.active) {
+        if (!lock_for_statement(error)) return false;
         undo_.active = true;
+        undo_.rows = count_;
         const int fd = reader_.fd();
         // The statement found the file as it was written: what it holds is known without reading it.
         const bool known = !known_bytes_.empty() && known_signature_ == signature_;
         struct stat st {};
         undo_.size = known ? known_bytes_.size() : ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        // What the statement may have to put back must be read whole, or the statement does not start.
+        bool read_failed = false;
         auto read_at = [&](std::uint64_t at, std::uint64_t n) {
             std::string bytes(static_cast<std::size_t>(n), '\0');
-            ssize_t got = n ? ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) : 0;
+            ssize_t got = n == 0 ? 0 : vsys::file_fault(vsys::FileOp::read, path_) ? -1 : ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+            if (got != static_cast<ssize_t>(n)) read_failed = true;
             bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             return bytes;
         };
@@ -1037,49 +1056,22 @@ void DbfTable::note_before_write(int row)
             undo_.head = read_at(0, std::min<std::uint64_t>(32, undo_.size));
             if (tail) undo_.tail = read_at(data_end, tail);
         }
+        if (read_failed) {
+            undo_ = Undo{};
+            lock_.release();
+            io_failed(error);
+            return false;
+        }
+    } else if (row < 0 && !undo_.journaled && undo_.appended + undo_.records.size() >= 1) {
+        // A second row is about to reach the file: from here on a crash must find the journal.
+        if (!journal_now(error)) return false;
     }
-    if (row >= 0 && row < count_ && !undo_.records.count(row)) {
-        // Memory holds what the file holds, but for deletion flags of this statement, noted before they are set.
+    if (row >= 0 && row < undo_.rows && !undo_.records.count(row)) {
+        // Memory holds what the file holds, but for changes of this statement, noted before they are made.
         undo_.records.emplace(row, std::string(record(row), static_cast<std::size_t>(record_length_)));
+        ++undo_.unjournaled;
     }
-}
-
-void DbfTable::undo_changes()
-{
-    if (!undo_.active) return;
-    Undo undo = std::move(undo_);
-    undo_ = Undo{};
-    // Nothing more of this statement may reach the file through shapelib.
-    if (auto* h = static_cast<DBFHandle>(handle_)) {
-        h->bCurrentRecordModified = 0;
-        h->bUpdated = 0;
-        h->nCurrentRecord = -1;
-    }
-    dirty_ = false;
-    pending_deletes_.clear();
-    close_handle();
-    // Straight to the file, not through the hooks: a file that failed once refuses them. Cutting the
-    // file back and rewriting bytes in place needs no new space on a full disk.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | (vsys::is_handle_path(path_) ? O_NOFOLLOW : 0));
-    if (fd >= 0) {
-        auto put = [&](std::uint64_t at, const std::string& bytes) {
-            std::size_t done = 0;
-            while (done < bytes.size()) {
-                ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) break;
-                done += static_cast<std::size_t>(w);
-            }
-        };
-        if (::ftruncate(fd, static_cast<off_t>(undo.size)) == 0) put(undo.tail_at, undo.tail);
-        for (const auto& [row, bytes] : undo.records)
-            put(static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(record_length_), bytes);
-        put(0, undo.head);
-        ::close(fd);
-    }
-    // Memory follows the file again; a file that cannot be read is found so by the next statement.
-    std::string ignored;
-    if (!load(ignored)) signature_ = FileSignature{};
+    return true;
 }
 
 void DbfTable::io_failed(std::string& error)
@@ -1095,18 +1087,33 @@ bool DbfTable::flush(std::string& error)
     dirty_ = false;
     t_io_failed = false;
     DBFHandle h = static_cast<DBFHandle>(handle_);
+    // A statement of several rows changes nothing in place before its journal holds what it overwrites.
+    if (undo_.active && undo_.appended + undo_.records.size() > 1 && (!undo_.journaled || undo_.unjournaled > 0) &&
+        !journal_now(error)) {
+        signature_ = FileSignature{};
+        return false;
+    }
     stamp_today(h);
     // The header and shapelib's pending record first, so the flags are the last word on their rows.
-    if (!write_last_record(h)) t_io_failed = true;
-    else if (!write_noted_header()) DBFUpdateHeader(h);
+    if (!write_last_record(h)) {
+        t_io_failed = true;
+    } else if (!write_noted_header()) {
+        DBFUpdateHeader(h);
+    }
+    if (!t_io_failed && undo_.appended == 0) after_first_write();
     if (!t_io_failed && !write_deletions()) t_io_failed = true;
     if (!t_io_failed && h->sHooks.FFlush(h->fp) != 0) t_io_failed = true;
+    // What the journal can take back is on disk before the journal goes.
+    if (!t_io_failed && !sync_if_journaled()) t_io_failed = true;
     if (t_io_failed) {
         io_failed(error);
         return false;
     }
     // Of the file written, through its open handle.
-    if (auto sig = open_file_signature(file_of(h->fp)->fd)) signature_ = *sig;
+    if (auto sig = open_file_signature(file_of(h->fp)->fd)) {
+        signature_ = *sig;
+        signature_seen_ns_ = file_clock_ns();
+    }
     // An append of a key not below the last carries the note on to the file as it is now.
     write_order_note(true);
     return true;
@@ -1138,13 +1145,27 @@ bool DbfTable::pack(std::string& error)
         error = "The table file " + path_ + " cannot be written";
         return false;
     }
-    std::string content(static_cast<std::size_t>(h->nHeaderLength), '\0');
-    {
-        vsys::FilePtr f = vsys::open_file(path_, "rb");
-        if (!f || std::fread(content.data(), 1, content.size(), f.get()) != content.size()) {
-            error = "The table file " + path_ + " cannot be read";
+    // Another program's statement ends first, and what it wrote is packed too; the lock is kept until the
+    // packed file has the name, so no statement of the other program writes the file being left behind.
+    for (int attempt = 0;; ++attempt) {
+        if (!lock_.take(reader_.fd(), LockKind::exclusive, pack_lock_wait())) {
+            error = "Packing " + path_ + " was refused: another program is writing the table. Nothing was changed.";
             return false;
         }
+        if (file_as_read()) break;
+        lock_.release();
+        if (attempt == 3) {
+            error = "Packing " + path_ + " was refused: another program keeps changing the table. Nothing was changed.";
+            return false;
+        }
+        if (!load(error)) return false;
+        h = static_cast<DBFHandle>(handle_);
+    }
+    std::string content(static_cast<std::size_t>(h->nHeaderLength), '\0');
+    if (::pread(reader_.fd(), content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) {
+        lock_.release();
+        error = "The table file " + path_ + " cannot be read";
+        return false;
     }
     std::uint32_t live = 0;
     content.reserve(content.size() + static_cast<std::size_t>(count_) * record_length_ + 1);
@@ -1164,6 +1185,7 @@ bool DbfTable::pack(std::string& error)
     content[3] = static_cast<char>(now.day);
     for (int i = 0; i < 4; ++i) content[4 + i] = static_cast<char>((live >> (8 * i)) & 0xFF);
     vsys::Result r = vsys::write_file_atomic(path_, content);
+    lock_.release();
     if (!r) {
         error = "Packing " + path_ + " failed: " + r.error;
         return false;

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sql/table_journal.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sql/value.h"
 #include "platform/sys/files.h"
 
@@ -123,11 +125,21 @@ public:
     // Rewrites the file without deleted records, through a new file renamed
     // over the old one.
     bool pack(std::string& error);
-    // A statement's writes are kept or taken back as a whole: the first write of a statement notes
-    // what it changes; keep_changes() forgets that, undo_changes() puts the file back as it was
-    // before the statement (its size, header, end marker and changed records) and reads it again.
-    void keep_changes() { undo_ = Undo{}; }
-    void undo_changes();
+    // A statement's writes are kept or taken back as a whole: the first write of a statement takes the
+    // table's lock and notes what it changes; keep_changes() forgets that, undo_changes() puts the file
+    // back as it was before the statement (its size, header, end marker and changed records) and reads it
+    // again. Either ends the statement and lets the lock go. False when the file could not be put back:
+    // its journal stays, and the next opening puts it back.
+    void keep_changes();
+    bool undo_changes(std::string& error);
+    // The statement's first write found the file changed by another program since it was read: nothing
+    // was written, and the statement is to run again on the file as it is now.
+    bool changed_by_other() const { return changed_by_other_; }
+    // Starts the statement's writing before its first write: takes the lock and checks the file.
+    bool begin_write(std::string& error) { return note_before_write(-1, error); }
+    void forget_change_by_other() { changed_by_other_ = false; }
+    // Tests: called once per statement, right after its first write reached the file.
+    static void set_after_first_write(std::function<void(const std::string& path)> hook);
 
     // Row numbers whose field equals the key (numbers compare as numbers,
     // texts ignoring trailing blanks), in record order. Deleted rows may be listed.
@@ -275,12 +287,17 @@ private:
     int compare_rows(const std::vector<OrderKey>& keys, int a, int b);
     void extend_orders(int row);
     void drop_orders_on(int field);
-    // Rows marked deleted in memory whose flag is still to be written (by flush()).
+    // Rows changed in memory (values or deletion flag) still to be written (by flush()), after the
+    // statement's journal when it has one.
     std::vector<int> pending_deletes_;
     bool write_deletions();
 
     struct Undo {
         bool active = false;
+        int rows = 0;                             // the record count before the statement
+        int appended = 0;
+        bool journaled = false;                   // a journal on disk holds all below but `unjournaled` records
+        std::size_t unjournaled = 0;
         std::uint64_t size = 0;                   // of the file
         std::string head;                         // the header's first 32 bytes: date and record count
         std::uint64_t tail_at = 0;
@@ -289,7 +306,26 @@ private:
     };
     Undo undo_;
     // Notes the file's state before the statement's first write, and the record before its first change.
-    void note_before_write(int row);
+    // The first write of a statement takes the lock and finds the file as it was read, or fails.
+    bool note_before_write(int row, std::string& error);
+    // Sharing the file with other programs (dbf_share.cpp).
+    HeldLock lock_;
+    std::uint64_t stamp_ = 0;
+    std::int64_t signature_seen_ns_ = 0;  // when the signature was taken, on the file system's clock  // the change count beside the file as read or last written, where times are coarse
+    bool changed_by_other_ = false;
+    // Opens the table's file for the table to hold; -1 when it cannot be.
+    int open_file();
+    // With `fd`'s file locked shared: a journal a crashed statement left is replayed first.
+    bool settle(int fd, HeldLock& lock, std::string& error);
+    // Under the lock: the file in the directory is the one held, as it was read or last written.
+    bool file_as_read() const;
+    bool lock_for_statement(std::string& error);
+    // Before the statement's second changed row reaches the file: the journal holds every noted byte.
+    bool journal_now(std::string& error);
+    Journal journal_of(const Undo& undo) const;
+    bool sync_if_journaled();
+    void end_statement();
+    void after_first_write() const;
     // Rewrites the header from the statement's note; false (nothing done) when there is none.
     bool write_noted_header();
 };

@@ -415,11 +415,32 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         }
         // A statement that failed leaves every file it wrote as it was before it.
         const bool failed = step != SQLITE_DONE || !flush_error.empty();
+        bool run_again = false;
+        std::string undo_error;
         for (const std::string& name : names) {
             auto m = c.mounts.find(name);
             if (m == c.mounts.end()) continue;
-            if (failed) m->second.table->undo_changes();
-            else m->second.table->keep_changes();
+            DbfTable& table = *m->second.table;
+            if (!failed) {
+                table.keep_changes();
+                continue;
+            }
+            if (!table.undo_changes(undo_error)) run_again = false;
+            if (table.changed_by_other()) {
+                table.forget_change_by_other();
+                run_again = undo_error.empty();
+            }
+        }
+        // Another program changed a table after this statement read it, before its first write: it runs
+        // again on what the file holds now.
+        if (run_again) {
+            out.record_numbers.clear();
+            continue;
+        }
+        if (!undo_error.empty()) {
+            engine().native = step;
+            return set_error(kErrFile, (flush_error.empty() ? std::string(sqlite3_errmsg(c.db)) : flush_error) + ". " + undo_error +
+                                           "; it will be at the next opening of the table.");
         }
         if (c.slot.truncated) engine().warning = 1;
         if (step != SQLITE_DONE) {

@@ -167,6 +167,14 @@ int move_to(Statement& s, long position)
     return kOk;
 }
 
+// Takes back a positioned write that failed; what could not be put back is said too.
+void undo_failed_write(DbfTable& table, std::string& error)
+{
+    std::string undo_error;
+    if (!table.undo_changes(undo_error)) error += ". " + undo_error + "; it will be at the next opening of the table.";
+    table.forget_change_by_other();
+}
+
 // The statement's table, checked fresh, for a positioned write.
 int writable_table(Statement& s)
 {
@@ -343,6 +351,12 @@ int qeRecUpdate(int hstmt)
         if (int r = writable_table(s); r != kOk) return r;
         std::string error;
         bool ok;
+        // Another program changed the table since it was checked: once more on the file as it is now.
+        if (!s.table->begin_write(error) && s.table->changed_by_other()) {
+            s.table->forget_change_by_other();
+            if (int r = writable_table(s); r != kOk) return r;
+            error.clear();
+        }
         if (s.current == Statement::Current::fresh) {
             int row = -1;
             ok = s.table->append(s.pending, row, error);
@@ -358,7 +372,7 @@ int qeRecUpdate(int hstmt)
         s.pending_ready = false;
         if (ok) ok = s.table->flush(error);
         if (!ok) {
-            s.table->undo_changes();
+            undo_failed_write(*s.table, error);
             return set_error(kErrFile, error);
         }
         s.table->keep_changes();
@@ -373,10 +387,15 @@ int qeRecDelete(int hstmt)
         if (s.current != Statement::Current::row) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
         std::string error;
+        if (!s.table->begin_write(error) && s.table->changed_by_other()) {
+            s.table->forget_change_by_other();
+            if (int r = writable_table(s); r != kOk) return r;
+            error.clear();
+        }
         bool ok = s.table->remove(s.record, error) && s.table->flush(error);
         s.current = Statement::Current::none;
         if (!ok) {
-            s.table->undo_changes();
+            undo_failed_write(*s.table, error);
             return set_error(kErrFile, error);
         }
         s.table->keep_changes();

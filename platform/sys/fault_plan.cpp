@@ -42,6 +42,7 @@ bool strikes_now(Planned& p)
     ++p.calls;
     if (p.struck) return p.fault.persists;
     if (p.calls < p.fault.nth) return false;
+    if (p.fault.crash) ::_exit(FileFault::kCrashExitCode);
     p.struck = true;
     return true;
 }

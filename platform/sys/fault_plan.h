@@ -21,12 +21,21 @@ struct FileFault {
     bool persists = false;               // every later call of `op` fails too, as a full disk keeps failing
     std::string path;                    // only calls on a file whose path contains this count; "" for any file
     std::optional<std::uint64_t> bytes;  // writes: the disk is full after this many more bytes (instead of nth)
+    bool crash = false;                  // instead of failing, the process ends there at once, as a kill -9 ends it
 
     FileFault(FileOp op_ = FileOp::write, int nth_ = 1, bool persists_ = false, std::string path_ = {})
         : op(op_), nth(nth_), persists(persists_), path(std::move(path_))
     {
     }
     // Every write fails once `bytes` more have gone to the disk; the write that crosses it puts what fits.
+    // The process ends at the nth call of `op`, before it is made (tests run it in a child process).
+    static FileFault crash_at(FileOp op, int nth, std::string path = {})
+    {
+        FileFault f(op, nth, false, std::move(path));
+        f.crash = true;
+        return f;
+    }
+    static constexpr int kCrashExitCode = 86;
     static FileFault disk_full_after(std::uint64_t bytes, std::string path = {})
     {
         FileFault f(FileOp::write, 1, true, std::move(path));

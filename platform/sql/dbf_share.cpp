@@ -1,0 +1,178 @@
+// How a table shares its file with other programs: the lock around each statement, the check that the file
+// is still the one read, and the journal that makes a statement of several rows whole across a crash.
+#include <shapefil.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sql/dbf_table.h"
+#include "platform/sql/table_version.h"
+#include "platform/sys/dir_handle.h"
+#include "platform/sys/fault_plan.h"
+
+namespace vsql {
+namespace {
+
+std::function<void(const std::string&)>& after_first_write_hook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+}  // namespace
+
+void DbfTable::set_after_first_write(std::function<void(const std::string& path)> hook)
+{
+    after_first_write_hook() = std::move(hook);
+}
+
+void DbfTable::after_first_write() const
+{
+    if (after_first_write_hook()) after_first_write_hook()(path_);
+}
+
+int DbfTable::open_file()
+{
+    // In a directory held by handle a table file that is a link is refused: it could lead out of it.
+    const int nofollow = vsys::is_handle_path(path_) ? O_NOFOLLOW : 0;
+    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | nofollow);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | nofollow);
+    return fd;
+}
+
+bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
+{
+    const std::string busy = "The table file " + path_ + " is being written by another program";
+    if (!lock.take(fd, LockKind::shared, statement_lock_wait())) {
+        error = busy;
+        return false;
+    }
+    if (!journal_exists(path_)) return true;
+    // A live statement holds the lock as long as its journal exists: this one's statement was cut short.
+    lock.release();
+    if (!lock.take(fd, LockKind::exclusive, statement_lock_wait())) {
+        error = busy;
+        return false;
+    }
+    Journal journal;
+    switch (read_journal(path_, journal)) {
+    case JournalRead::whole:
+        if (!apply_journal(fd, path_, journal, error)) return false;
+        drop_journal(path_);
+        break;
+    case JournalRead::torn:
+        // Written only part of the way: the statement had not touched the table yet.
+        drop_journal(path_);
+        break;
+    case JournalRead::none: break;
+    }
+    return lock.take(fd, LockKind::shared, statement_lock_wait());
+}
+
+bool DbfTable::file_as_read() const
+{
+    struct stat held {};
+    if (!reader_ || ::fstat(reader_.fd(), &held) != 0) return false;
+    // Another file under the name (packed, copied, restored): never written through the old descriptor.
+    auto now = file_signature(path_);
+    if (!now || now->device != held.st_dev || now->inode != held.st_ino || !(*now == signature_)) return false;
+    // Equal times may hide a change within their second: the change count tells.
+    return !times_may_hide_change(signature_, signature_seen_ns_) || read_change_count(path_) == stamp_;
+}
+
+bool DbfTable::lock_for_statement(std::string& error)
+{
+    if (!reader_ || !lock_.take(reader_.fd(), LockKind::exclusive, statement_lock_wait())) {
+        error = "The table file " + path_ + " is being written by another program";
+        return false;
+    }
+    // A journal under the lock was left by a statement cut short: the file is put back before it is written.
+    if (file_as_read() && !journal_exists(path_)) {
+        // Counted on before the first write: a crash after it costs the other program one reading more.
+        if (!coarse_times(signature_) || write_change_count(path_, stamp_ + 1)) {
+            if (coarse_times(signature_)) ++stamp_;
+            return true;
+        }
+        lock_.release();
+        error = "Writing to " + path_ + " failed";
+        return false;
+    }
+    // Nothing of this statement is written over the other program's change: it runs again on the file as it is.
+    lock_.release();
+    changed_by_other_ = true;
+    signature_ = FileSignature{};
+    error = "The table file " + path_ + " was changed by another program";
+    return false;
+}
+
+Journal DbfTable::journal_of(const Undo& undo) const
+{
+    Journal journal;
+    journal.size = undo.size;
+    if (!undo.tail.empty()) journal.pieces.emplace_back(undo.tail_at, undo.tail);
+    for (const auto& [row, bytes] : undo.records)
+        journal.pieces.emplace_back(static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(record_length_),
+                                    bytes);
+    // The header last: its record count is the last word on which rows the table has.
+    if (!undo.head.empty()) journal.pieces.emplace_back(0, undo.head);
+    return journal;
+}
+
+bool DbfTable::journal_now(std::string& error)
+{
+    if (!write_journal(path_, journal_of(undo_), error)) return false;
+    undo_.journaled = true;
+    undo_.unjournaled = 0;
+    return true;
+}
+
+bool DbfTable::sync_if_journaled()
+{
+    if (!undo_.journaled) return true;
+    return !vsys::file_fault(vsys::FileOp::flush, path_) && ::fdatasync(reader_.fd()) == 0;
+}
+
+void DbfTable::end_statement()
+{
+    if (undo_.journaled) drop_journal(path_);
+    undo_ = Undo{};
+    lock_.release();
+}
+
+void DbfTable::keep_changes() { end_statement(); }
+
+bool DbfTable::undo_changes(std::string& error)
+{
+    if (!undo_.active) {
+        end_statement();
+        return true;
+    }
+    Undo undo = std::move(undo_);
+    undo_ = Undo{};
+    // Nothing more of this statement may reach the file through shapelib.
+    if (auto* h = static_cast<DBFHandle>(handle_)) {
+        h->bCurrentRecordModified = 0;
+        h->bUpdated = 0;
+        h->nCurrentRecord = -1;
+    }
+    dirty_ = false;
+    pending_deletes_.clear();
+    close_handle();
+    // Through a journal, so that a crash or a failed write here still leaves the file to be put back at its
+    // next opening; through the descriptor held, which never reaches another file under the name.
+    const Journal journal = journal_of(undo);
+    std::string why;
+    const bool journaled = undo.journaled || write_journal(path_, journal, why);
+    const bool ok = apply_journal(reader_.fd(), path_, journal, why);
+    if (ok && journaled) drop_journal(path_);
+    if (!ok) error = why;
+    lock_.release();
+    // Memory follows the file again; a file that cannot be read is found so by the next statement.
+    std::string ignored;
+    if (!load(ignored)) signature_ = FileSignature{};
+    return ok;
+}
+
+}  // namespace vsql

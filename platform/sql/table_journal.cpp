@@ -1,0 +1,168 @@
+// Rollback journals: written and synced before a statement changes its table, replayed after a crash.
+#include "platform/sql/table_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/files.h"
+
+namespace vsql {
+namespace {
+
+constexpr char kMagic[8] = {'V', 'T', 'R', 'J', 'N', 'L', '1', '\n'};
+
+std::uint64_t fnv1a(const char* data, std::size_t n)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(data[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+void put_u64(std::string& out, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool get_u64(const std::string& in, std::size_t& at, std::uint64_t& v)
+{
+    if (in.size() - at < 8 || at > in.size()) return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    at += 8;
+    return true;
+}
+
+// Every byte to the file at `at`, each call asking the fault plan first.
+bool write_all_at(int fd, const std::string& path, std::uint64_t at, const char* data, std::size_t n)
+{
+    if (vsys::file_fault(vsys::FileOp::seek, path) || ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) return false;
+    std::size_t done = 0;
+    while (done < n) {
+        bool failed = false;
+        const std::size_t allowed = vsys::file_write_allowance(n - done, path, &failed);
+        ssize_t w = allowed > 0 ? ::write(fd, data + done, allowed) : 0;
+        if (w < 0 && errno == EINTR) continue;
+        if (w > 0) done += static_cast<std::size_t>(w);
+        if (failed || w <= 0) return false;
+    }
+    return true;
+}
+
+bool sync_file(int fd, const std::string& path)
+{
+    return !vsys::file_fault(vsys::FileOp::flush, path) && ::fdatasync(fd) == 0;
+}
+
+}  // namespace
+
+std::string journal_path(const std::string& table_path)
+{
+    const std::size_t dot = table_path.rfind('.');
+    const std::size_t slash = table_path.rfind('/');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = has_ext ? table_path.substr(0, dot) : table_path;
+    const bool lower = has_ext && dot + 1 < table_path.size() && std::islower(static_cast<unsigned char>(table_path[dot + 1]));
+    return stem + (lower ? ".dbj" : ".DBJ");
+}
+
+bool journal_exists(const std::string& table_path)
+{
+    struct stat st {};
+    return ::lstat(journal_path(table_path).c_str(), &st) == 0;
+}
+
+bool write_journal(const std::string& table_path, const Journal& journal, std::string& error)
+{
+    const std::string path = journal_path(table_path);
+    std::string bytes(kMagic, sizeof kMagic);
+    put_u64(bytes, journal.size);
+    put_u64(bytes, journal.pieces.size());
+    for (const auto& [at, piece] : journal.pieces) {
+        put_u64(bytes, at);
+        put_u64(bytes, piece.size());
+        bytes += piece;
+    }
+    put_u64(bytes, fnv1a(bytes.data(), bytes.size()));
+    // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile.
+    const std::string temp = path + "~";
+    const int fd = vsys::file_fault(vsys::FileOp::create, path)
+                       ? -1
+                       : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    bool ok = fd >= 0 && write_all_at(fd, path, 0, bytes.data(), bytes.size()) && sync_file(fd, path);
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    ok = ok && !vsys::file_fault(vsys::FileOp::rename, path) && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    // The journal's name must survive a power loss as well as its bytes.
+    if (ok) {
+        const std::string dir = vsys::path_directory(table_path);
+        const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dfd >= 0 && !vsys::file_fault(vsys::FileOp::sync_directory, path) && (::fsync(dfd) == 0 || errno == EINVAL);
+        if (dfd >= 0) ::close(dfd);
+    }
+    if (!ok) error = "The journal " + path + " cannot be written";
+    return ok;
+}
+
+JournalRead read_journal(const std::string& table_path, Journal& out)
+{
+    out = Journal{};
+    std::string bytes;
+    {
+        const int fd = ::open(journal_path(table_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return errno == ENOENT ? JournalRead::none : JournalRead::torn;
+        char buf[65536];
+        for (;;) {
+            ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            bytes.append(buf, static_cast<std::size_t>(r));
+        }
+        ::close(fd);
+    }
+    if (bytes.size() < sizeof kMagic + 24 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return JournalRead::torn;
+    std::size_t end = bytes.size() - 8, at = end;
+    std::uint64_t sum = 0;
+    if (!get_u64(bytes, at, sum) || sum != fnv1a(bytes.data(), end)) return JournalRead::torn;
+    bytes.resize(end);
+    at = sizeof kMagic;
+    std::uint64_t count = 0;
+    if (!get_u64(bytes, at, out.size) || !get_u64(bytes, at, count)) return JournalRead::torn;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t offset = 0, n = 0;
+        if (!get_u64(bytes, at, offset) || !get_u64(bytes, at, n) || n > bytes.size() - at) return JournalRead::torn;
+        out.pieces.emplace_back(offset, bytes.substr(at, static_cast<std::size_t>(n)));
+        at += static_cast<std::size_t>(n);
+    }
+    return at == bytes.size() ? JournalRead::whole : JournalRead::torn;
+}
+
+bool apply_journal(int fd, const std::string& table_path, const Journal& journal, std::string& error)
+{
+    // Cutting the file back and rewriting bytes in place needs no new space on a full disk.
+    bool ok = fd >= 0 && !vsys::file_fault(vsys::FileOp::write, table_path) && ::ftruncate(fd, static_cast<off_t>(journal.size)) == 0;
+    for (const auto& [at, piece] : journal.pieces)
+        ok = ok && write_all_at(fd, table_path, at, piece.data(), piece.size());
+    ok = ok && sync_file(fd, table_path);
+    if (!ok) error = "The table file " + table_path + " could not be put back as it was before the statement";
+    return ok;
+}
+
+bool drop_journal(const std::string& table_path)
+{
+    const std::string path = journal_path(table_path);
+    ::unlink((path + "~").c_str());
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    // A journal that cannot go is made one that is never replayed.
+    return ::truncate(path.c_str(), 0) == 0;
+}
+
+}  // namespace vsql

@@ -1,0 +1,38 @@
+// Advisory locks on a table file, by which the programs sharing one working directory take turns writing it.
+#pragma once
+
+namespace vsql {
+
+enum class LockKind { shared, exclusive };
+
+// Takes (or converts to) `kind` of lock over the whole file open as `fd`, waiting at most `wait_seconds`
+// of real time for another program to let go of it; false when it did not.
+bool lock_table_file(int fd, LockKind kind, double wait_seconds);
+void unlock_table_file(int fd);
+
+// How long a statement waits for another program's statement on the same table, and Pack for the other
+// program's statement to end. Tests shorten them.
+double statement_lock_wait();
+double pack_lock_wait();
+void set_lock_waits(double statement_seconds, double pack_seconds);
+// Tests: told when a lock is not free at once and the wait for it begins.
+void set_lock_wait_observer(void (*observer)());
+
+// The lock a table holds on its file through one descriptor, let go when it ends.
+class HeldLock {
+public:
+    HeldLock() = default;
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool take(int fd, LockKind kind, double wait_seconds);
+    void release();
+    bool held() const { return fd_ >= 0; }
+    LockKind kind() const { return kind_; }
+
+private:
+    int fd_ = -1;
+    LockKind kind_ = LockKind::shared;
+};
+
+}  // namespace vsql

@@ -1,0 +1,331 @@
+// Two programs on one directory: a write of the other program is never undone or missed, a table replaced
+// under the name is the one written, Pack waits for the other's statement, and a statement cut short by a
+// crash or a failing disk leaves its table as before or after it, never between.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sql/dbf_table.h"
+#include "platform/sql/engine.h"
+#include "platform/sql/table_journal.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sql/table_version.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
+#include "tests/sql/sql_fixture.h"
+#include "tests/support/file_op_name.h"
+
+namespace {
+
+using vsys::FileFault;
+using vsys::FileOp;
+using vtest::flat;
+using vtest::query;
+using vtest::run;
+
+// The other program (table_writer), started now; it tells what it does through a pipe.
+class OtherProgram {
+public:
+    explicit OtherProgram(std::vector<std::string> args, bool keep_stdin = false)
+    {
+        int signs[2], input[2];
+        if (::pipe(signs) != 0 || ::pipe(input) != 0) return;
+        args.insert(args.begin(), VANTREL_TABLE_WRITER);
+        args.push_back(std::to_string(signs[1]));
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(signs[0]);
+            ::close(input[1]);
+            ::dup2(input[0], 0);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(signs[1]);
+        ::close(input[0]);
+        signs_ = signs[0];
+        input_ = input[1];
+        if (!keep_stdin) let_go();
+    }
+    ~OtherProgram()
+    {
+        let_go();
+        if (pid_ > 0 && !ended_) wait();
+        if (signs_ >= 0) ::close(signs_);
+    }
+    // Its next sign ('W': it waits for a lock, 'L': it holds one); 0 once it ended.
+    char next_sign()
+    {
+        char c = 0;
+        return ::read(signs_, &c, 1) == 1 ? c : 0;
+    }
+    void let_go()
+    {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+    int wait()
+    {
+        int status = 0;
+        ended_ = true;
+        if (::waitpid(pid_, &status, 0) != pid_) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int signs_ = -1, input_ = -1;
+    bool ended_ = false;
+};
+
+void make_table(int h, int rows)
+{
+    ASSERT_EQ(run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20), NOTE CHAR(12))"), 0);
+    std::string insert = "INSERT INTO T VALUES ";
+    for (int i = 1; i <= rows; ++i) insert += vsys::strprintf("%s(%d, 'row %d', '-')", i > 1 ? ", " : "", i, i);
+    ASSERT_EQ(run(h, insert), 0);
+}
+
+// With times as the file system gives them, and as one that keeps whole seconds gives them.
+class OtherProgramWrites : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { vsql::set_whole_second_times(GetParam()); }
+    void TearDown() override
+    {
+        vsql::set_whole_second_times(false);
+        vsql::DbfTable::set_after_first_write(nullptr);
+    }
+};
+
+TEST_P(OtherProgramWrites, DuringAStatementItsChangeIsSeenAndNeverWrittenOver)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, 3);
+    // Kept answers and blocks of the table as it was.
+    EXPECT_EQ(flat(query(h, "SELECT N, NAME FROM T ORDER BY N").rows), "1|row 1;2|row 2;3|row 3");
+    std::unique_ptr<OtherProgram> other;
+    char sign = 0;
+    vsql::DbfTable::set_after_first_write([&](const std::string&) {
+        if (other) return;
+        other = std::make_unique<OtherProgram>(
+            std::vector<std::string>{GetParam() ? "run-whole-seconds" : "run", db.dir().path(), "UPDATE T SET NAME = 'other' WHERE N = 2"});
+        sign = other->next_sign();
+    });
+    EXPECT_EQ(run(h, "UPDATE T SET NAME = 'mine' WHERE N = 1"), 0);
+    vsql::DbfTable::set_after_first_write(nullptr);
+    ASSERT_TRUE(other);
+    // It waited for this program's statement to end, then wrote.
+    EXPECT_EQ(sign, 'W');
+    EXPECT_EQ(other->wait(), 0);
+    EXPECT_EQ(flat(query(h, "SELECT N, NAME FROM T ORDER BY N").rows), "1|mine;2|other;3|row 3");
+    EXPECT_EQ(flat(query(h, "SELECT NAME FROM T WHERE N = 2").rows), "other");
+    // This program's next write of the same record keeps the other's change.
+    EXPECT_EQ(run(h, "UPDATE T SET NOTE = 'noted' WHERE N = 2"), 0);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|mine|-;2|other|noted;3|row 3|-");
+    EXPECT_EQ(flat(query(h, "SELECT * FROM T ORDER BY N").rows), "1|mine|-;2|other|noted;3|row 3|-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, OtherProgramWrites, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("WholeSeconds") : std::string("Fine"); });
+
+TEST(TwoPrograms, ATableReplacedUnderItsNameIsTheOneReadAndWritten)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, 4);
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE N = 4"), 0);
+    EXPECT_EQ(flat(query(h, "SELECT N FROM T ORDER BY N").rows), "1;2;3");
+
+    // A copy put in place (as a restore does): the next statement reads it.
+    {
+        vtest::SqlDir other_dir;
+        make_table(other_dir.hdbc(), 5);
+        std::filesystem::copy_file(other_dir.file("T.DBF"), db.file("T.NEW"));
+        std::filesystem::rename(db.file("T.NEW"), db.file("T.DBF"));
+    }
+    EXPECT_EQ(flat(query(h, "SELECT N FROM T ORDER BY N").rows), "1;2;3;4;5");
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE N = 5"), 0);
+
+    // The other program packs it in the middle of a statement: the statement's rows reach the packed file.
+    std::filesystem::create_hard_link(db.file("T.DBF"), db.file("OLD.BAK"));
+    std::unique_ptr<OtherProgram> other;
+    vsql::DbfTable::set_after_first_write([&](const std::string&) {
+        if (other) return;
+        other = std::make_unique<OtherProgram>(std::vector<std::string>{"run", db.dir().path(), "PACK T"});
+        other->next_sign();
+    });
+    EXPECT_EQ(run(h, "UPDATE T SET NAME = 'mine' WHERE N <= 2"), 0);
+    vsql::DbfTable::set_after_first_write(nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->wait(), 0);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|mine|-;2|mine|-;3|row 3|-;4|row 4|-");
+    EXPECT_EQ(flat(query(h, "SELECT N, NAME FROM T ORDER BY N").rows), "1|mine;2|mine;3|row 3;4|row 4");
+    // Packed: the deleted row is gone from the file, and the file left behind took no write after it.
+    EXPECT_EQ(std::filesystem::file_size(db.file("T.DBF")) + 1 + 9 + 20 + 12, std::filesystem::file_size(db.file("OLD.BAK")));
+    ASSERT_EQ(run(h, "UPDATE T SET NOTE = 'later' WHERE N = 3"), 0);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("OLD.BAK")), "1|mine|-;2|mine|-;3|row 3|-;4|row 4|-");
+}
+
+TEST(TwoPrograms, PackWaitsForTheOtherProgramThenRefusesAndChangesNothing)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, 3);
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE N = 2"), 0);
+    const std::string before = vtest::file_bytes(db.file("T.DBF"));
+    vsql::set_lock_waits(10.0, 0.2);
+    {
+        OtherProgram other({"hold", db.file("T.DBF")}, true);
+        ASSERT_EQ(other.next_sign(), 'L');
+        const vtest::QueryResult packed = query(h, "PACK T");
+        EXPECT_EQ(packed.handle, 0);
+        EXPECT_NE(packed.message.find("refused: another program is writing the table"), std::string::npos) << packed.message;
+        EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), before);
+        other.let_go();
+        EXPECT_EQ(other.wait(), 0);
+    }
+    vsql::set_lock_waits(10.0, 3.0);
+    EXPECT_EQ(run(h, "PACK T"), 0);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|row 1|-;3|row 3|-");
+}
+
+int connect(const vtest::TempDir& dir) { return qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str()); }
+
+// The table's rows as an independent reader and the engine, opening it anew as the next program does, see them.
+struct Seen {
+    std::string reader, engine;
+};
+
+Seen rows_after_reopen(const vtest::TempDir& dir)
+{
+    Seen seen;
+    const int h = connect(dir);
+    seen.engine = flat(query(h, "SELECT * FROM T").rows);
+    qeDisconnect(h);
+    seen.reader = vtest::read_with_dbfread(dir.file("T.DBF"));
+    return seen;
+}
+
+// Rows in more than one block: a statement writes them in several calls.
+constexpr int kManyRows = 3000;
+
+struct CrashCase {
+    const char* name;
+    const char* sql;
+};
+const CrashCase kCrashCases[] = {
+    {"UpdateOfManyRows", "UPDATE T SET NAME = 'changed', N = N + 1000 WHERE N % 3 <> 1"},
+    {"InsertOfManyRows", "INSERT INTO T VALUES (501, 'a', 'x'), (502, 'b', 'x'), (503, 'c', 'x'), (504, 'd', 'x')"},
+    {"DeleteOfManyRows", "DELETE FROM T WHERE N > 100 AND N % 2 = 0"},
+};
+
+class CrashInAStatement : public ::testing::TestWithParam<CrashCase> {};
+
+// The process ends at every write of the statement in turn (table, journal and all): the table is then
+// as before the statement or after it.
+TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
+{
+    const CrashCase& c = GetParam();
+    std::string before, after;
+    {
+        vtest::SqlDir db;
+        make_table(db.hdbc(), kManyRows);
+        before = flat(query(db.hdbc(), "SELECT * FROM T").rows);
+        ASSERT_EQ(run(db.hdbc(), c.sql), 0);
+        after = flat(query(db.hdbc(), "SELECT * FROM T").rows);
+        ASSERT_NE(before, after);
+    }
+    int nth = 1;
+    for (; nth < 400; ++nth) {
+        SCOPED_TRACE(vsys::strprintf("crash at write %d", nth));
+        vtest::TempDir dir;
+        {
+            const int h = connect(dir);
+            make_table(h, kManyRows);
+            qeDisconnect(h);
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            vsys::set_fault_plan(FileFault::crash_at(FileOp::write, nth));
+            const int h = connect(dir);
+            const int hstmt = h > 0 ? qeExecSQL(h, c.sql) : 0;
+            ::_exit(hstmt > 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        const Seen seen = rows_after_reopen(dir);
+        EXPECT_TRUE(seen.engine == before || seen.engine == after) << seen.engine;
+        EXPECT_EQ(seen.reader, seen.engine);
+        EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+        if (::testing::Test::HasFailure()) return;
+        if (code != FileFault::kCrashExitCode) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(seen.engine, after);
+            break;
+        }
+    }
+    EXPECT_GT(nth, 2) << "the statement made fewer than two writes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, CrashInAStatement, ::testing::ValuesIn(kCrashCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every failing call of the journal's writer fails the statement, and the table stays as it was.
+TEST(Journal, AFailingJournalWriteFailsTheStatementAndChangesNothing)
+{
+    for (FileOp op : {FileOp::create, FileOp::write, FileOp::seek, FileOp::flush, FileOp::rename, FileOp::sync_directory}) {
+        for (const CrashCase& c : kCrashCases) {
+            SCOPED_TRACE(vsys::strprintf("%s, %s", vtest::file_op_name(op), c.name));
+            vtest::SqlDir db;
+            const int h = db.hdbc();
+            make_table(h, 300);
+            const std::string before = vtest::file_bytes(db.file("T.DBF"));
+            {
+                vsys::FaultPlanScope plan(FileFault(op, 1, false, "T.DBJ"));
+                EXPECT_NE(run(h, c.sql), 0);
+                EXPECT_GT(vsys::fault_plan_strikes(), 0);
+            }
+            const std::string now = vtest::file_bytes(db.file("T.DBF"));
+            EXPECT_EQ(now, before);
+            EXPECT_FALSE(vsql::journal_exists(db.file("T.DBF")));
+            EXPECT_EQ(run(h, c.sql), 0);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// An undo whose own writes fail says so, and the journal it leaves puts the table back at the next opening.
+TEST(Journal, AFailedUndoIsReportedAndTheNextOpeningPutsTheTableBack)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, kManyRows);
+    const std::string before = flat(query(h, "SELECT * FROM T").rows);
+    vtest::QueryResult failed;
+    {
+        // The disk fails from the table's third write on (its header and first block of rows are written), and
+        // keeps failing.
+        vsys::FaultPlanScope plan(FileFault(FileOp::write, 3, true, "T.DBF"));
+        failed = query(h, "UPDATE T SET NAME = 'changed' WHERE N % 2 = 0");
+    }
+    EXPECT_EQ(failed.handle, 0);
+    EXPECT_NE(failed.message.find("could not be put back"), std::string::npos) << failed.message;
+    EXPECT_EQ(flat(query(h, "SELECT * FROM T").rows), before);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), before);
+    EXPECT_FALSE(vsql::journal_exists(db.file("T.DBF")));
+}
+
+}  // namespace
