@@ -18,7 +18,6 @@
 #include "core/globals.h"
 #include "core/panel_framework.h"
 #include "core/run_lookup.h"
-#include "core/shared_buffers.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "panels/compare.h"
@@ -50,8 +49,11 @@ constexpr int kBlack = 0x000000, kWhite = 0xFFFFFF, kGreen = 0x00FF00, kRed = 0x
 int natural_plots[3] = {0, 0, 0};
 int rule_plots[7] = {0, 0, 0, 0, 0, 0, 0};
 
-// The window's chart: what it shows, or showed last.
+// The window's chart: what it shows, or showed last; the batches it was loaded under and, beside a comparison,
+// the values of the POR batch.
 ChartRecord shown;
+BatchSelection shown_batches;
+std::vector<double> por_values;
 
 // The chart each open batch selection chooses the batches of, by panel.
 std::map<int, ChartRecord> batch_charts;
@@ -69,7 +71,7 @@ std::string process_name(int process)
 }
 
 // Fills a check list from a one-column query after its item 0; entries of `chosen` are checked.
-void fill_list(int panel, int ctrl, const std::string& sql, int width, int count, const std::vector<std::string>& chosen)
+void fill_list(int panel, int ctrl, const std::string& sql, int width, const std::vector<std::string>& chosen)
 {
     DbStatement st(hdbc, sql);
     if (!st.ok()) return;
@@ -77,7 +79,7 @@ void fill_list(int panel, int ctrl, const std::string& sql, int width, int count
     long status = 0;
     if (DBBindColChar(st.handle(), 1, width + 1, text.data(), &status, "") != 0) ShowError();
     // Looked up, not scanned: a selection may name thousands of trace ids.
-    const std::unordered_set<std::string> wanted(chosen.begin(), chosen.begin() + std::min<long>(std::max(count, 0), static_cast<long>(chosen.size())));
+    const std::unordered_set<std::string> wanted(chosen.begin(), chosen.end());
     // A year of runs goes into the list at once, then the stored entries are checked.
     std::vector<std::string> labels;
     std::vector<int> values, checked;
@@ -101,7 +103,7 @@ void fill_list(int panel, int ctrl, const std::string& sql, int width, int count
 }
 
 // The checked labels of a list from item 1 on; none when item 0 is checked.
-std::vector<std::string> checked_labels(int panel, int ctrl)
+std::vector<std::string> checked_labels(int panel, int ctrl, std::size_t width)
 {
     std::vector<std::string> out;
     int all = 0;
@@ -115,7 +117,7 @@ std::vector<std::string> checked_labels(int panel, int ctrl)
         if (!on) continue;
         std::string label;
         GetLabelFromIndex(panel, ctrl, i, &label);
-        out.push_back(label.substr(0, 32));
+        out.push_back(label.substr(0, width));
     }
     return out;
 }
@@ -166,7 +168,8 @@ void recompute_statistics(bool all)
     series_statistics(good.data(), static_cast<int>(good.size()), &shown.data_mean, &shown.data_stdev);
 }
 
-void open_selection(ChartRecord chart, int control);
+enum class BatchTarget { chart_window, compare_test, compare_por };
+void open_selection(ChartRecord chart, const BatchSelection& preset, BatchTarget target);
 
 // The playback of a point runs under the process of its run: the process number, its setup and the strip chart's
 // legend change together. A process that no longer exists gives the configured current one.
@@ -203,7 +206,7 @@ void switch_to_process_of(const std::string& recipe, short type)
 // squares over the newest TEST points.
 void draw_por_series()
 {
-    const int n_por = std::min<int>(por_chart_points, static_cast<int>(por_x_array.size()));
+    const int n_por = static_cast<int>(por_values.size());
     if (n_por <= 0) return;
     int x_mode = 0, y_mode = 0;
     double x_min = 0.0, x_max = 0.0, y_min = 0.0, y_max = 0.0;
@@ -211,7 +214,7 @@ void draw_por_series()
     std::vector<double> centres;
     std::vector<int> counts;
     int bins = 0;
-    GenerateHistogram(por_x_array.data(), n_por, y_min, y_max, centres, &bins, counts);
+    GenerateHistogram(por_values.data(), n_por, y_min, y_max, centres, &bins, counts);
     int largest = 0;
     for (int c : counts) largest = std::max(largest, c);
     if (largest > x_max) SetAxisRange(spc_panel, SPC_HISTOGRAM, VAL_MANUAL, 0.0, largest, VAL_NO_CHANGE, 0.0, 0.0);
@@ -223,7 +226,7 @@ void draw_por_series()
     scale_spc_axes(-n, 0, &low, &high, spc_panel, SPC_CHART);
     std::vector<double> xs(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) xs[static_cast<std::size_t>(i)] = -i;
-    PlotXY(spc_panel, SPC_CHART, xs.data(), por_x_array.data(), n, VAL_DOUBLE, VAL_DOUBLE, VAL_CONNECTED_POINTS,
+    PlotXY(spc_panel, SPC_CHART, xs.data(), por_values.data(), n, VAL_DOUBLE, VAL_DOUBLE, VAL_CONNECTED_POINTS,
            VAL_SOLID_SQUARE, VAL_SOLID, 1, kBlue);
 }
 
@@ -264,13 +267,6 @@ void show_chart(int menuBar, int item, void* callbackData, int panel)
         return;
     }
     const unsigned short selector = *static_cast<const unsigned short*>(callbackData);
-    wafer_restrictions = 0;
-    wafer_select.clear();
-    wafer_logic.clear();
-    lot_restrictions = 0;
-    lot_select.clear();
-    system_restrictions = 0;
-    system_select.clear();
     // A text that names none of its type's metrics keeps the sub-type (and step) of the chart shown before.
     ChartRecord chart;
     chart.process = recipe_num;
@@ -316,20 +312,18 @@ void show_chart(int menuBar, int item, void* callbackData, int panel)
         break;
     default: break;
     }
-    open_batch_selection(chart);
+    // A chart chosen from the menu starts from no wafer, trace-id or system restriction.
+    open_batch_selection(chart, BatchSelection{});
 }
 
-void open_batch_selection(const ChartRecord& chart)
+void open_batch_selection(const ChartRecord& chart, BatchSelection preset)
 {
     // Endpoint data ignore the recipe; every other chart starts with the current process preset.
-    if (chart.type == 17) {
-        recipe_restrictions = 0;
-        recipe_select.clear();
-    } else {
-        recipe_restrictions = 1;
-        recipe_select.assign(1, process_name(recipe_num));
-    }
-    open_selection(chart, -1);
+    if (chart.type == 17)
+        preset.recipes.clear();
+    else
+        preset.recipes.assign(1, process_name(recipe_num));
+    open_selection(chart, preset, BatchTarget::chart_window);
 }
 
 int wafers_in_chart(int panel, int control, int event, void*, int, int)
@@ -340,8 +334,20 @@ int wafers_in_chart(int panel, int control, int event, void*, int, int)
     // window's record names no process, and reading its catalogue made an empty table for process 0.
     ChartRecord chart = shown;
     chart.process = recipe_num;
-    open_selection(chart, control);
+    // The comparison's buttons choose one of its two batches; any other caller the window's.
+    if (compare_panel > 0 && control == COMPARE_POR)
+        open_selection(chart, compared_batches().por, BatchTarget::compare_por);
+    else if (compare_panel > 0 && control == COMPARE_TEST)
+        open_selection(chart, compared_batches().test, BatchTarget::compare_test);
+    else
+        open_selection(chart, window_batches(), BatchTarget::chart_window);
     return 0;
+}
+
+const BatchSelection& window_batches()
+{
+    static const BatchSelection none;
+    return window_open() ? shown_batches : none;
 }
 
 ChartRecord batch_chart(int panel)
@@ -352,7 +358,7 @@ ChartRecord batch_chart(int panel)
 
 namespace {
 
-void open_selection(ChartRecord chart, int control)
+void open_selection(ChartRecord chart, const BatchSelection& preset, BatchTarget target)
 {
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     const CatalogueRow row = read_catalogue_row(chart);
@@ -376,13 +382,9 @@ void open_selection(ChartRecord chart, int control)
     SetCtrlVal(dialog, WAFERS_POINTS, points);
     const bool endpoint = chart.type == 17;
     if (endpoint) SetCtrlAttribute(dialog, WAFERS_WAFER_LIST, ATTR_LABEL_TEXT, "Batch size to include");
-    const bool from_compare = compare_panel > 0 && (control == COMPARE_POR || control == COMPARE_TEST);
-    if (from_compare)
-        SetPanelAttribute(dialog, ATTR_TITLE, control == COMPARE_POR ? "Select POR Batches" : "Select TEST Batches");
-    const bool test = compare_panel < 0 || control == COMPARE_TEST || !from_compare;
-    const int conditions = test ? wafer_restrictions : por_wafer_restrictions;
-    const auto& select = test ? wafer_select : por_wafer_select;
-    const auto& logic = test ? wafer_logic : por_wafer_logic;
+    if (target != BatchTarget::chart_window)
+        SetPanelAttribute(dialog, ATTR_TITLE, target == BatchTarget::compare_por ? "Select POR Batches" : "Select TEST Batches");
+    const bool test = target != BatchTarget::compare_por;
 
     InsertListItem(dialog, WAFERS_WAFER_LIST, -1, "Select All", -2);
     const int standard[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 25, 50, 75, 100};
@@ -391,10 +393,9 @@ void open_selection(ChartRecord chart, int control)
                                      : vsys::strprintf("Trigger Number %i", n);
         InsertListItem(dialog, WAFERS_WAFER_LIST, -1, label.c_str(), n);
     }
-    const int n_conditions = std::min({conditions, static_cast<int>(select.size()), static_cast<int>(logic.size())});
-    if (n_conditions <= 0) CheckListItem(dialog, WAFERS_WAFER_LIST, 0, 1);
-    for (int k = 0; k < n_conditions; ++k) {
-        const int number = select[static_cast<std::size_t>(k)], l = logic[static_cast<std::size_t>(k)];
+    if (preset.wafers.empty()) CheckListItem(dialog, WAFERS_WAFER_LIST, 0, 1);
+    for (const WaferCondition& condition : preset.wafers) {
+        const int number = condition.number, l = condition.logic;
         if (l == 0 && number >= 1 && number <= 10) {
             CheckListItem(dialog, WAFERS_WAFER_LIST, number, 1);
             continue;
@@ -426,23 +427,24 @@ void open_selection(ChartRecord chart, int control)
     fill_list(dialog, WAFERS_TRACE_LIST,
               endpoint ? "SELECT RTRIM(TRACE_ID) FROM ENDP_DAT ORDER BY SAV_DATE DESC, SAV_TIME DESC"
                        : "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SAV_DATE DESC, SAV_TIME DESC",
-              32, test ? lot_restrictions : por_lot_restrictions, test ? lot_select : por_lot_select);
+              32, preset.lots);
     InsertListItem(dialog, WAFERS_RECIPE_LIST, -1, "Select All", -1);
     CheckListItem(dialog, WAFERS_RECIPE_LIST, 0, 1);
     if (!endpoint)
         fill_list(dialog, WAFERS_RECIPE_LIST,
                   "SELECT DISTINCT RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY 1 ASC", 32,
-                  test ? recipe_restrictions : por_recipe_restrictions, test ? recipe_select : por_recipe_select);
+                  preset.recipes);
     InsertListItem(dialog, WAFERS_SYSTEM_LIST, -1, "Select All", -1);
     CheckListItem(dialog, WAFERS_SYSTEM_LIST, 0, 1);
     fill_list(dialog, WAFERS_SYSTEM_LIST,
               endpoint ? "SELECT DISTINCT SYSTEM_ID FROM ENDP_DAT ORDER BY SYSTEM_ID ASC"
                        : "SELECT DISTINCT SYSTEM_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SYSTEM_ID ASC",
-              16, test ? system_restrictions : por_system_restrictions, test ? system_select : por_system_select);
+              16, preset.systems);
     for (int list : {WAFERS_WAFER_LIST, WAFERS_TRACE_LIST, WAFERS_RECIPE_LIST, WAFERS_SYSTEM_LIST})
         InstallCtrlCallback(dialog, list, batch_list_ticked, nullptr);
-    if (from_compare)
-        InstallCtrlCallback(dialog, WAFERS_OK, control == COMPARE_POR ? select_por_batches : select_test_batches, nullptr);
+    if (target != BatchTarget::chart_window)
+        InstallCtrlCallback(dialog, WAFERS_OK,
+                            target == BatchTarget::compare_por ? select_por_batches : select_test_batches, nullptr);
     InstallPopup(dialog);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
 }
@@ -460,55 +462,67 @@ int new_chart(int panel, int control, int event, void*, int, int)
     if (window_open()) {
         DiscardMyPanel(&spc_panel);
         spc_panel = -1;
-        free_mem();
+        shown_batches.clear();
         shown.release_series();
     }
     int points = 0;
     GetCtrlVal(panel, WAFERS_POINTS, &points);
     chart.points = points;
-    wafer_select.clear();
-    wafer_logic.clear();
+    const BatchSelection selection = read_batch_dialog(panel);
+    DiscardPanel(panel);
+    display_new_chart(chart, selection);
+    return 0;
+}
+
+BatchSelection read_batch_dialog(int dialog)
+{
+    BatchSelection selection;
     int all = 0;
-    IsListItemChecked(panel, WAFERS_WAFER_LIST, 0, &all);
+    IsListItemChecked(dialog, WAFERS_WAFER_LIST, 0, &all);
     if (!all) {
         int n = 0;
-        GetNumListItems(panel, WAFERS_WAFER_LIST, &n);
+        GetNumListItems(dialog, WAFERS_WAFER_LIST, &n);
         for (int i = 1; i < n; ++i) {
             int on = 0;
-            IsListItemChecked(panel, WAFERS_WAFER_LIST, i, &on);
+            IsListItemChecked(dialog, WAFERS_WAFER_LIST, i, &on);
             if (!on) continue;
             int value = 0;
             std::string label;
-            GetValueFromIndex(panel, WAFERS_WAFER_LIST, i, &value);
-            GetLabelFromIndex(panel, WAFERS_WAFER_LIST, i, &label);
-            wafer_select.push_back(value);
-            wafer_logic.push_back(label.find('<') != std::string::npos   ? -1
-                                  : label.find('>') != std::string::npos ? 1
-                                                                         : 0);
+            GetValueFromIndex(dialog, WAFERS_WAFER_LIST, i, &value);
+            GetLabelFromIndex(dialog, WAFERS_WAFER_LIST, i, &label);
+            // The relation is read back from the label; ">" wins when a label holds both.
+            const int logic = label.find('>') != std::string::npos   ? 1
+                              : label.find('<') != std::string::npos ? -1
+                                                                     : 0;
+            selection.wafers.push_back({value, logic});
         }
     }
-    wafer_restrictions = static_cast<int>(wafer_select.size());
-    lot_select = checked_labels(panel, WAFERS_TRACE_LIST);
-    lot_restrictions = static_cast<int>(lot_select.size());
-    recipe_select = checked_labels(panel, WAFERS_RECIPE_LIST);
-    recipe_restrictions = static_cast<int>(recipe_select.size());
-    system_select = checked_labels(panel, WAFERS_SYSTEM_LIST);
-    system_restrictions = static_cast<int>(system_select.size());
-    DiscardPanel(panel);
-    display_new_chart(chart);
-    return 0;
+    selection.lots = checked_labels(dialog, WAFERS_TRACE_LIST, 32);
+    selection.recipes = checked_labels(dialog, WAFERS_RECIPE_LIST, 32);
+    selection.systems = checked_labels(dialog, WAFERS_SYSTEM_LIST, 16);
+    return selection;
 }
 
 // --- the window -------------------------------------------------------------------------------------------
 
 ChartRecord& shown_chart() { return shown; }
 
+std::vector<double>& shown_por_values() { return por_values; }
+
+void forget_shown_chart()
+{
+    shown.release_series();
+    shown_batches.clear();
+    por_values.clear();
+}
+
 bool window_shows(const ChartRecord& chart) { return window_open() && same_chart(shown, chart); }
 
-void display_new_chart(const ChartRecord& chart)
+void display_new_chart(const ChartRecord& chart, const BatchSelection& batches)
 {
-    // The window takes its own copy: what the caller does with its record later changes nothing here.
+    // The window takes its own copies: what the caller does with its records later changes nothing here.
     if (&chart != &shown) shown = chart;
+    if (&batches != &shown_batches) shown_batches = batches;
     if (!window_open()) {
         spc_panel = LoadPanel(parent_panel > 0 ? parent_panel : 0, "x_hist.uir", SPC);
         if (spc_panel < 0) {
@@ -534,9 +548,9 @@ void display_new_chart(const ChartRecord& chart)
     if (shown.points > 0) {
         if (compare) {
             por = shown;
-            load_data(por, POR_SET, 0);
+            load_data(por, compared_batches().por, 0);
         }
-        load_data(shown, TEST_SET, 0);
+        load_data(shown, shown_batches, 0);
         if (compare && por.points > 0)
             for (int i = 0; i < 4; ++i) {
                 shown.plot_low[i] = std::min(shown.plot_low[i], por.plot_low[i]);
@@ -545,21 +559,19 @@ void display_new_chart(const ChartRecord& chart)
     } else {
         shown.release_series();
     }
-    por_x_array = std::move(por.values);
-    por_chart_points = por.points;
-    if (shown.points <= 0 || (compare && por_chart_points <= 0)) {
+    por_values = std::move(por.values);
+    if (shown.points <= 0 || (compare && por_values.empty())) {
         DiscardMyPanel(&spc_panel);
         spc_panel = -1;
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         if (!compare) {
             MessagePopup(title.c_str(), "No data found for this chart.");
-            free_mem();
+            shown_batches.clear();
         }
         if (compare && shown.points <= 0) MessagePopup(title.c_str(), "No Test data found for this chart.");
-        if (compare && por_chart_points <= 0) MessagePopup(title.c_str(), "No Process of Record data found for this chart.");
+        if (compare && por_values.empty()) MessagePopup(title.c_str(), "No Process of Record data found for this chart.");
         shown.release_series();
-        por_x_array.clear();
-        por_chart_points = 0;
+        por_values.clear();
         return;
     }
     if (sc_handle > 0) spc_sc_toggle(handle_menu, MENUBAR_WINDOW_SPC_CHART, nullptr, 0);
@@ -874,16 +886,10 @@ int discard_chart(int panel, int control, int event, void*, int, int)
         }
     }
     if (list_panel > 0) error_popup(-1, 0, -10, nullptr, 0, 0);
-    if (compare_panel > 0) {
-        shown.release_series();
-        if (por_chart_points > 0) {
-            por_x_array.clear();
-            por_chart_points = 0;
-        }
-    } else {
-        free_mem();
-        shown.release_series();
-    }
+    // Beside a comparison the batches are the comparison's and stay with it.
+    if (compare_panel <= 0) shown_batches.clear();
+    shown.release_series();
+    por_values.clear();
     discard_window(MENUBAR_WINDOW_SPC_CHART);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     return 0;

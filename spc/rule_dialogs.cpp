@@ -15,7 +15,6 @@
 
 #include "core/globals.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "platform/sys/format.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
