@@ -1,4 +1,5 @@
 // The SPC chart list window: the charts a process offers, their activation, viewing, and the ticks of check mode.
+#include "spc/batch_dialog.h"
 #include "spc/chart_list.h"
 
 #include <algorithm>

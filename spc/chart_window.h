@@ -1,5 +1,5 @@
-// The SPC chart window: choosing a chart, batch selection, drawing with limits, rules, histogram and capability,
-// the point read-out with comments, and closing.
+// The SPC chart window: choosing a chart, drawing with limits, rules, histogram and capability, the point read-out
+// with comments, and closing.
 #pragma once
 
 #include <vector>
@@ -23,17 +23,6 @@ void forget_shown_chart();
 bool window_shows(const ChartRecord& chart);
 
 void show_chart(int menuBar, int item, void* callbackData, int panel);
-// The comparison's batch selection (compare window buttons), for the chart the window showed last.
-int wafers_in_chart(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-// The batch selection of a chart, starting from the preset with its recipe set to the current process (none for
-// endpoint data); its OK shows the chart in the window.
-void open_batch_selection(const ChartRecord& chart, BatchSelection preset);
-// The batches a batch-selection dialog's checks choose: a list whose "Select All" is checked, or that has nothing
-// checked, restricts nothing.
-BatchSelection read_batch_dialog(int dialog);
-// The chart a batch selection panel was opened for (the window's when the panel is not one).
-ChartRecord batch_chart(int panel);
-int new_chart(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // Opens or clears the window and shows the chart (its identity, process and settings) loaded under the batches;
 // beside a comparison, with the comparison's POR batch too. The window keeps copies of both.
 void display_new_chart(const ChartRecord& chart, const BatchSelection& batches);

@@ -1,4 +1,5 @@
 // The batch comparison window and the two batch selections it holds.
+#include "spc/batch_dialog.h"
 #include "spc/compare_window.h"
 
 #include "core/config_store.h"

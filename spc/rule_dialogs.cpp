@@ -5,6 +5,7 @@
 // window only while it still shows that chart.
 #include "panels/wafers.h"
 #include "panels/x_hist.h"
+#include "spc/batch_dialog.h"
 #include "spc/rule_dialogs.h"
 
 #include <cmath>

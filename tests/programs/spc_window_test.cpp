@@ -12,6 +12,7 @@
 #include "panels/wafers.h"
 #include "panels/x_hist.h"
 #include "platform/sys/format.h"
+#include "spc/batch_dialog.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_data.h"
 #include "spc/chart_window.h"

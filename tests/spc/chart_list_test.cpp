@@ -15,6 +15,7 @@
 #include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
 #include "programs/wiring.h"
+#include "spc/batch_dialog.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_data.h"
 #include "spc/chart_list.h"
