@@ -90,7 +90,7 @@ int SummarizeParameter(const ChartRecord& chart, int panel, int list, std::strin
         IsListItemChecked(panel, list, i, &checked);
         if (!checked) continue;
         recipe_num = current_process();
-        if (step_specs(6, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) continue;
+        if (step_specs(LIMITS_READ, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) continue;
         int run = 0;
         std::string label;
         GetValueFromIndex(panel, list, i, &run);
@@ -198,7 +198,7 @@ int Summarize(int panel, int)
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
         if (!enabled(ch)) continue;
         double limits[3] = {0, 0, 0};
-        step_specs(6, 4, 0, static_cast<short>(ch), 0, limits);
+        step_specs(LIMITS_READ, 4, 0, static_cast<short>(ch), 0, limits);
         if (limits[2] > 0.000001) examine(ch, 4, 0, 0, "Summarizing sigma vectors...");
     }
     recipe_num = current_process();
