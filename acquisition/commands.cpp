@@ -11,7 +11,6 @@
 #include "core/ini_file.h"
 #include "core/long_command.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "panels/SystemName.h"
 #include "panels/s_chart.h"
 #include "platform/sys/format.h"
@@ -57,8 +56,6 @@ int Shutdown(int panel, int control, int event, void*, int, int)
     DiscardMyPanel(&parent_panel);
     sc_handle = -1;
     handle_menu = -1;
-    free_mem();
-    por_free_mem();
     QuitUserInterface(0);
     return 0;
 }

@@ -83,8 +83,6 @@ void close_stored_data_windows()
 {
     for (int* p : {&spc_panel, &list_panel, &spc_chart_selections, &compare_panel})
         if (*p > 0) DiscardMyPanel(p);
-    free_mem();
-    por_free_mem();
     menu_tile(MENUBAR, MENUBAR_WINDOW_TILE, nullptr, parent_panel);
 }
 

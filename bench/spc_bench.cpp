@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_selection.h"
 #include "core/globals.h"
 #include "core/schema.h"
-#include "core/shared_buffers.h"
 #include "core/sql_access.h"
 #include "platform/sys/format.h"
 #include "spc/chart_data.h"
@@ -77,11 +77,11 @@ void BM_Load300Of100000Rows(benchmark::State& state)
     chart.channel = 1;
     chart.step = 0;
     chart.natural = 1;
-    recipe_restrictions = 1;
-    recipe_select = {"ETCH"};
+    BatchSelection batches;
+    batches.recipes = {"ETCH"};
     for (auto _ : state) {
         chart.points = 300;
-        load_data(chart, TEST_SET, 0);
+        load_data(chart, batches, 0);
         benchmark::DoNotOptimize(chart.values.data());
     }
     DBDisconnect(hdbc);

@@ -7,6 +7,8 @@
 // slideshow and the real-time check. Nothing one of them does to its record changes another's.
 // Operations of the chart catalogue (chart_preferences).
 enum : int { CHART_DELETE = 5, CHART_READ = 6, CHART_WRITE = 7 };
+// Operations of a process's control-limit table (step_specs).
+enum : short { LIMITS_READ = 6, LIMITS_WRITE = 7 };
 
 struct ChartRecord {
     // The process whose catalogue and limit tables hold the chart.

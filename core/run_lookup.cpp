@@ -18,6 +18,14 @@ RunRecord look_up(int connection, const std::string& sql)
     row.bind(st.handle());
     if (DBFetchNext(st.handle()) != 0) return record;
     row.trim();
+    return run_record_of(row);
+}
+
+}  // namespace
+
+RunRecord run_record_of(const RunRow& row)
+{
+    RunRecord record;
     record.found = true;
     record.run = row.run;
     record.wafers = row.num_waf > 999 ? 999 : row.num_waf;
@@ -35,8 +43,6 @@ RunRecord look_up(int connection, const std::string& sql)
     record.cassette = row.cassette;
     return record;
 }
-
-}  // namespace
 
 RunRecord look_up_run(int connection, int run)
 {

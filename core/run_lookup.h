@@ -23,6 +23,10 @@ struct RunRecord {
     short trace_deleted = 0, complete = 0, cassette = 0;
 };
 
+struct RunRow;
+// The record of a fetched and trimmed run row.
+RunRecord run_record_of(const RunRow& row);
+
 // The row of a run number (a negative number is the process of record of that process).
 RunRecord look_up_run(int connection, int run);
 // The row of a trace id.

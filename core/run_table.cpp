@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "core/core_seams.h"
 #include "core/ini_file.h"
+#include "core/run_lookup.h"
 #include "core/run_row.h"
 #include "core/schema.h"
 #include "core/text_utils.h"
@@ -54,10 +55,12 @@ std::string archive_key()
     return value;
 }
 
-std::string channel_text()
+std::string channel_text(std::uint32_t mask, std::uint8_t saved)
 {
-    return vsys::strprintf("U%.10u %.2hd %.1f", VantrelChannelStatusBits, static_cast<short>(saved_channels), 10.0);
+    return vsys::strprintf("U%.10u %.2hd %.1f", mask, static_cast<short>(saved), 10.0);
 }
+
+std::string channel_text() { return channel_text(VantrelChannelStatusBits, saved_channels); }
 
 bool run_table_exists(int connection)
 {
@@ -70,10 +73,17 @@ void put_row(int s)
     if (DBPutRecord(s) != 0) ShowError();
 }
 
-// Codes 3 and 4: the row becomes the current run.
-int read_run(int s, RunRow& row, const run_info_request& r)
+// Codes 3 and 4: the row becomes the current run, or the caller's record when one is given.
+int read_run(int s, RunRow& row, const run_info_request& r, RunRecord* record)
 {
     int fetch = DBFetchNext(s);
+    if (record) {
+        if (fetch == 0) {
+            row.trim();
+            *record = run_record_of(row);
+        }
+        return fetch;
+    }
     if (fetch != 0) {
         num_of_wafers = 0;
         for (char* w : {r.recipe, r.trace_id, r.comment}) set_text(w, "NA", 32);
@@ -205,26 +215,42 @@ int delete_below(int s, RunRow& row)
     return cancel ? -2 : 0;
 }
 
-int por_header(int s, RunRow& row, const run_info_request& r)
+// Code -1 from a record: the row of a process's process of record.
+int por_header(int s, RunRow& row, int process, const RunRecord& h)
 {
     if (DBFetchNext(s) != 0 && DBCreateRecord(s) != 0) ShowError();
-    row.run = -r.run;
-    row.rate = sample_rate_index;
-    copy_bounded(row.system_id, r.system_id, 16);
-    copy_bounded(row.trace_id, r.recipe, 32);
-    copy_bounded(row.recipe, r.trace_id, 32);
-    row.num_waf = num_of_wafers;
-    copy_bounded(row.sav_time, save_time, 8);
-    copy_bounded(row.sav_date, save_date, 10);
+    row.run = -process;
+    row.rate = h.rate_index;
+    copy_bounded(row.system_id, h.system_id.c_str(), 16);
+    copy_bounded(row.trace_id, h.trace_id.c_str(), 32);
+    copy_bounded(row.recipe, h.recipe.c_str(), 32);
+    row.num_waf = h.wafers;
+    copy_bounded(row.sav_time, h.time.c_str(), 8);
+    copy_bounded(row.sav_date, h.date.c_str(), 10);
     copy_bounded(row.comment, kPorComment, 64);
     row.trace_del = 1;
     row.complete = 1;
-    if (r.complete) *r.complete = 1;
-    row.cassette = r.cassette ? *r.cassette : 0;
-    saved_channels = static_cast<std::uint8_t>(std::popcount(VantrelChannelStatusBits));
-    copy_bounded(row.channels, channel_text().c_str(), 19);
+    row.cassette = h.cassette;
+    const std::uint8_t saved = static_cast<std::uint8_t>(std::popcount(h.channels.mask));
+    copy_bounded(row.channels, channel_text(h.channels.mask, saved).c_str(), 19);
     put_row(s);
     return -1;
+}
+
+// Code -1 from the current run: its texts from the request (recipe and trace id crossed, as the callers pass them).
+RunRecord por_header_of_current_run(const run_info_request& r)
+{
+    RunRecord h;
+    h.rate_index = sample_rate_index;
+    h.system_id = r.system_id ? r.system_id : "";
+    h.trace_id = r.recipe ? r.recipe : "";
+    h.recipe = r.trace_id ? r.trace_id : "";
+    h.wafers = num_of_wafers;
+    h.time = save_time;
+    h.date = save_date;
+    h.cassette = r.cassette ? *r.cassette : 0;
+    h.channels.mask = VantrelChannelStatusBits;
+    return h;
 }
 
 std::string process_lookup(int connection, const char* name)
@@ -325,7 +351,9 @@ std::string statement(const run_info_request& r)
     }
 }
 
-int info_table_once(const run_info_request& r, bool may_retry)
+// record: code 3 or 4 reads into it; header: code -1 writes it.
+int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record = nullptr,
+                    const RunRecord* header = nullptr)
 {
     const std::string sql = statement(r);
     if (sql.empty()) {
@@ -341,7 +369,7 @@ int info_table_once(const run_info_request& r, bool may_retry)
         int copy = r.hdbc;
         check_tables(&copy);
         if (copy > 0 && !existed && DBImmediateSQL(copy, kPlaceholder) != 0) ShowError();
-        int again = may_retry && copy > 0 ? info_table_once(r, false) : 1;
+        int again = may_retry && copy > 0 ? info_table_once(r, false, record, header) : 1;
         if (lookup) return again;
         return 0;
     }
@@ -352,10 +380,18 @@ int info_table_once(const run_info_request& r, bool may_retry)
     case 1: result = new_run(st.handle(), row, r); break;
     case 2: result = delete_old_traces(st.handle(), row, r); break;
     case 3:
-    case 4: result = read_run(st.handle(), row, r); break;
+    case 4: result = read_run(st.handle(), row, r, record); break;
     case 5: result = free_space(st.handle(), row, r); break;
     case 6: result = delete_below(st.handle(), row); break;
-    case -1: result = por_header(st.handle(), row, r); break;
+    case -1:
+        if (header) {
+            result = por_header(st.handle(), row, r.run, *header);
+        } else {
+            saved_channels = static_cast<std::uint8_t>(std::popcount(VantrelChannelStatusBits));
+            if (r.complete) *r.complete = 1;
+            result = por_header(st.handle(), row, r.run, por_header_of_current_run(r));
+        }
+        break;
     case 20: result = archive(st.handle(), row, r); break;
     case -10: result = threshold(st.handle(), row); break;
     default: break;
@@ -377,6 +413,19 @@ void read_channel_text(const char* text)
 }
 
 int info_table(run_info_request request) { return info_table_once(request, true); }
+
+RunRecord info_table_record(int connection, int run)
+{
+    RunRecord record;
+    info_table_once({connection, 3, run, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, true, &record);
+    return record;
+}
+
+int write_por_header(int connection, int process, const RunRecord& header)
+{
+    return info_table_once({connection, -1, process, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, true,
+                           nullptr, &header);
+}
 
 void determine_run(int connection, int* run)
 {

@@ -20,6 +20,14 @@ extern const double BinaryToVoltage[2];
 extern const double VoltageToBinary[2];
 
 int info_table(run_info_request request);
+
+struct RunRecord;
+// The row of a run read as select code 3 reads it (a missing run table is created), into a record of the caller's:
+// the current run's globals stay as they are. A negative run is the process-of-record header of that process.
+RunRecord info_table_record(int connection, int run);
+// Writes the process-of-record header row of a process (select code -1) from a record instead of the current run:
+// its system, trace id, recipe, wafers, rate code, date, time, channel mask and cassette. Returns -1 as code -1 does.
+int write_por_header(int connection, int process, const RunRecord& header);
 void determine_run(int connection, int* run);
 // operator '<' or '='; flags 1 pack, 2 only tables of the current setup, 4 also endpoint and run tables.
 int delete_db_records(int connection, int run, char op, short flags, short wafer);

@@ -21,9 +21,6 @@ void initial_state()
 {
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     Flags |= FLAG_COMPARE;
-    wafer_restrictions = por_wafer_restrictions = lot_restrictions = por_lot_restrictions = 0;
-    recipe_restrictions = por_recipe_restrictions = system_restrictions = por_system_restrictions = 0;
-    por_chart_points = 0;
     confidence_level = 4;
 }
 

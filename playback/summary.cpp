@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
+#include "core/batch_selection.h"
 #include "core/config_store.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/run_lookup.h"
-#include "core/shared_buffers.h"
 #include "core/text_utils.h"
 #include "panels/s_chart.h"
 #include "panels/sc_sel.h"
@@ -74,16 +74,6 @@ SetupSnapshot take_snapshot()
     return s;
 }
 
-void empty_selection()
-{
-    wafer_restrictions = lot_restrictions = recipe_restrictions = system_restrictions = 0;
-    wafer_select.clear();
-    wafer_logic.clear();
-    lot_select.clear();
-    recipe_select.clear();
-    system_select.clear();
-}
-
 }  // namespace
 
 int SummarizeParameter(const ChartRecord& chart, int panel, int list, std::string& out, char listTraces)
@@ -92,7 +82,6 @@ int SummarizeParameter(const ChartRecord& chart, int panel, int list, std::strin
     std::vector<double> values;
     int violations = 0;
     double limits[3] = {0, 0, 0};
-    empty_selection();
     int count = 0;
     GetNumListItems(panel, list, &count);
     if (listTraces) out += "\nSelected Traces:\n";
@@ -101,7 +90,7 @@ int SummarizeParameter(const ChartRecord& chart, int panel, int list, std::strin
         IsListItemChecked(panel, list, i, &checked);
         if (!checked) continue;
         recipe_num = current_process();
-        if (step_specs(6, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) continue;
+        if (step_specs(LIMITS_READ, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) continue;
         int run = 0;
         std::string label;
         GetValueFromIndex(panel, list, i, &run);
@@ -110,21 +99,19 @@ int SummarizeParameter(const ChartRecord& chart, int panel, int list, std::strin
         const bool one_wafer = label.empty() || label[0] != '+';
         int wafer = 0;
         try {
-            empty_selection();
+            // Each trace is loaded under batches of its own: one trace id, and one wafer when the item is one.
+            BatchSelection batches;
             if (one_wafer) {
                 wafer = wafer_of_label(label);
-                wafer_select.push_back(wafer);
-                wafer_logic.push_back(0);
-                wafer_restrictions = 1;
+                batches.wafers.push_back({wafer, 0});
             }
             // A local record: the current run and its settings stay as they are.
             std::string trace = look_up_run(hdbc, run).trace_id;
             while (!trace.empty() && trace.back() == ' ') trace.pop_back();
-            lot_select.push_back(trace.substr(0, 32));
-            lot_restrictions = 1;
+            batches.lots.push_back(trace.substr(0, 32));
             ChartRecord loaded = chart;
             loaded.points = 1000;
-            load_data(loaded, TEST_SET, 0);
+            load_data(loaded, batches, 0);
             if (listTraces) {
                 if (one_wafer)
                     out += vsys::strprintf("%s, Trigger# %d\n", trace.c_str(), wafer);
@@ -142,8 +129,6 @@ int SummarizeParameter(const ChartRecord& chart, int panel, int list, std::strin
             EXIT_NOW("NULL pointer returned");
             return 1;
         }
-        free_mem();
-        empty_selection();
     }
     char title[256] = "";
     if (chart.type <= 22) form_chart_title(title, chart.channel, chart.type, chart.subtype, chart.step);
@@ -213,7 +198,7 @@ int Summarize(int panel, int)
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
         if (!enabled(ch)) continue;
         double limits[3] = {0, 0, 0};
-        step_specs(6, 4, 0, static_cast<short>(ch), 0, limits);
+        step_specs(LIMITS_READ, 4, 0, static_cast<short>(ch), 0, limits);
         if (limits[2] > 0.000001) examine(ch, 4, 0, 0, "Summarizing sigma vectors...");
     }
     recipe_num = current_process();

@@ -21,7 +21,6 @@
 #include "core/globals.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
-#include "core/shared_buffers.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "panels/s_chart.h"
@@ -118,7 +117,8 @@ void print_spc(const std::string& directory)
     if (schartInitialize(&chart, path, vt_dir.c_str()) != 0) return;
     // What the chart window shows: its own chart record.
     const ChartRecord& shown = shown_chart();
-    if (compare_panel > 0 && por_chart_points > 0) spc_series(por_x_array, por_chart_points, kPorBlue, chart);
+    const std::vector<double>& por = shown_por_values();
+    if (compare_panel > 0 && !por.empty()) spc_series(por, static_cast<int>(por.size()), kPorBlue, chart);
     spc_series(shown.values, shown.points, kTestBlack, chart);
     int natural = 1, spec = 1;
     GetCtrlVal(spc_panel, SPC_NATURAL, &natural);

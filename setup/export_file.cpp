@@ -378,14 +378,18 @@ char ImportRecipe(const char* name, const char* directory)
     }
 
     if (has_por) {
-        RunContextKeeper keep;
-        copy_bounded(save_date, info.date, 10);
-        copy_bounded(save_time, info.time, 8);
-        sample_rate_index = info.rate;
-        num_of_wafers = info.wafers;
-        VantrelChannelStatusBits = info.mask;
-        info_table({hdbc, -1, target, info.system, info.trace, info.recipe, info.comment, &info.complete,
-                    &info.cassette});
+        // The header is written from the file's record: the current run stays as it is.
+        RunRecord header;
+        header.system_id = info.system;
+        header.trace_id = info.trace;
+        header.recipe = info.recipe;
+        header.date = info.date;
+        header.time = info.time;
+        header.rate_index = info.rate;
+        header.wafers = info.wafers;
+        header.channels.mask = info.mask;
+        header.cassette = info.cassette;
+        write_por_header(hdbc, target, header);
     }
     setup_seams().update_menu();
 

@@ -178,7 +178,7 @@ void open_setpoints(int parent, int c)
             continue;
         }
         double v[3] = {0, 0, 0};
-        step_specs(6, 1, 4, static_cast<short>(c), static_cast<short>(s), v);
+        step_specs(LIMITS_READ, 1, 4, static_cast<short>(c), static_cast<short>(s), v);
         SetCtrlVal(panel, MFC_SPEC_CHANNEL + s, vsys::strprintf("%s Step %i", name.c_str(), s));
         SetCtrlVal(panel, MFC_SPEC_FIXED_1 - 1 + s, v[1] >= 0.000001 ? 1 : 0);
         SetCtrlVal(panel, MFC_SPEC_LCL_1 - 1 + s, v[0]);
@@ -209,7 +209,7 @@ void display_specs(int menuBar, int item, void*, int panel)
             const int steps = c >= 1 && c <= 32 ? std::min<int>(steps_per_process[c], kRows) : 0;
             for (int s = 1; s <= steps; ++s) {
                 std::array<double, 3> v{};
-                step_specs(6, 1, g->subtype, static_cast<short>(c), static_cast<short>(s), v.data());
+                step_specs(LIMITS_READ, 1, g->subtype, static_cast<short>(c), static_cast<short>(s), v.data());
                 labels.push_back(vsys::strprintf("%s Step %i", name.c_str(), s));
                 values.push_back(v);
             }
@@ -252,7 +252,7 @@ void display_specs(int menuBar, int item, void*, int panel)
     std::vector<std::array<double, 3>> values;
     for (int key : keys) {
         std::array<double, 3> v{};
-        step_specs(6, g->type, g->subtype, static_cast<short>(key), 0, v.data());
+        step_specs(LIMITS_READ, g->type, g->subtype, static_cast<short>(key), 0, v.data());
         labels.push_back(tag(g->type == 5 ? 29 : 28, key));
         values.push_back(v);
     }
@@ -287,7 +287,7 @@ int save_specs(int panel, int, int event, void*, int, int)
                 for (int s = 1; s <= steps; ++s) {
                     double v[3];
                     read_row(s, v);
-                    step_specs(7, 1, g.subtype, static_cast<short>(channel), static_cast<short>(s), v);
+                    step_specs(LIMITS_WRITE, 1, g.subtype, static_cast<short>(channel), static_cast<short>(s), v);
                 }
             } else {
                 const std::vector<int> keys = rows_of(g);
@@ -295,7 +295,7 @@ int save_specs(int panel, int, int event, void*, int, int)
                     double v[3];
                     read_row(static_cast<int>(k) + 1, v);
                     if (g.type == 4) v[0] = v[1] = 0.0;
-                    step_specs(7, g.type, g.subtype, static_cast<short>(keys[k]), 0, v);
+                    step_specs(LIMITS_WRITE, g.type, g.subtype, static_cast<short>(keys[k]), 0, v);
                 }
             }
             break;
@@ -322,7 +322,7 @@ int save_step_setpoint_specs(int panel, int, int event, void*, int, int)
             GetCtrlVal(panel, MFC_SPEC_TARGET_1 - 1 + s, &v[1]);
             GetCtrlVal(panel, MFC_SPEC_UCL_1 - 1 + s, &v[2]);
             if (fixed == 0) v[1] *= -1.0;
-            step_specs(7, 1, 4, static_cast<short>(c), static_cast<short>(s), v);
+            step_specs(LIMITS_WRITE, 1, 4, static_cast<short>(c), static_cast<short>(s), v);
         }
     }
     int handle = panel;

@@ -13,6 +13,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/run_lookup.h"
 #include "core/run_table.h"
 #include "core/trace_file.h"
 #include "core/text_utils.h"
@@ -310,15 +311,13 @@ int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, 
     note(vsys::delete_file_if_present(por_trace_path(to, toProcess)));
     note(vsys::delete_file_if_present(interval_path(to, toProcess)));
 
-    RunContextKeeper keep;
-    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
-    short complete = 0, cassette = 0;
-    int found = info_table({fromConnection, 3, -fromProcess, system, recipe, trace, comment, &complete, &cassette});
+    // The header is read into a record of its own and written from it: the current run stays as it is.
+    const RunRecord header = info_table_record(fromConnection, -fromProcess);
     char trimmed[33];
-    std::memcpy(trimmed, recipe, sizeof trimmed);
+    copy_bounded(trimmed, header.recipe.c_str(), 32);
     right_text_trim(trimmed);
-    if (found == 0 && std::strcmp(trimmed, "NA") != 0) {
-        info_table({toConnection, -1, toProcess, system, trace, recipe, comment, &complete, &cassette});
+    if (header.found && std::strcmp(trimmed, "NA") != 0) {
+        write_por_header(toConnection, toProcess, header);
         // A header without its files copies as nothing: the target lacks them too.
         for (auto path : {por_trace_path, interval_path})
             if (vsys::file_exists(path(from, fromProcess))) note(vsys::copy_file(path(from, fromProcess), path(to, toProcess)));

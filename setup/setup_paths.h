@@ -17,7 +17,8 @@ void copy_text(char* buffer33, const std::string& text);
 bool same_file(const std::string& a, const std::string& b);
 
 // Keeps the run and channel context (mask, counts, rate, converter scale, run, wafers, date and time)
-// across a read or write of a process-of-record header row, and puts it back on destruction.
+// across a copy of runs to another data folder, which loads each run's process setup and channel text into
+// them, and puts it back on destruction.
 class RunContextKeeper {
 public:
     RunContextKeeper();

@@ -8,7 +8,6 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
-#include "core/shared_buffers.h"
 #include "core/text_utils.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
@@ -81,14 +80,13 @@ std::string base_statement(int type, int subtype, int channel, int step)
     }
 }
 
-void append_texts(std::string& sql, const char* head, int count, const std::vector<std::string>& entries)
+void append_texts(std::string& sql, const char* head, const std::vector<std::string>& entries)
 {
-    const int n = std::min<int>(count, static_cast<int>(entries.size()));
-    if (n <= 0) return;
+    if (entries.empty()) return;
     sql += head;
-    for (int i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i) sql += ",";
-        sql += "'" + sql_quote(entries[static_cast<std::size_t>(i)].c_str()) + "'";
+        sql += "'" + sql_quote(entries[i].c_str()) + "'";
     }
     sql += ")";
 }
@@ -142,33 +140,24 @@ int tail_ppm(double z10)
 
 }  // namespace
 
-std::string load_statement(const ChartRecord& chart, short set, int run_limit)
+std::string load_statement(const ChartRecord& chart, const BatchSelection& selection, int run_limit)
 {
     std::string sql = base_statement(chart.type, chart.subtype, chart.channel, chart.step);
     if (sql.empty()) return sql;
-    const bool por = set == POR_SET;
-    const int wafers = por ? por_wafer_restrictions : wafer_restrictions;
-    const auto& select = por ? por_wafer_select : wafer_select;
-    const auto& logic = por ? por_wafer_logic : wafer_logic;
     const bool endpoint = chart.type == 17;
     if (run_limit > 0) sql += vsys::strprintf(endpoint ? " AND RUN <= %i" : " AND RUN_NUM <= %i", run_limit);
-    const int n = std::min({wafers, static_cast<int>(select.size()), static_cast<int>(logic.size())});
-    if (n > 0) {
+    if (!selection.wafers.empty()) {
         sql += " AND (";
-        for (int i = 0; i < n; ++i) {
-            const int l = logic[static_cast<std::size_t>(i)];
-            sql += vsys::strprintf("%sWAFER %s %i", i ? " OR " : "", l < 0 ? "<" : l > 0 ? ">" : "=",
-                                   select[static_cast<std::size_t>(i)]);
+        for (std::size_t i = 0; i < selection.wafers.size(); ++i) {
+            const WaferCondition& c = selection.wafers[i];
+            sql += vsys::strprintf("%sWAFER %s %i", i ? " OR " : "", c.logic < 0 ? "<" : c.logic > 0 ? ">" : "=",
+                                   c.number);
         }
         sql += ")";
     }
-    append_texts(sql, " AND TRACE_ID IN(", por ? por_lot_restrictions : lot_restrictions,
-                 por ? por_lot_select : lot_select);
-    if (!endpoint)
-        append_texts(sql, " AND RECIPE IN(", por ? por_recipe_restrictions : recipe_restrictions,
-                     por ? por_recipe_select : recipe_select);
-    append_texts(sql, " AND SYSTEM_ID IN(", por ? por_system_restrictions : system_restrictions,
-                 por ? por_system_select : system_select);
+    append_texts(sql, " AND TRACE_ID IN(", selection.lots);
+    if (!endpoint) append_texts(sql, " AND RECIPE IN(", selection.recipes);
+    append_texts(sql, " AND SYSTEM_ID IN(", selection.systems);
     // The result table's own run and wafer (equal to the run table's by the join): the engine reads that
     // table in this order and stops after the points asked for, instead of sorting every run.
     sql += " ORDER BY RUN DESC, WAFER DESC";
@@ -200,7 +189,7 @@ void series_statistics(const double* values, int n, double* mean, double* stdev)
     *stdev = variance > 0.0 ? std::sqrt(variance) : 0.0;
 }
 
-int load_data(ChartRecord& chart, short set, int run_limit)
+int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit)
 {
     const int wanted = chart.points;
     chart.release_series();
@@ -208,15 +197,11 @@ int load_data(ChartRecord& chart, short set, int run_limit)
         MessagePopup("Data Load Error", "Zero points requested.");
         return 0;
     }
-    if (set != TEST_SET && set != POR_SET) {
-        MessagePopup("Unsupported Operation", "load_data");
-        return 0;
-    }
     chart.plot_low[0] = 1e11;
     chart.plot_high[0] = -1e11;
     chart.data_mean = 0.0;
     chart.data_stdev = 0.0;
-    const std::string sql = load_statement(chart, set, run_limit);
+    const std::string sql = load_statement(chart, selection, run_limit);
     if (sql.empty()) return -1;
     int n = 0;
     {

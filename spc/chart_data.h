@@ -4,19 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_selection.h"
 #include "core/chart_record.h"
 
-// Which batch selection a load uses.
-enum : short { TEST_SET = 0, POR_SET = 1 };
+// The statement that loads the chart under a batch selection, newest first; empty for a chart that has no series.
+std::string load_statement(const ChartRecord& chart, const BatchSelection& selection, int run_limit);
 
-// The statement that loads the chart under one batch selection, newest first; empty for a chart that has no series.
-std::string load_statement(const ChartRecord& chart, short set, int run_limit);
-
-// Loads at most chart.points values of the chart, newest run and wafer first, into the record's series, with
+// Loads at most chart.points values of the chart under the selection, newest run and wafer first, into the record's series, with
 // their statistics, rule limits and plot ranges. Returns the number loaded (0 when none or the statement
 // failed, -1 for a chart that has no series); chart.points becomes the number loaded (0 for -1). Rows whose
 // value is empty are passed over.
-int load_data(ChartRecord& chart, short set, int run_limit);
+int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit);
 
 // Mean and sample standard deviation in two passes; a series of one value or of equal values has 0.
 void series_statistics(const double* values, int n, double* mean, double* stdev);

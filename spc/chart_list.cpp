@@ -1,4 +1,5 @@
 // The SPC chart list window: the charts a process offers, their activation, viewing, and the ticks of check mode.
+#include "spc/batch_dialog.h"
 #include "spc/chart_list.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "core/sql_access.h"
 #include "core/text_utils.h"
 #include "panels/s_chart.h"
@@ -20,6 +20,7 @@
 #include "platform/ui/userint.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_window.h"
+#include "spc/compare_window.h"
 #include "spc/limit_table.h"
 #include "testing/alarm_lines.h"
 #include "testing/chart_code.h"
@@ -142,10 +143,8 @@ void act_deact_charts(int, int, void*, int)
 {
     bool compare = false;
     if (compare_panel > 0) {
-        const int sum = recipe_restrictions + system_restrictions + lot_restrictions + wafer_restrictions +
-                        por_recipe_restrictions + por_system_restrictions + por_lot_restrictions +
-                        por_wafer_restrictions;
-        if (sum == 0) {
+        const ComparedBatches& batches = compared_batches();
+        if (batches.test.restrictions() + batches.por.restrictions() == 0) {
             SetMouseCursor(VAL_DEFAULT_CURSOR);
             MessagePopup("", "Cannot select SPC charts until Process of Record (POR) and TEST batches have been defined.");
             return;
@@ -251,11 +250,12 @@ int double_click(int, int, int event, void*, int, int)
         MessagePopup("Notice", "The specification limits for this channel's Sigma Vector have been set to 0.  This "
                                "prevents new data from being added to this chart.");
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-    if (compare_panel > 0) {
-        display_new_chart(chart);
-    } else {
-        open_batch_selection(chart);
-    }
+    // Beside a comparison the chart is drawn with its batches at once; otherwise the batch selection opens from
+    // what the window shows.
+    if (compare_panel > 0)
+        display_new_chart(chart, compared_batches().test);
+    else
+        open_batch_selection(chart, window_batches());
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     return 0;
 }

@@ -1,14 +1,12 @@
-// The SPC chart window: chart menu items, batch selection, drawing with limits, rules, histogram and capability,
-// axis toggles, exclusion of rule breakers, the point read-out with its playback offer and comments, and closing.
+// The SPC chart window: chart menu items, drawing with limits, rules, histogram and capability, axis toggles,
+// exclusion of rule breakers, the point read-out with its playback offer and comments, and closing.
 #include "spc/chart_window.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/config_store.h"
@@ -18,16 +16,15 @@
 #include "core/globals.h"
 #include "core/panel_framework.h"
 #include "core/run_lookup.h"
-#include "core/shared_buffers.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "panels/compare.h"
 #include "panels/s_chart.h"
-#include "panels/wafers.h"
 #include "panels/x_hist.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
+#include "spc/batch_dialog.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_data.h"
 #include "spc/chart_titles.h"
@@ -50,75 +47,15 @@ constexpr int kBlack = 0x000000, kWhite = 0xFFFFFF, kGreen = 0x00FF00, kRed = 0x
 int natural_plots[3] = {0, 0, 0};
 int rule_plots[7] = {0, 0, 0, 0, 0, 0, 0};
 
-// The window's chart: what it shows, or showed last.
+// The window's chart: what it shows, or showed last; the batches it was loaded under and, beside a comparison,
+// the values of the POR batch.
 ChartRecord shown;
-
-// The chart each open batch selection chooses the batches of, by panel.
-std::map<int, ChartRecord> batch_charts;
+BatchSelection shown_batches;
+std::vector<double> por_values;
 
 bool window_open() { return spc_panel > 0; }
 
 int points_shown() { return std::max(0, std::min<int>(shown.points, static_cast<int>(shown.values.size()))); }
-
-std::string process_name(int process)
-{
-    char name[33] = "";
-    get_put_char(hdbc, 1, process, 14, name);
-    right_text_trim(name);
-    return name;
-}
-
-// Fills a check list from a one-column query after its item 0; entries of `chosen` are checked.
-void fill_list(int panel, int ctrl, const std::string& sql, int width, int count, const std::vector<std::string>& chosen)
-{
-    DbStatement st(hdbc, sql);
-    if (!st.ok()) return;
-    std::vector<char> text(static_cast<std::size_t>(width) + 1, '\0');
-    long status = 0;
-    if (DBBindColChar(st.handle(), 1, width + 1, text.data(), &status, "") != 0) ShowError();
-    // Looked up, not scanned: a selection may name thousands of trace ids.
-    const std::unordered_set<std::string> wanted(chosen.begin(), chosen.begin() + std::min<long>(std::max(count, 0), static_cast<long>(chosen.size())));
-    // A year of runs goes into the list at once, then the stored entries are checked.
-    std::vector<std::string> labels;
-    std::vector<int> values, checked;
-    // Sized once: the rows are known by now, and every growth would be fresh memory to fault in.
-    const long rows = DBNumberOfRecords(st.handle());
-    if (rows > 0) {
-        labels.reserve(static_cast<std::size_t>(rows));
-        values.reserve(static_cast<std::size_t>(rows));
-    }
-    while (DBFetchNext(st.handle()) == 0) {
-        right_text_trim(text.data());
-        labels.emplace_back(text.data());
-        values.push_back(static_cast<int>(values.size()) + 1);
-        if (!wanted.empty() && wanted.count(labels.back())) checked.push_back(values.back());
-    }
-    InsertListItems(panel, ctrl, -1, labels, values);
-    for (int k : checked) {
-        CheckListItem(panel, ctrl, k, 1);
-        CheckListItem(panel, ctrl, 0, 0);
-    }
-}
-
-// The checked labels of a list from item 1 on; none when item 0 is checked.
-std::vector<std::string> checked_labels(int panel, int ctrl)
-{
-    std::vector<std::string> out;
-    int all = 0;
-    IsListItemChecked(panel, ctrl, 0, &all);
-    if (all) return out;
-    int n = 0;
-    GetNumListItems(panel, ctrl, &n);
-    for (int i = 1; i < n; ++i) {
-        int on = 0;
-        IsListItemChecked(panel, ctrl, i, &on);
-        if (!on) continue;
-        std::string label;
-        GetLabelFromIndex(panel, ctrl, i, &label);
-        out.push_back(label.substr(0, 32));
-    }
-    return out;
-}
 
 std::string chart_title(const ChartRecord& chart)
 {
@@ -166,8 +103,6 @@ void recompute_statistics(bool all)
     series_statistics(good.data(), static_cast<int>(good.size()), &shown.data_mean, &shown.data_stdev);
 }
 
-void open_selection(ChartRecord chart, int control);
-
 // The playback of a point runs under the process of its run: the process number, its setup and the strip chart's
 // legend change together. A process that no longer exists gives the configured current one.
 void switch_to_process_of(const std::string& recipe, short type)
@@ -203,7 +138,7 @@ void switch_to_process_of(const std::string& recipe, short type)
 // squares over the newest TEST points.
 void draw_por_series()
 {
-    const int n_por = std::min<int>(por_chart_points, static_cast<int>(por_x_array.size()));
+    const int n_por = static_cast<int>(por_values.size());
     if (n_por <= 0) return;
     int x_mode = 0, y_mode = 0;
     double x_min = 0.0, x_max = 0.0, y_min = 0.0, y_max = 0.0;
@@ -211,7 +146,7 @@ void draw_por_series()
     std::vector<double> centres;
     std::vector<int> counts;
     int bins = 0;
-    GenerateHistogram(por_x_array.data(), n_por, y_min, y_max, centres, &bins, counts);
+    GenerateHistogram(por_values.data(), n_por, y_min, y_max, centres, &bins, counts);
     int largest = 0;
     for (int c : counts) largest = std::max(largest, c);
     if (largest > x_max) SetAxisRange(spc_panel, SPC_HISTOGRAM, VAL_MANUAL, 0.0, largest, VAL_NO_CHANGE, 0.0, 0.0);
@@ -223,7 +158,7 @@ void draw_por_series()
     scale_spc_axes(-n, 0, &low, &high, spc_panel, SPC_CHART);
     std::vector<double> xs(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) xs[static_cast<std::size_t>(i)] = -i;
-    PlotXY(spc_panel, SPC_CHART, xs.data(), por_x_array.data(), n, VAL_DOUBLE, VAL_DOUBLE, VAL_CONNECTED_POINTS,
+    PlotXY(spc_panel, SPC_CHART, xs.data(), por_values.data(), n, VAL_DOUBLE, VAL_DOUBLE, VAL_CONNECTED_POINTS,
            VAL_SOLID_SQUARE, VAL_SOLID, 1, kBlue);
 }
 
@@ -231,22 +166,6 @@ bool acquisition_running()
 {
     int running = 0;
     return sc_handle > 0 && GetCtrlVal(sc_handle, SCHART_START, &running) >= 0 && running != 0;
-}
-
-// A tick on one entry ends "Select All" and a tick on "Select All" clears the entries: what shows ticked is used.
-int batch_list_ticked(int panel, int control, int event, void*, int, int)
-{
-    if (event != EVENT_COMMIT) return 0;
-    int index = -1, on = 0, count = 0;
-    if (GetCtrlIndex(panel, control, &index) < 0 || index < 0) return 0;
-    if (IsListItemChecked(panel, control, index, &on) < 0 || !on) return 0;
-    if (index > 0) {
-        CheckListItem(panel, control, 0, 0);
-        return 0;
-    }
-    GetNumListItems(panel, control, &count);
-    for (int i = 1; i < count; ++i) CheckListItem(panel, control, i, 0);
-    return 0;
 }
 
 }  // namespace
@@ -264,13 +183,6 @@ void show_chart(int menuBar, int item, void* callbackData, int panel)
         return;
     }
     const unsigned short selector = *static_cast<const unsigned short*>(callbackData);
-    wafer_restrictions = 0;
-    wafer_select.clear();
-    wafer_logic.clear();
-    lot_restrictions = 0;
-    lot_select.clear();
-    system_restrictions = 0;
-    system_select.clear();
     // A text that names none of its type's metrics keeps the sub-type (and step) of the chart shown before.
     ChartRecord chart;
     chart.process = recipe_num;
@@ -316,199 +228,36 @@ void show_chart(int menuBar, int item, void* callbackData, int panel)
         break;
     default: break;
     }
-    open_batch_selection(chart);
+    // A chart chosen from the menu starts from no wafer, trace-id or system restriction.
+    open_batch_selection(chart, BatchSelection{});
 }
 
-void open_batch_selection(const ChartRecord& chart)
+const BatchSelection& window_batches()
 {
-    // Endpoint data ignore the recipe; every other chart starts with the current process preset.
-    if (chart.type == 17) {
-        recipe_restrictions = 0;
-        recipe_select.clear();
-    } else {
-        recipe_restrictions = 1;
-        recipe_select.assign(1, process_name(recipe_num));
-    }
-    open_selection(chart, -1);
-}
-
-int wafers_in_chart(int panel, int control, int event, void*, int, int)
-{
-    (void)panel;
-    if (event != EVENT_COMMIT) return 0;
-    // The comparison's buttons choose batches for the current process's charts: before any chart was shown, the
-    // window's record names no process, and reading its catalogue made an empty table for process 0.
-    ChartRecord chart = shown;
-    chart.process = recipe_num;
-    open_selection(chart, control);
-    return 0;
-}
-
-ChartRecord batch_chart(int panel)
-{
-    const auto found = batch_charts.find(panel);
-    return found != batch_charts.end() ? found->second : shown;
-}
-
-namespace {
-
-void open_selection(ChartRecord chart, int control)
-{
-    SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-    const CatalogueRow row = read_catalogue_row(chart);
-    int points = row.points;
-    chart.rules = row.rules & kAllRules;
-    chart.natural = row.limits;
-    if (window_open() && chart.points > 2) points = chart.points;
-    // The selection keeps the chart's identity and settings; its series is loaded when the selection is taken.
-    chart.release_series();
-    chart.points = points;
-    const int dialog = LoadPanel(parent_panel > 0 ? parent_panel : 0, "wafers.uir", WAFERS);
-    if (dialog < 0) {
-        SetMouseCursor(VAL_DEFAULT_CURSOR);
-        return;
-    }
-    std::erase_if(batch_charts, [](const auto& entry) {
-        int visible = 0;
-        return GetPanelAttribute(entry.first, ATTR_VISIBLE, &visible) < 0;
-    });
-    batch_charts[dialog] = chart;
-    SetCtrlVal(dialog, WAFERS_POINTS, points);
-    const bool endpoint = chart.type == 17;
-    if (endpoint) SetCtrlAttribute(dialog, WAFERS_WAFER_LIST, ATTR_LABEL_TEXT, "Batch size to include");
-    const bool from_compare = compare_panel > 0 && (control == COMPARE_POR || control == COMPARE_TEST);
-    if (from_compare)
-        SetPanelAttribute(dialog, ATTR_TITLE, control == COMPARE_POR ? "Select POR Batches" : "Select TEST Batches");
-    const bool test = compare_panel < 0 || control == COMPARE_TEST || !from_compare;
-    const int conditions = test ? wafer_restrictions : por_wafer_restrictions;
-    const auto& select = test ? wafer_select : por_wafer_select;
-    const auto& logic = test ? wafer_logic : por_wafer_logic;
-
-    InsertListItem(dialog, WAFERS_WAFER_LIST, -1, "Select All", -2);
-    const int standard[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 25, 50, 75, 100};
-    for (int n : standard) {
-        std::string label = endpoint ? vsys::strprintf(n == 1 ? "Batches with %i wafer" : "Batches with %i wafers", n)
-                                     : vsys::strprintf("Trigger Number %i", n);
-        InsertListItem(dialog, WAFERS_WAFER_LIST, -1, label.c_str(), n);
-    }
-    const int n_conditions = std::min({conditions, static_cast<int>(select.size()), static_cast<int>(logic.size())});
-    if (n_conditions <= 0) CheckListItem(dialog, WAFERS_WAFER_LIST, 0, 1);
-    for (int k = 0; k < n_conditions; ++k) {
-        const int number = select[static_cast<std::size_t>(k)], l = logic[static_cast<std::size_t>(k)];
-        if (l == 0 && number >= 1 && number <= 10) {
-            CheckListItem(dialog, WAFERS_WAFER_LIST, number, 1);
-            continue;
-        }
-        if (l == 0 && (number == 25 || number == 50 || number == 75 || number == 100)) {
-            CheckListItem(dialog, WAFERS_WAFER_LIST, 10 + number / 25, 1);
-            continue;
-        }
-        if (l == 0 && number < 1) continue;
-        std::string label = "na";
-        if (!test)
-            label = vsys::strprintf(l < 0 ? "Trigger Numbers < %i" : l > 0 ? "Trigger Numbers > %i" : "Wafer %i", number);
-        else if (endpoint)
-            label = vsys::strprintf(l < 0 ? "Batches with < %i wafers" : l > 0 ? "Batches with > %i wafers"
-                                                                                : "Batches with %i wafers",
-                                    number);
-        else
-            label = vsys::strprintf(l < 0 ? "Trigger Numbers < %i" : l > 0 ? "Trigger Numbers > %i"
-                                                                           : "Trigger Number %i",
-                                    number);
-        int items = 0;
-        GetNumListItems(dialog, WAFERS_WAFER_LIST, &items);
-        InsertListItem(dialog, WAFERS_WAFER_LIST, -1, label.c_str(), number);
-        CheckListItem(dialog, WAFERS_WAFER_LIST, items, 1);
-    }
-
-    InsertListItem(dialog, WAFERS_TRACE_LIST, -1, "Select all", -1);
-    CheckListItem(dialog, WAFERS_TRACE_LIST, 0, 1);
-    fill_list(dialog, WAFERS_TRACE_LIST,
-              endpoint ? "SELECT RTRIM(TRACE_ID) FROM ENDP_DAT ORDER BY SAV_DATE DESC, SAV_TIME DESC"
-                       : "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SAV_DATE DESC, SAV_TIME DESC",
-              32, test ? lot_restrictions : por_lot_restrictions, test ? lot_select : por_lot_select);
-    InsertListItem(dialog, WAFERS_RECIPE_LIST, -1, "Select All", -1);
-    CheckListItem(dialog, WAFERS_RECIPE_LIST, 0, 1);
-    if (!endpoint)
-        fill_list(dialog, WAFERS_RECIPE_LIST,
-                  "SELECT DISTINCT RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY 1 ASC", 32,
-                  test ? recipe_restrictions : por_recipe_restrictions, test ? recipe_select : por_recipe_select);
-    InsertListItem(dialog, WAFERS_SYSTEM_LIST, -1, "Select All", -1);
-    CheckListItem(dialog, WAFERS_SYSTEM_LIST, 0, 1);
-    fill_list(dialog, WAFERS_SYSTEM_LIST,
-              endpoint ? "SELECT DISTINCT SYSTEM_ID FROM ENDP_DAT ORDER BY SYSTEM_ID ASC"
-                       : "SELECT DISTINCT SYSTEM_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SYSTEM_ID ASC",
-              16, test ? system_restrictions : por_system_restrictions, test ? system_select : por_system_select);
-    for (int list : {WAFERS_WAFER_LIST, WAFERS_TRACE_LIST, WAFERS_RECIPE_LIST, WAFERS_SYSTEM_LIST})
-        InstallCtrlCallback(dialog, list, batch_list_ticked, nullptr);
-    if (from_compare)
-        InstallCtrlCallback(dialog, WAFERS_OK, control == COMPARE_POR ? select_por_batches : select_test_batches, nullptr);
-    InstallPopup(dialog);
-    SetMouseCursor(VAL_DEFAULT_CURSOR);
-}
-
-}  // namespace
-
-int new_chart(int panel, int control, int event, void*, int, int)
-{
-    (void)control;
-    if (event != EVENT_COMMIT) return 0;
-    SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-    // The chart this selection was opened for, whatever has been tested or shown since.
-    ChartRecord chart = batch_chart(panel);
-    batch_charts.erase(panel);
-    if (window_open()) {
-        DiscardMyPanel(&spc_panel);
-        spc_panel = -1;
-        free_mem();
-        shown.release_series();
-    }
-    int points = 0;
-    GetCtrlVal(panel, WAFERS_POINTS, &points);
-    chart.points = points;
-    wafer_select.clear();
-    wafer_logic.clear();
-    int all = 0;
-    IsListItemChecked(panel, WAFERS_WAFER_LIST, 0, &all);
-    if (!all) {
-        int n = 0;
-        GetNumListItems(panel, WAFERS_WAFER_LIST, &n);
-        for (int i = 1; i < n; ++i) {
-            int on = 0;
-            IsListItemChecked(panel, WAFERS_WAFER_LIST, i, &on);
-            if (!on) continue;
-            int value = 0;
-            std::string label;
-            GetValueFromIndex(panel, WAFERS_WAFER_LIST, i, &value);
-            GetLabelFromIndex(panel, WAFERS_WAFER_LIST, i, &label);
-            wafer_select.push_back(value);
-            wafer_logic.push_back(label.find('<') != std::string::npos   ? -1
-                                  : label.find('>') != std::string::npos ? 1
-                                                                         : 0);
-        }
-    }
-    wafer_restrictions = static_cast<int>(wafer_select.size());
-    lot_select = checked_labels(panel, WAFERS_TRACE_LIST);
-    lot_restrictions = static_cast<int>(lot_select.size());
-    recipe_select = checked_labels(panel, WAFERS_RECIPE_LIST);
-    recipe_restrictions = static_cast<int>(recipe_select.size());
-    system_select = checked_labels(panel, WAFERS_SYSTEM_LIST);
-    system_restrictions = static_cast<int>(system_select.size());
-    DiscardPanel(panel);
-    display_new_chart(chart);
-    return 0;
+    static const BatchSelection none;
+    return window_open() ? shown_batches : none;
 }
 
 // --- the window -------------------------------------------------------------------------------------------
 
 ChartRecord& shown_chart() { return shown; }
 
+std::vector<double>& shown_por_values() { return por_values; }
+
+void forget_shown_chart()
+{
+    shown.release_series();
+    shown_batches.clear();
+    por_values.clear();
+}
+
 bool window_shows(const ChartRecord& chart) { return window_open() && same_chart(shown, chart); }
 
-void display_new_chart(const ChartRecord& chart)
+void display_new_chart(const ChartRecord& chart, const BatchSelection& batches)
 {
-    // The window takes its own copy: what the caller does with its record later changes nothing here.
+    // The window takes its own copies: what the caller does with its records later changes nothing here.
     if (&chart != &shown) shown = chart;
+    if (&batches != &shown_batches) shown_batches = batches;
     if (!window_open()) {
         spc_panel = LoadPanel(parent_panel > 0 ? parent_panel : 0, "x_hist.uir", SPC);
         if (spc_panel < 0) {
@@ -534,9 +283,9 @@ void display_new_chart(const ChartRecord& chart)
     if (shown.points > 0) {
         if (compare) {
             por = shown;
-            load_data(por, POR_SET, 0);
+            load_data(por, compared_batches().por, 0);
         }
-        load_data(shown, TEST_SET, 0);
+        load_data(shown, shown_batches, 0);
         if (compare && por.points > 0)
             for (int i = 0; i < 4; ++i) {
                 shown.plot_low[i] = std::min(shown.plot_low[i], por.plot_low[i]);
@@ -545,21 +294,19 @@ void display_new_chart(const ChartRecord& chart)
     } else {
         shown.release_series();
     }
-    por_x_array = std::move(por.values);
-    por_chart_points = por.points;
-    if (shown.points <= 0 || (compare && por_chart_points <= 0)) {
+    por_values = std::move(por.values);
+    if (shown.points <= 0 || (compare && por_values.empty())) {
         DiscardMyPanel(&spc_panel);
         spc_panel = -1;
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         if (!compare) {
             MessagePopup(title.c_str(), "No data found for this chart.");
-            free_mem();
+            shown_batches.clear();
         }
         if (compare && shown.points <= 0) MessagePopup(title.c_str(), "No Test data found for this chart.");
-        if (compare && por_chart_points <= 0) MessagePopup(title.c_str(), "No Process of Record data found for this chart.");
+        if (compare && por_values.empty()) MessagePopup(title.c_str(), "No Process of Record data found for this chart.");
         shown.release_series();
-        por_x_array.clear();
-        por_chart_points = 0;
+        por_values.clear();
         return;
     }
     if (sc_handle > 0) spc_sc_toggle(handle_menu, MENUBAR_WINDOW_SPC_CHART, nullptr, 0);
@@ -874,16 +621,10 @@ int discard_chart(int panel, int control, int event, void*, int, int)
         }
     }
     if (list_panel > 0) error_popup(-1, 0, -10, nullptr, 0, 0);
-    if (compare_panel > 0) {
-        shown.release_series();
-        if (por_chart_points > 0) {
-            por_x_array.clear();
-            por_chart_points = 0;
-        }
-    } else {
-        free_mem();
-        shown.release_series();
-    }
+    // Beside a comparison the batches are the comparison's and stay with it.
+    if (compare_panel <= 0) shown_batches.clear();
+    shown.release_series();
+    por_values.clear();
     discard_window(MENUBAR_WINDOW_SPC_CHART);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     return 0;

@@ -9,7 +9,6 @@
 #include "core/chart_record.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "core/wait_panel.h"
 #include "panels/compare.h"
 #include "panels/pop.h"
@@ -21,6 +20,7 @@
 #include "spc/chart_data.h"
 #include "spc/chart_titles.h"
 #include "spc/compare_confidence.h"
+#include "spc/compare_window.h"
 #include "testing/chart_code.h"
 
 namespace {
@@ -45,38 +45,36 @@ void add_line(int popup, const std::string& line)
     InsertListItem(popup, POP_LINES, -1, bounded.c_str(), 0);
 }
 
-void add_group(int popup, const char* title, int count, const std::vector<std::string>& entries)
+void add_group(int popup, const char* title, const std::vector<std::string>& entries)
 {
-    const int n = std::min<int>(count, static_cast<int>(entries.size()));
-    if (n <= 0) return;
+    if (entries.empty()) return;
     add_line(popup, title);
-    for (int i = 0; i < n; ++i) add_line(popup, "\033p100l" + entries[static_cast<std::size_t>(i)]);
+    for (const std::string& entry : entries) add_line(popup, "\033p100l" + entry);
     add_line(popup, "");
 }
 
-void add_wafers(int popup, const char* title, int count, const std::vector<int>& numbers, const std::vector<int>& logic)
+void add_wafers(int popup, const char* title, const std::vector<WaferCondition>& wafers)
 {
-    const int n = std::min({count, static_cast<int>(numbers.size()), static_cast<int>(logic.size())});
-    if (n <= 0) return;
+    if (wafers.empty()) return;
     add_line(popup, title);
-    for (int i = 0; i < n; ++i) {
-        const int l = logic[static_cast<std::size_t>(i)];
-        add_line(popup, vsys::strprintf(l < 0 ? "\033p100lWAFER < %i" : l > 0 ? "\033p100lWAFER > %i" : "\033p100lWAFER = %i",
-                                        numbers[static_cast<std::size_t>(i)]));
-    }
+    for (const WaferCondition& c : wafers)
+        add_line(popup, vsys::strprintf(c.logic < 0   ? "\033p100lWAFER < %i"
+                                        : c.logic > 0 ? "\033p100lWAFER > %i"
+                                                      : "\033p100lWAFER = %i",
+                                        c.number));
     add_line(popup, "");
 }
 
-void write_header(int popup)
+void write_header(int popup, const ComparedBatches& batches)
 {
-    add_group(popup, "POR Systems:", por_system_restrictions, por_system_select);
-    add_group(popup, "POR Recipes:", por_recipe_restrictions, por_recipe_select);
-    add_group(popup, "POR Lots:", por_lot_restrictions, por_lot_select);
-    add_wafers(popup, "POR Wafers:", por_wafer_restrictions, por_wafer_select, por_wafer_logic);
-    add_group(popup, "TEST Systems:", system_restrictions, system_select);
-    add_group(popup, "TEST Recipes:", recipe_restrictions, recipe_select);
-    add_group(popup, "TEST Lots:", lot_restrictions, lot_select);
-    add_wafers(popup, "TEST Wafers:", wafer_restrictions, wafer_select, wafer_logic);
+    add_group(popup, "POR Systems:", batches.por.systems);
+    add_group(popup, "POR Recipes:", batches.por.recipes);
+    add_group(popup, "POR Lots:", batches.por.lots);
+    add_wafers(popup, "POR Wafers:", batches.por.wafers);
+    add_group(popup, "TEST Systems:", batches.test.systems);
+    add_group(popup, "TEST Recipes:", batches.test.recipes);
+    add_group(popup, "TEST Lots:", batches.test.lots);
+    add_wafers(popup, "TEST Wafers:", batches.test.wafers);
 }
 
 void add_count_lines(int popup, const char* batch, int n)
@@ -92,7 +90,7 @@ void add_count_lines(int popup, const char* batch, int n)
 
 // One chart's block of lines. The chart is loaded into records of the comparison's own, so the chart window
 // keeps what it shows.
-void compare_chart(int popup, int code)
+void compare_chart(int popup, int code, const ComparedBatches& batches)
 {
     char text[24] = "";
     // In 64 bits: the magnitude of the most negative code does not fit an int.
@@ -104,10 +102,10 @@ void compare_chart(int popup, int code)
     por.points = kComparePoints;
     ChartRecord test = por;
 
-    const int nP = std::max(load_data(por, POR_SET, 0), 0);
+    const int nP = std::max(load_data(por, batches.por, 0), 0);
     const double meanP = por.data_mean, sP = por.data_stdev;
     ProcessSystemEvents();
-    const int nT = std::max(load_data(test, TEST_SET, 0), 0);
+    const int nT = std::max(load_data(test, batches.test, 0), 0);
     const double meanT = test.data_mean, sT = test.data_stdev;
 
     // A chart without a title is named by its code.
@@ -277,13 +275,15 @@ int perform_comparison(int panel, int, int event, void*, int, int)
     ClearListCtrl(popup, POP_LINES);
     InstallPopup(popup);
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-    write_header(popup);
+    // A copy: a batch chosen while the popup fills does not change the comparison under way.
+    const ComparedBatches batches = compared_batches();
+    write_header(popup, batches);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     {
         WaitPanel wait("Calculating Confidence Intervals...");
         const int n = static_cast<int>(items.size());
         for (int i = 0; i < n; ++i) {
-            if (items[static_cast<std::size_t>(i)].checked) compare_chart(popup, items[static_cast<std::size_t>(i)].code);
+            if (items[static_cast<std::size_t>(i)].checked) compare_chart(popup, items[static_cast<std::size_t>(i)].code, batches);
             const bool cancel = wait.cancelled();
             wait.progress(cancel ? 1.0 : static_cast<double>(i + 1) / n);
             if (cancel) break;

@@ -1,4 +1,5 @@
 // The SPC subsystem's callbacks by name, and the seams it is given.
+#include "spc/batch_dialog.h"
 #include "spc/install.h"
 
 #include "spc/chart_list.h"

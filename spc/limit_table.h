@@ -1,7 +1,8 @@
 // The control-limit table "<process>LIMI": LCL, target and UCL per chart, seeded with the timer limits.
 #pragma once
 
-enum : short { LIMITS_READ = 6, LIMITS_WRITE = 7 };
+// LIMITS_READ and LIMITS_WRITE.
+#include "core/chart_record.h"
 
 // limits: LCL, TARGET, UCL. A read returns 1 when the chart has limits (a set point always has); a write returns 1;
 // a call that had to create the table returns 0.

@@ -5,6 +5,7 @@
 // window only while it still shows that chart.
 #include "panels/wafers.h"
 #include "panels/x_hist.h"
+#include "spc/batch_dialog.h"
 #include "spc/rule_dialogs.h"
 
 #include <cmath>
@@ -15,7 +16,6 @@
 
 #include "core/globals.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "platform/sys/format.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"

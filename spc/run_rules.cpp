@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/shared_buffers.h"
 #include "spc/chart_data.h"
 #include "testing/chart_code.h"
 

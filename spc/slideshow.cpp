@@ -10,7 +10,6 @@
 #include "core/globals.h"
 #include "core/long_command.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "core/text_utils.h"
 #include "panels/s_chart.h"
 #include "panels/x_hist.h"
@@ -116,7 +115,6 @@ void draw_slideshow_legend(int panel)
 void next(int display, int runLimit, const char* recipe)
 {
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-    free_mem();
     std::vector<SlideRow> rows;
     if (!read_rows(rows)) {
         SetMouseCursor(VAL_DEFAULT_CURSOR);
@@ -126,10 +124,9 @@ void next(int display, int runLimit, const char* recipe)
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         MessagePopup("", "No active charts to display.");
     }
-    if (recipe && *recipe) {
-        recipe_restrictions = 1;
-        recipe_select.assign(1, recipe);
-    }
+    // The show's own batches: every batch of the process named, or every batch.
+    BatchSelection batches;
+    if (recipe && *recipe) batches.recipes.assign(1, recipe);
     int slides = 0;
     for (SlideRow& row : rows) {
         // Each slide is a record of its own; the window shows it while it is up.
@@ -139,7 +136,7 @@ void next(int display, int runLimit, const char* recipe)
         chart.natural = row.limits;
         if (window_is_ours()) SetCtrlVal(spc_panel, SPC_CODE, chart_code(row.channel, row.type, row.subtype, row.index));
         if (chart.points > 0) {
-            if (load_data(chart, TEST_SET, runLimit) == -1)
+            if (load_data(chart, batches, runLimit) == -1)
                 chart_preferences_of(chart.process, CHART_DELETE, &row.channel, &row.type, &row.subtype, &row.index,
                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
             if (window_is_ours()) SetCtrlVal(spc_panel, SPC_EXCLUDE, 0);
@@ -166,7 +163,6 @@ void next(int display, int runLimit, const char* recipe)
             if (!go_on) break;
         }
     }
-    free_mem();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     // Without this the show of charts that have no data ends with nothing said.
     if (!rows.empty() && slides == 0 && display < 1) vui::ShowStatusLine("None of the active charts has data to display.");
@@ -178,8 +174,7 @@ void start_next(int, int, void*, int)
     if (!guard.held()) return;
     if (spc_panel > 0) {
         DiscardMyPanel(&spc_panel);
-        free_mem();
-        por_free_mem();
+        forget_shown_chart();
     }
     spc_panel = LoadPanel(parent_panel > 0 ? parent_panel : 0, "x_hist.uir", SPC);
     if (spc_panel <= 0) {
@@ -203,8 +198,7 @@ void start_next(int, int, void*, int)
     // The close box stops the show as Stop does.
     SetPanelAttribute(spc_panel, ATTR_CLOSE_CTRL, SPC_CLOSE);
     DisplayPanel(spc_panel);
-    shown_chart().release_series();
-    wafer_restrictions = lot_restrictions = recipe_restrictions = system_restrictions = 0;
+    forget_shown_chart();
     char name[33] = "";
     get_put_char(hdbc, 1, recipe_num, CONFIG_READ, name);
     right_text_trim(name);

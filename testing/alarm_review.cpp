@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_selection.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "core/text_utils.h"
 #include "core/wait_panel.h"
 #include "panels/alarms.h"
@@ -414,52 +414,42 @@ int view_alarm_chart(const EntryInfo& entry, int rule, ChartRecord chart)
         MessagePopup("View Alarm Chart Error", "Invalid Recipe or Trace ID.");
         return 1;
     }
-    system_restrictions = 0;
-    wafer_restrictions = 0;
-    if (endpoint) {
-        recipe_restrictions = 0;
-        recipe_select.clear();
-    } else {
-        recipe_restrictions = 1;
-        recipe_select.assign(1, entry.process.substr(0, 32));
-    }
-    lot_select.assign(1, trace.substr(0, 32));
-    lot_restrictions = 1;
+    // The batches the chart window is handed: the alarm's trace and the nine before it, of its process.
+    BatchSelection batches;
+    if (!endpoint) batches.recipes.assign(1, entry.process.substr(0, 32));
+    batches.lots.assign(1, trace.substr(0, 32));
     const std::string quoted_trace = sql_quote(trace.c_str());
+    // The run of the alarm's trace, read into a local: the current run stays as it is.
+    int run = 0;
     {
         DbStatement st(hdbc, endpoint
                                  ? vsys::strprintf("SELECT RUN FROM ENDP_DAT WHERE TRACE_ID = '%s'", quoted_trace.c_str())
                                  : vsys::strprintf("SELECT RUN_NUM FROM VT_INFO WHERE TRACE_ID = '%s'",
                                                    quoted_trace.c_str()));
-        int run = 0;
         long status = 0;
-        run_num = 0;
-        if (st.ok() && DBBindColInt(st.handle(), 1, &run, &status) == 0 && DBFetchNext(st.handle()) == 0) run_num = run;
+        if (!(st.ok() && DBBindColInt(st.handle(), 1, &run, &status) == 0 && DBFetchNext(st.handle()) == 0)) run = 0;
     }
     {
         DbStatement st(hdbc, endpoint ? vsys::strprintf("SELECT RTRIM(TRACE_ID) FROM ENDP_DAT WHERE RUN < %i ORDER "
                                                                 "BY SAV_DATE DESC, SAV_TIME DESC",
-                                                                run_num)
+                                                                run)
                                               : vsys::strprintf("SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM < %i AND "
                                                                 "RECIPE = '%s' ORDER BY SAV_DATE DESC, SAV_TIME DESC",
-                                                                run_num, process.c_str()));
+                                                                run, process.c_str()));
         char text[33] = "";
         long status = 0;
         if (st.ok() && DBBindColChar(st.handle(), 1, sizeof text, text, &status, "") == 0)
-            while (lot_select.size() < 10 && DBFetchNext(st.handle()) == 0) {
+            while (batches.lots.size() < 10 && DBFetchNext(st.handle()) == 0) {
                 right_text_trim(text);
-                lot_select.emplace_back(text);
+                batches.lots.emplace_back(text);
             }
-        lot_restrictions = static_cast<int>(lot_select.size());
     }
-    // The window's own series goes when it takes this chart.
-    if (spc_panel > 0) por_free_mem();
     const TestingSeams& seams = testing_seams();
     int pager = 0, halt = 0;
     char trees[105] = "", popup[255] = "";
     seams.chart_preferences(CHART_READ, &chart.channel, &chart.type, &chart.subtype, &chart.step, &chart.points, &pager,
                             &chart.rules, &chart.natural, trees, popup, &halt);
-    seams.display_new_chart(chart);
+    seams.display_new_chart(chart, batches);
     return 1;
 }
 

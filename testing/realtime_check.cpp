@@ -55,7 +55,7 @@ int realtime_check(ChartRecord& chart, int run, int wafer, double value, const c
                                 &chart.rules, &chart.natural, trees, popup, &halt) == 0)
         return 0;
     double limits[3] = {0, 0, 0};
-    if (seams.step_specs(6, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) return 0;
+    if (seams.step_specs(LIMITS_READ, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) return 0;
     if (chart.natural == 0 && (chart.rules & 2) && limits[0] - value > kBreachMargin)
         raise_alarm(chart, run, wafer, value, trace_id, 1, "<", limits[0]);
     if (chart.natural == 0 && (chart.rules & 1) && value - limits[2] > kBreachMargin)
@@ -66,7 +66,7 @@ int realtime_check(ChartRecord& chart, int run, int wafer, double value, const c
 int DbTestServices::step_specs(int type, int subtype, int channel, int step, double limits[3])
 {
     const TestingSeams& seams = testing_seams();
-    return seams.step_specs(6, static_cast<short>(type), static_cast<short>(subtype), static_cast<short>(channel),
+    return seams.step_specs(LIMITS_READ, static_cast<short>(type), static_cast<short>(subtype), static_cast<short>(channel),
                             static_cast<short>(step), limits);
 }
 

@@ -11,7 +11,6 @@
 #include "core/config_store.h"
 #include "core/help_topics.h"
 #include "core/module_services.h"
-#include "core/shared_buffers.h"
 #include "panels/apop.h"
 #include "panels/card_004.h"
 #include "panels/s_chart.h"
@@ -319,26 +318,6 @@ TEST_F(Services, AlarmCommands)
         EXPECT_EQ(ui.visible(popup, APOP_PARETO), c.pareto) << c.control;
         DiscardPanel(popup);
     }
-}
-
-TEST_F(Services, ChartBuffersAreReleasedOnce)
-{
-    lot_restrictions = 3;
-    lot_select = {"L1", "L2", "L3"};
-    wafer_restrictions = 0;
-    wafer_select = {9};
-    free_mem();
-    EXPECT_TRUE(lot_select.empty());
-    EXPECT_EQ(lot_restrictions, 0);
-    EXPECT_EQ(wafer_select.size(), 1u) << "no wafer conditions: nothing released there";
-    free_mem();
-    EXPECT_EQ(wafer_select.size(), 1u);
-    por_chart_points = 2;
-    por_x_array = {1.0, 2.0};
-    por_free_mem();
-    EXPECT_TRUE(por_x_array.empty());
-    EXPECT_EQ(por_chart_points, 0);
-    wafer_select.clear();
 }
 
 }  // namespace

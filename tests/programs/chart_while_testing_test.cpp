@@ -2,7 +2,6 @@
 // window shows and for that chart's process, whatever the real-time check judged or made current since.
 #include "programs/wiring.h"
 #include "core/config_store.h"
-#include "core/shared_buffers.h"
 #include "panels/alarms.h"
 #include "panels/apop.h"
 #include "panels/s_chart.h"
@@ -81,7 +80,7 @@ protected:
     {
         if (spc_panel > 0) DiscardPanel(spc_panel);
         spc_panel = -1;
-        free_mem();
+        forget_shown_chart();
         AcqTest::TearDown();
     }
     void store_row(int channel, int type, int subtype, int step, int rules, short limits, const char* trees,

@@ -3,7 +3,7 @@
 #include "panels/s_chart.h"
 #include "panels/wafers.h"
 #include "programs/wiring.h"
-#include "core/shared_buffers.h"
+#include "spc/chart_window.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tools/demo_process.h"
 
@@ -50,8 +50,7 @@ TEST_F(AcqTest, TheComparisonsBatchButtonsCreateNoTable)
         EXPECT_FALSE(ui.panel_exists(dialog));
     }
     EXPECT_EQ(files_in(dir.path()), before);
-    free_mem();
-    por_free_mem();
+    forget_shown_chart();
 }
 
 }  // namespace

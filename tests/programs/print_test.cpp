@@ -1,6 +1,5 @@
 // The Print command of the SPC chart and strip-chart windows, pressed as a user does, checked with real PDF tools.
 #include "core/schema.h"
-#include "core/shared_buffers.h"
 #include "panels/s_chart.h"
 #include "panels/sc_sel.h"
 #include "panels/wafers.h"
@@ -102,7 +101,7 @@ protected:
         vui::unsubscribe(page);
         if (spc_panel > 0) DiscardPanel(spc_panel);
         spc_panel = -1;
-        free_mem();
+        forget_shown_chart();
         AcqTest::TearDown();
     }
     std::string report(const std::string& name) const { return dir.file("printPDF") + "/" + name; }

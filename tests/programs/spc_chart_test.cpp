@@ -4,7 +4,6 @@
 #include "panels/s_chart.h"
 #include "programs/wiring.h"
 #include "acquisition/main_window.h"
-#include "core/shared_buffers.h"
 #include "panels/wafers.h"
 #include "panels/x_hist.h"
 #include "platform/sys/format.h"
@@ -39,8 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        free_mem();
-        por_free_mem();
+        forget_shown_chart();
         ChamberTest::TearDown();
     }
     std::string channel_name(int channel)
@@ -189,7 +187,7 @@ TEST_F(SpcChartTest, AlarmListViewChartOpensTheAlarmsChart)
     ASSERT_GT(spc_panel, 0);
     const int code = ui.ival(spc_panel, SPC_CODE);
     EXPECT_EQ(code, selected_alarm_code / 100 * 100);
-    EXPECT_GE(lot_restrictions, 1);
+    EXPECT_GE(window_batches().lots.size(), 1u);
     EXPECT_GT(shown_chart().points, 0);
     EXPECT_EQ(count_plots(vui::Plot::XY), 1);
     ASSERT_TRUE(ui.press(spc_panel, SPC_CLOSE));
@@ -212,7 +210,7 @@ TEST_F(SpcChartTest, AChartWithoutDataSaysSoAndLeavesNoWindow)
     ASSERT_FALSE(ui.popups().empty());
     EXPECT_EQ(ui.popups().back().text, "No data found for this chart.");
     EXPECT_EQ(ui.popups().back().title, channel_name(7) + " Mean");
-    EXPECT_EQ(wafer_restrictions, 0);
+    EXPECT_EQ(window_batches().restrictions(), 0);
 }
 
 }  // namespace

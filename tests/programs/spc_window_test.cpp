@@ -7,15 +7,16 @@
 #include "panels/x_hist.h"
 #include "programs/wiring.h"
 #include "core/config_store.h"
-#include "core/shared_buffers.h"
 #include "core/trace_file.h"
 #include "panels/s_chart.h"
 #include "panels/wafers.h"
 #include "panels/x_hist.h"
 #include "platform/sys/format.h"
+#include "spc/batch_dialog.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_data.h"
 #include "spc/chart_window.h"
+#include "spc/compare_window.h"
 #include "spc/limit_table.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/menu_path.h"
@@ -51,7 +52,7 @@ protected:
     {
         if (spc_panel > 0) DiscardPanel(spc_panel);
         spc_panel = -1;
-        free_mem();
+        forget_shown_chart();
         AcqTest::TearDown();
     }
     // CH2 Mean through the chart menu and batch selection, with `points` asked for.
@@ -375,7 +376,7 @@ TEST_F(SpcWindowTest, BatchSelectionReopensWithItsCustomCondition)
     ASSERT_TRUE(ui.press(custom, ok));
     ASSERT_TRUE(ui.press(dialog, WAFERS_OK));
     EXPECT_FALSE(ui.panel_exists(dialog));
-    ASSERT_EQ(wafer_select, (std::vector<int>{1, 5}));
+    ASSERT_EQ(compared_batches().test.wafers, (std::vector<WaferCondition>{{1, 0}, {5, -1}}));
 
     ASSERT_TRUE(ui.press(compare_panel, COMPARE_TEST));
     dialog = ui.find_panel("WAFERS");
@@ -388,8 +389,7 @@ TEST_F(SpcWindowTest, BatchSelectionReopensWithItsCustomCondition)
     EXPECT_EQ(items.back().value.as_int(), 5);
     EXPECT_TRUE(items.back().checked);
     ASSERT_TRUE(ui.press(dialog, WAFERS_OK));
-    EXPECT_EQ(wafer_select, (std::vector<int>{1, 5}));
-    EXPECT_EQ(wafer_logic, (std::vector<int>{0, -1}));
+    EXPECT_EQ(compared_batches().test.wafers, (std::vector<WaferCondition>{{1, 0}, {5, -1}}));
 }
 
 // Rule alarms are recorded for a run range only while the sigma in use is above 1e-6.
@@ -429,7 +429,7 @@ TEST_F(SpcWindowTest, DoubleClickOnAnEndpointChartSaysItIsNotImplemented)
     endpoint.process = recipe_num;
     endpoint.channel = 17;
     endpoint.type = 17;
-    open_batch_selection(endpoint);  // as the chart menu opens it
+    open_batch_selection(endpoint, BatchSelection{});  // as the chart menu opens it
     const int dialog = ui.find_panel("WAFERS");
     ASSERT_GT(dialog, 0);
     ASSERT_TRUE(ui.press(dialog, WAFERS_OK));

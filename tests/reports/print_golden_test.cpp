@@ -10,7 +10,6 @@
 
 #include "core/callbacks.h"
 #include "core/globals.h"
-#include "core/shared_buffers.h"
 #include "panels/x_hist.h"
 #include "platform/sys/files.h"
 #include "platform/ui/headless.h"
@@ -66,8 +65,7 @@ TEST(SpcPrint, PageMatchesTheScriptMadeLineList)
     SetCtrlVal(spc_panel, SPC_NATURAL, 0);
     SetCtrlVal(spc_panel, SPC_SPEC, 0);
     compare_panel = 1;  // the comparison window is open: the POR series is printed too
-    por_x_array = {5.0, 5.5, 4.5, 5.0};
-    por_chart_points = 4;
+    shown_por_values() = {5.0, 5.5, 4.5, 5.0};
     shown_chart().values = {6.0, 12.0, 7.0, 3.0, -1.0, 4.0, 10.0, 5.0, 5.0, 5.05, 6.0, 2.0};
     shown_chart().points = 12;
     shown_chart().data_mean = 5.0, shown_chart().data_stdev = 1.0, shown_chart().rule_mean = 5.0, shown_chart().rule_stdev = 1.5;
@@ -76,7 +74,8 @@ TEST(SpcPrint, PageMatchesTheScriptMadeLineList)
     ui.answer_path(pdf);
     ASSERT_TRUE(ui.press(spc_panel, SPC_PRINT));
     compare_panel = spc_panel = -1;
-    por_chart_points = shown_chart().points = 0;
+    shown_por_values().clear();
+    shown_chart().points = 0;
     ASSERT_TRUE(vsys::file_exists(pdf));
 
     std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/reports/spc_print.lines");

@@ -5,6 +5,8 @@
 
 #include "panels/s_chart.h"
 #include "platform/sys/fault_plan.h"
+#include "core/run_lookup.h"
+#include "core/run_table.h"
 #include "setup/export_file.h"
 #include "setup/setup_files.h"
 #include "setup/setup_paths.h"
@@ -45,15 +47,17 @@ protected:
     {
         dir.write("00000003.POR", trace);
         dir.write("00000003.INT", "1\n20\n10\n1 0 12.500\n");
-        char sys[17] = "TOOL7", rec[33] = "Etch main", tr[33] = "TOOL7:2026/03/14 09:30:00", com[65] = "";
-        short complete = 0, cassette = 12;
-        RunContextKeeper keep;
-        num_of_wafers = 4;
-        sample_rate_index = 10;
-        VantrelChannelStatusBits = 0x3;
-        std::strcpy(save_date, "2026/03/14");
-        std::strcpy(save_time, "09:30:00");
-        info_table({hdbc, -1, 3, sys, tr, rec, com, &complete, &cassette});
+        RunRecord header;
+        header.system_id = "TOOL7";
+        header.recipe = "Etch main";
+        header.trace_id = "TOOL7:2026/03/14 09:30:00";
+        header.wafers = 4;
+        header.rate_index = 10;
+        header.channels.mask = 0x3;
+        header.date = "2026/03/14";
+        header.time = "09:30:00";
+        header.cassette = 12;
+        write_por_header(hdbc, 3, header);
     }
     std::string table_bytes(const std::string& table) { return dir.read("0003" + table + ".DBF"); }
     std::string tables_part()

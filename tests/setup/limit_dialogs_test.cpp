@@ -42,7 +42,7 @@ protected:
     std::vector<double> stored(short type, short sub, short key, short step)
     {
         double v[3] = {0, 0, 0};
-        step_specs(6, type, sub, key, step, v);
+        step_specs(LIMITS_READ, type, sub, key, step, v);
         return {v[0], v[1], v[2]};
     }
 };
@@ -84,7 +84,7 @@ TEST_F(LimitDialogsTest, EveryMenuGroupStoresUnderTheKeyItsRowShowed)
 TEST_F(LimitDialogsTest, StepGroupsAndSetPoints)
 {
     double negative[3] = {1.0, -5.0, 9.0};
-    step_specs(7, 1, 0, 2, 1, negative);
+    step_specs(LIMITS_WRITE, 1, 0, 2, 1, negative);
     display_specs(-2, -MFC_COMD_LIMIT7, nullptr, 0);
     ASSERT_GT(frame(), 0);
     EXPECT_EQ(ui.text(frame(), SPEC_TITLE), "Step Overshoot Area Control Limits");

@@ -5,9 +5,9 @@
 #include <numeric>
 #include <tuple>
 
+#include "core/batch_selection.h"
 #include "core/db_statement.h"
 #include "core/schema.h"
-#include "core/shared_buffers.h"
 #include "platform/sys/format.h"
 #include "spc/chart_data.h"
 #include "spc/limit_table.h"
@@ -17,8 +17,9 @@ using spctest::SpcTest;
 
 namespace {
 
-// The chart the tests load, as a record of their own.
+// The chart the tests load and the batches they load it under, as values of their own.
 ChartRecord chart;
+BatchSelection batches;
 
 void set_chart(int type, int subtype, int channel, int step)
 {
@@ -30,22 +31,16 @@ void set_chart(int type, int subtype, int channel, int step)
 }
 
 // Loads at most *count points of the chart; *count becomes what load_data answers.
-std::vector<double> load_data(int* count, double* mean, double* stdev, short set, int run_limit)
+std::vector<double> load_data(int* count, double* mean, double* stdev, int run_limit)
 {
     chart.points = *count;
-    *count = load_data(chart, set, run_limit);
+    *count = load_data(chart, batches, run_limit);
     *mean = chart.data_mean;
     *stdev = chart.data_stdev;
     return chart.values;
 }
 
-void clear_selection()
-{
-    free_mem();
-    por_free_mem();
-    wafer_restrictions = lot_restrictions = recipe_restrictions = system_restrictions = 0;
-    wafer_select.clear(), wafer_logic.clear(), lot_select.clear(), recipe_select.clear(), system_select.clear();
-}
+void clear_selection() { batches.clear(); }
 
 class ChartDataTest : public SpcTest {
 protected:
@@ -85,16 +80,13 @@ TEST(LoadStatement, TheMeanChartWithWaferAndTraceIdRestrictions)
 {
     clear_selection();
     set_chart(0, 1, 3, 0);
-    wafer_restrictions = 2;
-    wafer_select = {1, 20};
-    wafer_logic = {0, 1};
-    lot_restrictions = 2;
-    lot_select = {"A1", "B2"};
-    EXPECT_EQ(load_statement(chart, TEST_SET, 0),
+    batches.wafers = {{1, 0}, {20, 1}};
+    batches.lots = {"A1", "B2"};
+    EXPECT_EQ(load_statement(chart, batches, 0),
               "SELECT RUN_NUM, WAFER, DATA_MEAN FROM OTHER_03, VT_INFO WHERE RUN = RUN_NUM AND (WAFER = 1 OR WAFER > 20) "
               "AND TRACE_ID IN('A1','B2') ORDER BY RUN DESC, WAFER DESC");
-    // The POR batch is a selection of its own.
-    EXPECT_EQ(load_statement(chart, POR_SET, 0),
+    // Another selection loads its own batch.
+    EXPECT_EQ(load_statement(chart, BatchSelection{}, 0),
               "SELECT RUN_NUM, WAFER, DATA_MEAN FROM OTHER_03, VT_INFO WHERE RUN = RUN_NUM ORDER BY RUN DESC, WAFER DESC");
     clear_selection();
 }
@@ -129,7 +121,7 @@ TEST(LoadStatement, EachChartKindReadsItsTableAndColumn)
     };
     for (const auto& [type, sub, ch, step, base] : cases) {
         set_chart(type, sub, ch, step);
-        EXPECT_EQ(load_statement(chart, TEST_SET, 0), base.empty() ? "" : base + order) << type << "/" << sub;
+        EXPECT_EQ(load_statement(chart, batches, 0), base.empty() ? "" : base + order) << type << "/" << sub;
     }
 }
 
@@ -137,20 +129,15 @@ TEST(LoadStatement, EndpointChartsLimitRunIgnoreRecipesAndQuoteTexts)
 {
     clear_selection();
     set_chart(17, 0, 17, 0);
-    lot_restrictions = 1;
-    lot_select = {"O'Brien"};
-    recipe_restrictions = 1;
-    recipe_select = {"ETCH"};
-    system_restrictions = 2;
-    system_select = {"S1", "S'2"};
-    wafer_restrictions = 1;
-    wafer_select = {3};
-    wafer_logic = {-1};
-    EXPECT_EQ(load_statement(chart, TEST_SET, 50),
+    batches.lots = {"O'Brien"};
+    batches.recipes = {"ETCH"};
+    batches.systems = {"S1", "S'2"};
+    batches.wafers = {{3, -1}};
+    EXPECT_EQ(load_statement(chart, batches, 50),
               "SELECT RUN, WAFER, EP_TIME FROM ENDP_DAT WHERE RUN > 0 AND RUN <= 50 AND (WAFER < 3) AND "
               "TRACE_ID IN('O''Brien') AND SYSTEM_ID IN('S1','S''2') ORDER BY RUN DESC, WAFER DESC");
     set_chart(5, 0, 1, 0);
-    EXPECT_EQ(load_statement(chart, TEST_SET, 50),
+    EXPECT_EQ(load_statement(chart, batches, 50),
               "SELECT RUN_NUM, WAFER, VALUE FROM TIMER_01, VT_INFO WHERE RUN = RUN_NUM AND RUN_NUM <= 50 AND (WAFER < 3) "
               "AND TRACE_ID IN('O''Brien') AND RECIPE IN('ETCH') AND SYSTEM_ID IN('S1','S''2') ORDER BY RUN DESC, WAFER DESC");
     clear_selection();
@@ -168,7 +155,7 @@ TEST_F(ChartDataTest, ThreeHundredNewestOfAThousandRowsTiesByWafer)
     set_chart(0, 1, 3, 0);
     int count = 302;
     double mean = -1, stdev = -1;
-    std::vector<double> values = load_data(&count, &mean, &stdev, TEST_SET, 0);
+    std::vector<double> values = load_data(&count, &mean, &stdev, 0);
     ASSERT_EQ(count, 302);
     ASSERT_EQ(values.size(), 302u);
     ASSERT_EQ(chart.runs.size(), 302u);
@@ -197,7 +184,7 @@ TEST_F(ChartDataTest, ThreeHundredNewestOfAThousandRowsTiesByWafer)
 
     // More than stored: every row, arrays cut to what was found.
     count = 5000;
-    values = load_data(&count, &mean, &stdev, TEST_SET, 0);
+    values = load_data(&count, &mean, &stdev, 0);
     EXPECT_EQ(count, 1000);
     EXPECT_EQ(values.size(), 1000u);
     EXPECT_EQ(chart.runs.size(), 1000u);
@@ -214,26 +201,21 @@ TEST_F(ChartDataTest, RestrictionsSelectTheBatch)
     auto load = [&] {
         int count = 300;
         double mean = 0, stdev = 0;
-        std::vector<double> v = load_data(&count, &mean, &stdev, TEST_SET, 0);
+        std::vector<double> v = load_data(&count, &mean, &stdev, 0);
         return v;
     };
-    recipe_restrictions = 1;
-    recipe_select = {"ETCH"};
+    batches.recipes = {"ETCH"};
     EXPECT_EQ(load(), (std::vector<double>{34, 33, 32, 31, 14, 13, 12, 11}));
-    lot_restrictions = 1;
-    lot_select = {"LOT'A"};
+    batches.lots = {"LOT'A"};
     EXPECT_EQ(load(), (std::vector<double>{14, 13, 12, 11}));
-    wafer_restrictions = 2;
-    wafer_select = {2, 3};
-    wafer_logic = {-1, 1};
+    batches.wafers = {{2, -1}, {3, 1}};
     EXPECT_EQ(load(), (std::vector<double>{14, 11}));
     clear_selection();
-    system_restrictions = 1;
-    system_select = {"S2"};
+    batches.systems = {"S2"};
     EXPECT_EQ(load(), (std::vector<double>{34, 33, 32, 31}));
     int count = 10;
     double mean = 0, stdev = 0;
-    EXPECT_TRUE(load_data(&count, &mean, &stdev, TEST_SET, 2).empty());
+    EXPECT_TRUE(load_data(&count, &mean, &stdev, 2).empty());
     EXPECT_EQ(count, 0);
 }
 
@@ -243,30 +225,25 @@ TEST_F(ChartDataTest, FailuresAndChartsWithoutSeries)
     double mean = 5, stdev = 5;
     int count = 0;
     ui.answer(1);
-    EXPECT_TRUE(load_data(&count, &mean, &stdev, TEST_SET, 0).empty());
+    EXPECT_TRUE(load_data(&count, &mean, &stdev, 0).empty());
     EXPECT_EQ(count, 0);
     ASSERT_FALSE(ui.popups().empty());
     EXPECT_EQ(ui.popups().back().title, "Data Load Error");
     EXPECT_EQ(ui.popups().back().text, "Zero points requested.");
     count = 10;
-    ui.answer(1);
-    EXPECT_TRUE(load_data(&count, &mean, &stdev, 2, 0).empty());
-    EXPECT_EQ(ui.popups().back().title, "Unsupported Operation");
-    EXPECT_EQ(count, 0);
-    count = 10;
     // No rows at all: nothing, mean and deviation 0.
-    EXPECT_TRUE(load_data(&count, &mean, &stdev, TEST_SET, 0).empty());
+    EXPECT_TRUE(load_data(&count, &mean, &stdev, 0).empty());
     EXPECT_EQ(count, 0);
     EXPECT_EQ(mean, 0);
     EXPECT_EQ(stdev, 0);
     // A table that does not exist yet.
     set_chart(5, 0, 9, 0);
     count = 10;
-    EXPECT_TRUE(load_data(&count, &mean, &stdev, TEST_SET, 0).empty());
+    EXPECT_TRUE(load_data(&count, &mean, &stdev, 0).empty());
     EXPECT_EQ(count, 0);
     set_chart(1, 4, 1, 1);
     count = 10;
-    EXPECT_TRUE(load_data(&count, &mean, &stdev, TEST_SET, 0).empty());
+    EXPECT_TRUE(load_data(&count, &mean, &stdev, 0).empty());
     EXPECT_EQ(count, -1);
 }
 

@@ -3,7 +3,6 @@
 #include "core/long_command.h"
 #include "core/module_services.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
 #include "panels/alarms.h"
 #include "panels/apop.h"
 #include "panels/compare.h"
@@ -16,10 +15,12 @@
 #include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
 #include "programs/wiring.h"
+#include "spc/batch_dialog.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_data.h"
 #include "spc/chart_list.h"
 #include "spc/chart_window.h"
+#include "spc/compare_window.h"
 #include "spc/decision_tree.h"
 #include "spc/limit_table.h"
 #include "spc/ooc_alarms.h"
@@ -111,7 +112,7 @@ protected:
         for (int* h : {&spc_panel, &spc_chart_selections})
             if (*h > 0) DiscardPanel(*h);
         spc_panel = spc_chart_selections = -1;
-        free_mem();
+        forget_shown_chart();
         AcqTest::TearDown();
     }
     void limits(int type, int sub, int channel, int step, double lcl, double target, double ucl)
@@ -318,15 +319,20 @@ TEST_F(ChartList, AProcessTheDefaultListingLeavesOutIsStillTheOneListed)
 TEST_F(ChartList, ComparisonModeNeedsBatchesAndShowsCheckBoxes)
 {
     compare_panel = NewPanel(parent_panel, "Comparison", 0, 0, 100, 100);
-    wafer_restrictions = lot_restrictions = recipe_restrictions = system_restrictions = 0;
-    por_wafer_restrictions = por_lot_restrictions = por_recipe_restrictions = por_system_restrictions = 0;
     ui.answer(1);
     ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
     EXPECT_EQ(spc_chart_selections, -1);
     EXPECT_EQ(ui.popups().back().text,
               "Cannot select SPC charts until Process of Record (POR) and TEST batches have been defined.");
 
-    por_lot_restrictions = 1;
+    // One wafer condition in the POR batch is enough.
+    wafers_in_chart(compare_panel, COMPARE_POR, EVENT_COMMIT, nullptr, 0, 0);
+    const int batch_dialog = ui.find_panel("WAFERS");
+    ASSERT_GT(batch_dialog, 0);
+    ASSERT_TRUE(ui.check(batch_dialog, WAFERS_WAFER_LIST, 0, false));
+    ASSERT_TRUE(ui.check(batch_dialog, WAFERS_WAFER_LIST, 1, true));
+    ASSERT_TRUE(ui.press(batch_dialog, WAFERS_OK));
+    ASSERT_EQ(compared_batches().por.wafers.size(), 1u);
     ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
     ASSERT_GT(spc_chart_selections, 0);
     EXPECT_TRUE(chart_list_in_check_mode());
@@ -343,15 +349,14 @@ TEST_F(ChartList, ComparisonModeNeedsBatchesAndShowsCheckBoxes)
     EXPECT_EQ(checked_charts().size(), 1u);
     DiscardPanel(compare_panel);
     compare_panel = -1;
-    por_lot_restrictions = 0;
 }
 
 TEST_F(ChartList, ViewOpensTheBatchSelectionForTheProcessAndTheChart)
 {
     limits(1, 4, 5, 1, 0.0, 0.0, 0.0);
     view_mean_chart();
-    EXPECT_EQ(recipe_restrictions, 1);
-    EXPECT_EQ(recipe_select, (std::vector<std::string>{"ETCH"}));
+    EXPECT_EQ(window_batches().restrictions(), 1);
+    EXPECT_EQ(window_batches().recipes, (std::vector<std::string>{"ETCH"}));
     EXPECT_EQ(ui.ival(spc_panel, SPC_CODE), 20010000);
     EXPECT_EQ(shown_chart().points, 40);
 }
@@ -506,8 +511,7 @@ TEST_F(ChartList, CustomSelectionAddsAConditionToTheBatchSelection)
     EXPECT_TRUE(items.back().checked);
     EXPECT_FALSE(items.front().checked);
     ASSERT_TRUE(ui.press(selection, WAFERS_OK));
-    EXPECT_EQ(wafer_select, (std::vector<int>{5}));
-    EXPECT_EQ(wafer_logic, (std::vector<int>{-1}));
+    EXPECT_EQ(window_batches().wafers, (std::vector<WaferCondition>{{5, -1}}));
     EXPECT_EQ(shown_chart().points, 40);
 }
 
@@ -809,7 +813,7 @@ TEST_F(ChartList, RuleAlarmsForARangeOfRuns)
         EXPECT_EQ(status_color, STATUS_YELLOW);
         EXPECT_EQ(rows("SELECT RULE FROM OOC_ALRM WHERE RULE = 7"), "7");
     }
-    free_mem();
+    forget_shown_chart();
 }
 
 TEST_F(ChartList, ExclusionNeedsTwoGoodPoints)

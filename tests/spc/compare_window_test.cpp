@@ -13,7 +13,6 @@
 
 #include "core/config_store.h"
 #include "core/schema.h"
-#include "core/shared_buffers.h"
 #include "panels/compare.h"
 #include "panels/pop.h"
 #include "panels/s_chart.h"
@@ -80,8 +79,7 @@ protected:
         for (int* h : {&spc_panel, &compare_panel, &spc_chart_selections})
             if (*h > 0) DiscardPanel(*h);
         spc_panel = compare_panel = spc_chart_selections = -1;
-        free_mem();
-        por_free_mem();
+        forget_shown_chart();
         confidence_level = 4;
         AcqTest::TearDown();
     }
@@ -191,7 +189,7 @@ TEST_F(CompareWindowTest, AnEmptyRunTableOpensNoWindow)
     ASSERT_FALSE(ui.popups().empty());
     EXPECT_EQ(ui.popups().back().text, "Cannot compare data sets because no data is in the database.");
     EXPECT_EQ(compare_panel, -1);
-    EXPECT_EQ(wafer_restrictions + por_wafer_restrictions + system_restrictions + por_system_restrictions, 0);
+    EXPECT_EQ(compared_batches().test.restrictions() + compared_batches().por.restrictions(), 0);
 }
 
 TEST_F(CompareWindowTest, TheMenuOpensTheWindowAndLaterOnlyRaisesIt)
@@ -205,17 +203,17 @@ TEST_F(CompareWindowTest, TheMenuOpensTheWindowAndLaterOnlyRaisesIt)
     EXPECT_TRUE(item->checked);
     ASSERT_NO_FATAL_FAILURE(choose_batch(COMPARE_POR, "TOOL_A"));
     ASSERT_NO_FATAL_FAILURE(choose_batch(COMPARE_TEST, "TOOL_B"));
-    EXPECT_EQ(por_system_select, std::vector<std::string>{"TOOL_A"});
-    EXPECT_EQ(system_select, std::vector<std::string>{"TOOL_B"});
+    EXPECT_EQ(compared_batches().por.systems, std::vector<std::string>{"TOOL_A"});
+    EXPECT_EQ(compared_batches().test.systems, std::vector<std::string>{"TOOL_B"});
     const int panel = compare_panel;
     ASSERT_TRUE(ui.pick(handle_menu, kCompareItem));
     EXPECT_EQ(compare_panel, panel);
-    EXPECT_EQ(por_system_restrictions, 1);
-    EXPECT_EQ(system_restrictions, 1);
+    EXPECT_EQ(compared_batches().por.systems.size(), 1u);
+    EXPECT_EQ(compared_batches().test.systems.size(), 1u);
     // Done ends the comparison: the window closes and both batches are emptied.
     ASSERT_TRUE(ui.press(compare_panel, COMPARE_DONE));
     EXPECT_EQ(compare_panel, -1);
-    EXPECT_EQ(por_system_restrictions + system_restrictions, 0);
+    EXPECT_EQ(compared_batches().por.restrictions() + compared_batches().test.restrictions(), 0);
 }
 
 TEST_F(CompareWindowTest, OneBatchDialogLeavesTheOtherBatchAlone)
@@ -237,12 +235,12 @@ TEST_F(CompareWindowTest, OneBatchDialogLeavesTheOtherBatchAlone)
     ASSERT_TRUE(ui.check(dialog, WAFERS_WAFER_LIST, 0, false));
     ASSERT_TRUE(ui.check(dialog, WAFERS_WAFER_LIST, 2));  // "Trigger Number 2"
     ASSERT_TRUE(ui.press(dialog, WAFERS_OK));
-    EXPECT_EQ(lot_select, (std::vector<std::string>{"LOT40", "LOT41"}));
-    EXPECT_EQ(wafer_select, std::vector<int>{2});
-    EXPECT_EQ(wafer_logic, std::vector<int>{0});
-    EXPECT_EQ(system_restrictions, 0);
-    EXPECT_EQ(por_system_select, std::vector<std::string>{"TOOL_A"});
-    EXPECT_EQ(por_lot_restrictions, 0);
+    const ComparedBatches& batches = compared_batches();
+    EXPECT_EQ(batches.test.lots, (std::vector<std::string>{"LOT40", "LOT41"}));
+    EXPECT_EQ(batches.test.wafers, (std::vector<WaferCondition>{{2, 0}}));
+    EXPECT_TRUE(batches.test.systems.empty());
+    EXPECT_EQ(batches.por.systems, std::vector<std::string>{"TOOL_A"});
+    EXPECT_TRUE(batches.por.lots.empty());
 }
 
 // Ticks on single entries, "Select All" left as it was: the ticked entries are what the batch uses.
@@ -270,9 +268,10 @@ TEST_F(CompareWindowTest, ATickOnAnEntryEndsSelectAll)
     ASSERT_TRUE(ui.check(dialog, WAFERS_SYSTEM_LIST, 0));
     EXPECT_FALSE(ui.items(dialog, WAFERS_SYSTEM_LIST)[static_cast<std::size_t>(tool_a)].checked);
     ASSERT_TRUE(ui.press(dialog, WAFERS_OK));
-    EXPECT_EQ(por_lot_select, (std::vector<std::string>{"LOT3", "LOT5", "LOT7"}));
-    EXPECT_EQ(por_wafer_select, std::vector<int>{1});
-    EXPECT_EQ(por_system_restrictions, 0);
+    const BatchSelection& por = compared_batches().por;
+    EXPECT_EQ(por.lots, (std::vector<std::string>{"LOT3", "LOT5", "LOT7"}));
+    EXPECT_EQ(por.wafers, (std::vector<WaferCondition>{{1, 0}}));
+    EXPECT_TRUE(por.systems.empty());
 }
 
 TEST_F(CompareWindowTest, ComparisonWritesPassAndFailBlocks)
@@ -518,8 +517,7 @@ TEST_F(CompareWindowTest, AChartViewedBesideAComparisonShowsBothBatchesAndKeepsI
     // TEST is TOOL_B's 30 points, POR TOOL_A's, newest first.
     EXPECT_EQ(shown_chart().points, 30);
     EXPECT_EQ(shown_chart().values, std::vector<double>(test2.rbegin(), test2.rend()));
-    ASSERT_EQ(por_chart_points, 30);
-    EXPECT_EQ(por_x_array, std::vector<double>(por2.rbegin(), por2.rend()));
+    EXPECT_EQ(shown_por_values(), std::vector<double>(por2.rbegin(), por2.rend()));
     for (int c : {SPC_PRINT, SPC_RULES_BUTTON, SPC_LIMITS_BUTTON}) EXPECT_TRUE(ui.dimmed(spc_panel, c)) << c;
     // Both batches are within the value axis.
     EXPECT_LE(shown_chart().plot_low[3], *std::min_element(por2.begin(), por2.end()));
@@ -583,7 +581,7 @@ TEST_F(CompareWindowTest, ABatchWithoutPointsBesideAComparisonSaysWhichAndLeaves
         EXPECT_EQ(ui.popups().back().text, c.message);
         EXPECT_EQ(ui.popups().back().title, "CH1 Mean");
         EXPECT_EQ(spc_panel, -1);
-        EXPECT_EQ(por_chart_points, 0);
+        EXPECT_TRUE(shown_por_values().empty());
         ASSERT_TRUE(ui.press(compare_panel, COMPARE_DONE));
         if (spc_chart_selections > 0) DiscardPanel(spc_chart_selections);
         spc_chart_selections = -1;
@@ -600,13 +598,13 @@ TEST_F(CompareWindowTest, AChartChosenFromTheMenuEndsTheComparison)
     ASSERT_GT(mean, 0);
     ASSERT_TRUE(ui.pick(handle_menu, mean));
     EXPECT_EQ(compare_panel, -1);
-    EXPECT_EQ(por_system_restrictions, 0);
+    EXPECT_TRUE(compared_batches().por.systems.empty());
     const int dialog = ui.find_panel("WAFERS");
     ASSERT_GT(dialog, 0);
     ASSERT_TRUE(ui.press(dialog, WAFERS_OK));
     ASSERT_GT(spc_panel, 0);
     EXPECT_EQ(shown_chart().points, 60);
-    EXPECT_EQ(por_chart_points, 0);
+    EXPECT_TRUE(shown_por_values().empty());
     EXPECT_FALSE(ui.dimmed(spc_panel, SPC_RULES_BUTTON));
 }
 
@@ -625,10 +623,10 @@ TEST_F(CompareWindowTest, TheMenuClosesAnOpenChartAndStartsWithEmptyBatches)
                                                               systems.begin())));
     ASSERT_TRUE(ui.press(dialog, WAFERS_OK));
     ASSERT_GT(spc_panel, 0);
-    ASSERT_EQ(system_restrictions, 1);
+    ASSERT_EQ(window_batches().systems.size(), 1u);
     ASSERT_NO_FATAL_FAILURE(open_comparison());
     EXPECT_EQ(spc_panel, -1);
-    EXPECT_EQ(system_restrictions, 0);
+    EXPECT_TRUE(window_batches().systems.empty());
     EXPECT_EQ(shown_chart().points, 0);
     auto item = ui.menu_item(handle_menu, MENUBAR_WINDOW_SPC_CHART);
     ASSERT_TRUE(item);

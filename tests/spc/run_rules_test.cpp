@@ -12,7 +12,6 @@
 #include <set>
 #include <vector>
 
-#include "core/shared_buffers.h"
 #include "spc/chart_data.h"
 #include "spc/run_rules.h"
 

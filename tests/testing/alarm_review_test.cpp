@@ -10,7 +10,7 @@
 #include "core/module_services.h"
 #include "core/schema.h"
 #include "core/panel_framework.h"
-#include "core/shared_buffers.h"
+#include "core/batch_selection.h"
 #include "panels/alarms.h"
 #include "panels/apop.h"
 #include "panels/realtime.h"
@@ -351,12 +351,16 @@ TEST_F(AlarmReview, ViewChartSelectsTheTraces)
     alarm(12, 2, 4, 0, 1, 0, 0);
     int shown = 0;
     ChartRecord chart;
+    BatchSelection batches;
     vtest::amend_testing_seams([&](TestingSeams& s) {
-        s.display_new_chart = [&](const ChartRecord& c) {
+        s.display_new_chart = [&](const ChartRecord& c, const BatchSelection& b) {
             chart = c;
+            batches = b;
             ++shown;
         };
     });
+    // The current run is the recording's: looking up the alarm's trace leaves it alone.
+    run_num = 40;
     review_uncleared();
     ASSERT_GT(list_panel, 0);
     ASSERT_TRUE(ui.select(list_panel, REVIEW_ALARMS, 0));
@@ -365,12 +369,14 @@ TEST_F(AlarmReview, ViewChartSelectsTheTraces)
     EXPECT_EQ(chart.channel, 4);
     EXPECT_EQ(chart.type, 0);
     EXPECT_EQ(chart.subtype, 1);
-    EXPECT_EQ(run_num, 12);
-    ASSERT_EQ(lot_select.size(), 10u);
-    EXPECT_EQ(lot_select[0], "LOT-12");
-    EXPECT_EQ(lot_select[1], "LOT-11");
-    EXPECT_EQ(lot_restrictions, 10);
-    EXPECT_EQ(recipe_select, (std::vector<std::string>{"ETCH A"}));
+    EXPECT_EQ(run_num, 40);
+    ASSERT_EQ(batches.lots.size(), 10u);
+    EXPECT_EQ(batches.lots[0], "LOT-12");
+    EXPECT_EQ(batches.lots[1], "LOT-11");
+    EXPECT_EQ(batches.lots[9], "LOT-03");
+    EXPECT_EQ(batches.recipes, (std::vector<std::string>{"ETCH A"}));
+    EXPECT_TRUE(batches.wafers.empty());
+    EXPECT_TRUE(batches.systems.empty());
 }
 
 TEST_F(AlarmReview, CloseRestoresTheCurrentProcess)
