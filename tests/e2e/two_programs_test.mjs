@@ -212,7 +212,8 @@ async function main() {
   });
 
   // Vantrel writes its own comment box into the run it records at every wafer's end, by design the last word on
-  // that run: the review program comments only runs that Vantrel has left, two runs back, not yet commented.
+  // that run: the review program comments runs that Vantrel has left (a later run has its row), not yet commented.
+  // The run just left may still be tested, and Vantrel then writes its row again: that write must keep the comment.
   const commentOn = async (text) => {
     const runs = readTables().runs;
     const newest = Math.max(...runs.map((r) => r.RUN_NUM));
@@ -220,7 +221,7 @@ async function main() {
       const trace = await pointAt(pageB, at);
       expect(trace !== null, `no point of a finished run is left to comment (newest run ${newest})`);
       const row = runs.find((r) => r.TRACE_ID === trace && r.RUN_NUM > 0);
-      if (!row || row.RUN_NUM > newest - 2 || comments.has(trace)) continue;
+      if (!row || row.RUN_NUM >= newest || comments.has(trace)) continue;
       await typeComment(pageB, text);
       // A comment that was not stored says so in a popup.
       const said = await pageB.locator('.popup').allInnerTexts();
@@ -235,10 +236,11 @@ async function main() {
     await panelOf(pageB, 'SPC').waitFor({ state: 'detached', timeout: 30000 });
   };
 
-  await test('the review program comments two chart points while Vantrel acquires', async () => {
+  await test('the review program comments chart points of three runs while Vantrel acquires', async () => {
     await openChart(pageB);
     await commentOn('two programs: a finished run');
     await commentOn("two programs: the run before, o'clock");
+    await commentOn('two programs: a third run');
     await closeChart();
   });
 
@@ -359,7 +361,7 @@ async function main() {
 
   await test('every comment the review program stored is in the run table', async () => {
     const runs = readTables().runs;
-    expect(comments.size === 3, `${comments.size} comments were stored`);
+    expect(comments.size === 4, `${comments.size} comments were stored`);
     for (const [trace, text] of comments) {
       const rows = runs.filter((r) => r.TRACE_ID === trace);
       expect(rows.length >= 1, `no run row holds ${trace}`);
