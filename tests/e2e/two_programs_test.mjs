@@ -188,6 +188,8 @@ async function main() {
   // Trace id -> comment, as the review program stored them; the run it deleted; the run it copied.
   const comments = new Map();
   let deleted = null, copiedTrace = null, copiedRun = null, copiedHashes = null;
+  // Runs Vantrel had marked tested before Stop (Stop leaves the wafers not yet tested as they are).
+  let tested = [];
 
   await test('Vantrel acquires with real-time testing until runs are recorded and tested', async () => {
     await panelOf(pageA, 'SCHART').waitFor({ timeout: 20000 });
@@ -309,6 +311,7 @@ async function main() {
     const had = [...tracesIn().values()].flat().length;
     await acq.waitFor(() => [...tracesIn().values()].flat().length >= had + 2, 'two more recorded wafers', 120000);
     await answersA.stop();
+    tested = readTables().runs.filter((r) => r.RUN_NUM > 0 && r.COMPLETE === 1).map((r) => r.RUN_NUM);
     await button(pageA, 'SCHART_START').click();
     await answering(pageA, 'Vantrel', async () => !(await pressed(pageA, 'SCHART_START')), 'the toggle released', 30000);
   });
@@ -376,7 +379,7 @@ async function main() {
     expect(!tracesIn().has(deleted.run), `the deleted run ${deleted.run} still has traces ${tracesIn().get(deleted.run)}`);
   });
 
-  await test('every wafer Vantrel recorded has its run row, tested, and its trace', async () => {
+  await test('every wafer Vantrel recorded has its run row and its trace, and the runs it tested stay tested', async () => {
     const runs = readTables().runs.filter((r) => r.RUN_NUM > 0);
     const byRun = new Map(runs.map((r) => [r.RUN_NUM, r]));
     expect(byRun.size === runs.length, `run numbers appear twice: ${JSON.stringify(runs.map((r) => r.RUN_NUM))}`);
@@ -386,8 +389,10 @@ async function main() {
       expect(row, `the traces ${files} have no run row`);
       expect(row.NUM_WAF === files.length && files.every((f, i) => f === `${String(run).padStart(8, '0')}.${String(i + 1).padStart(3, '0')}`),
         `run ${run} counts ${row.NUM_WAF} wafers, its traces are ${files}`);
-      expect(row.COMPLETE === 1, `run ${run} has the completion state ${row.COMPLETE}`);
     }
+    expect(tested.length >= 3, `only the runs ${tested} were tested`);
+    for (const run of tested.filter((r) => r !== deleted.run))
+      expect(byRun.get(run)?.COMPLETE === 1, `the tested run ${run} has the completion state ${byRun.get(run)?.COMPLETE}`);
     for (const r of runs.filter((x) => x.TRACE_DEL === 0))
       expect(traces.has(r.RUN_NUM), `run ${r.RUN_NUM} (${r.TRACE_ID}) has no trace`);
   });
