@@ -19,7 +19,7 @@ const rev = new ProgramSession({ binDir, edition: 'VantrelReview', webDir, limit
 // Whichever way the script ends (a session out of time ends it), neither program nor the second folder outlives it.
 process.on('exit', () => {
   for (const s of [acq, rev]) if (s.child && !s.exited) s.child.kill('SIGKILL');
-  fs.rmSync(rev.root, { recursive: true, force: true });
+  for (const s of [rev, acq]) fs.rmSync(s.root, { recursive: true, force: true });
 });
 const work = acq.work;
 const COPIES = 'Copies';
