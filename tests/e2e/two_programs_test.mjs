@@ -127,7 +127,7 @@ async function tickAndOk(page, trace) {
   await button(page, 'SC_SEL_OK').click();
 }
 
-// The trace ids the open run selection lists, once it lists as many as `count` (it fills a screenful at a time).
+// The trace ids the open run selection lists, once it lists `count` of them (a shorter list after 15 s is compared as it is).
 async function listedRuns(page, count) {
   const rows = listItems(page, 'SC_SEL_RUNS');
   await page.waitForFunction(([list, n]) => document.querySelectorAll(`${list} .list-item`).length >= n,
