@@ -29,12 +29,14 @@ export async function launchBrowser(webDir, profileDir, viewport, { scrollBars =
 
 export class ProgramSession {
   // The whole run is bounded by `limitMs`: whatever hangs, it ends by itself. A program other than the two
-  // (`program` with its `args`, as the web view's demo) runs as it is, in a fresh working directory.
-  constructor({ binDir, edition, webDir, limitMs, program, args = [] }) {
+  // (`program` with its `args`, as the web view's demo) runs as it is, in a fresh working directory. `workDir`
+  // makes another session's working directory this program's too (two programs on one directory); it stays
+  // that session's to remove.
+  constructor({ binDir, edition, webDir, limitMs, program, args = [], workDir }) {
     this.edition = edition ?? path.basename(program);
     this.webDir = webDir;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-program-'));
-    this.work = path.join(this.root, 'work');
+    this.work = workDir ?? path.join(this.root, 'work');
     fs.mkdirSync(this.work, { recursive: true });
     if (program) {
       this.command = [path.resolve(program), args];
@@ -170,11 +172,18 @@ export class ProgramSession {
     return this.openPage(viewport);
   }
 
-  async finish(code) {
+  // Closes the browser, kills a program still running and removes the session's folder, leaving the script
+  // running: a session beside another ends this way before the other's `finish`.
+  async release() {
     try { if (this.context) await this.context.close(); } catch { /* already gone */ }
+    this.context = null;
     if (this.child && !this.exited) this.child.kill('SIGKILL');
     fs.rmSync(this.root, { recursive: true, force: true });
     clearTimeout(this.overall);
+  }
+
+  async finish(code) {
+    await this.release();
     process.exit(code);
   }
 
