@@ -72,8 +72,9 @@ void measure(pid_t server, int port, bool renew)
     }
     double used = cpu_seconds(server) - before;
     double elapsed = vsys::clock_seconds() - start;
-    std::printf("%d half-open connections%s: server %.3f of a core over %.1f s (%ld reopened)\n", kConnections,
-                renew ? ", each ended one opened again" : "", used / elapsed, elapsed, reopened);
+    std::printf("%d half-open connections%s: server %.3f of a core over %.1f s (%ld opened, %.1f us of CPU each)\n",
+                kConnections, renew ? ", each ended one opened again" : "", used / elapsed, elapsed,
+                kConnections + reopened, 1e6 * used / static_cast<double>(kConnections + reopened));
     for (int fd : waiting)
         if (fd >= 0) ::close(fd);
 }
