@@ -25,6 +25,7 @@
 #include "platform/web/server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/web/page_client.h"
+#include "tests/web/strip_frame_reader.h"
 
 using nlohmann::json;
 
@@ -69,24 +70,12 @@ private:
     // A binary strip frame read back as the page reads it.
     static json strip_of_frame(const char* data, std::size_t size)
     {
-        std::vector<double> f(size / sizeof(double));
-        std::memcpy(f.data(), data, f.size() * sizeof(double));
-        if (f.size() < 7 || f[0] != 1) return json{{"type", "bad_frame"}};
-        std::size_t traces = static_cast<std::size_t>(f[6]);
-        if (f.size() < 7 + 2 * traces) return json{{"type", "bad_frame"}};
-        json m = {{"type", "strip"}, {"panel", static_cast<int>(f[1])}, {"id", static_cast<int>(f[2])},
-                  {"first_scan", static_cast<std::int64_t>(f[3])}, {"end_scan", static_cast<std::int64_t>(f[4])},
-                  {"bucket", static_cast<int>(f[5])}, {"traces", json::array()}, {"first_columns", json::array()}};
-        std::size_t at = 7 + 2 * traces;
-        for (std::size_t t = 0; t < traces; ++t) {
-            std::size_t n = static_cast<std::size_t>(f[8 + 2 * t]);
-            if (at + n > f.size()) return json{{"type", "bad_frame"}};
-            m["first_columns"].push_back(static_cast<std::int64_t>(f[7 + 2 * t]));
-            m["traces"].push_back(std::vector<double>(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + n)));
-            at += n;
-        }
-        if (at != f.size()) return json{{"type", "bad_frame"}};
-        m["first_column"] = m["first_columns"].empty() ? json(0) : m["first_columns"][0];
+        auto f = vtest::read_strip_frame(std::string_view(data, size));
+        if (!f) return json{{"type", "bad_frame"}};
+        json m = {{"type", "strip"}, {"panel", f->panel}, {"id", f->id}, {"first_scan", f->first_scan},
+                  {"end_scan", f->end_scan}, {"bucket", f->bucket}, {"traces", f->traces},
+                  {"first_columns", f->first_columns}};
+        m["first_column"] = f->first_columns.empty() ? json(0) : json(f->first_columns[0]);
         return m;
     }
     std::atomic<bool> closed_{false};
