@@ -1,6 +1,7 @@
 // The acquisition loop: takes each ready block, scales it, evaluates the triggers, cuts wafers and runs, plots and stores.
 #include "acquisition/daq_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/sys/format.h"
 #include "platform/sys/timing.h"
 #include "platform/ui/userint.h"
+#include "platform/ui/view.h"
 
 short old_edge_test = 0;
 int daq_tick_count = -1;
@@ -40,7 +42,8 @@ struct DepthScope {
 
 // Scan by scan, as the block lies in memory: a channel at a time strode through all of it (2.5 MB of
 // doubles at 32 channels and 10 kS/s) once per channel.
-void scale_block(AcqContext& c, std::int16_t* raw, double* scaled)
+// `scales` gets how each strip trace's values were made from counts (a thermocouple's are not: gain 0).
+void scale_block(AcqContext& c, std::int16_t* raw, double* scaled, std::vector<vui::TraceScale>& scales)
 {
     struct Lane {
         int offset = 0;  // within a scan: the board stores the highest channel first
@@ -57,6 +60,10 @@ void scale_block(AcqContext& c, std::int16_t* raw, double* scaled)
         lanes[n - 1] = {c.saved - static_cast<int>(n), ch, c.type[ch] >= 20 && c.type[ch] <= 22,
                         c.slope[ch] * c.volts_per_count, c.inter[ch]};
     }
+    scales.assign(static_cast<std::size_t>(std::max(c.saved, 0)), vui::TraceScale{});
+    for (std::size_t k = 0; k < n; ++k)
+        if (!lanes[k].tc && lanes[k].offset >= 0 && static_cast<std::size_t>(lanes[k].offset) < scales.size())
+            scales[static_cast<std::size_t>(lanes[k].offset)] = {lanes[k].gain, lanes[k].inter};
     for (int j = 0; j < c.rate; ++j) {
         std::int16_t* in = raw + static_cast<std::ptrdiff_t>(j) * c.saved;
         double* out = scaled + static_cast<std::ptrdiff_t>(j) * c.saved;
@@ -220,9 +227,12 @@ Taken take_block(int panel)
     if (process && global_hbuffer_ptr && global_scaled_data.size() >= values) {
         std::int16_t* raw = global_hbuffer_ptr;
         double* scaled = global_scaled_data.data();
-        scale_block(c, raw, scaled);
+        std::vector<vui::TraceScale> scales;
+        scale_block(c, raw, scaled, scales);
         evaluate_triggers(c, scaled);
         if (Flags & FLAG_TRIGGER_ACTIVE) {
+            // The browser view then sends the strip's columns as counts: a quarter of the bytes.
+            vui::set_strip_scales(sc_handle, SCHART_STRIP, std::move(scales));
             PlotStripChart(sc_handle, SCHART_STRIP, scaled, static_cast<int>(values), 0, 0, VAL_DOUBLE);
             if (save == 1 && data_file && !recording_failed()) {
                 if (write_trace_block(data_file, raw, static_cast<int>(values)))

@@ -40,7 +40,17 @@ async function run(speed, measure) {
     const page = await session.openPage();
     // Strip data to the page (binary frames), counted from the page's side.
     page.stripBytes = 0;
-    page.on('websocket', (ws) => ws.on('framereceived', (f) => { if (typeof f.payload !== 'string') page.stripBytes += f.payload.length; }));
+    page.stripFrames = 0;
+    page.stripAsDoubles = 0;  // what the same frames would take with every value as a float64
+    page.on('websocket', (ws) => ws.on('framereceived', (f) => {
+      if (typeof f.payload === 'string') return;
+      page.stripBytes += f.payload.length;
+      page.stripFrames++;
+      const traces = f.payload.readDoubleLE(6 * 8);
+      let values = 0;
+      for (let t = 0; t < traces; t++) values += f.payload.readDoubleLE((8 + 4 * t) * 8);
+      page.stripAsDoubles += (7 + 2 * traces + values) * 8;
+    }));
     await panelOf(page, 'SCHART').waitFor({ timeout: 30000 });
     await button(page, 'SCHART_START').click();
     await answering(page, 'bench', () => pressed(page, 'SCHART_START'), 'acquisition running', 60000);
@@ -72,7 +82,7 @@ async function framesPerSecond(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const busy0 = await taskSeconds(cdp);
-  const bytes0 = page.stripBytes, t0 = Date.now();
+  const bytes0 = page.stripBytes, frames0 = page.stripFrames, doubles0 = page.stripAsDoubles, t0 = Date.now();
   const fps = await page.evaluate(() => new Promise((done) => {
     let frames = 0;
     const t0 = performance.now();
@@ -85,9 +95,11 @@ async function framesPerSecond(page) {
   }));
   const busy = (await taskSeconds(cdp)) - busy0;
   const stripRate = (page.stripBytes - bytes0) / ((Date.now() - t0) / 1000);
+  const frameBytes = (page.stripBytes - bytes0) / Math.max(1, page.stripFrames - frames0);
+  const frameDoubles = (page.stripAsDoubles - doubles0) / Math.max(1, page.stripFrames - frames0);
   const scans = await scansShown(page);
   if (process.env.BENCH_SHOT) await page.screenshot({ path: process.env.BENCH_SHOT });
-  return { fps, busy, scans, stripRate, error: await errorShown(page) };
+  return { fps, busy, scans, stripRate, frameBytes, frameDoubles, error: await errorShown(page) };
 }
 
 async function noDrop(page) {
@@ -105,7 +117,8 @@ if (mode === 'fps') {
   const r = await run(speed, framesPerSecond);
   // One block is a second of the board's clock: `speed` blocks a second.
   console.log(`page_fps rate=${rate} channels=32 speed=${speed}: strip data ${(r.stripRate / 1e6).toFixed(2)} MB/s, ` +
-    `${(r.stripRate / speed / 1e3).toFixed(1)} KB per block`);
+    `${(r.stripRate / speed / 1e3).toFixed(1)} KB per block, ${(r.frameBytes / 1e3).toFixed(1)} KB per strip frame ` +
+    `(${(r.frameDoubles / 1e3).toFixed(1)} KB with every value as a float64)`);
   console.log(`page_fps rate=${rate} channels=32 speed=${speed}: ${r.fps.toFixed(1)} fps, main thread busy ${(r.busy * 10).toFixed(1)} % ` +
     `(scans shown ${r.scans}${r.error ? ', ' + r.error : ''})`);
 } else if (mode === 'maxspeed') {

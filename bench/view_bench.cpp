@@ -1,6 +1,5 @@
 // The acquisition's strip-chart path on the UI thread (scaling a block, plotting it) with the view detached, with the browser server idle, and with a page open.
 #include <benchmark/benchmark.h>
-#include <civetweb.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "platform/web/access.h"
 #include "platform/web/server.h"
 #include "platform/web/thinning.h"
+#include "tests/web/page_client.h"
 
 namespace {
 
@@ -26,16 +26,16 @@ constexpr int kChannels = 32;
 class Page {
 public:
     explicit Page(int port)
+        : client_(port, [this](bool binary, std::string_view data) {
+              bytes_ += data.size();
+              ++messages_;
+              if (binary) drawn_ = true;
+          })
     {
-        char error[256] = "";
-        conn_ = mg_connect_websocket_client("127.0.0.1", port, 0, error, sizeof error, "/ws", nullptr, &Page::on_data,
-                                            nullptr, this);
-        if (conn_) frames_ = std::thread([this] {
-            static const std::string ask = R"({"op":"frame"})";
+        if (client_.connected()) frames_ = std::thread([this] {
             while (!stop_.load()) {
                 vsys::sleep_seconds(1.0 / 60);
-                if (drawn_.exchange(false))
-                    mg_websocket_client_write(conn_, MG_WEBSOCKET_OPCODE_TEXT, ask.data(), ask.size());
+                if (drawn_.exchange(false)) client_.send_text(R"({"op":"frame"})");
             }
         });
     }
@@ -43,25 +43,16 @@ public:
     {
         stop_ = true;
         if (frames_.joinable()) frames_.join();
-        if (conn_) mg_close_connection(conn_);
+        client_.close();
     }
-    bool connected() const { return conn_ != nullptr; }
+    bool connected() const { return client_.connected(); }
     std::uint64_t bytes() const { return bytes_.load(); }
     std::uint64_t messages() const { return messages_.load(); }
 
 private:
-    static int on_data(mg_connection*, int flags, char*, std::size_t size, void* self)
-    {
-        auto* p = static_cast<Page*>(self);
-        if ((flags & 0xF) == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) return 0;
-        p->bytes_ += size;
-        ++p->messages_;
-        if ((flags & 0xF) == MG_WEBSOCKET_OPCODE_BINARY) p->drawn_ = true;
-        return 1;
-    }
-    mg_connection* conn_ = nullptr;
     std::atomic<std::uint64_t> bytes_{0}, messages_{0};
     std::atomic<bool> drawn_{false}, stop_{false};
+    vtest::PageClient client_;
     std::thread frames_;
 };
 

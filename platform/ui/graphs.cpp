@@ -496,11 +496,23 @@ int PlotStripChart(int panel, int ctrl, const void* array, int numberOfPoints, i
     block.values = raw ? raw + startingIndex : nullptr;
     block.count = static_cast<std::size_t>(numberOfPoints);
     block.step = static_cast<std::size_t>(skipCount) + 1;
+    block.scales = g->trace_scales.data();
+    block.scale_count = g->trace_scales.size();
     if (traces > 0 && numberOfPoints > 0) append_strip_values(*g, block);
     // The view reads the values where they are: nothing is copied for it.
     if (numberOfPoints > 0 && strip_watched()) notify_strip_append(block);
     return 0;
 }
+
+namespace vui {
+
+void set_strip_scales(int panel, int ctrl, std::vector<TraceScale> scales)
+{
+    int status = 0;
+    if (GraphData* g = graph_of(panel, ctrl, status, CTRL_STRIP_CHART)) g->trace_scales = std::move(scales);
+}
+
+}  // namespace vui
 
 int ClearStripChart(int panel, int ctrl)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/userint.h"
+#include "platform/ui/view.h"
 
 namespace vui {
 
@@ -56,6 +57,7 @@ struct GraphData {
     int points_per_screen = 100;
     std::int64_t scans = 0;  // values appended so far per trace (the x position of the newest)
     int next_trace = 0;      // interleaving carries over between calls
+    std::vector<TraceScale> trace_scales;  // how the program made the traces' values from counts, if it said
     bool deferred_delete = false;
 };
 

@@ -50,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace vui {
@@ -68,6 +69,13 @@ void unsubscribe(int id);
 
 // Values appended to a strip chart, as the program passed them: value k goes to
 // trace (first_trace + k) % traces of scan first_scan + (first_trace + k) / traces.
+// How a strip trace's values were made from whole counts: value = gain * count + offset, computed so
+// (gain 0: they were not). A view may send the counts instead of the values.
+struct TraceScale {
+    double gain = 0.0;
+    double offset = 0.0;
+};
+
 struct StripAppend {
     int panel = 0;
     int ctrl = 0;
@@ -77,12 +85,18 @@ struct StripAppend {
     const double* values = nullptr;
     std::size_t count = 0;
     std::size_t step = 1;  // distance between two values in `values`
+    const TraceScale* scales = nullptr;  // per trace, when the program said (scale_count of them)
+    std::size_t scale_count = 0;
     double at(std::size_t k) const { return values[k * step]; }
 };
 
 // A view that may be idle (no page open): changes are built only while
 // `watching` says yes, and strip blocks reach `strips` as raw values, never as
 // JSON. Both are asked and called on the UI thread.
+// The program tells how its strip chart's traces were made from counts (trace t: scales[t]); kept with
+// the chart until told again. Nothing for a control that is no strip chart.
+void set_strip_scales(int panel, int ctrl, std::vector<TraceScale> scales);
+
 int subscribe_view(std::function<void(const nlohmann::json&)> changes, std::function<void(const StripAppend&)> strips,
                    std::function<bool()> watching);
 

@@ -56,7 +56,7 @@ bool ListenAddress::loopback() const
     return is_ipv4(host) && host.rfind("127.", 0) == 0;
 }
 
-std::string ListenAddress::civetweb_port() const
+std::string ListenAddress::host_port() const
 {
     if (host.find(':') != std::string::npos) return vsys::strprintf("[%s]:%d", host.c_str(), port);
     return vsys::strprintf("%s:%d", host.c_str(), port);

@@ -13,8 +13,8 @@ struct ListenAddress {
     std::string host;  // numeric IPv4 or IPv6 address ("localhost" becomes 127.0.0.1)
     int port = 8080;   // 0: any free port
     bool loopback() const;
-    // As civetweb's listening_ports option wants it: "127.0.0.1:8080", "[::1]:8080".
-    std::string civetweb_port() const;
+    // As an address and port are written together: "127.0.0.1:8080", "[::1]:8080".
+    std::string host_port() const;
     // As a browser address: "http://127.0.0.1:8080/".
     std::string url(int actual_port) const;
 };

@@ -1,4 +1,4 @@
-// The embedded HTTP + WebSocket server of the browser view: front end, model mirror, user input, documents.
+// The embedded HTTP + WebSocket server of the browser view (Boost.Beast): front end, model mirror, user input, documents.
 //
 // Pages connect to /ws and receive the model's snapshot, then every change
 // (strip-chart blocks thinned to a minimum and a maximum per pixel column, paced
@@ -14,10 +14,10 @@
 // in a cookie) or the cookie itself. Without one, requests must name the host
 // by address or as localhost, and WebSocket pages must come from this server.
 // Careless and hostile clients are bounded: a frame is judged by its header
-// before its payload is read; connections that hold a thread (a request not
-// whole, a kept-alive one waiting for its next, an answer the client does not
-// take) are shut oldest first beyond a bound; a page asked to leave is dropped
-// if it stays; work waiting for the UI thread is bounded in number and bytes
+// before its payload is read; connections that wait on their client (a request
+// not whole, a kept-alive one waiting for its next, an answer the client does
+// not take) are shut oldest first beyond a bound and after a timeout; a page
+// asked to leave is dropped if it stays; work waiting for the UI thread is bounded in number and bytes
 // (pages that only watch may fill half of it);
 // answers waiting for pages are bounded per page and in all, and a page is not
 // read while its answers wait. The page that operates is told a seat; its

@@ -108,36 +108,74 @@ std::vector<ThinnedTrace> thin_append(const vui::StripAppend& block, int bucket,
         }
     }
     close_column();
+    for (std::size_t u = 0; u < traces && u < block.scale_count; ++u) out[u].scale = block.scales[u];
     return out;
 }
 
 namespace {
 
+// The counts of a trace's values when every one is exactly gain * count + offset for a 16-bit count, computed
+// as the page will compute it back: with the program's scale, or for a flat trace (a channel of slope 0) all 0
+// with the value as the offset. `used` gets the scale they go with.
+bool as_counts(const ThinnedTrace& t, std::vector<std::int16_t>& counts, vui::TraceScale& used)
+{
+    if (t.minmax.empty()) return false;
+    const double first = t.minmax.front();
+    if (std::isfinite(first) && std::all_of(t.minmax.begin(), t.minmax.end(), [&](double v) { return v == first; })) {
+        counts.assign(t.minmax.size(), 0);
+        used = {1.0, first};
+        return true;
+    }
+    const double gain = t.scale.gain, offset = t.scale.offset;
+    if (gain == 0.0 || !std::isfinite(gain) || !std::isfinite(offset)) return false;
+    counts.resize(t.minmax.size());
+    for (std::size_t k = 0; k < t.minmax.size(); ++k) {
+        const double v = t.minmax[k];
+        const double c = std::nearbyint((v - offset) / gain);
+        if (!(c >= -32768.0 && c <= 32767.0) || gain * c + offset != v) return false;
+        counts[k] = static_cast<std::int16_t>(c);
+    }
+    used = t.scale;
+    return true;
+}
+
 std::string frame_of(int panel, int ctrl, std::int64_t first_scan, std::int64_t end_scan, int bucket,
                      const std::vector<ThinnedTrace>& thin)
 {
-    std::vector<double> head = {1,
+    std::vector<double> head = {2.0,
                                 static_cast<double>(panel),
                                 static_cast<double>(ctrl),
                                 static_cast<double>(first_scan),
                                 static_cast<double>(end_scan),
                                 static_cast<double>(std::max(bucket, 1)),
                                 static_cast<double>(thin.size())};
-    std::size_t values = 0;
-    for (const auto& t : thin) {
-        head.push_back(static_cast<double>(t.first_column));
-        head.push_back(static_cast<double>(t.minmax.size()));
-        values += t.minmax.size();
+    std::vector<std::vector<std::int16_t>> counts(thin.size());
+    std::size_t doubles = 0, shorts = 0;
+    for (std::size_t t = 0; t < thin.size(); ++t) {
+        vui::TraceScale used;
+        const bool counted = as_counts(thin[t], counts[t], used);
+        if (!counted) counts[t].clear();
+        head.push_back(static_cast<double>(thin[t].first_column));
+        head.push_back(static_cast<double>(thin[t].minmax.size()));
+        head.push_back(counted ? used.gain : 0.0);
+        head.push_back(counted ? used.offset : 0.0);
+        (counted ? shorts : doubles) += thin[t].minmax.size();
     }
-    // The page reads the frame as one Float64Array: x86 and ARM hosts are little-endian like it.
-    std::string frame((head.size() + values) * sizeof(double), '\0');
+    // The page reads the head and the traces sent as values as one Float64Array, then the traces sent as
+    // counts as one Int16Array: x86 and ARM hosts are little-endian like it.
+    std::string frame((head.size() + doubles) * sizeof(double) + shorts * sizeof(std::int16_t), '\0');
     char* at = frame.data();
     std::memcpy(at, head.data(), head.size() * sizeof(double));
     at += head.size() * sizeof(double);
-    for (const auto& t : thin) {
-        if (t.minmax.empty()) continue;
-        std::memcpy(at, t.minmax.data(), t.minmax.size() * sizeof(double));
-        at += t.minmax.size() * sizeof(double);
+    for (std::size_t t = 0; t < thin.size(); ++t) {
+        if (thin[t].minmax.empty() || !counts[t].empty()) continue;
+        std::memcpy(at, thin[t].minmax.data(), thin[t].minmax.size() * sizeof(double));
+        at += thin[t].minmax.size() * sizeof(double);
+    }
+    for (const auto& c : counts) {
+        if (c.empty()) continue;
+        std::memcpy(at, c.data(), c.size() * sizeof(std::int16_t));
+        at += c.size() * sizeof(std::int16_t);
     }
     return frame;
 }
@@ -150,6 +188,8 @@ void merge_columns(ThinnedTrace& into, const ThinnedTrace& add)
         into = add;
         return;
     }
+    // Told of another scale meanwhile: the columns go as values.
+    if (into.scale.gain != add.scale.gain || into.scale.offset != add.scale.offset) into.scale = {};
     const std::int64_t held = static_cast<std::int64_t>(into.minmax.size() / 2);
     const std::int64_t gap = add.first_column - (into.first_column + held);
     if (gap > 0) into.minmax.insert(into.minmax.end(), static_cast<std::size_t>(2 * gap), std::nan(""));

@@ -38,12 +38,15 @@ nlohmann::json strip_block_json(std::int64_t first_scan, const std::vector<std::
 struct ThinnedTrace {
     std::int64_t first_column = 0;
     std::vector<double> minmax;  // [min, max, min, max, ...]
+    vui::TraceScale scale;       // how the program made the values from counts, if it said
 };
 std::vector<ThinnedTrace> thin_append(const vui::StripAppend& block, int bucket, std::int64_t keep, std::int64_t& end_scan);
 
-// The binary frame of a thinned block: little-endian float64 throughout,
-// [1, panel, id, first_scan, end_scan, bucket, traces, then per trace
-// first_column and its count of values, then every trace's values in turn].
+// The binary frame of a thinned block, little-endian: a head of float64
+// [2, panel, id, first_scan, end_scan, bucket, traces, then per trace first_column, its count of values,
+// gain and offset], then as float64 the values of each trace whose gain is 0, in turn, then as int16 the
+// counts of each other trace, in turn (value = gain * count + offset, exactly: a trace is sent as counts only
+// when every value comes back so, with the program's scale or, flat, as its one value; a quarter of the bytes).
 std::string strip_frame(const vui::StripAppend& block, int bucket, std::int64_t keep);
 
 // What a page has not been sent yet of its strip charts, merged per chart column by column while the page

@@ -48,7 +48,7 @@ TEST(ListenAddress, ReadsTheFormsAUserTypes)
         EXPECT_EQ(a->port, c.port) << c.text;
         EXPECT_EQ(a->loopback(), c.loopback) << c.text;
     }
-    EXPECT_EQ(vweb::parse_listen_address("[::1]:8081")->civetweb_port(), "[::1]:8081");
+    EXPECT_EQ(vweb::parse_listen_address("[::1]:8081")->host_port(), "[::1]:8081");
     EXPECT_EQ(vweb::parse_listen_address("0.0.0.0:80")->url(80), "http://127.0.0.1:80/");
 }
 

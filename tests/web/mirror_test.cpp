@@ -1,6 +1,5 @@
 // The WebSocket side of a running server: snapshot then changes, thinned strip blocks, and the first acting page as the user.
 #include <arpa/inet.h>
-#include <civetweb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +24,8 @@
 #include "platform/web/actions.h"
 #include "platform/web/server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/web/page_client.h"
+#include "tests/web/strip_frame_reader.h"
 
 using nlohmann::json;
 
@@ -35,27 +36,17 @@ class Page {
 public:
     // `refusable`: the server may turn this page away (connected() then says so).
     explicit Page(int port, bool refusable = false)
+        : client_(port, [this](bool binary, std::string_view data) { on_data(binary, data); }, [this] { closed_ = true; })
     {
-        char error[256] = "";
-        conn_ = mg_connect_websocket_client("127.0.0.1", port, 0, error, sizeof error, "/ws", nullptr, &Page::on_data,
-                                            &Page::on_close, this);
         if (!refusable) {
-            EXPECT_NE(conn_, nullptr) << error;
+            EXPECT_TRUE(client_.connected());
         }
     }
-    bool connected() const { return conn_ != nullptr; }
+    bool connected() const { return client_.connected(); }
     bool closed_by_server() const { return closed_; }
-    ~Page() { close(); }
-    void close()
-    {
-        if (conn_) mg_close_connection(conn_);
-        conn_ = nullptr;
-    }
+    void close() { client_.close(); }
     void send(const json& action) { send_text(action.dump()); }
-    void send_text(const std::string& text)
-    {
-        mg_websocket_client_write(conn_, MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size());
-    }
+    void send_text(const std::string& text) { client_.send_text(text); }
     std::size_t count(const std::string& type)
     {
         std::lock_guard lock(mutex_);
@@ -71,54 +62,26 @@ public:
     }
 
 private:
-    static int on_data(mg_connection* conn, int flags, char* data, std::size_t size, void* self)
+    void on_data(bool binary, std::string_view data)
     {
-        auto* page = static_cast<Page*>(self);
-        // Asked to leave, a browser answers the close and goes.
-        if ((flags & 0xF) == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) {
-            page->closed_ = true;
-            mg_websocket_client_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "", 0);
-            return 0;
-        }
-        if ((flags & 0xF) == MG_WEBSOCKET_OPCODE_TEXT) {
-            std::lock_guard lock(page->mutex_);
-            page->got_.push_back(json::parse(data, data + size));
-        }
-        if ((flags & 0xF) == MG_WEBSOCKET_OPCODE_BINARY) {
-            std::lock_guard lock(page->mutex_);
-            page->got_.push_back(strip_of_frame(data, size));
-        }
-        return 1;
+        std::lock_guard lock(mutex_);
+        got_.push_back(binary ? strip_of_frame(data.data(), data.size()) : json::parse(data));
     }
     // A binary strip frame read back as the page reads it.
     static json strip_of_frame(const char* data, std::size_t size)
     {
-        std::vector<double> f(size / sizeof(double));
-        std::memcpy(f.data(), data, f.size() * sizeof(double));
-        if (f.size() < 7 || f[0] != 1) return json{{"type", "bad_frame"}};
-        std::size_t traces = static_cast<std::size_t>(f[6]);
-        if (f.size() < 7 + 2 * traces) return json{{"type", "bad_frame"}};
-        json m = {{"type", "strip"}, {"panel", static_cast<int>(f[1])}, {"id", static_cast<int>(f[2])},
-                  {"first_scan", static_cast<std::int64_t>(f[3])}, {"end_scan", static_cast<std::int64_t>(f[4])},
-                  {"bucket", static_cast<int>(f[5])}, {"traces", json::array()}, {"first_columns", json::array()}};
-        std::size_t at = 7 + 2 * traces;
-        for (std::size_t t = 0; t < traces; ++t) {
-            std::size_t n = static_cast<std::size_t>(f[8 + 2 * t]);
-            if (at + n > f.size()) return json{{"type", "bad_frame"}};
-            m["first_columns"].push_back(static_cast<std::int64_t>(f[7 + 2 * t]));
-            m["traces"].push_back(std::vector<double>(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + n)));
-            at += n;
-        }
-        if (at != f.size()) return json{{"type", "bad_frame"}};
-        m["first_column"] = m["first_columns"].empty() ? json(0) : m["first_columns"][0];
+        auto f = vtest::read_strip_frame(std::string_view(data, size));
+        if (!f) return json{{"type", "bad_frame"}};
+        json m = {{"type", "strip"}, {"panel", f->panel}, {"id", f->id}, {"first_scan", f->first_scan},
+                  {"end_scan", f->end_scan}, {"bucket", f->bucket}, {"traces", f->traces},
+                  {"first_columns", f->first_columns}};
+        m["first_column"] = f->first_columns.empty() ? json(0) : json(f->first_columns[0]);
         return m;
     }
-    static void on_close(const mg_connection*, void* self) { static_cast<Page*>(self)->closed_ = true; }
-
-    mg_connection* conn_ = nullptr;
     std::atomic<bool> closed_{false};
     std::mutex mutex_;
     std::vector<json> got_;
+    vtest::PageClient client_;  // last: its thread ends before the rest goes
 };
 
 // The status of GET / on a fresh connection; 0 when no answer came within five seconds.

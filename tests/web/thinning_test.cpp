@@ -1,9 +1,11 @@
 // Strip-chart blocks thinned to a minimum and a maximum per pixel column.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/web/thinning.h"
+#include "tests/web/strip_frame_reader.h"
 
 namespace {
 
@@ -113,12 +115,56 @@ TEST(Thinning, ABlockCutInsideAScanPutsEachValueInItsOwnScan)
     EXPECT_EQ(t[0].minmax, (std::vector<double>{6, 6, 9, 9}));
     EXPECT_EQ(t[1].minmax, (std::vector<double>{7, 7, 10, 10}));
 
-    // The frame: a float64 header, then the values of each trace in turn.
+    // The frame: a float64 header (first column, count, no scale per trace), then the values of each trace in turn.
     std::string f = vweb::strip_frame(b, 1, 100);
     std::vector<double> d(f.size() / sizeof(double));
     std::memcpy(d.data(), f.data(), d.size() * sizeof(double));
-    std::vector<double> want = {1, 0, 0, 10, 13, 1, 3, 11, 4, 11, 4, 10, 4, 6, 6, 9, 9, 7, 7, 10, 10, 5, 5, 8, 8};
+    std::vector<double> want = {2, 0, 0, 10, 13, 1, 3,  11, 4, 0, 0, 11, 4, 0, 0, 10, 4, 0, 0,
+                                6, 6, 9, 9, 7, 7, 10, 10, 5, 5, 8, 8};
     EXPECT_EQ(d, want);
+}
+
+// Traces the program made from counts go as 16-bit counts with their scale, and read back to the very same values;
+// a flat trace goes as counts too; a trace whose values are not all exactly so (a thermocouple's, a gap) goes as values.
+TEST(Thinning, TracesMadeFromCountsGoAsCountsAndReadBackExactly)
+{
+    constexpr int kTraces = 5, kScans = 5000;
+    const vui::TraceScale scales[kTraces] = {
+        {0.000305175781 * 1.37, -2.5},  // a voltage channel
+        {0.0123, 100.25},               // a pressure channel
+        {0.0, 0.0},                     // a thermocouple: not from counts
+        {0.5, 0.0},                     // from counts, but one value is not
+        {0.0, 7.25},                    // a channel of slope 0: flat
+    };
+    std::vector<double> v(kTraces * kScans);
+    for (int s = 0; s < kScans; ++s)
+        for (int t = 0; t < kTraces; ++t) {
+            const int count = (s * 7919 + t * 104729) % 65536 - 32768;
+            v[static_cast<std::size_t>(s * kTraces + t)] =
+                t == 2 ? std::sqrt(static_cast<double>(s)) : t == 4 ? 7.25 : scales[t].gain * count + scales[t].offset;
+        }
+    v[static_cast<std::size_t>(1234 * kTraces + 3)] = 16383.7;  // above every count, between two of them
+    vui::StripAppend b;
+    b.traces = kTraces;
+    b.values = v.data();
+    b.count = v.size();
+    b.scales = scales;
+    b.scale_count = kTraces;
+    std::int64_t end = 0;
+    const auto thin = vweb::thin_append(b, 10, kScans, end);
+    const std::string frame = vweb::strip_frame(b, 10, kScans);
+    auto read = vtest::read_strip_frame(frame);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->as_counts, (std::vector<bool>{true, true, false, false, true}));
+    ASSERT_EQ(read->traces.size(), thin.size());
+    for (std::size_t t = 0; t < thin.size(); ++t) {
+        ASSERT_EQ(read->traces[t].size(), thin[t].minmax.size()) << t;
+        for (std::size_t k = 0; k < thin[t].minmax.size(); ++k)
+            ASSERT_EQ(std::memcmp(&read->traces[t][k], &thin[t].minmax[k], sizeof(double)), 0) << t << " " << k;
+    }
+    // Three of five traces as counts: well under the size of all values.
+    const std::size_t values = thin[0].minmax.size() * kTraces;
+    EXPECT_LT(frame.size(), values * (2 * sizeof(double) + 3 * sizeof(std::int16_t)) / kTraces + 1024);
 }
 
 }  // namespace

@@ -60,19 +60,32 @@ function openDocument(path) {
   }
 }
 
-// A strip block comes as float64 values: [1, panel, id, first_scan, end_scan, bucket, traces,
-// then per trace its first column and count, then the min/max pairs of each trace in turn].
+// A strip block comes as a float64 head [2, panel, id, first_scan, end_scan, bucket, traces, then per trace its
+// first column, count, gain and offset], then the min/max pairs of each trace whose gain is 0 as float64, then
+// those of each other trace as int16 counts, each worth gain * count + offset (the program's own values, exactly).
 function stripOfFrame(buf) {
-  const f = new Float64Array(buf);
-  const n = f[6];
+  const n = new Float64Array(buf, 0, 7)[6];
+  const head = new Float64Array(buf, 0, 7 + 4 * n);
+  let valuesLength = 0;
+  for (let t = 0; t < n; t++) if (head[9 + 4 * t] === 0) valuesLength += head[8 + 4 * t];
+  const values = new Float64Array(buf, head.byteLength, valuesLength);
+  const counts = new Int16Array(buf, head.byteLength + values.byteLength);
   const traces = [], firsts = [];
-  let at = 7 + 2 * n;
+  let at = 0, countAt = 0;
   for (let t = 0; t < n; t++) {
-    firsts.push(f[7 + 2 * t]);
-    traces.push(f.subarray(at, at + f[8 + 2 * t]));
-    at += f[8 + 2 * t];
+    const length = head[8 + 4 * t], gain = head[9 + 4 * t], offset = head[10 + 4 * t];
+    firsts.push(head[7 + 4 * t]);
+    if (gain === 0) {
+      traces.push(values.subarray(at, at + length));
+      at += length;
+    } else {
+      const trace = new Float64Array(length);
+      for (let k = 0; k < length; k++) trace[k] = gain * counts[countAt + k] + offset;
+      traces.push(trace);
+      countAt += length;
+    }
   }
-  return { type: 'strip', panel: f[1], id: f[2], first_scan: f[3], end_scan: f[4], bucket: f[5], traces, firsts };
+  return { type: 'strip', panel: head[1], id: head[2], first_scan: head[3], end_scan: head[4], bucket: head[5], traces, firsts };
 }
 
 // Windows the program could not load (a damaged or missing panel file): said on the page, not left blank.

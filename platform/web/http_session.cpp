@@ -1,0 +1,214 @@
+// An HTTP connection's life: read a request (bounded, timed), route it (front end, documents, the page's upgrade), answer.
+#include "platform/web/http_session.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "platform/sys/format.h"
+#include "platform/web/access.h"
+#include "platform/web/page_session.h"
+
+namespace vweb {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+namespace {
+
+// A request must arrive whole within this, the first one and each next one on a kept-alive connection.
+constexpr auto kRequestTimeout = std::chrono::seconds(3);
+// A client that takes nothing of an answer for this long is cut off; files go out in chunks this size.
+constexpr auto kSendTimeout = std::chrono::seconds(3);
+constexpr std::size_t kSendChunk = 64 * 1024;
+// A request's head and body: a page sends none larger.
+constexpr std::uint32_t kMaxRequestHead = 16 * 1024;
+constexpr std::uint64_t kMaxRequestBody = 16 * 1024;
+
+// The other end, an IPv4 address mapped into IPv6 written as the IPv4 one.
+std::string peer_address(const net::ip::tcp::socket& socket)
+{
+    boost::system::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    if (ec) return {};
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
+}  // namespace
+
+HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
+    : server_(server), stream_(std::move(socket)), id_(server.next_connection++)
+{
+    address_ = peer_address(stream_.socket());
+}
+
+// Whether the bounds let it go already or not: an id is never given twice.
+HttpSession::~HttpSession() { server_.bounds.closed(id_); }
+
+void HttpSession::start()
+{
+    server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->shut();
+    });
+    read_request();
+}
+
+void HttpSession::shut()
+{
+    boost::system::error_code ec;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    stream_.close();
+}
+
+void HttpSession::read_request()
+{
+    parser_.emplace();
+    parser_->header_limit(kMaxRequestHead);
+    parser_->body_limit(kMaxRequestBody);
+    stream_.expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        self->on_request(ec);
+    });
+}
+
+void HttpSession::on_request(boost::system::error_code ec)
+{
+    // Too slow, too large, malformed, or the client went: the connection ends unanswered.
+    if (ec || server_.stopping.load()) return shut();
+    server_.bounds.finished(id_);
+    HttpRequest request = parser_->release();
+    keep_alive_ = request.keep_alive();
+    head_only_ = request.method() == http::verb::head;
+    if (beast::websocket::is_upgrade(request) && target_path(std::string_view(request.target().data(), request.target().size())) == "/ws") return upgrade(std::move(request));
+    route(request);
+}
+
+void HttpSession::route(const HttpRequest& request)
+{
+    if (!token_ok(request, server_.options)) return answer_status(403, "Forbidden", "An access token is required.\n");
+    if (request.method() != http::verb::get && request.method() != http::verb::head)
+        return answer_status(405, "Method Not Allowed", "Read only.\n");
+    const std::string_view target(request.target().data(), request.target().size());
+    std::string path = target_path(target);
+    if (path == "/doc") {
+        const auto roots = server_.document_roots();
+        auto file = confined_file(query_value(target, "path"), roots);
+        if (!file) return answer_status(403, "Forbidden", "This file cannot be opened here.\n");
+        // Documents are shown, never run as part of this site.
+        return answer_file(*file, roots, "Content-Security-Policy: sandbox\r\n");
+    }
+    std::string extra;
+    if (path == "/") {
+        path = "/index.html";
+        if (!server_.options.token.empty() && same_token(query_value(target, "token"), server_.options.token))
+            extra = "Set-Cookie: vantrel_token=" + server_.options.token + "; Path=/; HttpOnly; SameSite=Strict\r\n";
+    }
+    auto file = confined_file(path.substr(1), {server_.options.web_root});
+    if (!file) return answer_status(404, "Not Found", "Not found.\n");
+    answer_file(*file, {server_.options.web_root}, extra);
+}
+
+// A new page beyond the bounds is refused (it retries, as pages do) while the oldest page that only watches
+// is asked to leave, so the newcomer gets in at its next try.
+void HttpSession::upgrade(HttpRequest request)
+{
+    if (!token_ok(request, server_.options) || !same_origin(request))
+        return answer_status(403, "Forbidden", "An access token is required.\n");
+    const std::string_view target(request.target().data(), request.target().size());
+    const int page = server_.admit_page(address_, query_value(target, "seat"));
+    if (page == 0) return answer_status(503, "Service Unavailable", "Too many pages are open: try again.\n");
+    // A page has its own bounds.
+    server_.bounds.closed(id_);
+    stream_.expires_never();
+    auto session = std::make_shared<PageSession>(server_, page, address_, stream_.release_socket());
+    session->start(std::move(request));
+}
+
+void HttpSession::answer_status(int status, const char* reason, const std::string& text)
+{
+    keep_alive_ = false;
+    server_.bounds.sending(id_, true);
+    write(vsys::strprintf("HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"
+                          "Cache-Control: no-store\r\nConnection: close\r\n\r\n",
+                          status, reason, text.size()) +
+              text,
+          true);
+}
+
+void HttpSession::answer_file(const std::string& path, const std::vector<std::string>& roots,
+                              const std::string& extra_headers)
+{
+    file_ = open_checked_file(path, roots);
+    struct stat st {};
+    if (!file_ || ::fstat(::fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+        file_.reset();
+        return answer_status(404, "Not Found", "Not found.\n");
+    }
+    std::string head = vsys::strprintf(
+        "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %llu\r\nCache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\n%s%s\r\n",
+        content_type_of(path).c_str(), static_cast<unsigned long long>(st.st_size), extra_headers.c_str(),
+        keep_alive_ ? "" : "Connection: close\r\n");
+    if (head_only_) file_.reset();
+    server_.bounds.sending(id_, true);
+    write(std::move(head), !file_);
+}
+
+// Writes `bytes`; `last`: the answer is whole after them, else the file's next chunk follows.
+void HttpSession::write(std::string bytes, bool last)
+{
+    out_ = std::move(bytes);
+    stream_.expires_after(kSendTimeout);
+    net::async_write(stream_, net::buffer(out_), [self = shared_from_this(), last](boost::system::error_code ec, std::size_t) {
+        if (ec) return self->shut();
+        if (last) return self->answered(self->keep_alive_);
+        self->send_chunk();
+    });
+}
+
+void HttpSession::send_chunk()
+{
+    chunk_.resize(kSendChunk);
+    const std::size_t n = std::fread(chunk_.data(), 1, chunk_.size(), file_.get());
+    if (n == 0) {
+        file_.reset();
+        chunk_ = {};
+        return answered(keep_alive_);
+    }
+    out_.assign(chunk_.data(), n);
+    stream_.expires_after(kSendTimeout);
+    net::async_write(stream_, net::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        if (ec) return self->shut();
+        self->send_chunk();
+    });
+}
+
+void HttpSession::answered(bool keep_alive)
+{
+    server_.bounds.sending(id_, false);
+    if (!keep_alive) {
+        boost::system::error_code ec;
+        stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+        // Closed once the client has seen the end (its own close, or the request timeout).
+        stream_.expires_after(kRequestTimeout);
+        buffer_.consume(buffer_.size());
+        auto drain = std::make_shared<std::array<char, 512>>();
+        stream_.async_read_some(net::buffer(*drain), [self = shared_from_this(), drain](boost::system::error_code, std::size_t) {
+            self->shut();
+        });
+        return;
+    }
+    server_.bounds.answered(id_);
+    read_request();
+}
+
+}  // namespace vweb

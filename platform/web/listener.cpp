@@ -1,0 +1,62 @@
+// Listening on the browser view's address and taking each connection as an HTTP session.
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "platform/web/http_session.h"
+#include "platform/web/server_state.h"
+
+namespace vweb {
+
+namespace net = boost::asio;
+
+namespace {
+
+// With no descriptor left for a new connection, the next try waits this long (what holds them may go).
+constexpr auto kRetryAccept = std::chrono::milliseconds(20);
+
+}  // namespace
+
+bool Server::State::listen(std::string& error)
+{
+    error = "The browser view cannot listen on " + options.address.host_port() +
+            " (address in use or not on this machine).";
+    io.emplace(1);
+    boost::system::error_code ec;
+    const auto address = net::ip::make_address(options.address.host, ec);
+    if (ec) return false;
+    const net::ip::tcp::endpoint endpoint(address, static_cast<unsigned short>(options.address.port));
+    acceptor.emplace(*io);
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec) acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        acceptor.reset();
+        return false;
+    }
+    port = acceptor->local_endpoint(ec).port();
+    error.clear();
+    return true;
+}
+
+void Server::State::accept()
+{
+    acceptor->async_accept(*io, [this](boost::system::error_code ec, net::ip::tcp::socket socket) {
+        if (ec == net::error::operation_aborted || stopping.load() || !acceptor->is_open()) return;
+        if (ec) {
+            // Out of descriptors, or a connection gone before it was taken: try again shortly.
+            auto retry = std::make_shared<net::steady_timer>(*io, kRetryAccept);
+            retry->async_wait([this, retry](boost::system::error_code) {
+                if (!stopping.load()) accept();
+            });
+            return;
+        }
+        // A frame goes out as a header and a payload write: with Nagle's algorithm the payload would
+        // wait for the page's delayed ACK, up to 40 ms on every answer.
+        socket.set_option(net::ip::tcp::no_delay(true), ec);
+        std::make_shared<HttpSession>(*this, std::move(socket))->start();
+        accept();
+    });
+}
+
+}  // namespace vweb

@@ -1,0 +1,112 @@
+// The open pages: who may come in, the operating page's seat kept for its reload, a page's start and end.
+#include <chrono>
+#include <filesystem>
+
+#include "platform/sys/confine.h"
+#include "platform/sys/files.h"
+#include "platform/web/access.h"
+#include "platform/web/page_session.h"
+#include "platform/web/server_state.h"
+
+namespace vweb {
+
+namespace {
+
+// The operating page's place is kept this long after it goes, for its reload (it shows its seat).
+constexpr auto kSeatGrace = std::chrono::seconds(10);
+
+}  // namespace
+
+std::int64_t steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool Server::State::seat_kept() const { return user == 0 && !seat.empty() && steady_ms() < seat_kept_until_ms; }
+
+// Beyond the bounds the oldest page that only watches is asked to leave. The page that operates is never sent away.
+int Server::State::admit_page(const std::string& address, const std::string& shown_seat)
+{
+    std::lock_guard lock(mutex);
+    // The operating page's reload takes the place kept for it; while kept, no other page does.
+    const bool kept = seat_kept();
+    if (kept && same_token(shown_seat, seat)) {
+        const int id = next_page++;
+        pages[id] = {address, next_order++, nullptr, false, false, true};
+        return id;
+    }
+    int same = 0;
+    for (const auto& [id, page] : pages) same += page.address == address;
+    const int reserved = kept ? 1 : 0;
+    const bool full = static_cast<int>(pages.size()) + reserved >= kMaxPages;
+    if (!full && same + (kept && address == seat_address ? 1 : 0) < kMaxPagesPerAddress) {
+        const int id = next_page++;
+        pages[id] = {address, next_order++, nullptr, false, false, false};
+        return id;
+    }
+    Page* oldest = nullptr;
+    for (auto& [id, page] : pages) {
+        if (page.evicted || !page.session || id == user) continue;
+        if (!full && page.address != address) continue;
+        if (!oldest || page.order < oldest->order) oldest = &page;
+    }
+    if (oldest) {
+        oldest->evicted = true;
+        oldest->session->ask_to_leave();
+    }
+    return 0;
+}
+
+void Server::State::page_ready(int id, const std::shared_ptr<PageSession>& session)
+{
+    std::lock_guard lock(mutex);
+    auto it = pages.find(id);
+    if (it == pages.end()) return;
+    it->second.session = session;
+    // Back in its seat: it operates again, unless another page took over meanwhile.
+    if (it->second.seated && user == 0) {
+        user = id;
+        seat_kept_until_ms = 0;
+    }
+}
+
+void Server::State::page_gone(int id)
+{
+    std::shared_ptr<PageSession> session;  // let go outside the lock
+    {
+        std::lock_guard lock(mutex);
+        auto it = pages.find(id);
+        if (it == pages.end()) return;
+        if (it->second.ready) --ready_pages;
+        session = std::move(it->second.session);
+        if (user == id) {
+            user = 0;
+            seat_address = it->second.address;
+            seat_kept_until_ms = steady_ms() + std::chrono::milliseconds(kSeatGrace).count();
+        }
+        pages.erase(it);
+    }
+    pages_gone.notify_all();
+}
+
+std::shared_ptr<PageSession> Server::State::page_session(int id, bool ready)
+{
+    std::lock_guard lock(mutex);
+    auto it = pages.find(id);
+    if (it == pages.end() || (ready && !it->second.ready)) return nullptr;
+    return it->second.session;
+}
+
+std::vector<std::string> Server::State::document_roots() const
+{
+    if (!options.document_roots.empty()) return options.document_roots;
+    std::error_code ec;
+    return {std::filesystem::current_path(ec).string(), vsys::project_dir()};
+}
+
+std::vector<std::string> Server::State::listing_roots() const
+{
+    return options.document_roots.empty() ? vsys::allowed_roots() : options.document_roots;
+}
+
+}  // namespace vweb
