@@ -8,6 +8,9 @@
 #include "acquisition/main_window.h"
 #include "core/callbacks.h"
 #include "core/core_seams.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "platform/sys/confine.h"
 #include "platform/ui/ui_loop.h"
 #include "playback/playback.h"
 #include "reports/activity_report.h"
@@ -120,6 +123,14 @@ const std::set<std::string>& unbuilt_seams()
 
 void wire_subsystems()
 {
+    // A typed path leads to the working directory as the program holds it and to the archive directory as the
+    // INI names it now (how runs reach a shared drive); the program directory is known to vsys itself.
+    vsys::set_working_dir_reader([] { return vt_dir; });
+    vsys::set_archive_reader([] {
+        char value[kIniValueSize];
+        read_rite_ini("VANTREL.INI", 0, "[VANTREL]", "ARCHIVE", value);
+        return static_cast<unsigned char>(value[0]) == kIniMissing ? std::string() : std::string(value);
+    });
     vui::register_callbacks(core_callbacks());
     install_acquisition();
     install_setup();

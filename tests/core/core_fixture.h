@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "core/sql_access.h"
+#include "platform/sys/confine.h"
 #include "platform/sys/files.h"
 #include "platform/ui/headless.h"
 #include "tests/sql/sql_fixture.h"
@@ -26,6 +27,8 @@ protected:
                               std::filesystem::copy_options::recursive);
         vsys::set_project_dir_override(program.path());
         vt_dir = dir.path();
+        // The working directory as the program holds it is where typed paths may lead, as the wiring says.
+        vsys::set_working_dir_reader([] { return vt_dir; });
         hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
         ASSERT_GT(hdbc, 0);
         recipe_num = 3;
@@ -45,6 +48,7 @@ protected:
         hdbc = -1;
         provide_core_seams({});
         vt_dir.clear();
+        vsys::set_working_dir_reader(nullptr);
         vsys::set_project_dir_override("");
     }
     std::string rows(const std::string& sql) { return vtest::flat(vtest::query(hdbc, sql).rows); }

@@ -11,6 +11,7 @@
 #include "core/callbacks.h"
 #include "core/globals.h"
 #include "panels/x_hist.h"
+#include "platform/sys/confine.h"
 #include "platform/sys/files.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/userint.h"
@@ -50,6 +51,7 @@ TEST(SpcPrint, PageMatchesTheScriptMadeLineList)
     vtest::TempDir dir;
     vsys::set_project_dir_override(vtest::bin_dir());
     vt_dir = dir.path();
+    vsys::set_working_dir_reader([] { return vt_dir; });  // as the wiring does
     vui::register_callbacks(core_callbacks());
     vui::register_callbacks(spc_callbacks());
     install_reports();
@@ -84,6 +86,7 @@ TEST(SpcPrint, PageMatchesTheScriptMadeLineList)
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(page_lines(pdf), golden);
     vt_dir.clear();
+    vsys::set_working_dir_reader(nullptr);
     vsys::set_project_dir_override("");
 }
 

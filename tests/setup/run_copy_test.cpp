@@ -43,6 +43,12 @@ protected:
         char archive[kIniValueSize];
         vsys::format_into(archive, sizeof archive, "%s", target.path().c_str());
         read_rite_ini("VANTREL.INI", 1, "[VANTREL]", "ARCHIVE", archive);
+        vsys::set_archive_reader([this] { return target.path(); });  // as the wiring reads it from the INI
+    }
+    void TearDown() override
+    {
+        vsys::set_archive_reader(nullptr);
+        SetupTest::TearDown();
     }
     // Picks the copy command, ticks every run and answers the directory popup (and `messages` popups after it).
     void copy_all(int item, const std::string& to, std::size_t messages = 0)

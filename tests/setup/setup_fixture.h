@@ -13,6 +13,7 @@
 #include "core/run_table.h"
 #include "core/sql_access.h"
 #include "platform/sys/atomic_file.h"
+#include "platform/sys/confine.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/headless.h"
@@ -32,6 +33,8 @@ protected:
         std::filesystem::copy(vtest::bin_dir() + "/panels", program.file("panels"),
                               std::filesystem::copy_options::recursive);
         vsys::set_project_dir_override(program.path());
+        // The working directory as the program holds it is where typed paths may lead, as the wiring says.
+        vsys::set_working_dir_reader([] { return vt_dir; });
         connect(dir.path());
         std::filesystem::create_directory(dir.file("Setup"));
         Flags = 0;
@@ -60,6 +63,7 @@ protected:
         provide_core_seams({});
         provide_setup_seams({});
         vt_dir.clear();
+        vsys::set_working_dir_reader(nullptr);
         vsys::set_project_dir_override("");
     }
     void connect(const std::string& directory)
