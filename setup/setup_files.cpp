@@ -95,7 +95,7 @@ bool is_setup_file(const std::string& folder, const std::string& path)
 vsys::Result delete_in_checked_folder(const std::string& folder, const std::string& path)
 {
     const std::string name = std::filesystem::path(path).filename().string();
-    vsys::DirHandle dir(vsys::open_confined_directory(folder));
+    vsys::DirHandle dir(vsys::open_confined_directory(folder, vsys::Access::write));
     if (!dir || ::unlinkat(dir.fd(), name.c_str(), 0) != 0)
         return vsys::Result::failure(vsys::strprintf("cannot delete \"%s\": %s", path.c_str(), std::strerror(errno)));
     return vsys::Result::success();

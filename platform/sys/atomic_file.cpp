@@ -74,7 +74,9 @@ void AtomicFile::open_in_folder()
 {
     const std::string dir = path_directory(target_);
     const std::string name = path_filename(target_);
-    dir_fd_ = open_confined_directory(dir.empty() ? "." : dir);
+    // The target itself is checked too: its folder may be a root while the name is the installation's.
+    if (confined_path(target_, Access::write)) dir_fd_ = open_confined_directory(dir.empty() ? "." : dir, Access::write);
+    else errno = EACCES;
     int error = dir_fd_ < 0 ? errno : 0;
     if (!error && (name.empty() || name == "." || name == "..")) error = EISDIR;
     if (!error && file_fault(FileOp::create, target_)) error = ENOSPC;

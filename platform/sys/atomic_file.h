@@ -12,8 +12,9 @@ namespace vsys {
 
 class AtomicFile {
 public:
-    // `confined`: for a path the operator typed. The folder is opened only inside the
-    // working, program and archive directories (see confine.h) and the file is made
+    // `confined`: for a path the operator typed. The file is written only where a typed
+    // target may go (the working and archive directories, never the installation: see
+    // confine.h) and is made
     // and renamed through that folder's handle, so no link swapped in meanwhile leads out.
     enum class Where { anywhere, confined };
     explicit AtomicFile(std::string target, Where where = Where::anywhere);

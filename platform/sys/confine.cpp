@@ -1,6 +1,8 @@
 // Confining typed paths to the allowed roots, and opening them by directory handles without following links.
 #include "platform/sys/confine.h"
 
+#include "platform/sys/installation.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +50,10 @@ std::string ask(std::function<std::string()>& (*which)())
 
 
 // The resolved root that holds `path` (itself resolved), if any.
-std::optional<fs::path> root_of(const fs::path& path)
+std::optional<fs::path> root_of(const fs::path& path, Access access)
 {
     std::error_code ec;
-    for (const auto& root : allowed_roots()) {
+    for (const auto& root : allowed_roots(access)) {
         fs::path r = fs::canonical(root, ec);
         if (!ec && path_within(path, r)) return r;
     }
@@ -101,25 +103,28 @@ void set_working_dir_reader(std::function<std::string()> reader)
     working_dir_reader() = std::move(reader);
 }
 
-std::vector<std::string> allowed_roots()
+std::vector<std::string> allowed_roots(Access access)
 {
     std::error_code ec;
     std::vector<std::string> roots{fs::current_path(ec).string()};
     std::string working = ask(working_dir_reader);
     if (!working.empty() && fs::path(working).is_absolute()) roots.push_back(working);
-    roots.push_back(project_dir());
+    // The program directory is read (documents, the help file) but written only as the working directory.
+    if (access == Access::read) roots.push_back(project_dir());
     std::string archive = ask(archive_reader);
     if (!archive.empty() && archive != "NA" && fs::path(archive).is_absolute()) roots.push_back(archive);
     return roots;
 }
 
-std::optional<std::string> confined_path(const std::string& path)
+std::optional<ConfinedPath> confined_path(const std::string& path, Access access)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec || !root_of(full)) return std::nullopt;
-    return full.string();
+    if (ec) return std::nullopt;
+    auto root = root_of(full, access);
+    if (!root || (access == Access::write && belongs_to_installation(full))) return std::nullopt;
+    return ConfinedPath{full.string(), std::move(*root)};
 }
 
 namespace {
@@ -154,15 +159,15 @@ int walk(const fs::path& root, const fs::path& inside, bool stop_before_last, fs
 FilePtr open_confined(const std::string& path, const char* mode)
 {
     auto flags = open_flags(mode);
-    auto full = confined_path(path);
-    if (!flags || !full) {
+    const Access access = flags && (*flags & O_ACCMODE) == O_RDONLY ? Access::read : Access::write;
+    auto confined = confined_path(path, access);
+    if (!flags || !confined) {
         errno = EACCES;
         return nullptr;
     }
-    fs::path file(*full);
-    fs::path root = *root_of(file);
+    const fs::path file(confined->path);
     fs::path name;
-    Fd dir(walk(root, file.lexically_relative(root), true, &name));
+    Fd dir(walk(confined->root, file.lexically_relative(confined->root), true, &name));
     if (dir.fd < 0) return nullptr;
     if (name.empty() || name == "..") {
         errno = EISDIR;
@@ -175,26 +180,24 @@ FilePtr open_confined(const std::string& path, const char* mode)
     return f;
 }
 
-int open_confined_directory(const std::string& dir)
+int open_confined_directory(const std::string& dir, Access access)
 {
-    auto full = confined_path(dir);
-    if (!full) {
+    auto confined = confined_path(dir, access);
+    if (!confined) {
         errno = EACCES;
         return -1;
     }
-    fs::path root = *root_of(fs::path(*full));
-    return walk(root, fs::path(*full).lexically_relative(root), false, nullptr);
+    return walk(confined->root, fs::path(confined->path).lexically_relative(confined->root), false, nullptr);
 }
 
 int make_confined_directory(const std::string& dir)
 {
-    auto full = confined_path(dir);
-    if (!full) {
+    auto confined = confined_path(dir, Access::write);
+    if (!confined) {
         errno = EACCES;
         return -1;
     }
-    fs::path root = *root_of(fs::path(*full));
-    return walk(root, fs::path(*full).lexically_relative(root), false, nullptr, true);
+    return walk(confined->root, fs::path(confined->path).lexically_relative(confined->root), false, nullptr, true);
 }
 
 bool path_within(const fs::path& file, const fs::path& root)

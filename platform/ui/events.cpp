@@ -426,20 +426,24 @@ bool answer_popup(int popup_id, const PopupAnswer& answer)
                     why += " of type";
                     for (const std::string& e : p->extensions) why += " *" + e;
                 }
-                notify_popup_refused(p->id, why + ".");
+                p->refused = why + ".";
+                notify_popup_refused(p->id, p->refused);
                 return false;
             }
-            // A typed path leads only where a listed one could: the working, program and archive directories.
-            // The program gets it resolved, with no link left in it to swap.
+            // A typed path leads only where a listed one could: the working, program and archive directories,
+            // and a place to write never into the installation's own files. The program gets it resolved,
+            // with no link left in it to swap.
             PopupAnswer taken = answer;
             if ((p->kind == "file" || p->kind == "dir") && !answer.cancelled && answer.button >= 1 &&
                 !answer.response.empty()) {
-                auto confined = vsys::confined_path(chosen_path(*p, answer.response));
+                auto confined = vsys::confined_path(chosen_path(*p, answer.response),
+                                                    p->picks_target ? vsys::Access::write : vsys::Access::read);
                 if (!confined) {
-                    notify_popup_refused(p->id, "Choose a place in the working, program or archive directory.");
+                    p->refused = "Choose a place in the working, program or archive directory.";
+                    notify_popup_refused(p->id, p->refused);
                     return false;
                 }
-                taken.response = *confined;
+                taken.response = confined->path;
             }
             apply(*p, taken);
             return true;
@@ -503,6 +507,7 @@ int file_select(const char* dir, const char* name, const char* types, const char
     p.allow_make_dir = allowMakeDir != 0 && !p.restrict_dir;
     p.extensions = file_extensions(spec, p.file_types);
     p.buttons = {button == VAL_SAVE_BUTTON ? "Save" : button == VAL_LOAD_BUTTON ? "Load" : button == VAL_SELECT_BUTTON ? "Select" : "OK", "Cancel"};
+    p.picks_target = button != VAL_LOAD_BUTTON && button != VAL_SELECT_BUTTON;
     run_popup(p);
     if (p.button < 0 || p.response.empty()) return VAL_NO_FILE_SELECTED;
     path = chosen_path(p, p.response);

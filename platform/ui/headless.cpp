@@ -196,6 +196,12 @@ bool Headless::answer_open(const PopupAnswer& answer)
     return answer_popup(open.back()->id, answer);
 }
 
+std::string Headless::open_popup_refusal() const
+{
+    const auto& open = model().open_popups;
+    return open.empty() ? std::string() : open.back()->refused;
+}
+
 // --- between steps -------------------------------------------------------------------------
 
 void Headless::after_pumps(int n, std::function<void()> action) { later_.push_back({std::max(1, n), std::move(action)}); }

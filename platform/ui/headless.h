@@ -72,6 +72,8 @@ public:
     void hold_next_popup() { hold_ = true; }
     bool answer_open(const PopupAnswer& answer);
     bool answer_open(int button) { return answer_open(PopupAnswer{button, "", false}); }
+    // Why the open popup did not take the last answer given to it ("" when none was refused).
+    std::string open_popup_refusal() const;
     const std::vector<PopupInfo>& popups() const { return shown_; }
     std::size_t answers_left() const { return answers_.size(); }
 

@@ -129,12 +129,16 @@ struct Popup {
     std::string directory;
     bool restrict_dir = false, restrict_ext = false;
     bool allow_make_dir = false;  // file and directory popups: the user may make a new folder
+    // File and directory popups: the place chosen is written (saved, exported, copied into), so it must be
+    // a place a typed target may go; a Load or Select file popup only reads.
+    bool picks_target = true;
     std::vector<std::string> extensions;  // ".ext", as the program spells them
     int max_length = 0;
     int enter_button = 0, escape_button = 0;
     bool answered = false;
     int button = 0;
     std::string response;
+    std::string refused;  // why the last answer was not taken (the popup stays open)
 };
 
 struct Model {

@@ -30,7 +30,10 @@ protected:
 
 TEST_F(ConfineTest, PathsInsideTheRootsAreTakenResolvedAndOthersRefused)
 {
-    EXPECT_EQ(vsys::confined_path("Runs/a.txt"), fs::canonical(work.path()).string() + "/Runs/a.txt");
+    auto inside = vsys::confined_path("Runs/a.txt");
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->path, fs::canonical(work.path()).string() + "/Runs/a.txt");
+    EXPECT_EQ(inside->root, fs::canonical(work.path()));
     EXPECT_TRUE(vsys::confined_path(archive.path() + "/new/b.txt"));
     EXPECT_TRUE(vsys::confined_path(vsys::project_dir() + "/x.txt"));
     fs::create_directory_symlink(outside.path(), work.path() + "/escape");
@@ -148,6 +151,57 @@ TEST_F(ConfineTest, AFolderIsMadeAndHeldByHandleAndItsSubfoldersFollowNoLink)
     for (const char* refused : {"", "..", "a/b"}) EXPECT_FALSE(made.subdirectory(refused)) << refused;
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(vsys::named_paths("/proc/self/fd/x and /proc/self/fd/"), "/proc/self/fd/x and /proc/self/fd/");
+}
+
+}  // namespace
+
+namespace {
+
+// The installation's own files and folders, as the build lays them out, in `where`.
+void install_into(const vtest::TempDir& where)
+{
+    for (const char* f : {"web/index.html", "panels/sc_sel.uir", "qlx4usb.hex", "VANTREL.INI", "Vantrel.chm",
+                          "libTarvex.so", "Vantrel", "tool"}) {
+        fs::create_directories(fs::path(where.file(f)).parent_path());
+        where.write(f, "installed");
+    }
+    fs::permissions(where.file("tool"), fs::perms::owner_exec, fs::perm_options::add);
+}
+
+// Typed targets reach no installation file, whether the working directory is apart from the program
+// directory or is the program directory; reading there stays allowed, and the working data stays writable.
+TEST_F(ConfineTest, NoTypedTargetReplacesOrCreatesAFileOfTheInstallation)
+{
+    using Where = vsys::AtomicFile::Where;
+    vtest::TempDir program;
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "working directory is the program directory" : "separate working directory");
+        const vtest::TempDir& installed = same ? work : program;
+        install_into(installed);
+        vsys::set_project_dir_override(installed.path());
+        for (const char* name : {"web/index.html", "WEB/index.html", "web/new/page.html", "panels/sc_sel.uir",
+                                 "qlx4usb.hex", "VANTREL.INI", "Vantrel.chm", "libTarvex.so", "Vantrel", "tool"}) {
+            const std::string target = installed.file(name);
+            SCOPED_TRACE(target);
+            EXPECT_FALSE(vsys::confined_path(target, vsys::Access::write));
+            EXPECT_FALSE(vsys::open_confined(target, "w"));
+            EXPECT_FALSE(vsys::open_confined(target, "r+"));
+            vsys::AtomicFile f(target, Where::confined);
+            EXPECT_FALSE(f.is_open());
+            EXPECT_FALSE(f.commit());
+        }
+        EXPECT_FALSE(vsys::DirHandle(vsys::make_confined_directory(installed.file("web/new"))));
+        EXPECT_FALSE(vsys::DirHandle(vsys::open_confined_directory(installed.file("web"), vsys::Access::write)));
+        EXPECT_FALSE(fs::exists(installed.file("web/new")));
+        for (const char* name : {"web/index.html", "qlx4usb.hex", "VANTREL.INI", "Vantrel"})
+            EXPECT_EQ(installed.read(name), "installed") << name;
+        EXPECT_TRUE(vsys::open_confined(installed.file("web/index.html"), "r"));
+        // Beside the installation: a place to write only when it is the working directory.
+        EXPECT_EQ(static_cast<bool>(vsys::confined_path(installed.file("report.txt"), vsys::Access::write)), same);
+        EXPECT_TRUE(vsys::confined_path(installed.file("report.txt"), vsys::Access::read));
+        EXPECT_EQ(static_cast<bool>(vsys::DirHandle(vsys::make_confined_directory(installed.file("Runs/2026")))), same);
+    }
+    vsys::set_project_dir_override("");
 }
 
 }  // namespace
