@@ -144,6 +144,8 @@ int new_run(int s, RunRow& row, const run_info_request& r)
 // True when none of the run's traces is left; a run whose files stay is not marked deleted.
 bool delete_traces(const std::string& dir, int run, int wafers)
 {
+    TraceLocks held;
+    if (!hold_run_traces(dir, run, held)) return false;  // being recorded: it stays whole
     bool all_gone = true;
     for (int w = 1; w <= wafers; ++w)
         if (!vsys::delete_file_if_present(trace_file(dir, run, w))) all_gone = false;
@@ -179,8 +181,10 @@ int free_space(int s, RunRow& row, const run_info_request& r)
     int counter = 0;
     bool cancel = false;
     while (fetch == 0 && limit > bytes && !cancel) {
-        bool all_gone = true;
-        for (int w = 1; w <= wafers_of(row.num_waf); ++w) {
+        TraceLocks held;
+        const bool recording = !hold_run_traces(vt_dir, row.run, held);  // a run being recorded stays whole
+        bool all_gone = !recording;
+        for (int w = 1; !recording && w <= wafers_of(row.num_waf); ++w) {
             std::string path = trace_file(vt_dir, row.run, w);
             if (auto size = vsys::file_size(path)) {
                 if (vsys::delete_file(path))

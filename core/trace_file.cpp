@@ -1,12 +1,16 @@
 // The stored trace files: names, the header line and the block layout, for every part that records or reads traces.
 #include "core/trace_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/sys/file.h"
 #include "platform/sys/files.h"
@@ -104,7 +108,13 @@ bool is_digits(const std::string& text, std::size_t from, std::size_t count)
 vsys::File create_trace_file(const std::string& path, std::string& error)
 {
     vsys::File file = vsys::File::create_new(path);
-    if (!file) error = errno == EEXIST ? "the file exists already" : std::strerror(errno);
+    if (!file) {
+        error = errno == EEXIST ? "the file exists already" : std::strerror(errno);
+        return file;
+    }
+    // Held until the file is closed. A file system without locks records all the same: deleting runs is then
+    // not kept from this one, as before.
+    (void)::flock(::fileno(file.get()), LOCK_EX | LOCK_NB);
     return file;
 }
 
@@ -142,3 +152,43 @@ bool write_trace_block(vsys::File& file, const std::int16_t* raw, int values, co
 }
 
 bool rewind_trace_file(vsys::File& file) { return file && file.seek(0); }
+
+TraceLocks::~TraceLocks()
+{
+    for (int fd : fds_) ::close(fd);
+}
+
+bool TraceLocks::lock(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return true;
+    fds_.push_back(fd);  // closed with the others from here on
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        fds_.pop_back();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> run_trace_files(const std::string& directory, int run)
+{
+    namespace fs = std::filesystem;
+    const std::string stem = vsys::strprintf("%.8d.", run);
+    std::error_code ec;
+    auto sc_data = vsys::find_file_nocase(directory, "SC_DATA");
+    std::vector<std::string> files;
+    if (!sc_data) return files;
+    for (fs::directory_iterator it(*sc_data, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0) files.push_back(it->path().string());
+    }
+    return files;
+}
+
+bool hold_run_traces(const std::string& directory, int run, TraceLocks& locks)
+{
+    for (const auto& path : run_trace_files(directory, run))
+        if (!locks.lock(path)) return false;
+    return true;
+}

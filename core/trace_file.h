@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/file.h"
 
@@ -42,6 +43,30 @@ std::string colon_time(std::string time);
 // is never opened: a trace once written is never written over. None, with the
 // reason in `error`, when the file exists or cannot be created.
 vsys::File create_trace_file(const std::string& path, std::string& error);
+// A trace being written is held by its recorder with an exclusive advisory lock (flock: it belongs to the open
+// file, so the recorder's own reads of the file cannot drop it, and Linux carries it to NFS and SMB shares).
+// Another program, or this one, deleting runs locks each trace the same way first and leaves a run alone
+// when one of its traces is held.
+class TraceLocks {
+public:
+    TraceLocks() = default;
+    ~TraceLocks();
+    TraceLocks(const TraceLocks&) = delete;
+    TraceLocks& operator=(const TraceLocks&) = delete;
+    // Locks `path` without waiting and keeps the lock while this object lives; false when its recorder holds it.
+    // A file that is gone already needs no lock.
+    bool lock(const std::string& path);
+
+private:
+    std::vector<int> fds_;
+};
+
+// Every trace file of a run: "<dir>/SC_DATA/RRRRRRRR.*" (the folder in any case).
+std::vector<std::string> run_trace_files(const std::string& directory, int run);
+// Locks every trace of a run for its deletion; false when one is being recorded (by this program or another
+// one on the directory), and the run must stay.
+bool hold_run_traces(const std::string& directory, int run, TraceLocks& locks);
+
 // The highest run number among the wafer trace files "<dir>/SC_DATA/RRRRRRRR.WWW"; 0 when there is none.
 int highest_trace_run(const std::string& directory);
 

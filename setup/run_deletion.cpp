@@ -15,6 +15,7 @@
 #include "core/panel_framework.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
+#include "core/trace_file.h"
 #include "core/wait_panel.h"
 #include "panels/del_old.h"
 #include "panels/sc_sel.h"
@@ -49,22 +50,25 @@ std::string trimmed(std::string text)
 
 }  // namespace
 
+namespace {
+
+// "Run 7 is being recorded and was not deleted." or "Runs 7, 9 are being recorded and were not deleted."
+std::string being_recorded_note(const std::vector<int>& runs)
+{
+    std::string list;
+    for (int run : runs) list += (list.empty() ? "" : ", ") + std::to_string(run);
+    return runs.size() == 1 ? "Run " + list + " is being recorded and was not deleted."
+                            : "Runs " + list + " are being recorded and were not deleted.";
+}
+
+}  // namespace
+
 bool remove_run_files(const std::string& directory, int run, bool endpoint)
 {
-    namespace fs = std::filesystem;
     if (endpoint) return static_cast<bool>(vsys::delete_file_if_present(
         vsys::path_join(vsys::path_join(directory, "CLEAN"), vsys::strprintf("%d.ENP", run))));
-    const std::string stem = vsys::strprintf("%.8d.", run);
     bool all = true;
-    std::error_code ec;
-    auto sc_data = vsys::find_file_nocase(directory, "SC_DATA");
-    if (!sc_data) return true;
-    std::vector<std::string> doomed;
-    for (fs::directory_iterator it(*sc_data, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0) doomed.push_back(it->path().string());
-    }
-    for (const auto& path : doomed)
+    for (const auto& path : run_trace_files(directory, run))
         if (!vsys::delete_file_if_present(path)) all = false;
     return all;
 }
@@ -93,11 +97,18 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
     short complete = 0, cassette = 0;
     const int next = info_table({hdbc, 2, 0, system, recipe, trace, comment, &complete, &cassette});
     if (next > 0) {
+        std::vector<int> recording;
         for (int run : selected) {
             if (run >= next) break;
+            TraceLocks held;
+            if (!hold_run_traces(vt_dir, run, held)) {
+                recording.push_back(run);
+                continue;
+            }
             remove_run_files(vt_dir, run, false);
             delete_db_records(hdbc, run, '=', 4, -1);
         }
+        if (!recording.empty()) vui::ShowStatusLine(being_recorded_note(recording));
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         MessagePopup("", "If finished deleting runs, you should pack the database (File menu bar).");
     }
@@ -115,12 +126,13 @@ int delete_ok(int panel, int, int event, void*, int, int)
         MessagePopup("", "No checked runs to delete.");
         return 1;
     }
-    int handled = 0;
+    int handled = 0, deleted = 0;
+    bool cancel = false;
+    std::vector<int> recording;
     {
         WaitPanel wait("Deleting Traces ...");
         int count = 0;
         GetNumListItems(panel, SC_SEL_RUNS, &count);
-        bool cancel = false;
         for (int i = 0; i < count && !cancel; ++i) {
             int on = 0;
             IsListItemChecked(panel, SC_SEL_RUNS, i, &on);
@@ -130,9 +142,17 @@ int delete_ok(int panel, int, int event, void*, int, int)
             GetValueFromIndex(panel, SC_SEL_RUNS, i, &run);
             GetLabelFromIndex(panel, SC_SEL_RUNS, i, &label);
             label = trimmed(label);
+            const bool endpoint = is_endpoint_label(label.c_str());
             // Rows first, then the files, each run before the next: a cancel leaves no run half deleted.
-            delete_db_records(hdbc, run, '=', 4, -1);
-            remove_run_files(vt_dir, run, is_endpoint_label(label.c_str()));
+            // A run being recorded keeps its traces locked until they are deleted.
+            TraceLocks held;
+            if (!endpoint && !hold_run_traces(vt_dir, run, held)) {
+                recording.push_back(run);
+            } else {
+                delete_db_records(hdbc, run, '=', 4, -1);
+                remove_run_files(vt_dir, run, endpoint);
+                ++deleted;
+            }
             ++handled;
             cancel = wait.cancelled();
             wait.progress(static_cast<double>(handled) / checked);
@@ -141,9 +161,11 @@ int delete_ok(int panel, int, int event, void*, int, int)
     reload_process_setup();
     int handle = panel;
     DiscardMyPanel(&handle);
-    vui::ShowStatusLine(handled == checked
-                            ? vsys::strprintf("%d %s deleted.", handled, handled == 1 ? "run" : "runs")
-                            : vsys::strprintf("Deletion stopped: %d of %d runs deleted.", handled, checked));
+    std::string note = cancel && handled < checked
+                           ? vsys::strprintf("Deletion stopped: %d of %d runs deleted.", deleted, checked)
+                           : vsys::strprintf("%d %s deleted.", deleted, deleted == 1 ? "run" : "runs");
+    if (!recording.empty()) note += " " + being_recorded_note(recording);
+    vui::ShowStatusLine(note);
     return 1;
 }
 

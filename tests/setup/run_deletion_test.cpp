@@ -1,7 +1,11 @@
 // Deleting old and checked runs with every file of theirs, packing the tables and copying a run's wafer traces.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/schema.h"
+#include "core/trace_file.h"
 #include "panels/del_old.h"
 #include "panels/s_chart.h"
 #include "panels/sc_sel.h"
@@ -103,6 +107,77 @@ TEST_F(RunDeletionTest, CheckedRunsAndEndpointFilesAreDeletedInProcess)
     EXPECT_FALSE(exists("CLEAN/8.ENP"));
     EXPECT_TRUE(exists("CLEAN/7.ENP"));
     EXPECT_EQ(vui::status_line(), "3 runs deleted.");
+}
+
+namespace {
+
+// Another program recording: a second process that holds the trace `path` as the recorder made it, until released.
+class OtherRecorder {
+public:
+    explicit OtherRecorder(const std::string& path)
+    {
+        std::string why;
+        vsys::File trace = create_trace_file(path, why);
+        EXPECT_TRUE(trace) << why;
+        EXPECT_EQ(::pipe(release_), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // The child keeps the trace's open file (and its lock) until the parent lets go.
+            ::close(release_[1]);
+            char c;
+            while (::read(release_[0], &c, 1) < 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(release_[0]);
+        // The parent's own copy closes here: from now on only the other process holds the file.
+    }
+    ~OtherRecorder()
+    {
+        ::close(release_[1]);
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    OtherRecorder(const OtherRecorder&) = delete;
+    OtherRecorder& operator=(const OtherRecorder&) = delete;
+
+private:
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// A run whose trace another program is writing keeps its rows and files under both deletions, and the status says so.
+TEST_F(RunDeletionTest, ARunBeingRecordedByTheOtherProgramIsLeftAndTheStatusSaysSo)
+{
+    add_run(5, "2026/01/01");
+    add_run(6, "2026/01/02");
+    add_run(7, "2026/01/03");
+    OtherRecorder recording(wafer_trace_path(dir.path(), 6, 3));
+    const int panel = LoadPanel(0, "sc_sel.uir", SC_SEL);
+    SetCtrlAttribute(panel, SC_SEL_RUNS, ATTR_CHECK_MODE, 1);
+    for (int run : {5, 6}) InsertListItem(panel, SC_SEL_RUNS, -1, vsys::strprintf("TOOL7:%d", run).c_str(), run);
+    InstallCtrlCallback(panel, SC_SEL_OK, delete_ok, nullptr);
+    InstallPopup(panel);
+    for (int i : {0, 1}) ui.check(panel, SC_SEL_RUNS, i);
+    ui.press(panel, SC_SEL_OK);
+    EXPECT_EQ(vui::status_line(), "1 run deleted. Run 6 is being recorded and was not deleted.");
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO ORDER BY RUN_NUM"), "6;7");
+    EXPECT_EQ(files(), (std::vector<std::string>{"00000006.001", "00000006.002", "00000006.003", "00000006.TXT",
+                                                  "00000007.001", "00000007.002", "00000007.TXT"}));
+
+    delete_old(0, MENUBAR_FILE_DELETE_OLD_RUNS, nullptr, 0);
+    const int old = ui.find_panel("DEL_OLD");
+    ASSERT_GT(old, 0);
+    ui.set(old, DEL_OLD_YEAR, 2026);
+    ui.set(old, DEL_OLD_MONTH, 2);
+    ui.set(old, DEL_OLD_DAY, 1);
+    ui.answer(1);
+    ui.press(old, DEL_OLD_OK);
+    EXPECT_EQ(vui::status_line(), "Run 6 is being recorded and was not deleted.");
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO ORDER BY RUN_NUM"), "6");
+    EXPECT_EQ(files(), (std::vector<std::string>{"00000006.001", "00000006.002", "00000006.003", "00000006.TXT"}));
 }
 
 TEST_F(RunDeletionTest, PackingDropsDeletedRows)
