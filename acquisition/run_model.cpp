@@ -22,6 +22,14 @@
 char recipe_name[33] = "";
 char start_systemID_a[36] = "";
 vsys::File data_file;
+
+namespace {
+// The last wafer's trace stays open, its lock held, from the wafer's end until the next wafer's trace holds the
+// run or acquisition stops: between wafers another program's Delete Runs must still see the run as recorded.
+vsys::File between_wafers;
+}  // namespace
+
+void release_recorded_run() { between_wafers.reset(); }
 int save = 1;
 vsys::File pPlayback;
 int delay_index = 0;
@@ -302,6 +310,7 @@ int Start()
         std::string why;
         data_file = create_trace_file(path, why);
         if (data_file) own_file = path;
+        between_wafers.reset();
         wafer_open = true;
         std::string now = TimeStr();
         get_converted_date(save_date);
@@ -337,6 +346,7 @@ int Stop()
     if (save == 0 || !wafer_open) return 0;
     AcqContext& c = acq();
     wafer_open = false;
+    between_wafers = std::move(data_file);
     data_file.reset();
     const std::string comment = comment_text();
     if (precoat_counter <= c.precoat_minimum) {

@@ -43,6 +43,8 @@ void capture_acquisition_setup();
 extern char recipe_name[33];
 extern char start_systemID_a[36];
 extern vsys::File data_file;
+// Lets go of the run the recorder holds between its wafers (acquisition stopped).
+void release_recorded_run();
 extern int save;
 extern vsys::File pPlayback;
 extern int delay_index;

@@ -315,6 +315,7 @@ int stop_sequence()
     // After a failure to record, a wafer file without a block is no trace either.
     const bool empty = recording_failed() && wafer_blocks() == 0;
     Stop();
+    release_recorded_run();
     if (was_recording && save != 0 && (waiting || empty)) {
         if (vsys::Result gone = discard_wafer_file(); !gone) MessagePopup("DAQ Error", gone.error.c_str());
         --c.wafer;

@@ -30,7 +30,7 @@
 #include "panels/s_chart.h"
 #include "platform/sys/files.h"
 #include "platform/sys/message_box.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "platform/usb/sim_board.h"
 #include "playback/playback.h"
 #include "reports/install.h"

@@ -219,6 +219,27 @@ TEST_P(RecordingWriterFaults, TheFirstFailureStopsAcquisitionWithOneMessage)
 
 INSTANTIATE_TEST_SUITE_P(Table, RecordingWriterFaults, ::testing::ValuesIn(kWriterCases), vtest::ByCaseName());
 
+// Between two wafers of a run no trace is being written, yet the run is still being recorded: Delete Runs (here or
+// in the other program on the directory) must find it held until acquisition stops.
+TEST_F(RecordingFaults, ARunIsHeldBetweenItsWafersAndLetGoAtStop)
+{
+    source->ch1 = kTwoWafers;
+    press_start();
+    run_pattern(6);  // the first wafer has ended; the second has not begun
+    ASSERT_TRUE(acq().active);
+    const int run = acq().run;
+    ASSERT_TRUE(vsys::file_exists(trace_file(run, 1)));
+    ASSERT_FALSE(vsys::file_exists(trace_file(run, 2)));
+    {
+        TraceLocks locks;
+        EXPECT_FALSE(hold_run_traces(vt_dir, run, locks));
+    }
+    stop();
+    settle_answers();
+    TraceLocks locks;
+    EXPECT_TRUE(hold_run_traces(vt_dir, run, locks));
+}
+
 TEST_F(RecordingFaults, AWaferFileThatCannotBeCreatedStopsAcquisition)
 {
     std::filesystem::remove_all(dir.file("SC_DATA"));

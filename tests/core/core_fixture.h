@@ -11,7 +11,7 @@
 #include "core/sql_access.h"
 #include "platform/sys/confine.h"
 #include "platform/sys/files.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "tests/sql/sql_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/seams.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/long_command.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "tests/core/core_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "platform/ui/userint.h"
 #include "reports/activity_report.h"
 #include "reports/install.h"

@@ -18,7 +18,7 @@
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "platform/ui/view.h"
 #include "reports/launch_pdf.h"
 #include "reports/pdf_chart.h"

@@ -13,7 +13,7 @@
 #include "panels/x_hist.h"
 #include "platform/sys/confine.h"
 #include "platform/sys/files.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "platform/ui/userint.h"
 #include "reports/install.h"
 #include "spc/chart_data.h"

@@ -14,7 +14,7 @@
 
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "reports/pdf_chart.h"
 #include "tests/support/temp_dir.h"
 

@@ -16,7 +16,7 @@
 #include "platform/sys/confine.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "setup/export_file.h"
 #include "setup/install.h"
 #include "setup/setup_files.h"

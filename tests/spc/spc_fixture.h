@@ -8,7 +8,7 @@
 #include "core/globals.h"
 #include "tests/support/seams.h"
 #include "core/sql_access.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "tests/sql/sql_fixture.h"
 #include "tests/support/temp_dir.h"
 

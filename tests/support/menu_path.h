@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 
 namespace vtest {
 

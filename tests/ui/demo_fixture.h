@@ -9,7 +9,7 @@
 
 #include "fixtures/ui/demo.h"
 #include "platform/sys/files.h"
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 #include "platform/ui/userint.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-// The headless driver: tests act as a user on the UI model and read what it shows.
+// The headless driver (tests only): tests act as a user on the UI model and read what it shows.
 //
 // One Headless object per test. It starts from an empty UI, answers blocking
 // popups from the answers the test queued (a popup with no answer queued fails

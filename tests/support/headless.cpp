@@ -1,5 +1,5 @@
 // The headless driver: user actions through the queue, scripted popup answers, timer stepping, read-outs.
-#include "platform/ui/headless.h"
+#include "tests/support/headless.h"
 
 #include <gtest/gtest.h>
 
