@@ -151,7 +151,9 @@ void fit_main_window(int width, int height)
     SetPanelAttribute(parent_panel, ATTR_WIDTH, width - 10);
     SetPanelAttribute(parent_panel, ATTR_HEIGHT, height - 10);
     menu_tile(handle_menu, MENUBAR_WINDOW_TILE, nullptr, parent_panel);
-    if (legend_panel > 0) resize_legend(legend_panel, EVENT_PANEL_SIZE, nullptr, 1, 0);
+    // Not the first sizing: the legend keeps the width the user gave it and whether it is shown, which the INI
+    // only learns at exit.
+    if (legend_panel > 0) resize_legend(legend_panel, EVENT_PANEL_SIZE, nullptr, 0, 0);
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ struct Model {
     int next_menubar = 1;
     int next_popup = 1;
     int active_panel = 0;
+    // An installed popup -> the panel that was active before it: the focus goes back there when it closes.
+    std::map<int, int> active_before_popup;
     int mouse_cursor = VAL_DEFAULT_CURSOR;
     bool wait_cursor = false;
     int screen_width = 1920, screen_height = 1080;

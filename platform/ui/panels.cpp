@@ -461,6 +461,22 @@ int DisplayPanel(int panel)
     return 0;
 }
 
+namespace {
+// A popup gone or hidden hands the focus back to the panel that had it before, so Help and the keys act on the
+// window the user sees in front, not on none.
+void return_focus_from(int popup)
+{
+    Model& m = model();
+    const auto it = m.active_before_popup.find(popup);
+    if (it == m.active_before_popup.end()) return;
+    const int back = it->second;
+    m.active_before_popup.erase(it);
+    if (m.active_panel != 0 && m.active_panel != popup) return;
+    m.active_panel = find_panel(back) ? back : 0;
+    if (m.active_panel) notify_active();
+}
+}  // namespace
+
 int HidePanel(int panel)
 {
     Panel* p = find_panel(panel);
@@ -471,7 +487,10 @@ int HidePanel(int panel)
     Model& m = model();
     const auto before = m.popup_stack.size();
     m.popup_stack.erase(std::remove(m.popup_stack.begin(), m.popup_stack.end(), panel), m.popup_stack.end());
-    if (m.popup_stack.size() != before) notify_modal();
+    if (m.popup_stack.size() != before) {
+        notify_modal();
+        return_focus_from(panel);
+    }
     return 0;
 }
 
@@ -495,6 +514,7 @@ void discard_tree(int panel)
     m.top_level.erase(std::remove(m.top_level.begin(), m.top_level.end(), panel), m.top_level.end());
     if (m.active_panel == panel) m.active_panel = 0;
     m.panels.erase(panel);
+    return_focus_from(panel);
     notify_panel_gone(panel);
     if (was_modal) notify_modal();
 }
@@ -516,6 +536,7 @@ int InstallPopup(int panel)
     m.popup_stack.push_back(panel);
     p->attrs[ATTR_VISIBLE] = Value::of(std::int64_t{1});
     raise_panel(panel);
+    if (m.active_panel != panel) m.active_before_popup[panel] = m.active_panel;
     m.active_panel = panel;
     notify_panel(panel);
     notify_active();
@@ -534,6 +555,7 @@ int RemovePopup(int removeAll)
             p->attrs[ATTR_VISIBLE] = Value::of(std::int64_t{0});
             notify_panel(panel);
         }
+        return_focus_from(panel);
     } while (removeAll && !m.popup_stack.empty());
     notify_modal();
     return 0;

@@ -266,6 +266,20 @@ TEST_F(MenuTest, WithTheLegendOffTheTiledGraphsEndInsideTheWindow)
     for (int graph : {SCHART_STRIP, SCHART_PLAYBACK}) EXPECT_EQ(right_edge(graph), legend_left - 5) << graph;
 }
 
+// The page reports the browser's room at every resize and every new page: the legend keeps the width the user
+// dragged it to and stays hidden when View > Legend is off.
+TEST_F(MenuTest, ABrowserResizeKeepsTheLegendAsTheUserLeftIt)
+{
+    ASSERT_TRUE(ui.size_panel(legend_panel, ui.panel_attribute(legend_panel, ATTR_HEIGHT), 160));
+    ASSERT_TRUE(vui::user::set_screen(1600, 900));
+    EXPECT_EQ(ui.panel_attribute(legend_panel, ATTR_WIDTH), 160);
+    EXPECT_TRUE(ui.panel_visible(legend_panel));
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_VIEW_LEGEND));
+    ASSERT_TRUE(vui::user::set_screen(1280, 720));
+    EXPECT_FALSE(ui.panel_visible(legend_panel));
+    EXPECT_FALSE(ui.menu_item(handle_menu, MENUBAR_VIEW_LEGEND)->checked);
+}
+
 TEST_F(MenuTest, ClearAlarmsWithNothingLeftTurnsTheStatusWhite)
 {
     status_color = STATUS_YELLOW;

@@ -312,6 +312,38 @@ TEST_F(LoopTest, PanelEventsFocusCloseMoveAndSize)
     EXPECT_EQ(ui.panel_attribute(b, ATTR_WIDTH), 500);
 }
 
+// A dialog closed by any of the three ways (discarded, removed, hidden) hands the focus back to the window that had
+// it, so Help and the keys that follow act on that window, not on none.
+TEST_F(LoopTest, AClosedDialogGivesTheFocusBackToTheWindowUnderIt)
+{
+    const int a = load_demo();
+    const int b = load_demo();
+    const std::function<void(int)> closings[] = {
+        [](int d) { DiscardPanel(d); },
+        [](int) { RemovePopup(0); },
+        [](int d) { HidePanel(d); },
+    };
+    for (std::size_t way = 0; way < std::size(closings); ++way) {
+        SCOPED_TRACE(way);
+        SetActivePanel(b);
+        ui.pump();
+        const int d = LoadPanel(0, "demo.uir", DIALOG);
+        ASSERT_EQ(InstallPopup(d), 0);
+        EXPECT_EQ(GetActivePanel(), d);
+        closings[way](d);
+        EXPECT_EQ(GetActivePanel(), b);
+        if (way != 0) DiscardPanel(d);
+        EXPECT_EQ(GetActivePanel(), b);
+    }
+    // A window that went while the dialog was up is not given the focus back.
+    SetActivePanel(a);
+    const int d = LoadPanel(0, "demo.uir", DIALOG);
+    ASSERT_EQ(InstallPopup(d), 0);
+    DiscardPanel(a);
+    DiscardPanel(d);
+    EXPECT_EQ(GetActivePanel(), 0);
+}
+
 // Panels whose callbacks take the focus back when they get it (the main window's do, through the Window menu):
 // two quick changes must settle on the last one, not trade the focus between the two forever.
 TEST_F(LoopTest, AFocusChangeOvertakenByAnotherIsNotDelivered)
