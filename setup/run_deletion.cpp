@@ -170,11 +170,14 @@ int delete_ok(int panel, int, int event, void*, int, int)
 }
 
 namespace {
-// A table that is not there is passed over; any other failed PACK leaves the database not packed.
-bool packed(const std::string& sql)
+// A table that is not there is passed over; any other failed PACK leaves the database not packed, and the first
+// failure's reason (another program writing the table, a full disk) is kept for the status line.
+bool packed(const std::string& sql, std::string& first_failure)
 {
     const int result = DBImmediateSQL(hdbc, sql.c_str());
-    return result == 0 || result == DB_NO_SUCH_TABLE;
+    if (result == 0 || result == DB_NO_SUCH_TABLE) return true;
+    if (first_failure.empty()) first_failure = DBErrorMessage();
+    return false;
 }
 }  // namespace
 
@@ -185,18 +188,19 @@ void pack_db(int, int, void*, int)
     bool cancel = false;
     bool stopped = false;
     int failed = 0;
+    std::string why;
     for (int c = 1; c <= 32 && !cancel; ++c) {
         for (int s = 1; s <= 16; ++s) {
-            if (!packed(vsys::strprintf("PACK STEP%.2d%.2d", c, s))) ++failed;
-            if (!packed(vsys::strprintf("PACK STPM%.2d%.2d", c, s))) ++failed;
+            if (!packed(vsys::strprintf("PACK STEP%.2d%.2d", c, s), why)) ++failed;
+            if (!packed(vsys::strprintf("PACK STPM%.2d%.2d", c, s), why)) ++failed;
         }
         for (const char* table : {"AREA_", "OTHER_", "TIMER_"})
-            if (!packed(vsys::strprintf("PACK %s%.2d", table, c))) ++failed;
+            if (!packed(vsys::strprintf("PACK %s%.2d", table, c), why)) ++failed;
         cancel = wait.cancelled();
         wait.progress(c / kSteps);
     }
     for (int i = 1; i <= 5; ++i)
-        if (!packed(vsys::strprintf("PACK ONTIME_%d", i))) ++failed;
+        if (!packed(vsys::strprintf("PACK ONTIME_%d", i), why)) ++failed;
     int step = 32;
     for (const char* table : {"OOC_ALRM", "VT_INFO", "ENDP_PAR", "ENDP_DAT", "CONFIG"}) {
         if (wait.cancelled()) {
@@ -204,14 +208,14 @@ void pack_db(int, int, void*, int)
             break;
         }
         if (step < 36) wait.progress(++step / kSteps);
-        if (!packed(std::string("PACK ") + table)) ++failed;
+        if (!packed(std::string("PACK ") + table, why)) ++failed;
     }
     wait.progress(1.0);
     if (cancel || stopped)
         vui::ShowStatusLine("Packing stopped before every table was packed.");
     else if (failed > 0)
-        vui::ShowStatusLine(vsys::strprintf("Packing failed for %d %s: the database is not fully packed.", failed,
-                                            failed == 1 ? "table" : "tables"));
+        vui::ShowStatusLine(vsys::strprintf("Packing failed for %d %s: the database is not fully packed.%s%s", failed,
+                                            failed == 1 ? "table" : "tables", why.empty() ? "" : " ", why.c_str()));
     else
         vui::ShowStatusLine("Database packed.");
 }

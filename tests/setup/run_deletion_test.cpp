@@ -205,7 +205,10 @@ TEST_F(RunDeletionTest, APackThatFailsDoesNotSayItPacked)
         pack_db(0, MENUBAR_FILE_PACK_DATABASE, nullptr, 0);
         EXPECT_GT(vsys::fault_plan_strikes(), 0);
     }
-    EXPECT_EQ(vui::status_line(), "Packing failed for 1 table: the database is not fully packed.");
+    // The reason follows, so a user can tell a full disk from the other program writing the table.
+    const std::string said = vui::status_line();
+    EXPECT_EQ(said.rfind("Packing failed for 1 table: the database is not fully packed. ", 0), 0u) << said;
+    EXPECT_NE(said.find("VT_INFO"), std::string::npos) << said;
     EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "1");
 }
 
