@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/sql/dbf_table.h"
+#include "platform/sql/dbf_shapelib.h"
 #include "platform/sql/table_version.h"
 #include "platform/sys/dir_handle.h"
 #include "platform/sys/fault_plan.h"
@@ -153,9 +154,8 @@ bool DbfTable::undo_changes(std::string& error)
     undo_ = Undo{};
     // Nothing more of this statement may reach the file through shapelib.
     if (auto* h = static_cast<DBFHandle>(handle_)) {
-        h->bCurrentRecordModified = 0;
-        h->bUpdated = 0;
-        h->nCurrentRecord = -1;
+        forget_current_record(h);
+        skip_header_rewrite(h);
     }
     dirty_ = false;
     pending_deletes_.clear();
