@@ -16,7 +16,7 @@
 #include <set>
 
 #include "platform/sys/dir_handle.h"
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 
 namespace vsql {
 
@@ -50,8 +50,6 @@ IoFaults& io_faults()
     return f;
 }
 
-bool refused(const HookFile* f, vsys::FileOp op);
-
 void mark_failed(const void* f)
 {
     t_io_failed = true;
@@ -66,18 +64,12 @@ bool ends_with_nocase(const char* text, const char* suffix)
     return n >= m && strcasecmp(text + n - m, suffix) == 0;
 }
 
-
-// True when the call must not run: the file failed before, or the fault plan makes this call fail.
-bool refused(const HookFile* f, vsys::FileOp op)
+// True when the file failed before: no call reaches it any more.
+bool has_failed(const HookFile* f)
 {
     IoFaults& faults = io_faults();
     std::lock_guard lock(faults.mutex);
-    if (faults.failed.count(f)) return true;
-    if (vsys::file_fault(op, f->path)) {
-        faults.failed.insert(f);
-        return true;
-    }
-    return false;
+    return faults.failed.count(f) != 0;
 }
 
 
@@ -126,52 +118,42 @@ SAFile hook_open(const char* filename, const char* access)
 SAOffset hook_read(void* p, SAOffset size, SAOffset n, SAFile f)
 {
     HookFile* file = file_of(f);
-    if (refused(file, vsys::FileOp::read)) {
+    if (has_failed(file)) {
         mark_failed(file);
         return 0;
     }
     if (size == 0 || n == 0) return 0;
     const std::size_t want = static_cast<std::size_t>(size * n);
-    if (file->position >= 0 && static_cast<std::size_t>(file->position) + want <= file->known.size()) {
-        std::memcpy(p, file->known.data() + file->position, want);
-        file->position += static_cast<std::int64_t>(want);
-        return n;
+    const long got = vsys::read_at(file->fd, p, want, static_cast<std::uint64_t>(file->position), file->path, file->known);
+    if (got < 0) {
+        mark_failed(file);
+        return 0;
     }
-    std::size_t got = 0;
-    while (got < want) {
-        ssize_t r = ::pread(file->fd, static_cast<char*>(p) + got, want - got, static_cast<off_t>(file->position + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    file->position += static_cast<std::int64_t>(got);
-    return got / size;
+    file->position += got;
+    return static_cast<SAOffset>(got) / size;
 }
 SAOffset hook_write(void* p, SAOffset size, SAOffset n, SAFile f)
 {
     HookFile* file = file_of(f);
-    if (refused(file, vsys::FileOp::write)) {
+    if (has_failed(file)) {
         mark_failed(file);
         return 0;
     }
     if (size == 0 || n == 0) return 0;
     const std::size_t want = static_cast<std::size_t>(size * n);
-    std::size_t done = 0;
-    while (done < want) {
-        ssize_t r = ::pwrite(file->fd, static_cast<const char*>(p) + done, want - done,
-                             static_cast<off_t>(file->position + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += static_cast<std::size_t>(r);
+    const long done = vsys::write_at(file->fd, p, want, static_cast<std::uint64_t>(file->position), file->path);
+    if (done < 0) {
+        mark_failed(file);
+        return 0;
     }
-    file->position += static_cast<std::int64_t>(done);
-    if (done != want) mark_failed(file);
-    return done / size;
+    file->position += done;
+    if (static_cast<std::size_t>(done) != want) mark_failed(file);
+    return static_cast<SAOffset>(done) / size;
 }
 SAOffset hook_seek(SAFile f, SAOffset offset, int whence)
 {
     HookFile* file = file_of(f);
-    if (refused(file, vsys::FileOp::seek)) {
+    if (has_failed(file) || !vsys::seek_at(file->path)) {
         mark_failed(file);
         return -1;
     }
@@ -202,7 +184,7 @@ int hook_flush(SAFile f)
 {
     // Nothing is held back: every write reached the file when it was made.
     HookFile* file = file_of(f);
-    if (refused(file, vsys::FileOp::flush)) {
+    if (has_failed(file) || !vsys::flush_at(file->path)) {
         mark_failed(file);
         return EOF;
     }

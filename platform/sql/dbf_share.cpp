@@ -11,7 +11,7 @@
 #include "platform/sql/dbf_shapelib.h"
 #include "platform/sql/table_version.h"
 #include "platform/sys/dir_handle.h"
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 
 namespace vsql {
 namespace {
@@ -132,7 +132,7 @@ bool DbfTable::journal_now(std::string& error)
 bool DbfTable::sync_if_journaled()
 {
     if (!undo_.journaled) return true;
-    return !vsys::file_fault(vsys::FileOp::flush, path_) && ::fdatasync(reader_.fd()) == 0;
+    return vsys::sync_data(reader_.fd(), path_);
 }
 
 void DbfTable::end_statement()

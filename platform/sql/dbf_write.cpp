@@ -25,7 +25,7 @@
 
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/clock.h"
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -195,8 +195,8 @@ bool DbfTable::note_before_write(int row, std::string& error)
         bool read_failed = false;
         auto read_at = [&](std::uint64_t at, std::uint64_t n) {
             std::string bytes(static_cast<std::size_t>(n), '\0');
-            ssize_t got = n == 0 ? 0 : vsys::file_fault(vsys::FileOp::read, path_) ? -1 : ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
-            if (got != static_cast<ssize_t>(n)) read_failed = true;
+            const long got = n == 0 ? 0 : vsys::read_at(fd, bytes.data(), bytes.size(), at, path_);
+            if (got != static_cast<long>(n)) read_failed = true;
             bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             return bytes;
         };
