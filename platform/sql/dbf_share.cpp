@@ -8,9 +8,10 @@
 #include <cerrno>
 
 #include "platform/sql/dbf_table.h"
+#include "platform/sql/dbf_shapelib.h"
 #include "platform/sql/table_version.h"
 #include "platform/sys/dir_handle.h"
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 
 namespace vsql {
 namespace {
@@ -131,7 +132,7 @@ bool DbfTable::journal_now(std::string& error)
 bool DbfTable::sync_if_journaled()
 {
     if (!undo_.journaled) return true;
-    return !vsys::file_fault(vsys::FileOp::flush, path_) && ::fdatasync(reader_.fd()) == 0;
+    return vsys::sync_data(reader_.fd(), path_);
 }
 
 void DbfTable::end_statement()
@@ -153,9 +154,8 @@ bool DbfTable::undo_changes(std::string& error)
     undo_ = Undo{};
     // Nothing more of this statement may reach the file through shapelib.
     if (auto* h = static_cast<DBFHandle>(handle_)) {
-        h->bCurrentRecordModified = 0;
-        h->bUpdated = 0;
-        h->nCurrentRecord = -1;
+        forget_current_record(h);
+        skip_header_rewrite(h);
     }
     dirty_ = false;
     pending_deletes_.clear();

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "platform/sys/dir_handle.h"
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -36,19 +36,6 @@ std::string identity_line(const FileSignature& s, std::size_t header_length)
     return vsys::strprintf("%llu %llu %llu %lld %lld %zu", static_cast<unsigned long long>(s.device),
                            static_cast<unsigned long long>(s.inode), static_cast<unsigned long long>(s.size),
                            static_cast<long long>(s.mtime_ns), static_cast<long long>(s.ctime_ns), header_length);
-}
-
-bool write_all(int fd, const std::string& bytes, const std::string& path)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        if (vsys::file_fault(vsys::FileOp::write, path)) return false;
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 // Notes of tables that are gone (deleted scratch tables, renamed folders) would only pile up: each
@@ -132,12 +119,11 @@ void note_ascending_fields(const std::string& path, const FileSignature& signatu
     content += "\n" + header;
     // Not synced: a note lost in a crash is read again from the table; one cut short matches no file.
     const std::string temp = file + vsys::strprintf(".%d.tmp", static_cast<int>(::getpid()));
-    if (vsys::file_fault(vsys::FileOp::create, file)) return;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600, file);
     if (fd < 0) return;
-    bool ok = write_all(fd, content, file);
-    if (::close(fd) != 0 || vsys::file_fault(vsys::FileOp::close, file)) ok = false;
-    if (!ok || vsys::file_fault(vsys::FileOp::rename, file) || std::rename(temp.c_str(), file.c_str()) != 0) {
+    bool ok = vsys::write_at(fd, content.data(), content.size(), 0, file) == static_cast<long>(content.size());
+    if (!vsys::close_fd(fd, file)) ok = false;
+    if (!ok || !vsys::rename_file(temp, file)) {
         std::remove(temp.c_str());
         return;
     }

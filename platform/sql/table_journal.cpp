@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 
 namespace vsql {
@@ -44,22 +44,12 @@ bool get_u64(const std::string& in, std::size_t& at, std::uint64_t& v)
 // Every byte to the file at `at`, each call asking the fault plan first.
 bool write_all_at(int fd, const std::string& path, std::uint64_t at, const char* data, std::size_t n)
 {
-    if (vsys::file_fault(vsys::FileOp::seek, path) || ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) return false;
-    std::size_t done = 0;
-    while (done < n) {
-        bool failed = false;
-        const std::size_t allowed = vsys::file_write_allowance(n - done, path, &failed);
-        ssize_t w = allowed > 0 ? ::write(fd, data + done, allowed) : 0;
-        if (w < 0 && errno == EINTR) continue;
-        if (w > 0) done += static_cast<std::size_t>(w);
-        if (failed || w <= 0) return false;
-    }
-    return true;
+    return vsys::seek_fd(fd, at, path) && vsys::write_all(fd, data, n, path);
 }
 
 bool sync_file(int fd, const std::string& path)
 {
-    return !vsys::file_fault(vsys::FileOp::flush, path) && ::fdatasync(fd) == 0;
+    return vsys::sync_data(fd, path);
 }
 
 }  // namespace
@@ -94,18 +84,16 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     put_u64(bytes, fnv1a(bytes.data(), bytes.size()));
     // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile.
     const std::string temp = path + "~";
-    const int fd = vsys::file_fault(vsys::FileOp::create, path)
-                       ? -1
-                       : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666, path);
     bool ok = fd >= 0 && write_all_at(fd, path, 0, bytes.data(), bytes.size()) && sync_file(fd, path);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
-    ok = ok && !vsys::file_fault(vsys::FileOp::rename, path) && ::rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && vsys::rename_file(temp, path);
     if (!ok) ::unlink(temp.c_str());
     // The journal's name must survive a power loss as well as its bytes.
     if (ok) {
         const std::string dir = vsys::path_directory(table_path);
         const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = dfd >= 0 && !vsys::file_fault(vsys::FileOp::sync_directory, path) && (::fsync(dfd) == 0 || errno == EINVAL);
+        ok = dfd >= 0 && vsys::sync_directory_fd(dfd, path);
         if (dfd >= 0) ::close(dfd);
     }
     if (!ok) error = "The journal " + path + " cannot be written";
@@ -148,7 +136,7 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
 bool apply_journal(int fd, const std::string& table_path, const Journal& journal, std::string& error)
 {
     // Cutting the file back and rewriting bytes in place needs no new space on a full disk.
-    bool ok = fd >= 0 && !vsys::file_fault(vsys::FileOp::write, table_path) && ::ftruncate(fd, static_cast<off_t>(journal.size)) == 0;
+    bool ok = fd >= 0 && vsys::truncate_fd(fd, journal.size, table_path);
     for (const auto& [at, piece] : journal.pieces)
         ok = ok && write_all_at(fd, table_path, at, piece.data(), piece.size());
     ok = ok && sync_file(fd, table_path);

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 
 namespace vsql {
 namespace {
@@ -64,7 +64,7 @@ bool write_change_count(const std::string& table_path, std::uint64_t count)
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>((count >> (8 * i)) & 0xFF);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
-    const bool ok = !vsys::file_fault(vsys::FileOp::write, path) && ::pwrite(fd, bytes, sizeof bytes, 0) == 8;
+    const bool ok = vsys::write_at(fd, bytes, sizeof bytes, 0, path) == 8;
     return ::close(fd) == 0 && ok;
 }
 

@@ -132,6 +132,87 @@ bool rename_file(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+long read_at(int fd, void* data, std::size_t size, std::uint64_t at, const std::string& path, std::string_view known)
+{
+    if (injected(FileOp::read, path, EIO)) return -1;
+    if (at + size <= known.size()) {
+        std::memcpy(data, known.data() + at, size);
+        return static_cast<long>(size);
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::pread(fd, static_cast<char*>(data) + got, size - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+long write_at(int fd, const void* data, std::size_t size, std::uint64_t at, const std::string& path)
+{
+    if (injected(FileOp::write, path)) return -1;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t r = ::pwrite(fd, static_cast<const char*>(data) + done, size - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+bool seek_at(const std::string& path) { return !injected(FileOp::seek, path); }
+
+bool flush_at(const std::string& path) { return !injected(FileOp::flush, path); }
+
+bool sync_data(int fd, const std::string& path) { return !injected(FileOp::flush, path) && ::fdatasync(fd) == 0; }
+
+int open_fd(const std::string& path, int flags, unsigned mode, const std::string& planned)
+{
+    if ((flags & O_CREAT) && injected(FileOp::create, planned)) return -1;
+    return ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+}
+
+bool close_fd(int fd, const std::string& path)
+{
+    const bool closed = ::close(fd) == 0;
+    return closed && !injected(FileOp::close, path);
+}
+
+bool seek_fd(int fd, std::uint64_t at, const std::string& path)
+{
+    return !injected(FileOp::seek, path) && ::lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0;
+}
+
+bool write_all(int fd, const void* data, std::size_t size, const std::string& path)
+{
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        bool failed = false;
+        const std::size_t allowed = file_write_allowance(size - done, path, &failed);
+        const ssize_t w = allowed > 0 ? ::write(fd, bytes + done, allowed) : 0;
+        if (w < 0 && errno == EINTR) continue;
+        if (w > 0) done += static_cast<std::size_t>(w);
+        if (failed || w <= 0) {
+            if (failed) errno = ENOSPC;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool truncate_fd(int fd, std::uint64_t size, const std::string& path)
+{
+    return !injected(FileOp::write, path) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool sync_directory_fd(int dir_fd, const std::string& path)
+{
+    return !injected(FileOp::sync_directory, path) && (::fsync(dir_fd) == 0 || errno == EINVAL);
+}
+
 bool compress_fault(const std::string& path) { return file_fault(FileOp::compress, path); }
 
 }  // namespace vsys

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -54,6 +55,40 @@ private:
 
 // Renames `from` over `to`, asking the plan first; false (errno set) when it failed.
 bool rename_file(const std::string& from, const std::string& to);
+
+// --- descriptors read and written at offsets their owner keeps (pread/pwrite) ---
+// Each call asks the plan once before the real one; an injected fault fails it before the file is touched.
+
+// Reads up to `size` bytes at `at`, going on after interrupted and short reads; a range inside `known`
+// (the file's first bytes, as just written) comes from there. The bytes read (fewer at the end of the
+// file or on an error), or -1 with errno EIO when the plan failed the read.
+long read_at(int fd, void* data, std::size_t size, std::uint64_t at, const std::string& path,
+             std::string_view known = {});
+// Writes `size` bytes at `at`, going on after interrupted and short writes: the bytes written (fewer on
+// an error), or -1 with errno ENOSPC when the plan failed the write.
+long write_at(int fd, const void* data, std::size_t size, std::uint64_t at, const std::string& path);
+// Moves an owner-kept position: no system call, so only the plan can fail it (false, errno ENOSPC).
+bool seek_at(const std::string& path);
+// A flush of a file whose every write went straight to it: nothing is held back, only the plan can fail it.
+bool flush_at(const std::string& path);
+// The file's data on the disk (fdatasync); false when that or the plan failed.
+bool sync_data(int fd, const std::string& path);
+
+// open(2) of `path`; one that creates asks the plan first for `planned` (the file a temporary stands for):
+// -1 with errno ENOSPC when it failed.
+int open_fd(const std::string& path, int flags, unsigned mode, const std::string& planned);
+// close(2), then the plan's say on it; false when either failed.
+bool close_fd(int fd, const std::string& path);
+// Seeks the descriptor's own position to `at` (lseek); false when that or the plan failed.
+bool seek_fd(int fd, std::uint64_t at, const std::string& path);
+// Writes all `size` bytes at the descriptor's position; a disk the plan fills lets through what fits, as
+// File::write does. False when not all were written.
+bool write_all(int fd, const void* data, std::size_t size, const std::string& path);
+// Cuts the file to `size` bytes (ftruncate), asked of the plan as a write; false when it failed.
+bool truncate_fd(int fd, std::uint64_t size, const std::string& path);
+// Puts a directory's entries on the disk (fsync of `dir_fd`; file systems that cannot count as done),
+// asked of the plan for `path`, the file whose name is to last.
+bool sync_directory_fd(int dir_fd, const std::string& path);
 
 // True when the plan fails this deflate of a stream on its way to `path`.
 bool compress_fault(const std::string& path);

@@ -1,0 +1,339 @@
+// A table file read into memory: opened, loaded, its signature, brought up to date, its order notes.
+#include "platform/sql/dbf_table.h"
+
+#include "platform/sql/dbf_load.h"
+#include "platform/sql/dbf_hooks.h"
+#include "platform/sql/dbf_shapelib.h"
+#include "platform/sql/order_notes.h"
+#include "platform/sql/table_version.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/files.h"
+#include "platform/sys/format.h"
+
+namespace vsql {
+
+namespace {
+
+std::map<std::string, std::weak_ptr<DbfTable>>& registry()
+{
+    static std::map<std::string, std::weak_ptr<DbfTable>> tables;
+    return tables;
+}
+
+// About 64 KB of records per block: one read each, few enough to keep a table of years.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+FileSignature signature_of(const struct stat& st)
+{
+    FileSignature s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    coarsen_times(s);
+    return s;
+}
+
+}  // namespace
+
+// Of a file this process holds open: no look-up of its path.
+std::optional<FileSignature> open_file_signature(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return signature_of(st);
+}
+
+std::optional<FileSignature> file_signature(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return signature_of(st);
+}
+
+std::optional<std::vector<DbfField>> inspect_dbf_file(const std::string& path, std::string& error)
+{
+    auto size = vsys::file_size(path);
+    vsys::FilePtr f = size ? vsys::open_file(path, "rb") : nullptr;
+    if (!f) {
+        error = "it cannot be opened";
+        return std::nullopt;
+    }
+    unsigned char head[32];
+    if (*size < 32 || std::fread(head, 1, 32, f.get()) != 32) {
+        error = "it is too short for a dBase header";
+        return std::nullopt;
+    }
+    auto le16 = [](const unsigned char* p) { return static_cast<std::uint64_t>(p[0] | p[1] << 8); };
+    const std::uint64_t records = static_cast<std::uint64_t>(head[4]) | static_cast<std::uint64_t>(head[5]) << 8 |
+                                  static_cast<std::uint64_t>(head[6]) << 16 | static_cast<std::uint64_t>(head[7]) << 24;
+    const std::uint64_t header_length = le16(head + 8), record_length = le16(head + 10);
+    if ((head[0] & 0x07) != 0x03 || header_length < 65 || header_length > *size || (header_length - 33) % 32 > 1) {
+        error = "its header is not that of a dBase III table";
+        return std::nullopt;
+    }
+    std::vector<DbfField> fields;
+    int offset = 1;
+    for (std::uint64_t at = 32; at + 32 < header_length + 1; at += 32) {
+        unsigned char d[32];
+        if (std::fread(d, 1, 1, f.get()) != 1) break;
+        if (d[0] == 0x0D) break;
+        if (std::fread(d + 1, 1, 31, f.get()) != 31) {
+            error = "its field list is cut short";
+            return std::nullopt;
+        }
+        DbfField field;
+        field.name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
+        field.type = static_cast<char>(d[11]);
+        field.width = d[16];
+        field.decimals = d[17];
+        field.offset = offset;
+        const bool named = !field.name.empty() && std::all_of(field.name.begin(), field.name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        });
+        if (!named || std::strchr("CNFDLM", field.type) == nullptr || field.type == '\0' || field.width == 0) {
+            error = "its field list is not that of a dBase table";
+            return std::nullopt;
+        }
+        offset += field.width;
+        fields.push_back(field);
+    }
+    if (fields.empty() || static_cast<std::uint64_t>(offset) != record_length) {
+        error = "its record length does not match its fields";
+        return std::nullopt;
+    }
+    if (header_length + records * record_length > *size) {
+        error = "it holds fewer records than its header declares";
+        return std::nullopt;
+    }
+    // The engine itself must read it as well.
+    std::string why;
+    auto table = DbfTable::open(path, why);
+    if (!table || table->fields().size() != fields.size() || table->record_count() != static_cast<int>(records)) {
+        error = why.empty() ? "it cannot be read as a dBase table" : why;
+        return std::nullopt;
+    }
+    return fields;
+}
+
+DbfTable::DbfTable(std::string path) : path_(std::move(path)) {}
+
+DbfTable::ReadHandle::~ReadHandle()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+DbfTable::ReadHandle& DbfTable::ReadHandle::operator=(ReadHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+DbfTable::~DbfTable()
+{
+    close_handle();
+    end_statement();
+}
+
+void DbfTable::close_handle()
+{
+    if (handle_) {
+        std::string ignored;
+        flush(ignored);
+        // Everything of ours is on disk; keep shapelib from rewriting the
+        // header over rows another program may have appended since.
+        DBFHandle h = static_cast<DBFHandle>(handle_);
+        skip_header_rewrite(h);
+        DBFClose(h);
+        handle_ = nullptr;
+    }
+}
+
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error) { return open(path, error, -1, {}); }
+
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error, int fd, std::string_view known)
+{
+    auto& tables = registry();
+    for (auto it = tables.begin(); it != tables.end();) it = it->second.expired() ? tables.erase(it) : std::next(it);
+    std::shared_ptr<DbfTable> table = tables[path].lock();
+    // A copy in memory already is brought up to date from the path, as any other.
+    if (table && fd >= 0) ::close(fd);
+    if (!table) {
+        table.reset(new DbfTable(path));
+        if (!table->load(error, fd, known)) {
+            tables.erase(path);
+            return nullptr;
+        }
+        tables[path] = table;
+        return table;
+    }
+    Freshness f = table->refresh(error);
+    if (f == Freshness::missing || f == Freshness::failed) return nullptr;
+    return table;
+}
+
+bool DbfTable::load(std::string& error, int fd, std::string_view known)
+{
+    close_handle();
+    end_statement();
+    // Opened once: shapelib, the reader and the lock are all on the one file found now, even when
+    // another takes its name meanwhile.
+    if (fd < 0) {
+        fd = open_file();
+        known = {};
+    }
+    if (fd < 0) {
+        error = "The table file " + path_ + " does not exist";
+        return false;
+    }
+    ReadHandle reader(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    HeldLock reading;
+    if (!reader || !settle(reader.fd(), reading, error)) {
+        ::close(fd);
+        return false;
+    }
+    auto sig = open_file_signature(fd);
+    const bool read_write = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    DBFHandle h = sig ? open_dbf(path_, writable_, fd, known) : nullptr;
+    if (!sig) ::close(fd);
+    writable_ = writable_ && read_write;
+    if (!h) {
+        error = "The table file " + path_ + " cannot be read as a dBase file";
+        return false;
+    }
+    stamp_ = sig && coarse_times(*sig) ? read_change_count(path_) : 0;
+    std::vector<DbfField> fields;
+    int nfields = DBFGetFieldCount(h);
+    for (int i = 0; i < nfields; ++i) {
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+        int width = 0, decimals = 0;
+        DBFGetFieldInfo(h, i, name, &width, &decimals);
+        DbfField f;
+        f.name = name;
+        f.type = DBFGetNativeFieldType(h, i);
+        f.width = width;
+        f.decimals = decimals;
+        f.offset = field_offset_of(h, i);
+        fields.push_back(f);
+    }
+    bool same_columns = fields.size() == fields_.size();
+    for (std::size_t i = 0; same_columns && i < fields.size(); ++i)
+        same_columns = fields[i].name == fields_[i].name && fields[i].type == fields_[i].type &&
+                       fields[i].width == fields_[i].width && fields[i].decimals == fields_[i].decimals &&
+                       fields[i].offset == fields_[i].offset;
+    if (!same_columns) ++schema_version_;
+    ++layout_version_;
+    ++data_version_;
+    fields_ = std::move(fields);
+    record_length_ = record_length_of(h);
+    header_length_ = header_length_of(h);
+    int n = DBFGetRecordCount(h);
+    // Never trust a header count beyond what the file can hold: a writer still
+    // appending leaves fewer records than its header says.
+    if (record_length_ > 0 && sig->size > static_cast<std::uint64_t>(header_length_)) {
+        std::uint64_t fit = (sig->size - static_cast<std::uint64_t>(header_length_)) / static_cast<std::uint64_t>(record_length_);
+        if (static_cast<std::uint64_t>(n) > fit) n = static_cast<int>(fit);
+    } else {
+        n = 0;
+    }
+    count_ = std::max(n, 0);
+    readable_rows_ = count_;
+    // The records are read when a statement reaches them, through this descriptor,
+    // which stays on the file found now even when another replaces it.
+    reader_ = std::move(reader);
+    block_rows_ = std::max<std::size_t>(1, kBlockBytes / static_cast<std::size_t>(std::max(record_length_, 1)));
+    blocks_.clear();
+    blocks_.resize((static_cast<std::size_t>(count_) + block_rows_ - 1) / block_rows_ + 1);
+    handle_ = h;
+    signature_ = *sig;
+    signature_seen_ns_ = file_clock_ns();
+    known_signature_ = *sig;
+    if (!known.empty() && known.size() == sig->size && known.size() <= kWholeReadBytes) known_bytes_.assign(known);
+    else known_bytes_.clear();
+    dirty_ = false;
+    pending_deletes_.clear();
+    indexes_.clear();
+    indexes_.resize(fields_.size());
+    multi_orders_.clear();
+    ascending_.assign(fields_.size(), false);
+    noted_ = ascending_;
+    read_order_note(*sig);
+    return true;
+}
+
+void DbfTable::read_order_note(const FileSignature& signature)
+{
+    if (count_ < kOrderNotedFromRows || !reader_) return;
+    std::string header(static_cast<std::size_t>(header_length_), '\0');
+    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    // The note must describe the file that was read, not one that changed while it was opened.
+    auto now = file_signature(path_);
+    if (!now || !(*now == signature)) return;
+    for (int field : noted_ascending_fields(path_, signature, header))
+        if (field >= 0 && static_cast<std::size_t>(field) < fields_.size() && fields_[field].numeric())
+            ascending_[field] = noted_[field] = true;
+}
+
+void DbfTable::write_order_note(bool file_changed)
+{
+    if (count_ < kOrderNotedFromRows || dirty_ || !reader_) return;
+    if (file_changed ? std::find(ascending_.begin(), ascending_.end(), true) == ascending_.end() : ascending_ == noted_) return;
+    // Only for the file as memory knows it: nothing else wrote it since it was read or flushed.
+    auto before = file_signature(path_);
+    if (!before || !(*before == signature_)) return;
+    std::string header(static_cast<std::size_t>(header_length_), '\0');
+    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    auto after = file_signature(path_);
+    if (!after || !(*after == *before)) return;
+    std::vector<int> fields;
+    for (std::size_t f = 0; f < ascending_.size(); ++f)
+        if (ascending_[f]) fields.push_back(static_cast<int>(f));
+    note_ascending_fields(path_, *before, header, fields);
+    noted_ = ascending_;
+}
+
+DbfTable::Freshness DbfTable::refresh(std::string& error)
+{
+    auto sig = file_signature(path_);
+    if (!sig) {
+        close_handle();
+        return Freshness::missing;
+    }
+    if (*sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read())) return Freshness::same;
+    if (!load(error)) return Freshness::failed;
+    return Freshness::reloaded;
+}
+
+int DbfTable::field_index(const std::string& name) const
+{
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (strcasecmp(fields_[i].name.c_str(), name.c_str()) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace vsql
