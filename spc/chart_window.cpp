@@ -112,11 +112,11 @@ void switch_to_process_of(const std::string& recipe, short type)
     right_text_trim(name);
     char found[33] = "";
     copy_bounded(found, name, 32);
-    get_put_char(hdbc, 1, 0, PROCESS_BY_NAME, found);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, found);
     int process = 0;
     if (std::strcmp(found, "Not Found") == 0) {
         char current[33] = "";
-        get_put_char(hdbc, 0, 5, CONFIG_READ, current);
+        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current);
         process = std::atoi(current);
         MessagePopup("Playback Error",
                      vsys::strprintf("The '%s' process does not exist.  \nData can only be played back with current "
