@@ -155,8 +155,8 @@ void SetStripChartY(double min, double max, char store)
         SetCtrlAttribute(sc_handle, ctrl, ATTR_YPRECISION, precision);
     }
     if (store) {
-        get_put_number(0, 0, NUMBER_T_WRITE, min);
-        get_put_number(1, 0, NUMBER_T_WRITE, max);
+        get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, min);
+        get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, max);
     }
 }
 
@@ -174,8 +174,8 @@ int aok(int panel, int control, int event, void*, int, int)
         }
         GetCtrlVal(panel, AXES_XGRID, &x_grid);
         GetCtrlVal(panel, AXES_YGRID, &y_grid);
-        get_put_number(2, 0, NUMBER_T_WRITE, x_grid);
-        get_put_number(3, 0, NUMBER_T_WRITE, y_grid);
+        get_put_number(DISPLAY_X_GRID, 0, NUMBER_T_WRITE, x_grid);
+        get_put_number(DISPLAY_Y_GRID, 0, NUMBER_T_WRITE, y_grid);
         int strip_visible = 0;
         GetCtrlAttribute(sc_handle, SCHART_STRIP, ATTR_VISIBLE, &strip_visible);
         if (strip_visible) {
@@ -183,7 +183,7 @@ int aok(int panel, int control, int event, void*, int, int)
             int width = 30;
             GetCtrlVal(panel, AXES_WIDTH, &width);
             sc_points = points_for(width);
-            get_put_number(10, 0, NUMBER_T_WRITE, width);
+            get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_WRITE, width);
             x_mode = 0;
         } else {
             SetStripChartY(ymin, ymax, 0);
@@ -206,16 +206,16 @@ int aok(int panel, int control, int event, void*, int, int)
             SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_XPRECISION, p);
         }
     } else {
-        double ymin = get_put_number(0, 0, NUMBER_T_READ, -11.0);
-        double ymax = get_put_number(1, 0, NUMBER_T_READ, 11.0);
+        double ymin = get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_READ, -11.0);
+        double ymax = get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 11.0);
         if (ymin >= ymax) {
             ymin = -11;
             ymax = 11;
         }
         SetStripChartY(ymin, ymax, 1);
-        x_grid = round_to_int(get_put_number(2, 0, NUMBER_T_READ, 1.0));
-        y_grid = round_to_int(get_put_number(3, 0, NUMBER_T_READ, 1.0));
-        sc_points = points_for(round_to_int(get_put_number(10, 0, NUMBER_T_READ, 30.0)));
+        x_grid = round_to_int(get_put_number(DISPLAY_X_GRID, 0, NUMBER_T_READ, 1.0));
+        y_grid = round_to_int(get_put_number(DISPLAY_Y_GRID, 0, NUMBER_T_READ, 1.0));
+        sc_points = points_for(round_to_int(get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_READ, 30.0)));
         x_mode = 0;
     }
     for (int ctrl : {SCHART_PLAYBACK, SCHART_STRIP}) {
@@ -308,8 +308,8 @@ void names(int mode, int, int, int)
     if (sc_handle <= 0) return;
     SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_XLABEL_VISIBLE, 1);
     SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_YLABEL_VISIBLE, 1);
-    double ymin = get_put_number(0, 0, NUMBER_T_READ, -11.0);
-    double ymax = get_put_number(1, 0, NUMBER_T_READ, 11.0);
+    double ymin = get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_READ, -11.0);
+    double ymax = get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 11.0);
     if (ymin >= ymax) {
         ymin = -11;
         ymax = 11;
@@ -339,10 +339,10 @@ void names(int mode, int, int, int)
         for (int ch = 1; ch <= count; ++ch) {
             if (!(VantrelChannelStatusBits & (1u << (ch - 1)))) continue;
             ++k;
-            const int colour = round_to_int(get_put_number(4, static_cast<short>(ch), NUMBER_T_READ,
+            const int colour = round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(ch), NUMBER_T_READ,
                                                            get_default_color(static_cast<short>(ch))));
             char name[33];
-            get_put_char(hdbc, 28, ch, TAGS_READ, name);
+            get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_READ, name);
             InsertListItem(legend_panel, LEGEND_CHANNELS, -1, vsys::strprintf("\033fg%.6X%s", colour & 0xFFFFFF, name).c_str(), ch);
             const int trace = enabled - k + 1;
             SetTraceAttribute(sc_handle, SCHART_STRIP, trace, ATTR_TRACE_VISIBLE, 1);
@@ -356,8 +356,8 @@ void names(int mode, int, int, int)
         if (height > 0) SetPanelAttribute(legend_panel, ATTR_HEIGHT, height);
     }
     char system[33], process[33];
-    get_put_char(hdbc, 0, 0, CONFIG_READ, system);
-    get_put_char(hdbc, 1, recipe_num, CONFIG_READ, process);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
+    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
     if (parent_panel > 0)
         SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", system, process).c_str());
 }

@@ -87,7 +87,7 @@ void toggle_realtime(int menuBar, int item, void*, int)
         SetMenuBarAttribute(menuBar, item, ATTR_CHECKED, 1);
         vsys::format_into(value, sizeof value, "%s", "0 1");
     }
-    get_put_char(hdbc, 0, 8, CONFIG_WRITE, value);
+    get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_WRITE, value);
 }
 
 void system_name(int, int, void*, int)
@@ -95,7 +95,7 @@ void system_name(int, int, void*, int)
     int dialog = LoadPanel(0, "SystemName.uir", SYSNAME);
     if (dialog <= 0) return;
     char name[33];
-    get_put_char(hdbc, 0, 0, CONFIG_READ, name);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, name);
     SetCtrlAttribute(dialog, SYSNAME_NAME, ATTR_MAX_ENTRY_LENGTH, 32);
     SetCtrlVal(dialog, SYSNAME_NAME, name);
     InstallPopup(dialog);
@@ -114,9 +114,9 @@ void system_name(int, int, void*, int)
         if (!text.empty()) {
             char value[33];
             vsys::format_into(value, sizeof value, "%s", text.c_str());
-            get_put_char(hdbc, 0, 0, CONFIG_WRITE, value);
+            get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, value);
             char process[33];
-            get_put_char(hdbc, 1, recipe_num, CONFIG_READ, process);
+            get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
             if (parent_panel > 0)
                 SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", value, process).c_str());
         }

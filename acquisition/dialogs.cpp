@@ -106,7 +106,7 @@ int display_trig(int, int, int, void*, int, int)
     for (int n = 1; n <= count; ++n) {
         if (!(VantrelChannelStatusBits & (1u << (n - 1)))) continue;
         char name[33];
-        get_put_char(hdbc, 28, n, TAGS_READ, name);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, n, TAGS_READ, name);
         if (name[0] == '\0') continue;
         InsertListItem(dialog, TRIGGERS_CH1, -1, name, n);
         InsertListItem(dialog, TRIGGERS_CH2, -1, name, n);

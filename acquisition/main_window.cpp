@@ -73,7 +73,7 @@ void build_chart_menus()
     }
     char names[33][33] = {};
     for (int c = 1; c <= channels && c <= 32; ++c)
-        if (enabled(c)) right_text_trim(get_put_char(hdbc, 28, c, 6, names[c]));
+        if (enabled(c)) right_text_trim(get_put_char(hdbc, TAG_CHANNEL_NAME, c, TAGS_READ, names[c]));
     const int last = std::min<int>(channels, 32);
 
     bool any = false;
@@ -94,7 +94,7 @@ void build_chart_menus()
         for (int c = 1; c <= last; ++c) {
             if (!enabled(c) || channel_type[c] != 1) continue;
             const int sub = submenu_of(menu, names[c]);
-            const int steps = round_to_int(get_put_number(26, static_cast<short>(c), 6, 0.0));
+            const int steps = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0));
             if (steps == 0) {
                 for (const char* item : {"Not available.", "This step channel has zero steps.",
                                          "(see Step Channel Setup under Configure)"})
@@ -121,7 +121,7 @@ void build_chart_menus()
         for (int t = 1; t <= 16; ++t) {
             if (!(timer_status_bit >> (t - 1) & 1)) continue;
             char name[33] = "";
-            right_text_trim(get_put_char(hdbc, 29, t, 6, name));
+            right_text_trim(get_put_char(hdbc, TAG_TIMER_NAME, t, TAGS_READ, name));
             NewMenuItem(handle_menu, menu, name, -1, 0, show, &timer_selectors[t]);
         }
     }

@@ -357,7 +357,7 @@ int Stop()
     }
     test_precoat_trace = 1;
     char system[33];
-    get_put_char(hdbc, 0, 0, CONFIG_READ, system);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
     char system13[14];
     copy_bounded(system13, system, 13);
     std::string name = c.recipe;

@@ -175,8 +175,8 @@ bool allocate_scaled_data()
 // The system and process the run records under, and the controls of a running acquisition.
 void name_the_run()
 {
-    get_put_char(hdbc, 0, 0, CONFIG_READ, start_systemID_a);
-    get_put_char(hdbc, 1, recipe_num, CONFIG_READ, recipe_name);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, start_systemID_a);
+    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, recipe_name);
     names(-1, 0, 0, 1);
     if (char* p = std::strstr(recipe_name, "PRECOAT")) *p = '\0';
     right_text_trim(recipe_name);

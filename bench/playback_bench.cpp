@@ -155,7 +155,7 @@ void BM_SummarizeOneChartOver1000Traces(benchmark::State& st)
     Bench& b = bench();
     if (!b.problem.empty()) return st.SkipWithError(b.problem.c_str());
     char number[33] = "3";
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, number);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, number);
     recipe_num = 3;
     create_other_table(&hdbc, 1);
     for (int run = 1; run <= 1000; ++run) {

@@ -7,6 +7,8 @@
 // slideshow and the real-time check. Nothing one of them does to its record changes another's.
 // Operations of the chart catalogue (chart_preferences).
 enum : int { CHART_DELETE = 5, CHART_READ = 6, CHART_WRITE = 7 };
+// The value range a chart shows: its points, widened by the natural limits, the rule limits or both.
+enum PlotRange : int { PLOT_POINTS = 0, PLOT_WITH_NATURAL = 1, PLOT_WITH_RULE = 2, PLOT_WITH_BOTH = 3, PLOT_RANGES = 4 };
 // Operations of a process's control-limit table (step_specs).
 enum : short { LIMITS_READ = 6, LIMITS_WRITE = 7 };
 
@@ -31,9 +33,9 @@ struct ChartRecord {
     // Mean and sample standard deviation of the points; centre line and sigma of the run rules.
     double data_mean = 0.0, data_stdev = 0.0;
     double rule_mean = 0.0, rule_stdev = 0.0;
-    // Value ranges the chart must show: 0 the points, 1 with the natural limits, 2 with the rule limits, 3 both.
-    double plot_low[4] = {0.0, 0.0, 0.0, 0.0};
-    double plot_high[4] = {0.0, 0.0, 0.0, 0.0};
+    // Value ranges the chart must show, indexed by PlotRange.
+    double plot_low[PLOT_RANGES] = {0.0, 0.0, 0.0, 0.0};
+    double plot_high[PLOT_RANGES] = {0.0, 0.0, 0.0, 0.0};
 
     void release_series()
     {

@@ -25,7 +25,7 @@ void redraw()
 
 void default_color(int, int, void*, int)
 {
-    for (short ch = 1; ch <= 32; ++ch) get_put_number(4, ch, NUMBER_T_WRITE, get_default_color(ch));
+    for (short ch = 1; ch <= 32; ++ch) get_put_number(DISPLAY_TRACE_COLOUR, ch, NUMBER_T_WRITE, get_default_color(ch));
     redraw();
 }
 
@@ -36,7 +36,7 @@ void save_color(int, int, void*, int)
     if (r != VAL_EXISTING_FILE_SELECTED && r != VAL_NEW_FILE_SELECTED) return;
     std::string content = kHeader;
     for (short ch = 1; ch <= 32; ++ch)
-        content += vsys::strprintf("0x%.6X\n", static_cast<unsigned>(round_to_int(get_put_number(4, ch, NUMBER_T_READ, 0.0))));
+        content += vsys::strprintf("0x%.6X\n", static_cast<unsigned>(round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, ch, NUMBER_T_READ, 0.0))));
     // Written through the folder the popup checked, whatever its path names by then.
     vsys::AtomicFile file(path, vsys::AtomicFile::Where::confined);
     if (!file.is_open() || !file.write(content) || !file.commit()) MessagePopup("Save Error", "Cannot open selected file.");
@@ -61,7 +61,7 @@ void load_color(int, int, void*, int)
     for (short ch = 1; ch <= 32; ++ch) {
         unsigned value = 0;
         if (!std::fgets(line, sizeof line, f.get()) || std::sscanf(line, "%X", &value) != 1) break;
-        get_put_number(4, ch, NUMBER_T_WRITE, static_cast<double>(value));
+        get_put_number(DISPLAY_TRACE_COLOUR, ch, NUMBER_T_WRITE, static_cast<double>(value));
         ++stored;
     }
     f.reset();

@@ -55,12 +55,12 @@ bool ok_create(int r) { return r == 0 || r == 4; }
 double number_t_default(short param, short index)
 {
     switch (param) {
-    case 0: return -11.0;
-    case 1: return 11.0;
-    case 2:
-    case 3: return 1.0;
-    case 4: return get_default_color(index);
-    case 10: return 30.0;
+    case DISPLAY_Y_MIN: return -11.0;
+    case DISPLAY_Y_MAX: return 11.0;
+    case DISPLAY_X_GRID:
+    case DISPLAY_Y_GRID: return 1.0;
+    case DISPLAY_TRACE_COLOUR: return get_default_color(index);
+    case DISPLAY_STRIP_SPAN: return 30.0;
     default: return 0.0;
     }
 }
@@ -142,48 +142,48 @@ void apply_row(short p, short i, double v)
     const bool t = i >= 1 && i <= 16;
     const int r = round_to_int(v);
     switch (p) {
-    case 0: if (ch) channel_type[i] = static_cast<signed char>(r); break;
-    case 1: if (ch) channel_slope[i] = v; break;
-    case 2: if (ch) channel_inter[i] = v; break;
-    case 4:
+    case SETUP_CHANNEL_TYPE: if (ch) channel_type[i] = static_cast<signed char>(r); break;
+    case SETUP_CHANNEL_SLOPE: if (ch) channel_slope[i] = v; break;
+    case SETUP_CHANNEL_INTER: if (ch) channel_inter[i] = v; break;
+    case SETUP_SAMPLE_RATE:
         if (i == 0) {
             sample_rate_index = r == 0 ? 10 : r;
             sample_rate = sample_rate_index > 0 ? sample_rate_index : 1;
         }
         break;
-    case 5: if (i == 0) channels = static_cast<std::uint8_t>(r); break;
-    case 6: if (i == 0) trig_type = static_cast<short>(r); break;
-    case 7: if (i == 0) trigger = static_cast<short>(r); break;
-    case 8:
+    case SETUP_CHANNELS: if (i == 0) channels = static_cast<std::uint8_t>(r); break;
+    case SETUP_TRIG_TYPE: if (i == 0) trig_type = static_cast<short>(r); break;
+    case SETUP_TRIGGER: if (i == 0) trigger = static_cast<short>(r); break;
+    case SETUP_TRIG_CHANNEL:
         if (i == 0) trig_ch = static_cast<short>(r);
         if (i == 1) trig_2_ch = static_cast<short>(r);
         if (i == 2) process_trig_channel = static_cast<short>(r);
         break;
-    case 9:
+    case SETUP_TRIG_LOGIC:
         if (i == 0) trig_log = static_cast<short>(r);
         if (i == 1) trig_2_log = static_cast<short>(r);
         break;
-    case 10:
+    case SETUP_TRIG_LEVEL:
         if (i == 0) trig_val = v;
         if (i == 1) trig_2_val = v;
         if (i == 2) process_trig_low = v;
         break;
-    case 11: process_trig_high = v; break;
-    case 12: if (i == 0) delay = r; break;
-    case 13: if (i == 0) precoat_minimum = r < 1 ? kNoPrecoat : r; break;
-    case 15: if (ch) set_channel_bit(i, v); break;
-    case 27: if (i == 0) minimum_trig_width = r < 0 ? 0 : r; break;
-    case 16: if (t) set_bit(timer_status_bit, i - 1, v); break;
-    case 17: if (t) timer_start_channel[i] = static_cast<std::uint8_t>(r); break;
-    case 18: if (t) timer_end_channel[i] = static_cast<std::uint8_t>(r); break;
-    case 19: if (t) set_bit(timer_start_logic_bit, i - 1, v); break;
-    case 20: if (t) set_bit(timer_end_logic_bit, i - 1, v); break;
-    case 21: if (t) timer_start_val[i] = v; break;
-    case 22: if (t) timer_end_val[i] = v; break;
-    case 23: if (t) timer_start_gun[i] = r; break;
-    case 24: if (t) timer_end_gun[i] = r; break;
-    case 25: if (ch) step_set_channel[i] = static_cast<signed char>(r); break;
-    case 26: if (ch) steps_per_process[i] = static_cast<signed char>(r); break;
+    case SETUP_PROCESS_TRIG_HIGH: process_trig_high = v; break;
+    case SETUP_DELAY: if (i == 0) delay = r; break;
+    case SETUP_PRECOAT_MINIMUM: if (i == 0) precoat_minimum = r < 1 ? kNoPrecoat : r; break;
+    case SETUP_CHANNEL_ON: if (ch) set_channel_bit(i, v); break;
+    case SETUP_MIN_TRIG_WIDTH: if (i == 0) minimum_trig_width = r < 0 ? 0 : r; break;
+    case SETUP_TIMER_DEFINED: if (t) set_bit(timer_status_bit, i - 1, v); break;
+    case SETUP_TIMER_START_CHANNEL: if (t) timer_start_channel[i] = static_cast<std::uint8_t>(r); break;
+    case SETUP_TIMER_END_CHANNEL: if (t) timer_end_channel[i] = static_cast<std::uint8_t>(r); break;
+    case SETUP_TIMER_START_LOGIC: if (t) set_bit(timer_start_logic_bit, i - 1, v); break;
+    case SETUP_TIMER_END_LOGIC: if (t) set_bit(timer_end_logic_bit, i - 1, v); break;
+    case SETUP_TIMER_START_LEVEL: if (t) timer_start_val[i] = v; break;
+    case SETUP_TIMER_END_LEVEL: if (t) timer_end_val[i] = v; break;
+    case SETUP_TIMER_START_GUN: if (t) timer_start_gun[i] = r; break;
+    case SETUP_TIMER_END_GUN: if (t) timer_end_gun[i] = r; break;
+    case SETUP_STEP_SET_CHANNEL: if (ch) step_set_channel[i] = static_cast<signed char>(r); break;
+    case SETUP_STEP_COUNT: if (ch) steps_per_process[i] = static_cast<signed char>(r); break;
     default: break;
     }
 }
@@ -264,44 +264,44 @@ std::vector<Row> group_rows(short op)
     auto sign = [](int mask, int b) { return (mask >> b) & 1 ? 1.0 : -1.0; };
     if (op == SAVE_CHANNEL_GROUP) {
         for (int ch = 1; ch <= 32; ++ch) {
-            add(1, ch, channel_slope[ch]);
-            add(2, ch, channel_inter[ch]);
-            add(15, ch, bit(VantrelChannelStatusBits, ch - 1));
-            add(0, ch, channel_type[ch]);
+            add(SETUP_CHANNEL_SLOPE, ch, channel_slope[ch]);
+            add(SETUP_CHANNEL_INTER, ch, channel_inter[ch]);
+            add(SETUP_CHANNEL_ON, ch, bit(VantrelChannelStatusBits, ch - 1));
+            add(SETUP_CHANNEL_TYPE, ch, channel_type[ch]);
         }
-        add(3, 0, 10.0);
-        add(5, 0, channels);
-        add(4, 0, sample_rate_index);
-        add(6, 0, trig_type);
-        add(7, 0, trigger);
-        add(8, 0, trig_ch);
-        add(8, 1, trig_2_ch);
-        add(8, 2, process_trig_channel);
-        add(9, 0, trig_log);
-        add(9, 1, trig_2_log);
-        add(10, 0, trig_val);
-        add(10, 1, trig_2_val);
-        add(10, 2, process_trig_low);
-        add(11, 2, process_trig_high);
-        add(12, 0, delay);
-        add(27, 0, minimum_trig_width);
-        add(13, 0, precoat_minimum);
+        add(SETUP_FIXED_TEN, 0, 10.0);
+        add(SETUP_CHANNELS, 0, channels);
+        add(SETUP_SAMPLE_RATE, 0, sample_rate_index);
+        add(SETUP_TRIG_TYPE, 0, trig_type);
+        add(SETUP_TRIGGER, 0, trigger);
+        add(SETUP_TRIG_CHANNEL, 0, trig_ch);
+        add(SETUP_TRIG_CHANNEL, 1, trig_2_ch);
+        add(SETUP_TRIG_CHANNEL, 2, process_trig_channel);
+        add(SETUP_TRIG_LOGIC, 0, trig_log);
+        add(SETUP_TRIG_LOGIC, 1, trig_2_log);
+        add(SETUP_TRIG_LEVEL, 0, trig_val);
+        add(SETUP_TRIG_LEVEL, 1, trig_2_val);
+        add(SETUP_TRIG_LEVEL, 2, process_trig_low);
+        add(SETUP_PROCESS_TRIG_HIGH, 2, process_trig_high);
+        add(SETUP_DELAY, 0, delay);
+        add(SETUP_MIN_TRIG_WIDTH, 0, minimum_trig_width);
+        add(SETUP_PRECOAT_MINIMUM, 0, precoat_minimum);
     } else if (op == SAVE_STEP_GROUP) {
         for (int ch = 1; ch <= 32; ++ch) {
-            add(25, ch, step_set_channel[ch]);
-            add(26, ch, steps_per_process[ch]);
+            add(SETUP_STEP_SET_CHANNEL, ch, step_set_channel[ch]);
+            add(SETUP_STEP_COUNT, ch, steps_per_process[ch]);
         }
     } else {
         for (int t = 1; t <= 16; ++t) {
-            add(17, t, static_cast<signed char>(timer_start_channel[t]));
-            add(18, t, static_cast<signed char>(timer_end_channel[t]));
-            add(19, t, sign(timer_start_logic_bit, t - 1));
-            add(20, t, sign(timer_end_logic_bit, t - 1));
-            add(23, t, timer_start_gun[t]);
-            add(24, t, timer_end_gun[t]);
-            add(16, t, bit(timer_status_bit, t - 1));
-            add(21, t, timer_start_val[t]);
-            add(22, t, timer_end_val[t]);
+            add(SETUP_TIMER_START_CHANNEL, t, static_cast<signed char>(timer_start_channel[t]));
+            add(SETUP_TIMER_END_CHANNEL, t, static_cast<signed char>(timer_end_channel[t]));
+            add(SETUP_TIMER_START_LOGIC, t, sign(timer_start_logic_bit, t - 1));
+            add(SETUP_TIMER_END_LOGIC, t, sign(timer_end_logic_bit, t - 1));
+            add(SETUP_TIMER_START_GUN, t, timer_start_gun[t]);
+            add(SETUP_TIMER_END_GUN, t, timer_end_gun[t]);
+            add(SETUP_TIMER_DEFINED, t, bit(timer_status_bit, t - 1));
+            add(SETUP_TIMER_START_LEVEL, t, timer_start_val[t]);
+            add(SETUP_TIMER_END_LEVEL, t, timer_end_val[t]);
         }
     }
     return rows;
@@ -383,7 +383,7 @@ bool read_text(int connection, const std::string& table, int param, int index, c
     TextRow row;
     row.bind(st.handle());
     if (DBFetchNext(st.handle()) != 0) return false;
-    if (!((row.index >= 0 && row.index <= 32) || param == 1 || index == 21)) return false;
+    if (!((row.index >= 0 && row.index <= 32) || param == CFG_PROCESS_NAME || index == CFG_LAST_START)) return false;
     copy_bounded(value, row.value(), kText);
     return true;
 }
@@ -478,8 +478,8 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
     bool found = false;
     if (connection <= 0) {
         std::strcpy(value, "NA");
-        if (operation == TAGS_READ && (param == 28 || param == 29))
-            vsys::format_into(value, kText + 1, param == 28 ? "A%d" : "T%d", index);
+        if (operation == TAGS_READ && (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME))
+            vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
         return value;
     }
     switch (operation) {
@@ -487,7 +487,7 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         found = read_text(connection, tags_table(), param, index, value);
         if (!found) {
             std::strcpy(value, "NA");
-            if (param == 28 || param == 29) vsys::format_into(value, kText + 1, param == 28 ? "A%d" : "T%d", index);
+            if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME) vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
         }
         break;
     case TAGS_WRITE: {
@@ -503,10 +503,10 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         if (!found) {
             // The fetch decides what is missing: a process really named "NA" stays.
             std::strcpy(value, "NA");
-            if (param == 0 && (index == 0 || index == 1 || index == 5)) {
+            if (param == CFG_SETTING && (index == CFG_SYSTEM_NAME || index == CFG_SPARE_TEXT || index == CFG_CURRENT_PROCESS)) {
                 std::strcpy(value, index == 0 ? "W1" : index == 1 ? "W2" : "3");
                 write_text(connection, "CONFIG", kConfigCreate, param, index, value, true);
-            } else if (param == 1) {
+            } else if (param == CFG_PROCESS_NAME) {
                 vsys::format_into(value, kText + 1, "Setup%d", index - 2);
                 write_text(connection, "CONFIG", kConfigCreate, param, index, value, true);
                 core_seams().saveAllAndExport(1);
@@ -578,7 +578,7 @@ void LoadSetup()
 {
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     char text[kText + 1];
-    recipe_num = std::atoi(get_put_char(hdbc, 0, 5, CONFIG_READ, text));
+    recipe_num = std::atoi(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text));
     get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
     get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
     get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
@@ -586,8 +586,8 @@ void LoadSetup()
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);
     seams.update_menu();
     char system[kText + 1], process[kText + 1];
-    get_put_char(hdbc, 0, 0, CONFIG_READ, system);
-    get_put_char(hdbc, 1, recipe_num, CONFIG_READ, process);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
+    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
     std::string title = vsys::strprintf("System=%s, %s", system, process);
     if (parent_panel > 0) SetPanelAttribute(parent_panel, ATTR_TITLE, title.c_str());
 }

@@ -54,6 +54,70 @@ enum : short {
     EXPORT_PROCESSES = 28,
 };
 
+// Keys of CONFIG: PARAM, and the INDEX of the PARAM 0 rows.
+enum : int {
+    CFG_SETTING = 0,       // system-wide texts, INDEX below
+    CFG_PROCESS_NAME = 1,  // INDEX = process number
+    CFG_ARCHIVE_DIR = 2,   // INDEX = archive sub-directory entry
+};
+enum : int {
+    CFG_SYSTEM_NAME = 0,
+    CFG_SPARE_TEXT = 1,
+    CFG_CURRENT_PROCESS = 5,
+    CFG_REALTIME_TESTING = 8,
+    CFG_ARCHIVE_ENTRY = 13,
+    CFG_LAST_START = 21,
+};
+// Keys of "%.4dTAGS": PARAM; INDEX is the channel or timer.
+enum : int {
+    TAG_CHANNEL_NAME = 28,
+    TAG_TIMER_NAME = 29,
+};
+// Keys of NUMBER_T (display settings): PARAM, and the INDEX of the y-axis rows.
+enum : short {
+    DISPLAY_Y_MIN = 0,
+    DISPLAY_Y_MAX = 1,
+    DISPLAY_X_GRID = 2,
+    DISPLAY_Y_GRID = 3,
+    DISPLAY_TRACE_COLOUR = 4,  // INDEX = channel
+    DISPLAY_RUN_LIST_ENTRY = 6,
+    DISPLAY_STRIP_SPAN = 10,
+};
+enum : short {
+    AXIS_OF_STRIP_CHART = 0,
+    AXIS_OF_PLAYBACK = 1,
+};
+// Keys of "%.4dNUMB" (process setup): PARAM; INDEX is the channel, the timer, or 0..2 for the trigger rows.
+enum : short {
+    SETUP_CHANNEL_TYPE = 0,
+    SETUP_CHANNEL_SLOPE = 1,
+    SETUP_CHANNEL_INTER = 2,
+    SETUP_FIXED_TEN = 3,  // written as 10.0, never loaded
+    SETUP_SAMPLE_RATE = 4,
+    SETUP_CHANNELS = 5,
+    SETUP_TRIG_TYPE = 6,
+    SETUP_TRIGGER = 7,
+    SETUP_TRIG_CHANNEL = 8,  // INDEX 0, 1: conditions; 2: process trigger
+    SETUP_TRIG_LOGIC = 9,
+    SETUP_TRIG_LEVEL = 10,   // INDEX 2: process trigger low
+    SETUP_PROCESS_TRIG_HIGH = 11,
+    SETUP_DELAY = 12,
+    SETUP_PRECOAT_MINIMUM = 13,
+    SETUP_CHANNEL_ON = 15,
+    SETUP_TIMER_DEFINED = 16,
+    SETUP_TIMER_START_CHANNEL = 17,
+    SETUP_TIMER_END_CHANNEL = 18,
+    SETUP_TIMER_START_LOGIC = 19,
+    SETUP_TIMER_END_LOGIC = 20,
+    SETUP_TIMER_START_LEVEL = 21,
+    SETUP_TIMER_END_LEVEL = 22,
+    SETUP_TIMER_START_GUN = 23,
+    SETUP_TIMER_END_GUN = 24,
+    SETUP_STEP_SET_CHANNEL = 25,
+    SETUP_STEP_COUNT = 26,
+    SETUP_MIN_TRIG_WIDTH = 27,
+};
+
 // Numbers: NUMBER_T (global) and "%.4dNUMB" of recipe_num, always on hdbc.
 double get_put_number(short param, short index, short operation, double value);
 // Texts of at most 32 characters: CONFIG and "%.4dTAGS". value holds at least 33 bytes.

@@ -276,8 +276,8 @@ int archive(int s, RunRow& row, const run_info_request& r)
     int insert_status = 0;
     std::string last_process;
     char entry_number[33], entry[33];
-    get_put_char(hdbc, 0, 13, CONFIG_READ, entry_number);
-    get_put_char(hdbc, 2, std::atoi(entry_number), CONFIG_READ, entry);
+    get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_READ, entry_number);
+    get_put_char(hdbc, CFG_ARCHIVE_DIR, std::atoi(entry_number), CONFIG_READ, entry);
     if (std::strcmp(entry, "NA") == 0) return 0;
     const std::string dir = vsys::path_join(target_dir, entry);
     const CoreSeams& h = core_seams();
@@ -465,7 +465,7 @@ int delete_db_records(int connection, int run, char op, short flags, short wafer
     const bool only_used = flags & 2;
     for (int c = 1; c <= 32; ++c) {
         if (!only_used || channel_type[c] == 1) {
-            int steps = only_used ? round_to_int(get_put_number(26, static_cast<short>(c), NUMB_READ, 0.0)) : 16;
+            int steps = only_used ? round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0)) : 16;
             for (int s = 1; s <= steps && s <= 16; ++s) {
                 remove(vsys::strprintf("STEP%.2d%.2d", c, s), true);
                 remove(vsys::strprintf("STPM%.2d%.2d", c, s), true);

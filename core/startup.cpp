@@ -71,7 +71,7 @@ int ReadGlobalSetup()
         }
     }
     char text[33];
-    get_put_char(hdbc, 0, 8, CONFIG_READ, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_READ, text);
     int on = 0;
     current_file_index = std::sscanf(text, "%*d %d", &on) == 1 && on != 0 ? 0 : -1;
     check_tables(&hdbc);
@@ -79,9 +79,9 @@ int ReadGlobalSetup()
     get_converted_date(save_date);
     copy_bounded(save_time, TimeStr().c_str(), 8);
     vsys::format_into(text, sizeof text, "%s %s", save_date, save_time);
-    get_put_char(hdbc, 0, 21, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_LAST_START, CONFIG_WRITE, text);
     vsys::format_into(text, sizeof text, "%s", "DEFAULT");
-    get_put_char(hdbc, 1, 0, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, CONFIG_WRITE, text);
     int handle = DBActivateSQL(hdbc, "SELECT RUN FROM OOC_ALRM WHERE CLEARED = 0");
     bool uncleared = false;
     if (handle > 0) {

@@ -22,7 +22,7 @@ void name_process(int n, const char* name)
 {
     char text[33];
     vsys::format_into(text, sizeof text, "%s", name);
-    get_put_char(hdbc, 1, n, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, n, CONFIG_WRITE, text);
 }
 
 // A working directory with a current process holding stored tables, as the setup tests make it.
@@ -53,7 +53,7 @@ bool set_up()
     name_process(0, "DEFAULT");
     name_process(3, "Alpha");
     char text[33] = "3";
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
     recipe_num = 3;
     for (int group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP, SAVE_CHANNEL_GROUP, SAVE_STEP_GROUP,
                       SAVE_TIMER_GROUP})

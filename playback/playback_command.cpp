@@ -40,7 +40,7 @@ bool on_time_chart_point = false;
 int current_process()
 {
     char text[33] = "";
-    get_put_char(hdbc, 0, 5, CONFIG_READ, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
     return std::atoi(text);
 }
 
@@ -188,7 +188,7 @@ bool play_item(PlaybackState& s, const Walk& w, int index, int& remembered_saved
         if (s.checked == 1 && s.item_run > 0) {
             char name[33] = "";
             copy_bounded(name, s.record.recipe.c_str(), 32);
-            get_put_char(hdbc, 1, 0, PROCESS_BY_NAME, name);
+            get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, name);
             if (std::strcmp(name, "Not Found") != 0) recipe_num = std::atoi(name);
         } else {
             recipe_num = current_process();
@@ -263,7 +263,7 @@ void set_graph_axes(PlaybackState& s)
         SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_XPRECISION, xprec);
     }
     if (view_preference == 18) {
-        double ymin = get_put_number(0, 1, NUMBER_T_READ, 0.0), ymax = get_put_number(1, 1, NUMBER_T_READ, 0.0);
+        double ymin = get_put_number(DISPLAY_Y_MIN, AXIS_OF_PLAYBACK, NUMBER_T_READ, 0.0), ymax = get_put_number(DISPLAY_Y_MAX, AXIS_OF_PLAYBACK, NUMBER_T_READ, 0.0);
         if (!(ymin < ymax)) ymax = ymin + 500.0;
         int ydiv = 10, yprec = 1;
         auto_axis(&ymin, &ymax, &ydiv, &yprec);
@@ -321,7 +321,7 @@ int run_command(int panel)
         } else {
             int ring = 0;
             GetCtrlIndex(panel, SC_SEL_DESTINATION, &ring);
-            get_put_number(6, 0, NUMBER_T_WRITE, ring);
+            get_put_number(DISPLAY_RUN_LIST_ENTRY, 0, NUMBER_T_WRITE, ring);
         }
         GetCtrlVal(panel, SC_SEL_OPTION_B, &s.retest);
         GetCtrlVal(panel, SC_SEL_OPTION_A, &s.summary);
@@ -382,7 +382,7 @@ int run_command(int panel)
     SetCtrlAttribute(sc_handle, SCHART_PLAY_INFO, ATTR_VISIBLE, s.graph_kind ? 1 : 0);
     if (s.graph_kind) SetCtrlVal(sc_handle, SCHART_PLAY_INFO, "Please wait while the data is retrieved...");
     for (int ch = 1; ch <= 32; ++ch)
-        s.colours[ch] = round_to_int(get_put_number(4, static_cast<short>(ch), NUMBER_T_READ,
+        s.colours[ch] = round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(ch), NUMBER_T_READ,
                                                     get_default_color(static_cast<short>(ch)))) &
                         0xFFFFFF;
     if (s.output == OUT_MANUAL_X) {
@@ -526,7 +526,7 @@ int play_chart_point(int run, int wafer, bool at_once, bool on_time_chart)
     char name[33] = "";
     copy_bounded(name, record.recipe.c_str(), 32);
     right_text_trim(name);
-    get_put_char(hdbc, 1, 0, PROCESS_BY_NAME, name);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, name);
     if (std::strcmp(name, "Not Found") != 0) recipe_num = std::atoi(name);
     SetCtrlVal(sc_handle, SCHART_PLAY_STATE, vsys::strprintf("1 %u %u", record.channels.mask, record.channels.mask));
     if (at_once) return select_ok(-1, 0, EVENT_COMMIT, nullptr, 0, 0);

@@ -66,7 +66,7 @@ std::string trace_label(int run, const RunRecord& record)
 {
     if (run < 0) {
         char name[33] = "";
-        get_put_char(hdbc, 1, -run, CONFIG_READ, name);
+        get_put_char(hdbc, CFG_PROCESS_NAME, -run, CONFIG_READ, name);
         return vsys::strprintf("%s POR", name);
     }
     return record.trace_id;
@@ -258,7 +258,7 @@ void replay_trace(PlaybackState& s, vsys::FilePtr trace)
             if (s.time_column) rows += "Sec.\t";
             for (auto [ch, k] : columns) {
                 char name[33] = "";
-                get_put_char(hdbc, 28, ch, TAGS_READ, name);
+                get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_READ, name);
                 rows += vsys::strprintf("%s\t", name);
             }
             rows += "\n";
@@ -339,7 +339,7 @@ void replay_trace(PlaybackState& s, vsys::FilePtr trace)
     if (s.add_flag == 2) {
         if (s.item_run < 0) {
             char name[33] = "";
-            get_put_char(hdbc, 1, -s.item_run, CONFIG_READ, name);
+            get_put_char(hdbc, CFG_PROCESS_NAME, -s.item_run, CONFIG_READ, name);
             set_comment_line(vsys::strprintf(" - - - - - - %s POR", name));
         } else {
             set_comment_line(vsys::strprintf(" - - - - - - %s #%i", s.record.trace_id.c_str(), s.wafer));

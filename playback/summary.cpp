@@ -31,7 +31,7 @@ constexpr const char* kSummaryName = "VantrelSummary.txt";
 int current_process()
 {
     char text[33] = "";
-    get_put_char(hdbc, 0, 5, CONFIG_READ, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
     return std::atoi(text);
 }
 
@@ -69,7 +69,7 @@ SetupSnapshot take_snapshot()
     for (int ch = 1; ch <= 32; ++ch) {
         s.kind[ch] = channel_type[ch];
         if (channel_type[ch] == 1 && (s.mask & (1u << (ch - 1))))
-            s.steps[ch] = round_to_int(get_put_number(26, static_cast<short>(ch), NUMB_READ, 0.0));
+            s.steps[ch] = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(ch), NUMB_READ, 0.0));
     }
     return s;
 }

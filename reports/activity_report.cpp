@@ -112,7 +112,7 @@ int get_logfile(int panel, int, int event, void*, int, int)
     vsys::AtomicFile file(path);
 
     char system[33] = "";
-    get_put_char(hdbc, 0, 0, CONFIG_READ, system);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
 
     const char* window = "(SAV_DATE > '%s' OR (SAV_DATE = '%s' AND SAV_TIME > '%s')) AND "
                          "(SAV_DATE < '%s' OR (SAV_DATE = '%s' AND SAV_TIME < '%s'))";

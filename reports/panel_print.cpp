@@ -190,9 +190,9 @@ int plot_listed_trace(const PlaybackListLine& line, const RunRecord& run, const 
         if (!(run.channels.mask & (1u << (ch - 1)))) continue;
         ++k;
         if (!chosen[static_cast<std::size_t>(ch)]) continue;
-        const int colour = round_to_int(get_put_number(4, static_cast<short>(ch), NUMBER_T_READ, 0.0));
+        const int colour = round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(ch), NUMBER_T_READ, 0.0));
         char name[33] = "";
-        get_put_char(hdbc, 28, ch, TAGS_READ, name);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_READ, name);
         if (!legend.written[static_cast<std::size_t>(ch)]) {
             schartLegendEntry(name, legend.next, colour, &chart);
             ++legend.next;

@@ -56,8 +56,8 @@ void display_channel_setup(int, int, void*, int)
         MessagePopup("Setup Error", "The channel setup panel cannot be loaded.");
         return;
     }
-    double low = get_put_number(0, 0, NUMBER_T_READ, 0.0);
-    double high = get_put_number(1, 0, NUMBER_T_READ, 0.0);
+    double low = get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 0.0);
+    double high = get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 0.0);
     if (!(low < high)) low = -11.0, high = 11.0;
     SetCtrlVal(frame_panel, CHAN_YMIN, low);
     SetCtrlVal(frame_panel, CHAN_YMAX, high);
@@ -69,9 +69,9 @@ void display_channel_setup(int, int, void*, int)
         InsertListItem(p, kind_ctrl(n), -1, "Valve", 2);
         InsertListItem(p, kind_ctrl(n), -1, "Step", 1);
         InsertListItem(p, kind_ctrl(n), -1, "Static", 0);
-        int colour = round_to_int(get_put_number(4, static_cast<short>(n), NUMBER_T_READ, 0.0));
+        int colour = round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(n), NUMBER_T_READ, 0.0));
         char name[33];
-        get_put_char(hdbc, 28, n, TAGS_READ, name);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, n, TAGS_READ, name);
         if (std::string(name) == "NA") vsys::format_into(name, sizeof name, "A%i", n);
         SetCtrlVal(p, name_ctrl(n), name);
         SetCtrlAttribute(p, name_ctrl(n), ATTR_TEXT_COLOR, colour & 0xFFFFFF);
@@ -98,13 +98,13 @@ int get_channel_setup(int panel, int, int event, void*, int, int)
         return 1;
     }
     setup_seams().SetStripChartY(low, high, 0);
-    get_put_number(0, 0, NUMBER_T_WRITE, low);
-    get_put_number(1, 0, NUMBER_T_WRITE, high);
+    get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, low);
+    get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, high);
     const int p = channel_setup_panel;
     for (int n = 1; n <= 32; ++n) {
         int colour = 0;
         GetCtrlAttribute(p, name_ctrl(n), ATTR_TEXT_COLOR, &colour);
-        get_put_number(4, static_cast<short>(n), NUMBER_T_WRITE, static_cast<double>(colour | n));
+        get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(n), NUMBER_T_WRITE, static_cast<double>(colour | n));
     }
     if (Flags & FLAG_PENDING_CHANGES) {
         VantrelChannelStatusBits = 0;
@@ -116,7 +116,7 @@ int get_channel_setup(int panel, int, int event, void*, int, int)
             text = text.substr(0, text.find('\n'));
             char name[33];
             copy_bounded(name, text.c_str(), 32);
-            get_put_char(hdbc, 28, n, TAGS_WRITE, name);
+            get_put_char(hdbc, TAG_CHANNEL_NAME, n, TAGS_WRITE, name);
             int on = 0, kind = 0;
             GetCtrlVal(p, enable_ctrl(n), &on);
             GetCtrlVal(p, kind_ctrl(n), &kind);

@@ -395,9 +395,9 @@ char ImportRecipe(const char* name, const char* directory)
 
     recipe_num = target;
     vsys::format_into(text, sizeof text, "%d", target);
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
     copy_text(text, display_name);
-    get_put_char(hdbc, 1, target, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_WRITE, text);
     LoadSetup();
     return 1;
 }

@@ -168,7 +168,7 @@ void open_setpoints(int parent, int c)
 {
     const int panel = LoadPanel(parent, "mfc_set.uir", MFC_SPEC);
     if (panel < 0) return;
-    const std::string name = tag(28, c);
+    const std::string name = tag(TAG_CHANNEL_NAME, c);
     const int steps = c >= 1 && c <= 32 ? steps_per_process[c] : 0;
     for (int s = 1; s <= 16; ++s) {
         if (s > steps) {
@@ -205,7 +205,7 @@ void display_specs(int menuBar, int item, void*, int panel)
         } else {
             std::vector<std::string> labels;
             std::vector<std::array<double, 3>> values;
-            const std::string name = tag(28, c);
+            const std::string name = tag(TAG_CHANNEL_NAME, c);
             const int steps = c >= 1 && c <= 32 ? std::min<int>(steps_per_process[c], kRows) : 0;
             for (int s = 1; s <= steps; ++s) {
                 std::array<double, 3> v{};
@@ -253,14 +253,14 @@ void display_specs(int menuBar, int item, void*, int panel)
     for (int key : keys) {
         std::array<double, 3> v{};
         step_specs(LIMITS_READ, g->type, g->subtype, static_cast<short>(key), 0, v.data());
-        labels.push_back(tag(g->type == 5 ? 29 : 28, key));
+        labels.push_back(tag(g->type == 5 ? TAG_TIMER_NAME : TAG_CHANNEL_NAME, key));
         values.push_back(v);
     }
     const int group = open_frame_dialog(sc_handle > 0 ? sc_handle : 0, *g, 0, labels, values, g->type == 4);
     if (group > 0 && g->type != 5)
         for (std::size_t r = 0; r < keys.size() && r < kRows; ++r)
             SetCtrlAttribute(group, LIMIT_ROWS_ROW_1 + static_cast<int>(r), ATTR_TEXT_COLOR,
-                             round_to_int(get_put_number(4, static_cast<short>(keys[r]), NUMBER_T_READ, 0.0)));
+                             round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(keys[r]), NUMBER_T_READ, 0.0)));
     SetMouseCursor(VAL_DEFAULT_CURSOR);
 }
 

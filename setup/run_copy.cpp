@@ -277,11 +277,11 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
             *newNumber = -1;
             return -1;
         }
-        get_put_char(target, 1, number, CONFIG_WRITE, text);
+        get_put_char(target, CFG_PROCESS_NAME, number, CONFIG_WRITE, text);
         if (target != hdbc) {
             char current[33];
             vsys::format_into(current, sizeof current, "%d", number);
-            get_put_char(target, 0, 5, CONFIG_WRITE, current);
+            get_put_char(target, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
         }
         *newNumber = number;
         return copy_process_from_to(source, target, process, sourceDirectory, number, targetDirectory);

@@ -232,7 +232,7 @@ constexpr DestinationItem kDestinations[] = {
 void reload_process_setup()
 {
     char text[33] = "";
-    get_put_char(hdbc, 0, 5, CONFIG_READ, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
     int number = 0;
     if (std::sscanf(text, "%d", &number) == 1) recipe_num = number;
     get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
@@ -279,7 +279,7 @@ int select_sc_run(short mode)
         auto size = vsys::file_size(por_trace_path(vt_dir, recipe_num));
         if (size && *size > 100) {
             char name[33] = "";
-            get_put_char(hdbc, 1, recipe_num, CONFIG_READ, name);
+            get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, name);
             InsertListItem(panel, SC_SEL_RUNS, -1, vsys::strprintf("%s POR", name).c_str(), -recipe_num);
         }
     }
@@ -309,7 +309,7 @@ int select_sc_run(short mode)
         SetCtrlAttribute(panel, SC_SEL_RUNS, ATTR_WIDTH, 375);
         SetCtrlAttribute(panel, SC_SEL_RUNS, ATTR_LABEL_TEXT, "Trace ID");
         if (mode == SEL_REPLAY) {
-            int stored = static_cast<int>(get_put_number(6, 0, NUMBER_T_READ, 0.0));
+            int stored = static_cast<int>(get_put_number(DISPLAY_RUN_LIST_ENTRY, 0, NUMBER_T_READ, 0.0));
             int count = 0;
             GetNumListItems(panel, SC_SEL_DESTINATION, &count);
             if (stored >= 0 && stored < count) SetCtrlIndex(panel, SC_SEL_DESTINATION, stored);
@@ -384,7 +384,7 @@ int select_channels(int panel, int, int event, void*, int, int)
         const std::uint32_t bit = 1u << (ch - 1);
         if (!(record.channels.mask & bit) && !(offered & bit)) continue;
         char name[33] = "";
-        get_put_char(hdbc, 28, ch, TAGS_READ, name);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_READ, name);
         int index = 0;
         GetNumListItems(choice, CHOOSE_CHANNELS, &index);
         InsertListItem(choice, CHOOSE_CHANNELS, -1, name, ch);

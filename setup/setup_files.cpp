@@ -37,7 +37,7 @@ constexpr const char* kTooMany =
 std::string process_name(int number)
 {
     char text[33];
-    return get_put_char(hdbc, 1, number, CONFIG_READ, text);
+    return get_put_char(hdbc, CFG_PROCESS_NAME, number, CONFIG_READ, text);
 }
 
 void make_current(int number, const std::string& name)
@@ -45,9 +45,9 @@ void make_current(int number, const std::string& name)
     char text[33];
     recipe_num = number;
     copy_text(text, name);
-    get_put_char(hdbc, 1, number, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, number, CONFIG_WRITE, text);
     vsys::format_into(text, sizeof text, "%d", number);
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
 }
 
 void default_cursor() { SetMouseCursor(VAL_DEFAULT_CURSOR); }
@@ -143,7 +143,7 @@ bool delete_setup()
         return true;
     }
     if (n == -1) return true;
-    get_put_char(hdbc, 1, n, CONFIG_DELETE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, n, CONFIG_DELETE, text);
     vsys::Result all = vsys::Result::success();
     auto remove = [&all](const std::string& path) {
         if (vsys::Result r = vsys::delete_file_if_present(path); !r && all) all = r;
@@ -260,7 +260,7 @@ void saveAllAndExport(char force)
         }
     }
     char system[33];
-    get_put_char(hdbc, 0, 0, CONFIG_READ, system);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
     if (parent_panel > 0)
         SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", system, name.c_str()));
 }

@@ -173,7 +173,7 @@ bool ask_condition(int panel, int resource, std::uint8_t& channel, int& logic, i
     if (popup < 0) return false;
     ClearListCtrl(popup, START_COND_CHANNEL);
     for (int ch = 1; ch <= por.channels.channels.value_or(32) && ch <= 32; ++ch)
-        if (bit(por.channels.mask, ch)) InsertListItem(popup, START_COND_CHANNEL, -1, tag(28, ch).c_str(), ch);
+        if (bit(por.channels.mask, ch)) InsertListItem(popup, START_COND_CHANNEL, -1, tag(TAG_CHANNEL_NAME, ch).c_str(), ch);
     InstallPopup(popup);
     int p = 0, c = 0;
     while (true) {
@@ -232,14 +232,14 @@ void timer_setup_part2(int, int, void*, int)
     InsertListItem(panel, PART2_END_CH, -1, "UNKNOWN", -1);
     for (int t = 1; t <= 16; ++t)
         if (bit(static_cast<std::uint32_t>(timer_status_bit), t))
-            InsertListItem(panel, PART2_TIMERS, -1, tag(29, t).c_str(), t);
+            InsertListItem(panel, PART2_TIMERS, -1, tag(TAG_TIMER_NAME, t).c_str(), t);
     SetCtrlIndex(panel, PART2_TIMERS, 0);
     timer_list_index = 0;
     int counted = 0;
     const int channel_count = por.channels.channels.value_or(32);
     for (int ch = 1; ch <= channel_count && ch <= 32; ++ch)
         if (bit(por.channels.mask, ch)) {
-            const std::string name = tag(28, ch);
+            const std::string name = tag(TAG_CHANNEL_NAME, ch);
             InsertListItem(panel, PART2_START_CH, -1, name.c_str(), ch);
             InsertListItem(panel, PART2_END_CH, -1, name.c_str(), ch);
             ++counted;
@@ -382,7 +382,7 @@ int exit_timer_setup(int panel, int, int event, void*, int, int)
             if (t < 1 || t > 16) continue;
             char name[33] = "";
             vsys::format_into(name, sizeof name, "%.32s", label.c_str());
-            get_put_char(hdbc, 29, t, TAGS_WRITE, name);
+            get_put_char(hdbc, TAG_TIMER_NAME, t, TAGS_WRITE, name);
             set_bit(timer_status_bit, t, true);
         }
     }

@@ -34,7 +34,7 @@ enum class BatchTarget { chart_window, compare_test, compare_por };
 std::string process_name(int process)
 {
     char name[33] = "";
-    get_put_char(hdbc, 1, process, 14, name);
+    get_put_char(hdbc, CFG_PROCESS_NAME, process, CONFIG_READ, name);
     right_text_trim(name);
     return name;
 }

@@ -197,8 +197,8 @@ int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit
         MessagePopup("Data Load Error", "Zero points requested.");
         return 0;
     }
-    chart.plot_low[0] = 1e11;
-    chart.plot_high[0] = -1e11;
+    chart.plot_low[PLOT_POINTS] = 1e11;
+    chart.plot_high[PLOT_POINTS] = -1e11;
     chart.data_mean = 0.0;
     chart.data_stdev = 0.0;
     const std::string sql = load_statement(chart, selection, run_limit);
@@ -217,8 +217,8 @@ int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit
             while (n < wanted && DBFetchNext(st.handle()) == 0) {
                 if (status[2] == -2 || !std::isfinite(value)) continue;  // an empty value is no point
                 chart.values.push_back(value);
-                chart.plot_low[0] = std::min(chart.plot_low[0], value);
-                chart.plot_high[0] = std::max(chart.plot_high[0], value);
+                chart.plot_low[PLOT_POINTS] = std::min(chart.plot_low[PLOT_POINTS], value);
+                chart.plot_high[PLOT_POINTS] = std::max(chart.plot_high[PLOT_POINTS], value);
                 chart.runs.push_back(run);
                 chart.wafers.push_back(wafer);
                 ++n;
@@ -254,12 +254,12 @@ void compute_chart_limits(ChartRecord& chart, double mean, double stdev)
     }
     double* low = chart.plot_low;
     double* high = chart.plot_high;
-    low[1] = std::min(low[0], mean - 3 * stdev);
-    high[1] = std::max(high[0], mean + 3 * stdev);
-    low[2] = std::min(low[0], chart.rule_mean - 3 * chart.rule_stdev);
-    high[2] = std::max(high[0], chart.rule_mean + 3 * chart.rule_stdev);
-    low[3] = std::min(low[1], low[2]);
-    high[3] = std::max(high[1], high[2]);
+    low[PLOT_WITH_NATURAL] = std::min(low[PLOT_POINTS], mean - 3 * stdev);
+    high[PLOT_WITH_NATURAL] = std::max(high[PLOT_POINTS], mean + 3 * stdev);
+    low[PLOT_WITH_RULE] = std::min(low[PLOT_POINTS], chart.rule_mean - 3 * chart.rule_stdev);
+    high[PLOT_WITH_RULE] = std::max(high[PLOT_POINTS], chart.rule_mean + 3 * chart.rule_stdev);
+    low[PLOT_WITH_BOTH] = std::min(low[PLOT_WITH_NATURAL], low[PLOT_WITH_RULE]);
+    high[PLOT_WITH_BOTH] = std::max(high[PLOT_WITH_NATURAL], high[PLOT_WITH_RULE]);
 }
 
 void GenerateHistogram(const double* values, int count, double minimum, double maximum, std::vector<double>& centres,

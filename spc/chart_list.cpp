@@ -43,7 +43,7 @@ std::string tag_name(int param, int index)
 std::string process_name(int process)
 {
     char name[33] = "";
-    get_put_char(hdbc, 1, process, CONFIG_READ, name);
+    get_put_char(hdbc, CFG_PROCESS_NAME, process, CONFIG_READ, name);
     right_text_trim(name);
     return name;
 }
@@ -77,14 +77,14 @@ void fill_list(int panel)
     for (int c = 1; c <= count; ++c) {
         const int kind = channel_type[c];
         if (!enabled(c) || !(kind == 0 || (kind >= 20 && kind <= 40))) continue;
-        const std::string name = tag_name(28, c);
+        const std::string name = tag_name(TAG_CHANNEL_NAME, c);
         for (int sub = 1; sub <= 4; ++sub)
             append(panel, c, kind, sub, 0, vsys::strprintf("%s %s", name.c_str(), statistic_word(sub)));
     }
     for (int c = 1; c <= count; ++c) {
         if (!enabled(c) || channel_type[c] != 1) continue;
-        const std::string name = tag_name(28, c);
-        const double steps = get_put_number(26, static_cast<short>(c), NUMB_READ, 0.0);
+        const std::string name = tag_name(TAG_CHANNEL_NAME, c);
+        const double steps = get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0);
         const int n = static_cast<int>(std::floor(steps + 0.5));
         for (int step = 1; step <= n; ++step)
             for (int sub : {0, 1, 2, 3, 5, 6})
@@ -94,10 +94,10 @@ void fill_list(int panel)
         if (!enabled(c)) continue;
         double limits[3] = {0.0, 0.0, 0.0};
         step_specs(LIMITS_READ, 4, 0, static_cast<short>(c), 0, limits);
-        if (limits[2] > kSigmaFloor) append(panel, c, 4, 0, 0, vsys::strprintf("%s Sigma Vector", tag_name(28, c).c_str()));
+        if (limits[2] > kSigmaFloor) append(panel, c, 4, 0, 0, vsys::strprintf("%s Sigma Vector", tag_name(TAG_CHANNEL_NAME, c).c_str()));
     }
     for (int t = 1; t <= 16; ++t)
-        if (timer_status_bit >> (t - 1) & 1) append(panel, t, 5, 0, 0, vsys::strprintf("%s (Timer)", tag_name(29, t).c_str()));
+        if (timer_status_bit >> (t - 1) & 1) append(panel, t, 5, 0, 0, vsys::strprintf("%s (Timer)", tag_name(TAG_TIMER_NAME, t).c_str()));
 }
 
 void load_setup_groups()
@@ -268,7 +268,7 @@ int get_active_charts(int panel, int, int event, void*, int, int)
         if (hdbc > 0 && DBImmediateSQL(hdbc, vsys::strprintf("PACK %.4iACTC", recipe_num).c_str()) != 0) ShowError();
         if (panel > 0) {
             char current[33] = "";
-            get_put_char(hdbc, 0, 5, CONFIG_READ, current);
+            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current);
             recipe_num = std::atoi(current);
             load_setup_groups();
             discard_window(MENUBAR_WINDOW_SPC_CHART_LIST);

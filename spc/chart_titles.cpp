@@ -23,7 +23,7 @@ void form_chart_title(char* title, int channel, int type, int subtype, int index
     case 21:
     case 22: {
         static const char* const forms[] = {nullptr, "%s Mean", "%s Std Dev", "%s Minimum", "%s Maximum"};
-        if (sub >= 1 && sub <= 4) vsys::format_into(title, kChartTitleSize, forms[sub], name(28));
+        if (sub >= 1 && sub <= 4) vsys::format_into(title, kChartTitleSize, forms[sub], name(TAG_CHANNEL_NAME));
         return;
     }
     case 1:
@@ -36,10 +36,10 @@ void form_chart_title(char* title, int channel, int type, int subtype, int index
         case 6: fmt = "%s Step Overshoot Maximum %i"; break;
         default: return;
         }
-        vsys::format_into(title, kChartTitleSize, fmt, name(28), step);
+        vsys::format_into(title, kChartTitleSize, fmt, name(TAG_CHANNEL_NAME), step);
         return;
-    case 4: vsys::format_into(title, kChartTitleSize, "%s Sigma (%% of POR)", name(28)); return;
-    case 5: vsys::format_into(title, kChartTitleSize, "%s", name(29)); return;
+    case 4: vsys::format_into(title, kChartTitleSize, "%s Sigma (%% of POR)", name(TAG_CHANNEL_NAME)); return;
+    case 5: vsys::format_into(title, kChartTitleSize, "%s", name(TAG_TIMER_NAME)); return;
     case 17: {
         static const char* const forms[] = {"Endpoint Time", "Total Clean Time", "Endpoint Max(Particles)"};
         if (sub >= 0 && sub <= 2) vsys::format_into(title, kChartTitleSize, "%s", forms[sub]);

@@ -89,16 +89,16 @@ void recompute_statistics(bool all)
     const RuleSeries series = rule_series(shown);
     std::vector<double> good;
     good.reserve(static_cast<std::size_t>(series.n));
-    shown.plot_low[0] = 1e11;
-    shown.plot_high[0] = -1e11;
+    shown.plot_low[PLOT_POINTS] = 1e11;
+    shown.plot_high[PLOT_POINTS] = -1e11;
     const std::vector<std::uint16_t> broken =
         all ? std::vector<std::uint16_t>() : broken_rule_masks(series, shown.rules);
     for (int i = series.n - 1; i >= 0; --i) {
         if (!all && broken[static_cast<std::size_t>(i)] != 0) continue;
         const double v = series.x[i];
         good.push_back(v);
-        shown.plot_low[0] = std::min(shown.plot_low[0], v);
-        shown.plot_high[0] = std::max(shown.plot_high[0], v);
+        shown.plot_low[PLOT_POINTS] = std::min(shown.plot_low[PLOT_POINTS], v);
+        shown.plot_high[PLOT_POINTS] = std::max(shown.plot_high[PLOT_POINTS], v);
     }
     series_statistics(good.data(), static_cast<int>(good.size()), &shown.data_mean, &shown.data_stdev);
 }
@@ -112,11 +112,11 @@ void switch_to_process_of(const std::string& recipe, short type)
     right_text_trim(name);
     char found[33] = "";
     copy_bounded(found, name, 32);
-    get_put_char(hdbc, 1, 0, PROCESS_BY_NAME, found);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, found);
     int process = 0;
     if (std::strcmp(found, "Not Found") == 0) {
         char current[33] = "";
-        get_put_char(hdbc, 0, 5, CONFIG_READ, current);
+        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current);
         process = std::atoi(current);
         MessagePopup("Playback Error",
                      vsys::strprintf("The '%s' process does not exist.  \nData can only be played back with current "
@@ -154,7 +154,7 @@ void draw_por_series()
         PlotXY(spc_panel, SPC_HISTOGRAM, counts.data(), centres.data(), bins, VAL_INTEGER, VAL_DOUBLE, VAL_HORIZONTAL_BAR,
                VAL_NO_POINT, VAL_SOLID, 1, kBlue);
     const int n = std::min(n_por, points_shown());
-    double low = shown.plot_low[3], high = shown.plot_high[3];
+    double low = shown.plot_low[PLOT_WITH_BOTH], high = shown.plot_high[PLOT_WITH_BOTH];
     scale_spc_axes(-n, 0, &low, &high, spc_panel, SPC_CHART);
     std::vector<double> xs(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) xs[static_cast<std::size_t>(i)] = -i;
@@ -287,7 +287,7 @@ void display_new_chart(const ChartRecord& chart, const BatchSelection& batches)
         }
         load_data(shown, shown_batches, 0);
         if (compare && por.points > 0)
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < PLOT_RANGES; ++i) {
                 shown.plot_low[i] = std::min(shown.plot_low[i], por.plot_low[i]);
                 shown.plot_high[i] = std::max(shown.plot_high[i], por.plot_high[i]);
             }
@@ -373,7 +373,7 @@ void display_capability(int firstRun, int lastRun)
                       kWhite);
             ++rule_breakers;
         }
-        double low = shown.plot_low[3], high = shown.plot_high[3];
+        double low = shown.plot_low[PLOT_WITH_BOTH], high = shown.plot_high[PLOT_WITH_BOTH];
         scale_spc_axes(-n, 0, &low, &high, spc_panel, SPC_CHART);
         std::vector<double> centres;
         std::vector<int> counts;
@@ -416,7 +416,7 @@ int toggle_limits(int panel, int event, bool natural_lines)
         for (int plot : natural_plots) SetPlotAttribute(spc_panel, SPC_CHART, plot, ATTR_TRACE_VISIBLE, shown_natural);
     else
         for (int plot : rule_plots) SetPlotAttribute(spc_panel, SPC_CHART, plot, ATTR_TRACE_VISIBLE, shown_spec);
-    const int range = shown_natural + 2 * shown_spec;
+    const int range = shown_natural * PLOT_WITH_NATURAL + shown_spec * PLOT_WITH_RULE;
     double low = shown.plot_low[range], high = shown.plot_high[range];
     scale_spc_axes(-shown.points, 0, &low, &high, spc_panel, SPC_CHART);
     SetAxisRange(spc_panel, SPC_HISTOGRAM, VAL_NO_CHANGE, 0.0, 0.0, VAL_MANUAL, low, high);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kNameParam = 28;
+constexpr int kNameParam = TAG_CHANNEL_NAME;
 constexpr int kSetpointSubtype = 4;
 
 // The step channel whose values the panel shows: edits go back to it even when the choice changes by keyboard.

@@ -200,7 +200,7 @@ void start_next(int, int, void*, int)
     DisplayPanel(spc_panel);
     forget_shown_chart();
     char name[33] = "";
-    get_put_char(hdbc, 1, recipe_num, CONFIG_READ, name);
+    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, name);
     right_text_trim(name);
     next(0, 0, name);
     if (window_is_ours()) DiscardMyPanel(&spc_panel);

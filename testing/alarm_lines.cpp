@@ -11,14 +11,14 @@ namespace {
 std::string channel_name(int channel)
 {
     char name[33];
-    get_put_char(hdbc, 28, channel, TAGS_READ, name);
+    get_put_char(hdbc, TAG_CHANNEL_NAME, channel, TAGS_READ, name);
     return name;
 }
 
 std::string timer_name(int timer)
 {
     char name[33];
-    get_put_char(hdbc, 29, timer, TAGS_READ, name);
+    get_put_char(hdbc, TAG_TIMER_NAME, timer, TAGS_READ, name);
     return name;
 }
 

@@ -59,7 +59,7 @@ int process_number(const std::string& name)
 {
     char text[33];
     vsys::format_into(text, sizeof text, "%s", name.c_str());
-    get_put_char(hdbc, 1, 0, PROCESS_BY_NAME, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, text);
     if (std::strcmp(text, "Not Found") == 0) return -1;
     return std::atoi(text);
 }
@@ -320,7 +320,7 @@ int alarm_pareto(int panel, int n, int statement, BoundRow& bound, std::unique_p
         read_alarm_key(kinds[static_cast<std::size_t>(i)].key.c_str(), &recipe_num, &selected_alarm_code);
         if (recipe_num != name_of) {
             char text[33] = "Unknown Setup";
-            if (recipe_num != 0) get_put_char(hdbc, 1, recipe_num, CONFIG_READ, text);
+            if (recipe_num != 0) get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, text);
             name = text;
             name_of = recipe_num;
         }
@@ -648,7 +648,7 @@ int cancel_alarm_review(int, int, int event, void*, int, int)
     discard_window(MENUBAR_WINDOW_ALARM_WINDOW);
     entries.clear();
     char text[33];
-    recipe_num = std::atoi(get_put_char(hdbc, 0, 5, CONFIG_READ, text));
+    recipe_num = std::atoi(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text));
     reload_groups();
     return 0;
 }

@@ -120,22 +120,22 @@ bool settle_process(int run, int wafer, short precoat, short* block, std::string
     if (precoat == 1) recipe = precoat_process_name(recipe);
     char text[33];
     vsys::format_into(text, sizeof text, "%s", recipe.c_str());
-    get_put_char(hdbc, 1, 0, PROCESS_BY_NAME, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, text);
     if (std::strcmp(text, "Not Found") != 0) {
         recipe_num = std::atoi(text);
         return true;
     }
-    get_put_char(hdbc, 1, 0, FIRST_FREE_PROCESS, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, FIRST_FREE_PROCESS, text);
     const int created = std::atoi(text);
     // No process above the last number: the wafer is tested against the current one.
     if (created < 3 || created > kMaxProcess) return true;
     // A new process is never made without its process of record.
     if (!testing_seams().normalize_por.ready()) return true;
-    get_put_char(hdbc, 0, 5, CONFIG_READ, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
     const int current = std::atoi(text);
     recipe_num = created;
     vsys::format_into(text, sizeof text, "%s", recipe.c_str());
-    get_put_char(hdbc, 1, created, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, created, CONFIG_WRITE, text);
     copy_process_file("%.4dINST.DBF", current, created);
     if (precoat != 1) copy_process_file("%.4dACTC.DBF", current, created);
     copy_process_file("%.4dLIMI.DBF", current, created);
@@ -172,7 +172,7 @@ void plot_sigma_vector(const std::vector<SigmaResult>& results, int wafer, const
         const double radius = r.ucl != 0 ? r.sigma / r.ucl : 1.0;
         const double x = std::cos(angle) * radius - 10;
         const double y = std::sin(angle) * radius;
-        const int colour = static_cast<int>(get_put_number(4, static_cast<short>(r.channel), NUMBER_T_READ, 0));
+        const int colour = static_cast<int>(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(r.channel), NUMBER_T_READ, 0));
         PlotLine(sc_handle, SCHART_PLAYBACK, -10, 0, x, y, colour);
         PlotOval(sc_handle, SCHART_PLAYBACK, x + 0.025, y + 0.025, x - 0.025, y - 0.025, colour, colour);
         ++k;
@@ -205,7 +205,7 @@ void test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     std::string trace_id = traceId ? traceId : "";
     std::string recipe = recipeName ? recipeName : "";
     char system[33];
-    get_put_char(hdbc, 0, 0, CONFIG_READ, system);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
     // A nested test (never expected: the loop does not nest one) gets buffers of its own.
     static TraceBuffers kept;
     static bool kept_in_use = false;

@@ -171,28 +171,28 @@ void apply_demo_setup(const DemoSetup& s)
     timer_end_logic_bit = timer_bits(s, "timer_end_logic_bit");
 }
 
-void put_channel_names(const DemoSetup& s) { put_names(s, "channel_names", 28); }
+void put_channel_names(const DemoSetup& s) { put_names(s, "channel_names", TAG_CHANNEL_NAME); }
 
 bool seed_demo_process(const DemoSetup& s, std::string* error)
 {
     char text[33];
     std::snprintf(text, sizeof text, "%s", "ETCH");
-    get_put_char(hdbc, 1, 3, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 3, CONFIG_WRITE, text);
     std::snprintf(text, sizeof text, "%s", "3");
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
     recipe_num = 3;
     apply_demo_setup(s);
     get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
     get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
     get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);
     put_channel_names(s);
-    put_names(s, "timer_names", 29);
+    put_names(s, "timer_names", TAG_TIMER_NAME);
     for (auto& [ch, v] : channel_pairs(value(s, "channel_colors")))
-        if (ch >= 1 && ch <= 32) get_put_number(4, static_cast<short>(ch), NUMBER_T_WRITE, std::strtod(v.c_str(), nullptr));
+        if (ch >= 1 && ch <= 32) get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(ch), NUMBER_T_WRITE, std::strtod(v.c_str(), nullptr));
     double ymin = 0, ymax = 0;
     if (std::istringstream(value(s, "strip_chart_y")) >> ymin >> ymax && ymin < ymax) {
-        get_put_number(0, 0, NUMBER_T_WRITE, ymin);
-        get_put_number(1, 0, NUMBER_T_WRITE, ymax);
+        get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, ymin);
+        get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, ymax);
     }
     for (DemoChart c : s.charts) {
         int points = 300, pager = 0, halt = 0;

@@ -109,13 +109,13 @@ protected:
         VantrelStatus = 1;
         setup_three_channels(10);
         char text[33] = "TOOL_A";
-        get_put_char(hdbc, 0, 0, CONFIG_WRITE, text);
+        get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, text);
         char process[33] = "ETCH";
-        get_put_char(hdbc, 1, 3, CONFIG_WRITE, process);
+        get_put_char(hdbc, CFG_PROCESS_NAME, 3, CONFIG_WRITE, process);
         for (int c = 1; c <= 3; ++c) {
             char name[33];
             std::snprintf(name, sizeof name, "CH%d", c);
-            get_put_char(hdbc, 28, c, TAGS_WRITE, name);
+            get_put_char(hdbc, TAG_CHANNEL_NAME, c, TAGS_WRITE, name);
         }
         sc_main();
         ASSERT_GT(sc_handle, 0);

@@ -97,7 +97,7 @@ TEST_F(AcqTest, FirstWaferPrecoatMakesTheRunItselfThePrecoatRun)
 TEST_F(AcqTest, AProcessNameEndingInPrecoatIsStoredWithoutIt)
 {
     char process[33] = "ETCH B PRECOAT";
-    get_put_char(hdbc, 1, 3, CONFIG_WRITE, process);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 3, CONFIG_WRITE, process);
     precoat_minimum = 3;
     source->ch1 = "0011111000000000";
     start();
@@ -180,7 +180,7 @@ using acqtest::AcqTest;
 TEST_F(AcqTest, LongSystemNamesAreCutWhereTheRowAndTraceIdsHoldThem)
 {
     char name[33] = "FAB7_ETCH_CHAMBER_B_LONG";
-    get_put_char(hdbc, 0, 0, CONFIG_WRITE, name);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, name);
     precoat_minimum = 3;
     source->ch1 = "00111110000000000";
     start();

@@ -102,10 +102,10 @@ TEST_F(AcqTest, AboutBoxAndRealTimeMenuItem)
     ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
     EXPECT_EQ(current_file_index, 0);
     char text[33];
-    EXPECT_STREQ(get_put_char(hdbc, 0, 8, CONFIG_READ, text), "0 1");
+    EXPECT_STREQ(get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_READ, text), "0 1");
     ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
     EXPECT_EQ(current_file_index, -1);
-    EXPECT_STREQ(get_put_char(hdbc, 0, 8, CONFIG_READ, text), "0 0");
+    EXPECT_STREQ(get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_READ, text), "0 0");
     // A rebuilt bar shows the state again.
     current_file_index = 0;
     update_menu();
@@ -176,7 +176,7 @@ TEST_F(AcqTest, StripChartWidthIsLimitedToItsPoints)
     EXPECT_EQ(ui.text(sc_handle, SCHART_X_END), "100");
     // One sample every 10 s: 300 s are 30 points.
     setup_three_channels(-10);
-    get_put_number(10, 0, NUMBER_T_WRITE, 300);
+    get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_WRITE, 300);
     aok(-1, AXES_APPLY, EVENT_COMMIT, nullptr, 1, 1);  // without its dialog, as after a rate change
     EXPECT_EQ(sc_points, 30);
     EXPECT_EQ(ui.text(sc_handle, SCHART_X_END), "300");

@@ -48,8 +48,10 @@ TEST_F(CoreTest, ConfigDefaultsAreStoredOnlyWhereTheKeyTableSaysSo)
         bool stored;
     };
     const Case cases[] = {
-        {0, 0, "W1", true}, {0, 1, "W2", true}, {0, 5, "3", true},  {0, 8, "NA", false},
-        {0, 13, "NA", false}, {0, 21, "NA", false}, {2, 4, "NA", false}, {1, 7, "Setup5", true},
+        {CFG_SETTING, CFG_SYSTEM_NAME, "W1", true},       {CFG_SETTING, CFG_SPARE_TEXT, "W2", true},
+        {CFG_SETTING, CFG_CURRENT_PROCESS, "3", true},    {CFG_SETTING, CFG_REALTIME_TESTING, "NA", false},
+        {CFG_SETTING, CFG_ARCHIVE_ENTRY, "NA", false},    {CFG_SETTING, CFG_LAST_START, "NA", false},
+        {CFG_ARCHIVE_DIR, 4, "NA", false},                {CFG_PROCESS_NAME, 7, "Setup5", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(vsys::strprintf("param %d, index %d", c.param, c.index));
@@ -62,27 +64,27 @@ TEST_F(CoreTest, ConfigDefaultsAreStoredOnlyWhereTheKeyTableSaysSo)
 
 TEST_F(CoreTest, TagDefaultsAreNotStoredAndTextsAreCutTo32)
 {
-    EXPECT_EQ(text(28, 5, TAGS_READ), "A5");
-    EXPECT_EQ(text(29, 16, TAGS_READ), "T16");
+    EXPECT_EQ(text(TAG_CHANNEL_NAME, 5, TAGS_READ), "A5");
+    EXPECT_EQ(text(TAG_TIMER_NAME, 16, TAGS_READ), "T16");
     EXPECT_EQ(text(30, 1, TAGS_READ), "NA");
-    put(28, 5, "Chamber pressure, the long name of it", TAGS_WRITE);
-    EXPECT_EQ(text(28, 5, TAGS_READ), "Chamber pressure, the long name") << "cut to 32, trailing blank trimmed";
+    put(TAG_CHANNEL_NAME, 5, "Chamber pressure, the long name of it", TAGS_WRITE);
+    EXPECT_EQ(text(TAG_CHANNEL_NAME, 5, TAGS_READ), "Chamber pressure, the long name") << "cut to 32, trailing blank trimmed";
     EXPECT_EQ(rows("SELECT COUNT(*) FROM \"0003TAGS\""), "1");
-    put(28, 5, "Pressure", TAGS_WRITE);  // updated in place, never a second row
-    EXPECT_EQ(text(28, 5, TAGS_READ), "Pressure");
+    put(TAG_CHANNEL_NAME, 5, "Pressure", TAGS_WRITE);  // updated in place, never a second row
+    EXPECT_EQ(text(TAG_CHANNEL_NAME, 5, TAGS_READ), "Pressure");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM \"0003TAGS\""), "1");
 }
 
 TEST_F(CoreTest, ProcessByNameLooksOnlyAtProcessNamesAndQuotesTheName)
 {
-    put(0, 0, "ETCH");         // a system named like a process
-    put(1, 4, "ETCH");
-    put(1, 6, "O'Brien's");
-    put(1, 8, "NA");           // a process really named NA
+    put(CFG_SETTING, CFG_SYSTEM_NAME, "ETCH");  // a system named like a process
+    put(CFG_PROCESS_NAME, 4, "ETCH");
+    put(CFG_PROCESS_NAME, 6, "O'Brien's");
+    put(CFG_PROCESS_NAME, 8, "NA");  // a process really named NA
     EXPECT_EQ(text(0, 0, PROCESS_BY_NAME, "ETCH"), "4");
     EXPECT_EQ(text(0, 0, PROCESS_BY_NAME, "O'Brien's"), "6");
     EXPECT_EQ(text(0, 0, PROCESS_BY_NAME, "x' OR '1'='1"), "Not Found");
-    EXPECT_EQ(text(1, 8, CONFIG_READ), "NA");
+    EXPECT_EQ(text(CFG_PROCESS_NAME, 8, CONFIG_READ), "NA");
     EXPECT_EQ(calls, std::vector<std::string>{}) << "a stored name NA is no missing name";
 }
 
@@ -90,22 +92,22 @@ TEST_F(CoreTest, FirstFreeProcessNumber)
 {
     EXPECT_EQ(text(0, 0, FIRST_FREE_PROCESS), "3") << "no CONFIG table: it is created";
     EXPECT_EQ(text(0, 0, FIRST_FREE_PROCESS), "3");
-    put(1, 3, "A");
-    put(1, 4, "B");
+    put(CFG_PROCESS_NAME, 3, "A");
+    put(CFG_PROCESS_NAME, 4, "B");
     EXPECT_EQ(text(0, 0, FIRST_FREE_PROCESS), "5");
-    put(1, 6, "C");
+    put(CFG_PROCESS_NAME, 6, "C");
     EXPECT_EQ(text(0, 0, FIRST_FREE_PROCESS), "5");
-    put(1, 5, "D");
+    put(CFG_PROCESS_NAME, 5, "D");
     EXPECT_EQ(text(0, 0, FIRST_FREE_PROCESS), "7");
 }
 
 TEST_F(CoreTest, ProcessListSkipsProtectedProcessesUnlessAllAndNeverListsPlasmaClean)
 {
-    put(1, 0, "DEFAULT");
-    put(1, 1, "FACTORY");
-    put(1, 3, "ZETA");
-    put(1, 4, "PLASMA CLEAN");
-    put(1, 5, "ALPHA");
+    put(CFG_PROCESS_NAME, 0, "DEFAULT");
+    put(CFG_PROCESS_NAME, 1, "FACTORY");
+    put(CFG_PROCESS_NAME, 3, "ZETA");
+    put(CFG_PROCESS_NAME, 4, "PLASMA CLEAN");
+    put(CFG_PROCESS_NAME, 5, "ALPHA");
     int panel = NewPanel(0, "", 0, 0, 100, 100);
     int list = NewCtrl(panel, CTRL_LIST_BOX, "", 0, 0);
     put(panel, list, "", LIST_PROCESSES);
@@ -121,8 +123,8 @@ TEST_F(CoreTest, ProcessListSkipsProtectedProcessesUnlessAllAndNeverListsPlasmaC
 
 TEST_F(CoreTest, ExportGoesToTheSetupFolderForEachListedProcess)
 {
-    put(1, 2, "FACTORY");
-    put(1, 3, "ETCH");
+    put(CFG_PROCESS_NAME, 2, "FACTORY");
+    put(CFG_PROCESS_NAME, 3, "ETCH");
     std::vector<std::string> exported;
     vtest::amend_core_seams([&](CoreSeams& s) {
         s.ExportRecipe = [&](const char* name, const char* directory, char overwrite, char by_name) {
@@ -136,10 +138,10 @@ TEST_F(CoreTest, ExportGoesToTheSetupFolderForEachListedProcess)
 
 TEST_F(CoreTest, DeleteRemovesOneConfigRow)
 {
-    put(0, 13, "2");
+    put(CFG_SETTING, CFG_ARCHIVE_ENTRY, "2");
     put(0, 15, "x", CONFIG_DELETE);
-    put(0, 13, "x", CONFIG_DELETE);
-    EXPECT_EQ(text(0, 13, CONFIG_READ), "NA");
+    put(CFG_SETTING, CFG_ARCHIVE_ENTRY, "x", CONFIG_DELETE);
+    EXPECT_EQ(text(CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_READ), "NA");
 }
 
 TEST_F(CoreTest, NumberTDefaultsAndIndexRange)
@@ -148,15 +150,21 @@ TEST_F(CoreTest, NumberTDefaultsAndIndexRange)
         short param, index;
         double expected;
     };
-    const Case cases[] = {{0, 0, -11.0}, {1, 0, 11.0},   {0, 1, -11.0},   {1, 1, 11.0}, {2, 0, 1.0},
-                          {3, 0, 1.0},   {4, 1, 0.0},    {4, 2, 0xFF0000}, {4, 8, 0x9400D3}, {4, 9, 0.0},
-                          {4, 40, 0.0},  {6, 0, 0.0},    {10, 0, 30.0},   {5, 0, 0.0},  {11, 0, 0.0}, {-1, 0, 0.0}};
+    // 5 and 11 are unused keys, -1 lies outside the table.
+    const Case cases[] = {{DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, -11.0}, {DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, 11.0},
+                          {DISPLAY_Y_MIN, AXIS_OF_PLAYBACK, -11.0},    {DISPLAY_Y_MAX, AXIS_OF_PLAYBACK, 11.0},
+                          {DISPLAY_X_GRID, 0, 1.0},                    {DISPLAY_Y_GRID, 0, 1.0},
+                          {DISPLAY_TRACE_COLOUR, 1, 0.0},              {DISPLAY_TRACE_COLOUR, 2, 0xFF0000},
+                          {DISPLAY_TRACE_COLOUR, 8, 0x9400D3},         {DISPLAY_TRACE_COLOUR, 9, 0.0},
+                          {DISPLAY_TRACE_COLOUR, 40, 0.0},             {DISPLAY_RUN_LIST_ENTRY, 0, 0.0},
+                          {DISPLAY_STRIP_SPAN, 0, 30.0},               {5, 0, 0.0},
+                          {11, 0, 0.0},                                {-1, 0, 0.0}};
     for (const Case& c : cases) EXPECT_EQ(get_put_number(c.param, c.index, NUMBER_T_READ, 0), c.expected) << c.param << "," << c.index;
-    EXPECT_EQ(get_put_number(10, 0, NUMBER_T_WRITE, 45.5), 45.5);
-    EXPECT_EQ(get_put_number(10, 0, NUMBER_T_READ, 0), 45.5);
-    get_put_number(4, 40, NUMBER_T_WRITE, 0x123456);
-    EXPECT_EQ(get_put_number(4, 40, NUMBER_T_READ, 0), 0.0) << "a row with an index above 32 is not used";
-    get_put_number(10, 0, NUMBER_T_WRITE, 20.0);
+    EXPECT_EQ(get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_WRITE, 45.5), 45.5);
+    EXPECT_EQ(get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_READ, 0), 45.5);
+    get_put_number(DISPLAY_TRACE_COLOUR, 40, NUMBER_T_WRITE, 0x123456);
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 40, NUMBER_T_READ, 0), 0.0) << "a row with an index above 32 is not used";
+    get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_WRITE, 20.0);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM NUMBER_T WHERE PARAM = 10"), "1");
 }
 
@@ -179,12 +187,12 @@ TEST_F(CoreTest, LoadedValuesAreRoundedAndClamped)
         double stored;
         const char* what;
     };
-    get_put_number(4, 0, NUMB_WRITE, 0);
-    get_put_number(13, 0, NUMB_WRITE, 0);
-    get_put_number(27, 0, NUMB_WRITE, -3);
-    get_put_number(8, 2, NUMB_WRITE, 5);
-    get_put_number(10, 2, NUMB_WRITE, 1.000);
-    get_put_number(11, 7, NUMB_WRITE, 1.004);  // any index counts for the process trigger high level
+    get_put_number(SETUP_SAMPLE_RATE, 0, NUMB_WRITE, 0);
+    get_put_number(SETUP_PRECOAT_MINIMUM, 0, NUMB_WRITE, 0);
+    get_put_number(SETUP_MIN_TRIG_WIDTH, 0, NUMB_WRITE, -3);
+    get_put_number(SETUP_TRIG_CHANNEL, 2, NUMB_WRITE, 5);
+    get_put_number(SETUP_TRIG_LEVEL, 2, NUMB_WRITE, 1.000);
+    get_put_number(SETUP_PROCESS_TRIG_HIGH, 7, NUMB_WRITE, 1.004);  // any index counts for the process trigger high level
     get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0);
     EXPECT_EQ(sample_rate_index, 10);
     EXPECT_EQ(sample_rate, 10);
@@ -192,14 +200,14 @@ TEST_F(CoreTest, LoadedValuesAreRoundedAndClamped)
     EXPECT_EQ(minimum_trig_width, 0);
     EXPECT_EQ(process_trig_high, 1.004);
     EXPECT_EQ(process_trig_channel, 0);
-    get_put_number(4, 0, NUMB_WRITE, -5);
-    get_put_number(11, 2, NUMB_WRITE, 3.0);
+    get_put_number(SETUP_SAMPLE_RATE, 0, NUMB_WRITE, -5);
+    get_put_number(SETUP_PROCESS_TRIG_HIGH, 2, NUMB_WRITE, 3.0);
     get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0);
     EXPECT_EQ(sample_rate_index, -5);
     EXPECT_EQ(sample_rate, 1);
     EXPECT_EQ(process_trig_channel, 5);
-    EXPECT_EQ(get_put_number(11, 7, NUMB_READ, 0), 1.004);
-    EXPECT_EQ(get_put_number(11, 40, NUMB_READ, 0), 0.0);
+    EXPECT_EQ(get_put_number(SETUP_PROCESS_TRIG_HIGH, 7, NUMB_READ, 0), 1.004);
+    EXPECT_EQ(get_put_number(SETUP_PROCESS_TRIG_HIGH, 40, NUMB_READ, 0), 0.0);
 }
 
 TEST_F(CoreTest, EveryGroupSurvivesASaveAndALoad)
@@ -287,10 +295,10 @@ TEST_F(CoreTest, ClosedConnectionGivesNeutralResults)
 {
     int open = hdbc;
     hdbc = -1;
-    EXPECT_EQ(get_put_number(10, 0, NUMBER_T_READ, 0), 0.0);
-    EXPECT_EQ(get_put_number(10, 0, NUMBER_T_WRITE, 5), 0.0);
-    EXPECT_EQ(text(28, 3, TAGS_READ), "A3");
-    EXPECT_EQ(text(0, 0, CONFIG_READ), "NA");
+    EXPECT_EQ(get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_READ, 0), 0.0);
+    EXPECT_EQ(get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_WRITE, 5), 0.0);
+    EXPECT_EQ(text(TAG_CHANNEL_NAME, 3, TAGS_READ), "A3");
+    EXPECT_EQ(text(CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ), "NA");
     hdbc = open;
     EXPECT_EQ(rows("SELECT COUNT(*) FROM NUMBER_T"), "");
 }

@@ -336,7 +336,7 @@ TEST_F(Deletion, OnlyTheTablesOfTheSetupAndOneWafer)
 {
     channel_type[1] = 1;  // a step channel with one step
     channel_type[2] = 0;
-    get_put_number(26, 1, NUMB_WRITE, 1.0);
+    get_put_number(SETUP_STEP_COUNT, 1, NUMB_WRITE, 1.0);
     timer_status_bit = 0;
     EXPECT_EQ(delete_db_records(hdbc, 5, '=', 2, 2), 0);
     EXPECT_EQ(count("STEP0101", 5), "1");
@@ -367,9 +367,9 @@ protected:
         std::strcpy(value, archive_dir.path().c_str());
         read_rite_ini("VANTREL.INI", 1, "[VANTREL]", "ARCHIVE", value);
         char t[33];
-        get_put_char(hdbc, 0, 13, CONFIG_WRITE, std::strcpy(t, "1"));
-        get_put_char(hdbc, 2, 1, CONFIG_WRITE, std::strcpy(t, "OLD"));
-        get_put_char(hdbc, 1, 3, CONFIG_WRITE, std::strcpy(t, "ETCH"));
+        get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(t, "1"));
+        get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(t, "OLD"));
+        get_put_char(hdbc, CFG_PROCESS_NAME, 3, CONFIG_WRITE, std::strcpy(t, "ETCH"));
         add_run(7, 2, "O''Hara:1");
         add_run(8, 1, "SYS:2");
         int target = DBConnect(("DSN=ZID32_Samples; DB=" + archive_dir.path()).c_str());

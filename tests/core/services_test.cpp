@@ -132,29 +132,29 @@ TEST_F(Services, HelpWithoutAViewerSaysSo)
 
 TEST_F(Services, DefaultColoursFollowTheEightColourCycle)
 {
-    get_put_number(4, 9, NUMBER_T_WRITE, 0x123456);
+    get_put_number(DISPLAY_TRACE_COLOUR, 9, NUMBER_T_WRITE, 0x123456);
     default_color(0, MENUBAR_CONFIGURE_COLORS_DEFAULT_COLORS, nullptr, 0);
-    EXPECT_EQ(get_put_number(4, 9, NUMBER_T_READ, 0), 0.0);
-    EXPECT_EQ(get_put_number(4, 1, NUMBER_T_READ, 0), 0.0);
-    EXPECT_EQ(get_put_number(4, 8, NUMBER_T_READ, 0), 0x9400D3);
-    EXPECT_EQ(get_put_number(4, 32, NUMBER_T_READ, 0), 0x9400D3);
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 9, NUMBER_T_READ, 0), 0.0);
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 1, NUMBER_T_READ, 0), 0.0);
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 8, NUMBER_T_READ, 0), 0x9400D3);
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 32, NUMBER_T_READ, 0), 0x9400D3);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM NUMBER_T WHERE PARAM = 4"), "32");
     EXPECT_EQ(calls, std::vector<std::string>{"names:0,-1,0,0"});
 }
 
 TEST_F(Services, ColourFileRoundTrip)
 {
-    for (short ch = 1; ch <= 32; ++ch) get_put_number(4, ch, NUMBER_T_WRITE, ch * 0x010203);
+    for (short ch = 1; ch <= 32; ++ch) get_put_number(DISPLAY_TRACE_COLOUR, ch, NUMBER_T_WRITE, ch * 0x010203);
     const std::string path = dir.file("mine.color");
     ui.answer_path(path);
     save_color(0, MENUBAR_CONFIGURE_COLORS_SAVE_COLORS, nullptr, 0);
     std::string content = dir.read("mine.color");
     EXPECT_EQ(content.rfind("Vantrel Color File (do not edit)\n0x010203\n0x020406\n", 0), 0u);
     EXPECT_EQ(content.size(), 33u + 32u * 9u);
-    for (short ch = 1; ch <= 32; ++ch) get_put_number(4, ch, NUMBER_T_WRITE, 0);
+    for (short ch = 1; ch <= 32; ++ch) get_put_number(DISPLAY_TRACE_COLOUR, ch, NUMBER_T_WRITE, 0);
     ui.answer_path(path);
     load_color(0, MENUBAR_CONFIGURE_COLORS_LOAD_COLORS, nullptr, 0);
-    for (short ch = 1; ch <= 32; ++ch) EXPECT_EQ(get_put_number(4, ch, NUMBER_T_READ, 0), ch * 0x010203) << ch;
+    for (short ch = 1; ch <= 32; ++ch) EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, ch, NUMBER_T_READ, 0), ch * 0x010203) << ch;
     EXPECT_EQ(calls, std::vector<std::string>{"names:0,-1,0,0"});
     EXPECT_EQ(ui.popups()[0].title, "Color save file");
 }
@@ -182,7 +182,7 @@ TEST_F(Services, ColourFilesGoThroughTheFolderThePopupChecked)
         fs::create_directory(dir.file("colours"));
         dir.write("colours/mine.color", lines);
         outside.write("mine.color", "outside");
-        get_put_number(4, 1, NUMBER_T_WRITE, 0x123456);
+        get_put_number(DISPLAY_TRACE_COLOUR, 1, NUMBER_T_WRITE, 0x123456);
         ui.hold_next_popup();
         ui.after_pumps(1, [&] {
             ASSERT_TRUE(ui.answer_open(vui::PopupAnswer{1, dir.file("colours/mine.color"), false}));
@@ -193,7 +193,7 @@ TEST_F(Services, ColourFilesGoThroughTheFolderThePopupChecked)
         c.command(0, c.item, nullptr, 0);
         EXPECT_EQ(ui.popups().back().title + "|" + ui.popups().back().text, c.error);
         EXPECT_EQ(outside.read("mine.color"), "outside");
-        EXPECT_EQ(get_put_number(4, 1, NUMBER_T_READ, 0), 0x123456);
+        EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 1, NUMBER_T_READ, 0), 0x123456);
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(Services, AColourFileThatCannotBeWrittenKeepsTheOneBefore)
     namespace fs = std::filesystem;
     std::string before = "Vantrel Color File (do not edit)\n";
     for (int ch = 1; ch <= 32; ++ch) before += "0x0000FF\n";
-    for (short ch = 1; ch <= 32; ++ch) get_put_number(4, ch, NUMBER_T_WRITE, 0x00FF00);
+    for (short ch = 1; ch <= 32; ++ch) get_put_number(DISPLAY_TRACE_COLOUR, ch, NUMBER_T_WRITE, 0x00FF00);
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             fs::remove_all(dir.file("colours"));
@@ -251,7 +251,7 @@ TEST_F(Services, BadColourFilesAreRefused)
         {"Vantrel Color File (do not edit)\n" + twenty, "Selected file cannot be read.", 20},
         {"Vantrel Color File (do not edit)\n" + lines, nullptr, 32},
     };
-    get_put_number(10, 0, NUMBER_T_WRITE, 30.0);  // the table exists
+    get_put_number(DISPLAY_STRIP_SPAN, 0, NUMBER_T_WRITE, 30.0);  // the table exists
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.substr(0, 40));
         vtest::run(hdbc, "DELETE FROM NUMBER_T");
@@ -271,7 +271,7 @@ TEST_F(Services, BadColourFilesAreRefused)
             EXPECT_EQ(calls, std::vector<std::string>{"names:0,-1,0,0"});
         }
     }
-    EXPECT_EQ(get_put_number(4, 20, NUMBER_T_READ, 0), 20);
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 20, NUMBER_T_READ, 0), 20);
     ui.answer_cancel();
     load_color(0, MENUBAR_CONFIGURE_COLORS_LOAD_COLORS, nullptr, 0);  // a cancelled dialog does nothing
 }

@@ -107,12 +107,12 @@ bool seed_second_process(const std::string& directory)
     hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + directory).c_str());
     if (hdbc <= 0) return false;
     char text[33] = "DEPO";
-    get_put_char(hdbc, 1, kSecondProcess, CONFIG_WRITE, text);
+    get_put_char(hdbc, CFG_PROCESS_NAME, kSecondProcess, CONFIG_WRITE, text);
     const int current = recipe_num;
     recipe_num = kSecondProcess;
     for (int ch = 1; ch <= kSecondChannels; ++ch) {
         std::snprintf(text, sizeof text, "%s", kSecondNames[ch - 1]);
-        get_put_char(hdbc, 28, ch, TAGS_WRITE, text);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_WRITE, text);
     }
     recipe_num = current;
     const bool ok =

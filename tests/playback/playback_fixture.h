@@ -33,7 +33,7 @@ protected:
         update_menu();
         // The process's stored setup is the one a playback reloads at its end.
         char number[33] = "3";
-        get_put_char(hdbc, 0, 5, CONFIG_WRITE, number);
+        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, number);
         get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
         get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
         get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);

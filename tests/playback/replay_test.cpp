@@ -435,8 +435,8 @@ TEST_F(PlaybackTest, ADirectCallFromAnOnTimeChartAlignsButDrawsNothing)
 {
     record_two_wafer_run();
     // Playback y-range settings both 0.
-    get_put_number(0, 1, NUMBER_T_WRITE, 0.0);
-    get_put_number(1, 1, NUMBER_T_WRITE, 0.0);
+    get_put_number(DISPLAY_Y_MIN, AXIS_OF_PLAYBACK, NUMBER_T_WRITE, 0.0);
+    get_put_number(DISPLAY_Y_MAX, AXIS_OF_PLAYBACK, NUMBER_T_WRITE, 0.0);
     ui.answer(2);
     EXPECT_EQ(play_chart_point(1, 1, true, true), 0);
     // Nothing drawn, nothing listed for the print.

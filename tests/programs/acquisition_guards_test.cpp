@@ -120,7 +120,7 @@ TEST_F(GuardTest, RunRowsKeepTheRateTheyWereRecordedAt)
 TEST_F(GuardTest, AChannelEnabledWhileAcquiringChangesNeitherTheRunRowsNorTheWaferTest)
 {
     char process[33] = "ETCH B PRECOAT";
-    get_put_char(hdbc, 1, 3, CONFIG_WRITE, process);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 3, CONFIG_WRITE, process);
     ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
     source->ch1 = "0001110000000001110000000";
     start();
@@ -183,7 +183,7 @@ TEST_F(GuardTest, RateTriggerAndSystemNameDialogsKeepTheSetupWhileAcquiring)
     });
     ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_SYSTEM_NAME));
     char name[33];
-    EXPECT_STREQ(get_put_char(hdbc, 0, 0, CONFIG_READ, name), "TOOL_A");
+    EXPECT_STREQ(get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, name), "TOOL_A");
     EXPECT_EQ(ui.title(parent_panel), "System=TOOL_A, ETCH");
     EXPECT_EQ(ui.find_panel("SYSNAME"), 0);
     // No dialog asked to save changes, and none said it kept the setup.

@@ -44,7 +44,7 @@ protected:
     std::string channel_name(int channel)
     {
         char name[33] = "";
-        get_put_char(hdbc, 28, channel, 6, name);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, channel, TAGS_READ, name);
         std::string s = name;
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
@@ -85,7 +85,7 @@ TEST_F(SpcChartTest, ChartMenuBatchSelectionChartReadOutCommentAndClose)
     EXPECT_FALSE(recipes[0].checked);
     // Preset: the process that recipe_num names now (the last wafer tested, here the precoat process).
     char current[33] = "";
-    get_put_char(hdbc, 1, recipe_num, 14, current);
+    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, current);
     std::string preset = current;
     while (!preset.empty() && preset.back() == ' ') preset.pop_back();
     for (std::size_t i = 1; i < recipes.size(); ++i) EXPECT_EQ(recipes[i].checked, recipes[i].label == preset);

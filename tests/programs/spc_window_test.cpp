@@ -195,14 +195,14 @@ TEST_F(SpcWindowTest, ThePlaybackOfAPointRunsUnderItsRunsProcessAndSetup)
 {
     // The current process ETCH (3) records three channels; ASH (5) two. Both setups are stored.
     char current[33] = "3";
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, current);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
     get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
     recipe_num = 5;
     VantrelChannelStatusBits = 0x3;
     channels = 2;
     get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
     char ash[33] = "ASH";
-    get_put_char(hdbc, 1, 5, CONFIG_WRITE, ash);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 5, CONFIG_WRITE, ash);
     recipe_num = 3;
     VantrelChannelStatusBits = 0x7;
     channels = 3;
@@ -249,11 +249,11 @@ TEST_F(SpcWindowTest, ChartMenuGroupsFollowTheSetup)
     // Channel 1 a step channel with no steps, channel 3 a step channel with two, timers 2 and 5.
     channel_type[1] = 1;
     channel_type[3] = 1;
-    get_put_number(26, 3, 7, 2.0);
-    get_put_number(26, 1, 7, 0.0);
+    get_put_number(SETUP_STEP_COUNT, 3, NUMB_WRITE, 2.0);
+    get_put_number(SETUP_STEP_COUNT, 1, NUMB_WRITE, 0.0);
     timer_status_bit = 0x12;
     char name[33] = "GAS_OFF";
-    get_put_char(hdbc, 29, 2, TAGS_WRITE, name);
+    get_put_char(hdbc, TAG_TIMER_NAME, 2, TAGS_WRITE, name);
     double sigma[3] = {0, 0, 30};
     step_specs(LIMITS_WRITE, 4, 0, 2, 0, sigma);
     update_menu();

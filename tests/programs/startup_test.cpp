@@ -80,12 +80,12 @@ TEST_F(StartUp, EveryStartRecordsItsTimeAndNamesProcessZero)
 {
     ASSERT_EQ(ReadGlobalSetup(), 1);
     char text[33];
-    get_put_char(hdbc, 1, 0, CONFIG_WRITE, std::strcpy(text, "RENAMED"));
+    get_put_char(hdbc, CFG_PROCESS_NAME, 0, CONFIG_WRITE, std::strcpy(text, "RENAMED"));
     clock.advance(3600);
     hdbc = -1;  // as at the next start (the old connection stays for the check below)
     ASSERT_EQ(ReadGlobalSetup(), 1);
-    EXPECT_EQ(config(0, 21), "2026/03/14 10:30:00");
-    EXPECT_EQ(config(1, 0), "DEFAULT");
+    EXPECT_EQ(config(CFG_SETTING, CFG_LAST_START), "2026/03/14 10:30:00");
+    EXPECT_EQ(config(CFG_PROCESS_NAME, 0), "DEFAULT");
     EXPECT_EQ(vt_dir, work);
 }
 
@@ -100,9 +100,9 @@ TEST_F(StartUp, RealTimeSwitch)
     for (const Case& c : cases) {
         char text[33];
         if (c.text)
-            get_put_char(hdbc, 0, 8, CONFIG_WRITE, std::strcpy(text, c.text));
+            get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_WRITE, std::strcpy(text, c.text));
         else
-            get_put_char(hdbc, 0, 8, CONFIG_DELETE, text);
+            get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_DELETE, text);
         ASSERT_EQ(ReadGlobalSetup(), 1);
         EXPECT_EQ(current_file_index, c.expected) << (c.text ? c.text : "no row");
     }

@@ -108,7 +108,7 @@ TEST_F(ActivityReportTest, ThePopupIsPresetToTheLastHourOnTheTwelveHourClock)
 TEST_F(ActivityReportTest, ListsRunsPrecoatsAndEndpointsInsideTheWindowWithBothEndsExclusive)
 {
     char name[33] = "TOOL_A";
-    get_put_char(hdbc, 0, 0, CONFIG_WRITE, name);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, name);
     run_row(1, 3, "AT START", "2026/03/14", "08:00:00");       // on the start: left out
     run_row(2, 1, "LOT-2", "2026/03/14", "08:00:01");          // one second later: listed
     run_row(3, 0, "LOT-3", "2026/03/14", "08:30:00");

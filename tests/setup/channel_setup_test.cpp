@@ -30,7 +30,7 @@ protected:
     std::string stored_name(int n)
     {
         char text[33];
-        return get_put_char(hdbc, 28, n, TAGS_READ, text);
+        return get_put_char(hdbc, TAG_CHANNEL_NAME, n, TAGS_READ, text);
     }
 };
 
@@ -51,15 +51,15 @@ TEST_F(ChannelSetupTest, ProtectedProcessesOpenNoDialog)
 
 TEST_F(ChannelSetupTest, ShowsTheSetupAndMapsKind20ToStatic)
 {
-    get_put_number(0, 0, NUMBER_T_WRITE, 5.0);
-    get_put_number(1, 0, NUMBER_T_WRITE, 5.0);
+    get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, 5.0);
+    get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, 5.0);
     channel_type[3] = 20;
     channel_type[4] = 22;
     channel_slope[4] = 2.5;
     VantrelChannelStatusBits = 0x9;
     char name[33] = "RF FWD";
-    get_put_char(hdbc, 28, 1, TAGS_WRITE, name);
-    get_put_number(4, 1, NUMBER_T_WRITE, 0xFF0001);
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 1, TAGS_WRITE, name);
+    get_put_number(DISPLAY_TRACE_COLOUR, 1, NUMBER_T_WRITE, 0xFF0001);
     open();
     EXPECT_EQ(ui.dval(frame(), CHAN_YMIN), -11.0);  // a range of nothing opens as -11 .. 11
     EXPECT_EQ(ui.dval(frame(), CHAN_YMAX), 11.0);
@@ -89,7 +89,7 @@ TEST_F(ChannelSetupTest, RangeMustBeAtLeastAMillionth)
     ui.set(frame(), CHAN_YMAX, 0.000001);
     ui.press(frame(), CHAN_OK);
     EXPECT_EQ(frame(), 0);
-    EXPECT_EQ(get_put_number(1, 0, NUMBER_T_READ, 0.0), 0.000001);
+    EXPECT_EQ(get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 0.0), 0.000001);
 }
 
 TEST_F(ChannelSetupTest, OkWithoutEditModeStoresColoursAndRangeOnly)
@@ -102,13 +102,13 @@ TEST_F(ChannelSetupTest, OkWithoutEditModeStoresColoursAndRangeOnly)
     SetCtrlAttribute(table(), SUB_NAME_31 + 1, ATTR_TEXT_COLOR, 0x00FF00);
     ui.press(frame(), CHAN_OK);
     EXPECT_EQ(channel_type[5], 0);
-    EXPECT_EQ(get_put_number(4, 3, NUMBER_T_READ, 0.0), double(0xFF0003));
-    EXPECT_EQ(get_put_number(4, 32, NUMBER_T_READ, 0.0), double(0x00FF20));
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 3, NUMBER_T_READ, 0.0), double(0xFF0003));
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 32, NUMBER_T_READ, 0.0), double(0x00FF20));
     EXPECT_EQ(calls.front(), "y:-11.000000,11.000000");
     // The same dialog stored twice stores the same colours.
     open();
     ui.press(frame(), CHAN_OK);
-    EXPECT_EQ(get_put_number(4, 3, NUMBER_T_READ, 0.0), double(0xFF0003));
+    EXPECT_EQ(get_put_number(DISPLAY_TRACE_COLOUR, 3, NUMBER_T_READ, 0.0), double(0xFF0003));
 }
 
 TEST_F(ChannelSetupTest, OkInEditModeStoresNamesKindsEnablesAndScaling)

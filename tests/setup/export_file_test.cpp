@@ -37,7 +37,7 @@ protected:
         SetupTest::SetUp();
         // A known setup: named channels, stored limits and a chart, saved into the process tables.
         char text[33] = "RF FWD";
-        get_put_char(hdbc, 28, 1, TAGS_WRITE, text);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, 1, TAGS_WRITE, text);
         vtest::run(hdbc, "CREATE TABLE 0003LIMI (TYPE NUMERIC(5,0), SUBTYPE NUMERIC(5,0), CHANNEL NUMERIC(5,0), "
                          "STEP_INDEX NUMERIC(5,0), LCL NUMERIC(19,9), TARGET NUMERIC(19,9), UCL NUMERIC(19,9))");
         vtest::run(hdbc, "INSERT INTO 0003LIMI VALUES (1, 4, 2, 1, 90.5, -100, 110)");
@@ -151,15 +151,15 @@ TEST_F(ExportTest, RoundTripIntoAnotherWorkingDirectory)
     carry.write("Alpha.Vantrel", exported);
     ASSERT_EQ(ImportRecipe("Alpha", carry.path().c_str()), 1);
     EXPECT_EQ(recipe_num, 4);
-    EXPECT_EQ(config_text(1, 4), "Alpha");
-    EXPECT_EQ(config_text(0, 5), "4");
+    EXPECT_EQ(config_text(CFG_PROCESS_NAME, 4), "Alpha");
+    EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "4");
     int i = 0;
     for (const char* f : {"0004LIMI.DBF", "0004TAGS.DBF", "0004NUMB.DBF", "00000004.POR", "00000004.INT"})
         EXPECT_EQ(other.read(f), originals[i++]) << f;
     EXPECT_EQ(rows("SELECT SYSTEM_ID, RECIPE, TRACE_ID, CASSETTE, NUM_WAF, RATE FROM VT_INFO WHERE RUN_NUM = -4"),
               "TOOL7|Etch main|TOOL7:2026/03/14 09:30:00|12|4|10");
     char name[33];
-    EXPECT_STREQ(get_put_char(hdbc, 28, 1, TAGS_READ, name), "RF FWD");
+    EXPECT_STREQ(get_put_char(hdbc, TAG_CHANNEL_NAME, 1, TAGS_READ, name), "RF FWD");
     // Exported again, the file is the same byte for byte.
     ASSERT_EQ(ExportRecipe("Alpha", other.file("Setup").c_str(), 1, 0), 1);
     EXPECT_EQ(other.read("Setup/Alpha.Vantrel"), exported);

@@ -26,7 +26,7 @@ protected:
     {
         char text[33];
         vsys::format_into(text, sizeof text, "%s", name);
-        get_put_char(other, 1, n, CONFIG_WRITE, text);
+        get_put_char(other, CFG_PROCESS_NAME, n, CONFIG_WRITE, text);
     }
     std::string target_config(int param, int index)
     {
@@ -52,8 +52,8 @@ TEST_F(ProcessMapTest, ANewNameTakesTheLowestFreeNumberAndBecomesTheTargetsCurre
     int number = 0;
     EXPECT_EQ(store("Alpha", 0, &number), 0);
     EXPECT_EQ(number, 5);
-    EXPECT_EQ(target_config(1, 5), "Alpha");
-    EXPECT_EQ(target_config(0, 5), "5");
+    EXPECT_EQ(target_config(CFG_PROCESS_NAME, 5), "Alpha");
+    EXPECT_EQ(target_config(CFG_SETTING, CFG_CURRENT_PROCESS), "5");
     EXPECT_EQ(target_rows("SELECT NUM_VAL FROM 0005NUMB WHERE PARAM = 1 AND INDEX = 1"), "2.500000000");
     EXPECT_TRUE(ui.popups().empty());
 }
@@ -63,11 +63,11 @@ TEST_F(ProcessMapTest, ANameFoundInTheTargetIsWrittenOverUnderItsNumberWithoutMo
     name_in_target(3, "Beta");
     name_in_target(7, "Alpha");
     char current[33] = "3";
-    get_put_char(other, 0, 5, CONFIG_WRITE, current);
+    get_put_char(other, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
     int number = 0;
     EXPECT_EQ(store("Alpha", 0, &number), 0);
     EXPECT_EQ(number, 7);
-    EXPECT_EQ(target_config(0, 5), "3") << "a name already there leaves the target's current process alone";
+    EXPECT_EQ(target_config(CFG_SETTING, CFG_CURRENT_PROCESS), "3") << "a name already there leaves the target's current process alone";
     EXPECT_EQ(target_rows("SELECT NUM_VAL FROM 0007NUMB WHERE PARAM = 1 AND INDEX = 1"), "2.500000000");
     EXPECT_EQ(target_rows("SELECT COUNT(*) FROM CONFIG WHERE PARAM = 1 AND VAL_TEXT = 'Alpha'"), "1");
 }
@@ -98,7 +98,7 @@ TEST_F(ProcessMapTest, SavingAProcessOntoItselfRewritesOnlyItsNumericSetup)
     EXPECT_EQ(number, 3);
     EXPECT_EQ(rows("SELECT NUM_VAL FROM 0003NUMB WHERE PARAM = 1 AND INDEX = 1"), "4.000000000");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM 0003TAGS"), tags_before);
-    EXPECT_EQ(config_text(0, 5), "3");
+    EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "3");
 }
 
 TEST_F(ProcessMapTest, RefusalsLeaveTheTargetUntouched)

@@ -53,7 +53,7 @@ protected:
         for (int ch = 1; ch <= 3; ++ch) {
             char name[33];
             vsys::format_into(name, sizeof name, "%s_%d", prefix.c_str(), ch);
-            get_put_char(hdbc, 28, ch, TAGS_WRITE, name);
+            get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_WRITE, name);
         }
         recipe_num = keep;
     }

@@ -94,8 +94,8 @@ TEST_F(SetupTest, SaveAsTakesTheLowestFreeNumberFromThree)
     ui.answer_path(file("Setup/Beta.Vantrel"));
     save_read(0, MENUBAR_FILE_SAVE_AS, nullptr, 0);
     EXPECT_EQ(recipe_num, 4);
-    EXPECT_EQ(config_text(0, 5), "4");
-    EXPECT_EQ(config_text(1, 4), "Beta");
+    EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "4");
+    EXPECT_EQ(config_text(CFG_PROCESS_NAME, 4), "Beta");
     EXPECT_EQ(rows("SELECT NUM_VAL FROM 0004NUMB WHERE PARAM = 1 AND INDEX = 2"), "7.000000000");
     // The old process keeps its last saved state.
     EXPECT_EQ(rows("SELECT NUM_VAL FROM 0003NUMB WHERE PARAM = 1 AND INDEX = 2"), "1.000000000");
@@ -110,7 +110,7 @@ TEST_F(SetupTest, SaveAsFromAProtectedProcessAllocatesThree)
     ui.answer_path(file("Setup/First.Vantrel"));
     SaveSetupAs();
     EXPECT_EQ(recipe_num, 3);
-    EXPECT_EQ(config_text(1, 3), "First");
+    EXPECT_EQ(config_text(CFG_PROCESS_NAME, 3), "First");
     EXPECT_TRUE(exists("0003NUMB.DBF"));
 }
 
@@ -173,7 +173,7 @@ TEST_F(SetupTest, OpenLoadsAnExistingProcessAndDropsDeclinedEdits)
     ui.answer_path(file("Setup/Beta.Vantrel"));
     save_read(0, MENUBAR_FILE_OPEN, nullptr, 0);
     EXPECT_EQ(recipe_num, 4);
-    EXPECT_EQ(config_text(0, 5), "4");
+    EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "4");
     EXPECT_EQ(channel_slope[1], 9.0);
     EXPECT_EQ(Flags & FLAG_PENDING_CHANGES, 0);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "update_menu"), calls.end());
@@ -216,7 +216,7 @@ TEST_F(SetupTest, DeleteRefusesTheLoadedAndProtectedProcesses)
     save_read(0, MENUBAR_FILE_DELETE, nullptr, 0);
     EXPECT_EQ(last_popup(), "Delete Error|This process is write protected and cannot be deleted.");
     EXPECT_TRUE(exists("Setup/FACTORY A.Vantrel"));
-    EXPECT_EQ(config_text(1, 1), "FACTORY A");
+    EXPECT_EQ(config_text(CFG_PROCESS_NAME, 1), "FACTORY A");
 }
 
 TEST_F(SetupTest, DeleteOfAFileOfNoProcessRemovesOnlyThatFile)
@@ -281,7 +281,7 @@ TEST_F(SetupTest, DeleteTakesOnlySetupFilesAndAsksFirst)
         for (const char* f : {"CONFIG.DBF", "0004NUMB.DBF", "Outside.Vantrel", "Setup/Beta.Vantrel"})
             EXPECT_TRUE(exists(f)) << c.pick << ": " << f;
     }
-    EXPECT_EQ(config_text(1, 4), "Beta");
+    EXPECT_EQ(config_text(CFG_PROCESS_NAME, 4), "Beta");
 }
 
 TEST_F(SetupTest, RecordItemTogglesItsCheckMark)

@@ -77,7 +77,7 @@ protected:
     {
         char text[33];
         vsys::format_into(text, sizeof text, "%s", name.c_str());
-        get_put_char(hdbc, 1, n, CONFIG_WRITE, text);
+        get_put_char(hdbc, CFG_PROCESS_NAME, n, CONFIG_WRITE, text);
     }
     // Names process n, makes it current and gives it stored tables.
     void make_current(int n, const std::string& name)
@@ -85,7 +85,7 @@ protected:
         name_process(n, name);
         char text[33];
         vsys::format_into(text, sizeof text, "%d", n);
-        get_put_char(hdbc, 0, 5, CONFIG_WRITE, text);
+        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
         recipe_num = n;
         get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
         get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);

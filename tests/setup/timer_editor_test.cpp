@@ -51,7 +51,7 @@ protected:
         timer_start_gun[1] = 2;
         timer_end_gun[1] = 1;
         char name[33] = "Gas on";
-        get_put_char(hdbc, 29, 1, TAGS_WRITE, name);
+        get_put_char(hdbc, TAG_TIMER_NAME, 1, TAGS_WRITE, name);
     }
     int open()
     {
@@ -151,7 +151,7 @@ TEST_F(TimerEditorTest, AddAskesForNameAndBothConditionsAndKeepsTheListInOrder)
     timer_start_val[3] = timer_end_val[3] = 2.0;
     timer_start_gun[3] = timer_end_gun[3] = 1;
     char name[33] = "Later";
-    get_put_char(hdbc, 29, 3, TAGS_WRITE, name);
+    get_put_char(hdbc, TAG_TIMER_NAME, 3, TAGS_WRITE, name);
     int panel = open();
     ASSERT_GT(panel, 0);
     ui.answer_text("RF on", 2);
@@ -182,7 +182,7 @@ TEST_F(TimerEditorTest, AddAskesForNameAndBothConditionsAndKeepsTheListInOrder)
     EXPECT_FALSE(ui.panel_exists(panel));
     EXPECT_EQ(timer_status_bit, 0x5);
     char stored[33];
-    EXPECT_STREQ(get_put_char(hdbc, 29, 1, TAGS_READ, stored), "RF on");
+    EXPECT_STREQ(get_put_char(hdbc, TAG_TIMER_NAME, 1, TAGS_READ, stored), "RF on");
 }
 
 namespace {

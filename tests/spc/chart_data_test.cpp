@@ -174,13 +174,13 @@ TEST_F(ChartDataTest, ThreeHundredNewestOfAThousandRowsTiesByWafer)
     for (double v : values) ss += (v - m) * (v - m);
     EXPECT_DOUBLE_EQ(mean, m);
     EXPECT_NEAR(stdev, std::sqrt(ss / 301), 1e-9);
-    EXPECT_EQ(chart.plot_low[0], 1753);
-    EXPECT_EQ(chart.plot_high[0], 2504);
+    EXPECT_EQ(chart.plot_low[PLOT_POINTS], 1753);
+    EXPECT_EQ(chart.plot_high[PLOT_POINTS], 2504);
     // Natural limits: the rule limits are the data's.
     EXPECT_EQ(chart.rule_mean, mean);
     EXPECT_EQ(chart.rule_stdev, stdev);
-    EXPECT_DOUBLE_EQ(chart.plot_low[1], mean - 3 * stdev);
-    EXPECT_DOUBLE_EQ(chart.plot_high[3], mean + 3 * stdev);
+    EXPECT_DOUBLE_EQ(chart.plot_low[PLOT_WITH_NATURAL], mean - 3 * stdev);
+    EXPECT_DOUBLE_EQ(chart.plot_high[PLOT_WITH_BOTH], mean + 3 * stdev);
 
     // More than stored: every row, arrays cut to what was found.
     count = 5000;
@@ -274,17 +274,17 @@ TEST_F(ChartDataTest, SpecificationLimitsGiveTheRuleLimits)
     double limits[3] = {4, 6, 10};
     step_specs(LIMITS_WRITE, 0, 1, 3, 0, limits);
     set_chart(0, 1, 3, 0);
-    chart.plot_low[0] = 5;
-    chart.plot_high[0] = 9;
+    chart.plot_low[PLOT_POINTS] = 5;
+    chart.plot_high[PLOT_POINTS] = 9;
     compute_chart_limits(chart, 8, 0.5);
     EXPECT_EQ(chart.rule_mean, 7);
     EXPECT_EQ(chart.rule_stdev, 1);
-    EXPECT_EQ(chart.plot_low[1], 5);
-    EXPECT_EQ(chart.plot_high[1], 9.5);
-    EXPECT_EQ(chart.plot_low[2], 4);
-    EXPECT_EQ(chart.plot_high[2], 10);
-    EXPECT_EQ(chart.plot_low[3], 4);
-    EXPECT_EQ(chart.plot_high[3], 10);
+    EXPECT_EQ(chart.plot_low[PLOT_WITH_NATURAL], 5);
+    EXPECT_EQ(chart.plot_high[PLOT_WITH_NATURAL], 9.5);
+    EXPECT_EQ(chart.plot_low[PLOT_WITH_RULE], 4);
+    EXPECT_EQ(chart.plot_high[PLOT_WITH_RULE], 10);
+    EXPECT_EQ(chart.plot_low[PLOT_WITH_BOTH], 4);
+    EXPECT_EQ(chart.plot_high[PLOT_WITH_BOTH], 10);
     double sigma[3] = {0, 0, 30};
     step_specs(LIMITS_WRITE, 4, 0, 3, 0, sigma);
     set_chart(4, 0, 3, 0);

@@ -87,11 +87,11 @@ protected:
         for (int c = 0; c <= 32; ++c) channel_type[c] = 0;
         channel_type[5] = 1;
         timer_status_bit = 0x1 | 0x8;
-        get_put_number(26, 5, NUMB_WRITE, 2.0);
+        get_put_number(SETUP_STEP_COUNT, 5, NUMB_WRITE, 2.0);
         char name[33] = "CH5";
-        get_put_char(hdbc, 28, 5, TAGS_WRITE, name);
+        get_put_char(hdbc, TAG_CHANNEL_NAME, 5, TAGS_WRITE, name);
         std::snprintf(name, sizeof name, "%s", "GAS");
-        get_put_char(hdbc, 29, 1, TAGS_WRITE, name);
+        get_put_char(hdbc, TAG_TIMER_NAME, 1, TAGS_WRITE, name);
         limits(4, 0, 3, 0, 0.0, 0.0, 2.0);
         for (int run = 1; run <= 40; ++run) {
             ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RECIPE, TRACE_ID, "
@@ -185,7 +185,7 @@ TEST_F(ChartList, ListsTheFourGroupsInOrderWithCodesAndNames)
     limits(4, 0, 4, 0, 0.0, 0.0, 5.0);       // channel 4 is off: nothing at all
     channel_type[3] = 21;
     std::snprintf(name, sizeof name, "%s", "TC");
-    get_put_char(hdbc, 28, 3, TAGS_WRITE, name);
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 3, TAGS_WRITE, name);
     open_list();
     EXPECT_EQ(ui.title(spc_chart_selections), "SPC Chart List");
     std::vector<std::string> labels;
@@ -276,9 +276,9 @@ TEST_F(ChartList, AnotherProcessIsListedWithItsNamesAndDoneGivesTheCurrentOneBac
 {
     // Process 4 has only channel 1, named FLOW.
     char name[33] = "ASH";
-    get_put_char(hdbc, 1, 4, CONFIG_WRITE, name);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, name);
     char current[33] = "3";
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, current);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
     recipe_num = 4;
     const std::uint32_t bits = VantrelChannelStatusBits;
     const int timers = timer_status_bit;
@@ -287,7 +287,7 @@ TEST_F(ChartList, AnotherProcessIsListedWithItsNamesAndDoneGivesTheCurrentOneBac
     get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
     get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);
     std::snprintf(name, sizeof name, "%s", "FLOW");
-    get_put_char(hdbc, 28, 1, TAGS_WRITE, name);
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 1, TAGS_WRITE, name);
     recipe_num = 3;
     VantrelChannelStatusBits = bits;
     timer_status_bit = timers;
@@ -308,7 +308,7 @@ TEST_F(ChartList, AProcessTheDefaultListingLeavesOutIsStillTheOneListed)
 {
     // Process 2 is write-protected: the ring must still hold it, or the list would show another process.
     char name[33] = "FACTORY";
-    get_put_char(hdbc, 1, 2, CONFIG_WRITE, name);
+    get_put_char(hdbc, CFG_PROCESS_NAME, 2, CONFIG_WRITE, name);
     recipe_num = 2;
     open_list();
     EXPECT_EQ(ui.ival(spc_chart_selections, SPC_LIST_PROCESS), 2);

@@ -202,11 +202,11 @@ TEST_F(SpcTest, LimitTableThatCannotBeQueriedReportsOnce)
 TEST_F(SpcTest, ChartTitles)
 {
     char text[33] = "RF FWD";
-    get_put_char(hdbc, 28, 3, TAGS_WRITE, text);
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 3, TAGS_WRITE, text);
     std::strcpy(text, "He");
-    get_put_char(hdbc, 28, 7, TAGS_WRITE, text);
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 7, TAGS_WRITE, text);
     std::strcpy(text, "Ignite");
-    get_put_char(hdbc, 29, 2, TAGS_WRITE, text);
+    get_put_char(hdbc, TAG_TIMER_NAME, 2, TAGS_WRITE, text);
     struct Case {
         int ch, type, sub, step;
         const char* title;

@@ -520,8 +520,8 @@ TEST_F(CompareWindowTest, AChartViewedBesideAComparisonShowsBothBatchesAndKeepsI
     EXPECT_EQ(shown_por_values(), std::vector<double>(por2.rbegin(), por2.rend()));
     for (int c : {SPC_PRINT, SPC_RULES_BUTTON, SPC_LIMITS_BUTTON}) EXPECT_TRUE(ui.dimmed(spc_panel, c)) << c;
     // Both batches are within the value axis.
-    EXPECT_LE(shown_chart().plot_low[3], *std::min_element(por2.begin(), por2.end()));
-    EXPECT_GE(shown_chart().plot_high[3], *std::max_element(test2.begin(), test2.end()));
+    EXPECT_LE(shown_chart().plot_low[PLOT_WITH_BOTH], *std::min_element(por2.begin(), por2.end()));
+    EXPECT_GE(shown_chart().plot_high[PLOT_WITH_BOTH], *std::max_element(test2.begin(), test2.end()));
     int blue_squares = 0, bars = 0;
     for (const auto& plot : ui.plots(spc_panel, SPC_CHART)) {
         auto colour = plot.attrs.find(ATTR_TRACE_COLOR);
@@ -539,7 +539,7 @@ TEST_F(CompareWindowTest, AChartViewedBesideAComparisonShowsBothBatchesAndKeepsI
     // A comparison run meanwhile loads charts into records of its own: the window keeps what it shows.
     const std::vector<double> series = shown_chart().values;
     const std::vector<int> runs = shown_chart().runs;
-    const double limits[2] = {shown_chart().rule_mean, shown_chart().plot_high[3]};
+    const double limits[2] = {shown_chart().rule_mean, shown_chart().plot_high[PLOT_WITH_BOTH]};
     check_charts({{ch3, true}, {ch1, true}});
     const int popup = compare();
     ASSERT_GT(popup, 0);
@@ -550,7 +550,7 @@ TEST_F(CompareWindowTest, AChartViewedBesideAComparisonShowsBothBatchesAndKeepsI
     EXPECT_EQ(shown_chart().channel, 2);
     EXPECT_EQ(shown_chart().subtype, 1);
     EXPECT_EQ(shown_chart().rule_mean, limits[0]);
-    EXPECT_EQ(shown_chart().plot_high[3], limits[1]);
+    EXPECT_EQ(shown_chart().plot_high[PLOT_WITH_BOTH], limits[1]);
     // The read-out of the chart's second point shows the chart's own value.
     ASSERT_TRUE(ui.set(spc_panel, SPC_POINT, -1));
     EXPECT_DOUBLE_EQ(ui.dval(spc_panel, SPC_VALUE), series[1]);

@@ -38,9 +38,9 @@ protected:
         parent_panel = NewPanel(0, "Main", 0, 0, 620, 1000);
         DisplayPanel(parent_panel);
         char name[33] = "ETCH A";
-        get_put_char(hdbc, 1, 3, CONFIG_WRITE, name);
+        get_put_char(hdbc, CFG_PROCESS_NAME, 3, CONFIG_WRITE, name);
         std::snprintf(name, sizeof name, "%s", "O'NEIL");
-        get_put_char(hdbc, 1, 4, CONFIG_WRITE, name);
+        get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, name);
         status_color = STATUS_YELLOW;
     }
     void TearDown() override
@@ -385,7 +385,7 @@ TEST_F(AlarmReview, CloseRestoresTheCurrentProcess)
     alarm(10, 1, 3, 0, 1, 0, 0);
     alarm(10, 2, 4, 0, 1, 0, 0);
     char current[33] = "3";
-    get_put_char(hdbc, 0, 5, CONFIG_WRITE, current);
+    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
     review_uncleared();
     EXPECT_EQ(recipe_num, 4);
     ASSERT_TRUE(ui.press(list_panel, REVIEW_CLOSE));

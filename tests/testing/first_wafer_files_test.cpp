@@ -84,7 +84,7 @@ protected:
         trig_val = 0.1;
         delay = 5;
         char name[33] = "ETCH";
-        get_put_char(hdbc, 1, kProcess, CONFIG_WRITE, name);
+        get_put_char(hdbc, CFG_PROCESS_NAME, kProcess, CONFIG_WRITE, name);
         recipe_num = kProcess;
     }
     void TearDown() override

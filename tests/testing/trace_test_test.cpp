@@ -49,9 +49,9 @@ protected:
         steps_per_process[1] = steps_per_process[2] = 0;
         status_color = STATUS_WHITE;
         char name[33] = "ETCH A";
-        get_put_char(hdbc, 1, 3, CONFIG_WRITE, name);
+        get_put_char(hdbc, CFG_PROCESS_NAME, 3, CONFIG_WRITE, name);
         char current[33] = "3";
-        get_put_char(hdbc, 0, 5, CONFIG_WRITE, current);
+        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
         recipe_num = 3;
     }
     void TearDown() override
@@ -187,11 +187,11 @@ TEST_F(TraceTest, UnknownRecipeBecomesANewProcessWithThisWaferAsRecord)
         };
     });
     char system[33] = "TOOL1";
-    get_put_char(hdbc, 0, 0, CONFIG_WRITE, system);
+    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, system);
     test_trace(block, 30, 1, sc_handle, 2, "", "NEW RECIPE", 0, 1);
     EXPECT_EQ(recipe_num, 4);
     char name[33];
-    EXPECT_STREQ(get_put_char(hdbc, 1, 4, CONFIG_READ, name), "NEW RECIPE");
+    EXPECT_STREQ(get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_READ, name), "NEW RECIPE");
     EXPECT_EQ(por, (std::vector<std::string>{"4 30 1 1"}));
     EXPECT_TRUE(std::filesystem::exists(dir.file("0004LIMI.DBF")));
     // The header row of the new process, with the trace id made from the system name.
@@ -205,7 +205,7 @@ TEST_F(TraceTest, UnknownRecipeBecomesANewProcessWithThisWaferAsRecord)
     EXPECT_EQ(por.size(), 1u);
     // A re-test never creates a process.
     test_trace(block, 30, 1, sc_handle, 3, "", "OTHER RECIPE", 0, 1);
-    EXPECT_EQ(std::string(get_put_char(hdbc, 1, 0, PROCESS_BY_NAME, (std::strcpy(name, "OTHER RECIPE"), name))),
+    EXPECT_EQ(std::string(get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, (std::strcpy(name, "OTHER RECIPE"), name))),
               "Not Found");
 }
 
@@ -217,7 +217,7 @@ TEST_F(TraceTest, PrecoatWaferGetsItsOwnProcessWithoutCharts)
     std::ofstream(dir.file("0003ACTC.DBF")) << "x";
     test_trace(block, 31, 1, sc_handle, 2, "", "NEW RECIPE", 1, 0);
     char name[33];
-    EXPECT_STREQ(get_put_char(hdbc, 1, recipe_num, CONFIG_READ, name), "NEW RECIPE PRECOAT");
+    EXPECT_STREQ(get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, name), "NEW RECIPE PRECOAT");
     EXPECT_FALSE(std::filesystem::exists(dir.file(vsys::strprintf("%.4dACTC.DBF", recipe_num))));
 }
 
