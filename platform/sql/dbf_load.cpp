@@ -157,7 +157,7 @@ DbfTable::ReadHandle& DbfTable::ReadHandle::operator=(ReadHandle&& other) noexce
 DbfTable::~DbfTable()
 {
     close_handle();
-    end_statement();
+    (void)end_statement();
 }
 
 void DbfTable::close_handle()
@@ -200,7 +200,7 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
 bool DbfTable::load(std::string& error, int fd, std::string_view known)
 {
     close_handle();
-    end_statement();
+    (void)end_statement();
     // Opened once: shapelib, the reader and the lock are all on the one file found now, even when
     // another takes its name meanwhile.
     if (fd < 0) {

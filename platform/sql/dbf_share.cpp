@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "platform/sql/dbf_table.h"
+
+#include <cstring>
 #include "platform/sql/dbf_shapelib.h"
 #include "platform/sql/table_version.h"
 #include "platform/sys/dir_handle.h"
@@ -61,12 +63,19 @@ bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
     switch (read_journal(path_, journal)) {
     case JournalRead::whole:
         if (!apply_journal(fd, path_, journal, error)) return false;
-        drop_journal(path_);
+        if (!drop_journal(path_)) {
+            error = "The journal " + journal_path(path_) + " was replayed but cannot be removed";
+            return false;
+        }
         break;
     case JournalRead::torn:
         // Written only part of the way: the statement had not touched the table yet.
         drop_journal(path_);
         break;
+    case JournalRead::unreadable:
+        // It may hold what puts the table back: the table is not used until it can be read.
+        error = "The journal " + journal_path(path_) + " of the table cannot be read (" + std::strerror(errno) + ")";
+        return false;
     case JournalRead::none: break;
     }
     return lock.take(fd, LockKind::shared, statement_lock_wait());
@@ -135,19 +144,27 @@ bool DbfTable::sync_if_journaled()
     return vsys::sync_data(reader_.fd(), path_);
 }
 
-void DbfTable::end_statement()
+bool DbfTable::end_statement()
 {
-    if (undo_.journaled) drop_journal(path_);
+    const bool kept = !undo_.journaled || drop_journal(path_);
     undo_ = Undo{};
     lock_.release();
+    return kept;
 }
 
-void DbfTable::keep_changes() { end_statement(); }
+bool DbfTable::keep_changes(std::string& error)
+{
+    if (end_statement()) return true;
+    // The journal left behind takes the statement back at the table's next opening: it did not happen.
+    error = "The journal " + journal_path(path_) + " cannot be removed; the statement's changes will be taken back "
+            "at the next opening of the table";
+    return false;
+}
 
 bool DbfTable::undo_changes(std::string& error)
 {
     if (!undo_.active) {
-        end_statement();
+        (void)end_statement();
         return true;
     }
     Undo undo = std::move(undo_);

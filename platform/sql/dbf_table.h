@@ -130,7 +130,8 @@ public:
     // back as it was before the statement (its size, header, end marker and changed records) and reads it
     // again. Either ends the statement and lets the lock go. False when the file could not be put back:
     // its journal stays, and the next opening puts it back.
-    void keep_changes();
+    // False (with the reason) when the statement could not be made to stand: its journal is still there.
+    bool keep_changes(std::string& error);
     bool undo_changes(std::string& error);
     // The statement's first write found the file changed by another program since it was read: nothing
     // was written, and the statement is to run again on the file as it is now.
@@ -324,7 +325,7 @@ private:
     bool journal_now(std::string& error);
     Journal journal_of(const Undo& undo) const;
     bool sync_if_journaled();
-    void end_statement();
+    bool end_statement();
     void after_first_write() const;
     // Rewrites the header from the statement's note; false (nothing done) when there is none.
     bool write_noted_header();

@@ -416,13 +416,14 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         // A statement that failed leaves every file it wrote as it was before it.
         const bool failed = step != SQLITE_DONE || !flush_error.empty();
         bool run_again = false;
-        std::string undo_error;
+        std::string undo_error, keep_error;
         for (const std::string& name : names) {
             auto m = c.mounts.find(name);
             if (m == c.mounts.end()) continue;
             DbfTable& table = *m->second.table;
             if (!failed) {
-                table.keep_changes();
+                std::string why;
+                if (!table.keep_changes(why) && keep_error.empty()) keep_error = why;
                 continue;
             }
             if (!table.undo_changes(undo_error)) run_again = false;
@@ -436,6 +437,10 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         if (run_again) {
             out.record_numbers.clear();
             continue;
+        }
+        if (!keep_error.empty()) {
+            engine().native = step;
+            return set_error(kErrFile, keep_error);
         }
         if (!undo_error.empty()) {
             engine().native = step;

@@ -375,7 +375,7 @@ int qeRecUpdate(int hstmt)
             undo_failed_write(*s.table, error);
             return set_error(kErrFile, error);
         }
-        s.table->keep_changes();
+        if (!s.table->keep_changes(error)) return set_error(kErrFile, error);
         return kOk;
     });
 }
@@ -398,7 +398,7 @@ int qeRecDelete(int hstmt)
             undo_failed_write(*s.table, error);
             return set_error(kErrFile, error);
         }
-        s.table->keep_changes();
+        if (!s.table->keep_changes(error)) return set_error(kErrFile, error);
         return kOk;
     });
 }

@@ -106,15 +106,18 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
     std::string bytes;
     {
         const int fd = ::open(journal_path(table_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return errno == ENOENT ? JournalRead::none : JournalRead::torn;
+        if (fd < 0) return errno == ENOENT ? JournalRead::none : JournalRead::unreadable;
         char buf[65536];
+        bool failed = false;
         for (;;) {
             ssize_t r = ::read(fd, buf, sizeof buf);
             if (r < 0 && errno == EINTR) continue;
+            failed = r < 0;
             if (r <= 0) break;
             bytes.append(buf, static_cast<std::size_t>(r));
         }
         ::close(fd);
+        if (failed) return JournalRead::unreadable;
     }
     if (bytes.size() < sizeof kMagic + 24 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return JournalRead::torn;
     std::size_t end = bytes.size() - 8, at = end;
@@ -148,9 +151,24 @@ bool drop_journal(const std::string& table_path)
 {
     const std::string path = journal_path(table_path);
     ::unlink((path + "~").c_str());
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    bool gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
     // A journal that cannot go is made one that is never replayed.
-    return ::truncate(path.c_str(), 0) == 0;
+    if (!gone) {
+        if (::truncate(path.c_str(), 0) != 0) return false;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        return synced;
+    }
+    // Its removal is put on disk too, as far as the folder allows: a journal back after a power loss would take a
+    // kept statement back. The statement stands either way: the journal is gone from the folder now.
+    const std::string dir = vsys::path_directory(table_path);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return gone;
 }
 
 }  // namespace vsql

@@ -329,3 +329,27 @@ TEST(Journal, AFailedUndoIsReportedAndTheNextOpeningPutsTheTableBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A journal that is there but cannot be read may be the one that puts the table back: the table is not used
+// (and the journal not dropped) until it can be read, and then it is replayed.
+TEST(Journal, AJournalThatCannotBeReadIsKeptAndTheTableNotUsed)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, 300);
+    const std::string before = vtest::file_bytes(db.file("T.DBF"));
+    // A folder of the journal's name: it opens but gives a read error.
+    const std::string journal = vsql::journal_path(db.file("T.DBF"));
+    std::filesystem::create_directory(journal);
+    const vtest::QueryResult refused = query(h, "UPDATE T SET NAME = 'changed'");
+    EXPECT_EQ(refused.handle, 0);
+    EXPECT_NE(refused.message.find("cannot be read"), std::string::npos) << refused.message;
+    EXPECT_TRUE(std::filesystem::is_directory(journal));
+    EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), before);
+    std::filesystem::remove(journal);
+    EXPECT_EQ(run(h, "UPDATE T SET NAME = 'changed'"), 0);
+}
+
+}  // namespace
