@@ -23,7 +23,6 @@
 
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/clock.h"
-#include "platform/sys/fault_plan.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 

@@ -6,14 +6,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/sql/dbf_numbers.h"
 #include "platform/sql/dbf_table.h"
 #include "platform/sys/format.h"
 
 namespace vsql {
 namespace {
-
-// Empty fields first, as SQLite orders NULL.
-bool number_before(double a, double b) { return std::isnan(a) ? !std::isnan(b) : (!std::isnan(b) && a < b); }
 
 // The text of a field as the RTRIM collation compares it: NULs read as blanks, trailing blanks ignored.
 std::string_view trimmed_text(const char* rec, const DbfField& f, char* scratch)
