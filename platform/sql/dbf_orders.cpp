@@ -271,7 +271,9 @@ int DbfTable::compare_rows(const std::vector<OrderKey>& keys, int a, int b)
 
 void DbfTable::extend_orders(int row)
 {
-    for (auto& [name, kept] : multi_orders_) {
+    for (auto& entry : multi_orders_) {
+        // (A named reference, not a structured binding: clang 14, which builds the fuzz targets, cannot capture one.)
+        MultiOrder& kept = entry.second;
         // Scans still holding the order keep theirs.
         if (kept.rows.use_count() > 1) kept.rows = std::make_shared<std::vector<int>>(*kept.rows);
         std::vector<int>& rows = *kept.rows;
