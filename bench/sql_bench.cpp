@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -255,6 +256,8 @@ void BM_Join(benchmark::State& state)
 }
 
 // The same join with another condition each time: a statement not seen before, which no kept answer serves.
+// The first one is counted apart ("first_ms"): the dBase engine keeps the rows it answers, and the first
+// answer of a process grows its heap, a page fault each 4 kB (tens of microseconds on a virtual machine).
 template <typename Db>
 void BM_JoinNotSeenBefore(benchmark::State& state)
 {
@@ -262,6 +265,11 @@ void BM_JoinNotSeenBefore(benchmark::State& state)
     fill_join(db, std::is_same_v<Db, Native>);
     if constexpr (std::is_same_v<Db, Native>) db.exec("CREATE INDEX VT_RUN ON VT_INFO (RUN_NUM)");
     int asked = 0;
+    const auto first_start = std::chrono::steady_clock::now();
+    if (db.fetch_all(std::string(kJoin) + " AND E.RULE > " + std::to_string(-1 - asked++)) != kAlarms)
+        state.SkipWithError("wrong row count");
+    state.counters["first_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first_start).count();
     for (auto _ : state)
         if (db.fetch_all(std::string(kJoin) + " AND E.RULE > " + std::to_string(-1 - asked++)) != kAlarms)
             state.SkipWithError("wrong row count");
@@ -329,8 +337,8 @@ BENCHMARK_TEMPLATE(BM_KeyedSelect, Dbf)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_KeyedSelect, Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Join, Dbf)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Join, Native)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_JoinNotSeenBefore, Dbf)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_JoinNotSeenBefore, Native)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_JoinNotSeenBefore, Dbf)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_TEMPLATE(BM_JoinNotSeenBefore, Native)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK_TEMPLATE(BM_DeletePack, Dbf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_DeletePack, Native)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_FirstKeyedLookup, Dbf)->Unit(benchmark::kMillisecond);
