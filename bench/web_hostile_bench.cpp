@@ -160,9 +160,8 @@ void flood_of_big_messages(int port, int panel, int button)
     }
 }
 
-void pages_that_never_read(int port)
+void pages_that_never_read(int port, double idle)
 {
-    double before = resident_mb();
     std::vector<std::unique_ptr<vtest::RawPage>> pages;
     std::string bad;
     for (int i = 0; i < (4 << 20); ++i) bad += vtest::frame(0x1, "[]");
@@ -170,8 +169,14 @@ void pages_that_never_read(int port)
         pages.push_back(std::make_unique<vtest::RawPage>(port, "127.0.0.1", 4096));
         send_until_held(*pages.back(), bad);
     }
-    std::printf("8 pages sending bad messages, never reading: memory %+.1f MB (peak %.1f MB)\n", resident_mb() - before,
-                peak_mb());
+    std::string().swap(bad);  // the test's own 32 MB, outside the figures
+    const double during = resident_mb();
+    pages.clear();
+    const double until = vsys::clock_seconds() + 2;
+    while (vsys::clock_seconds() < until) vui::pump_once();
+    std::printf("8 pages sending bad messages, never reading: %.1f MB resident at its height, %.1f MB once they closed "
+                "(%.1f MB idle; peak %.1f MB)\n",
+                during, resident_mb(), idle, peak_mb());
 }
 
 void kept_alive_slow_clients(int port)
@@ -267,13 +272,14 @@ int main()
         return 1;
     }
     vui::pump_once();
-    std::printf("start: %.1f MB resident\n", resident_mb());
+    const double idle = resident_mb();
+    std::printf("start: %.1f MB resident\n", idle);
     huge_frames(server->port());
     flood(server->port(), panel, button, false);
     flood(server->port(), panel, button, true);
     page_load(server->port());
     flood_of_big_messages(server->port(), panel, button);
-    pages_that_never_read(server->port());
+    pages_that_never_read(server->port(), idle);
     kept_alive_slow_clients(server->port());
     never_reading_documents(server->port());
     eviction_turn(server->port(), panel, text);

@@ -30,7 +30,12 @@ void give_back_heap()
     // (Counting the free heap walks every free piece of it: that too at most once a while.)
     std::int64_t before = last.load();
     if ((before != 0 && now - before < kGivenBackEveryNs) || !last.compare_exchange_strong(before, now)) return;
-    if (mallinfo2().fordblks > kKeptFree) malloc_trim(0);
+    give_back_heap_now(kKeptFree);
+}
+
+void give_back_heap_now(std::size_t kept_free)
+{
+    if (mallinfo2().fordblks > kept_free) malloc_trim(0);
 }
 
 }  // namespace vsys

@@ -1,6 +1,8 @@
 // The process's heap settings, made once at start-up, and the giving back of free heap after large work.
 #pragma once
 
+#include <cstddef>
+
 namespace vsys {
 
 // Before any thread starts: blocks of any size come from the heap and freed heap stays with the process
@@ -11,5 +13,8 @@ void set_up_heap();
 // Gives the free heap back to the system when much of it is free, at most once every few seconds: called
 // once a large result, table copy or message was let go, and when the work of the moment is over.
 void give_back_heap();
+// Gives back all the free heap now, when there is more than `kept_free` bytes of it: for a caller that
+// spaces its calls itself.
+void give_back_heap_now(std::size_t kept_free = 0);
 
 }  // namespace vsys

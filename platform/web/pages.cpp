@@ -4,6 +4,7 @@
 
 #include "platform/sys/confine.h"
 #include "platform/sys/files.h"
+#include "platform/sys/heap.h"
 #include "platform/web/access.h"
 #include "platform/web/page_session.h"
 #include "platform/web/server_state.h"
@@ -87,6 +88,20 @@ void Server::State::page_gone(int id)
         pages.erase(it);
     }
     pages_gone.notify_all();
+    give_back_heap_soon();
+}
+
+void Server::State::give_back_heap_soon()
+{
+    // Once the session's last holders let go; and a burst of pages going trims once.
+    if (heap_return || !io) return;
+    heap_return.emplace(*io, std::chrono::seconds(1));
+    heap_return->async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+        const auto self = weak.lock();
+        if (ec || !self) return;
+        self->heap_return.reset();
+        vsys::give_back_heap_now();
+    });
 }
 
 std::shared_ptr<PageSession> Server::State::page_session(int id, bool ready)

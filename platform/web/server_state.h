@@ -16,6 +16,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/view.h"
@@ -79,10 +80,13 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     // Pages whose snapshot is queued: while none, the UI builds no change for us.
     std::atomic<int> ready_pages{0};
 
-    // --- the network thread; `io` is declared last: what it holds goes before the rest ---
+    // --- the network thread; `io` is declared (almost) last: what it holds goes before the rest ---
     std::thread network;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     std::optional<boost::asio::io_context> io;
+    // The heap a page's buffers took is given back a while after pages went (network thread only); a timer
+    // of `io`'s, so it goes before it.
+    std::optional<boost::asio::steady_timer> heap_return;
 
     // listener.cpp
     bool listen(std::string& error);
@@ -92,6 +96,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     int admit_page(const std::string& address, const std::string& shown_seat);  // 0: refused for now
     void page_ready(int id, const std::shared_ptr<PageSession>& session);
     void page_gone(int id);
+    void give_back_heap_soon();
     // A page's session when it is still there (and, with `ready`, has its snapshot).
     std::shared_ptr<PageSession> page_session(int id, bool ready = false);
 
