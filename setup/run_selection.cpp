@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/all_or_entries.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
@@ -180,22 +181,6 @@ void read_out(int panel)
     SetCtrlVal(panel, SC_SEL_PROCESS, record.recipe);
     ResetTextBox(panel, SC_SEL_COMMENT, record.comment.c_str());
     SetMouseCursor(VAL_DEFAULT_CURSOR);
-}
-
-// "ALL" and single channels exclude each other: what shows ticked is what the replay draws.
-int channel_ticked(int panel, int control, int event, void*, int, int)
-{
-    if (event != EVENT_COMMIT) return 0;
-    int index = -1, on = 0, count = 0;
-    if (GetCtrlIndex(panel, control, &index) < 0 || index < 0) return 0;
-    if (IsListItemChecked(panel, control, index, &on) < 0 || !on) return 0;
-    if (index > 0) {
-        CheckListItem(panel, control, 0, 0);
-        return 0;
-    }
-    GetNumListItems(panel, control, &count);
-    for (int i = 1; i < count; ++i) CheckListItem(panel, control, i, 0);
-    return 0;
 }
 
 // The run the run list holds under the cursor; the chart point's own run when the choice comes from a chart.
@@ -391,7 +376,7 @@ int select_channels(int panel, int, int event, void*, int, int)
         if ((chosen & bit) && !all) CheckListItem(choice, CHOOSE_CHANNELS, index, 1);
     }
     recipe_num = keep;
-    InstallCtrlCallback(choice, CHOOSE_CHANNELS, channel_ticked, nullptr);
+    InstallCtrlCallback(choice, CHOOSE_CHANNELS, vcore::all_excludes_entries, nullptr);
     InstallPopup(choice);
     return 0;
 }

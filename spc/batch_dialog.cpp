@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/all_or_entries.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
@@ -89,22 +90,6 @@ std::vector<std::string> checked_labels(int panel, int ctrl, std::size_t width)
         out.push_back(label.substr(0, width));
     }
     return out;
-}
-
-// A tick on one entry ends "Select All" and a tick on "Select All" clears the entries: what shows ticked is used.
-int batch_list_ticked(int panel, int control, int event, void*, int, int)
-{
-    if (event != EVENT_COMMIT) return 0;
-    int index = -1, on = 0, count = 0;
-    if (GetCtrlIndex(panel, control, &index) < 0 || index < 0) return 0;
-    if (IsListItemChecked(panel, control, index, &on) < 0 || !on) return 0;
-    if (index > 0) {
-        CheckListItem(panel, control, 0, 0);
-        return 0;
-    }
-    GetNumListItems(panel, control, &count);
-    for (int i = 1; i < count; ++i) CheckListItem(panel, control, i, 0);
-    return 0;
 }
 
 void open_selection(ChartRecord chart, const BatchSelection& preset, BatchTarget target)
@@ -190,7 +175,7 @@ void open_selection(ChartRecord chart, const BatchSelection& preset, BatchTarget
                        : "SELECT DISTINCT SYSTEM_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SYSTEM_ID ASC",
               16, preset.systems);
     for (int list : {WAFERS_WAFER_LIST, WAFERS_TRACE_LIST, WAFERS_RECIPE_LIST, WAFERS_SYSTEM_LIST})
-        InstallCtrlCallback(dialog, list, batch_list_ticked, nullptr);
+        InstallCtrlCallback(dialog, list, vcore::all_excludes_entries, nullptr);
     if (target != BatchTarget::chart_window)
         InstallCtrlCallback(dialog, WAFERS_OK,
                             target == BatchTarget::compare_por ? select_por_batches : select_test_batches, nullptr);
