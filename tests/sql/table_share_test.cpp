@@ -21,6 +21,7 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/file_op_name.h"
 
 namespace {
@@ -246,38 +247,38 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
         after = flat(query(db.hdbc(), "SELECT * FROM T").rows);
         ASSERT_NE(before, after);
     }
-    int nth = 1;
-    for (; nth < 400; ++nth) {
-        SCOPED_TRACE(vsys::strprintf("crash at write %d", nth));
-        vtest::TempDir dir;
-        {
-            const int h = connect(dir);
-            make_table(h, kManyRows);
-            qeDisconnect(h);
-        }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            vsys::set_fault_plan(FileFault::crash_at(FileOp::write, nth));
-            const int h = connect(dir);
-            const int hstmt = h > 0 ? qeExecSQL(h, c.sql) : 0;
-            ::_exit(hstmt > 0 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        const Seen seen = rows_after_reopen(dir);
-        EXPECT_TRUE(seen.engine == before || seen.engine == after) << seen.engine;
-        EXPECT_EQ(seen.reader, seen.engine);
-        EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
-        if (::testing::Test::HasFailure()) return;
-        if (code != FileFault::kCrashExitCode) {
-            EXPECT_EQ(code, 0);
-            EXPECT_EQ(seen.engine, after);
-            break;
-        }
-    }
-    EXPECT_GT(nth, 2) << "the statement made fewer than two writes";
+    const int crashed = vtest::sweep_file_op(
+        FileOp::write,
+        [&](int nth, bool& struck) {
+            vtest::TempDir dir;
+            {
+                const int h = connect(dir);
+                make_table(h, kManyRows);
+                qeDisconnect(h);
+            }
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                vsys::set_fault_plan(FileFault::crash_at(FileOp::write, nth));
+                const int h = connect(dir);
+                const int hstmt = h > 0 ? qeExecSQL(h, c.sql) : 0;
+                ::_exit(hstmt > 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            const Seen seen = rows_after_reopen(dir);
+            EXPECT_TRUE(seen.engine == before || seen.engine == after) << seen.engine;
+            EXPECT_EQ(seen.reader, seen.engine);
+            EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+            struck = code == FileFault::kCrashExitCode;
+            if (!struck) {
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(seen.engine, after);
+            }
+        },
+        400);
+    EXPECT_GE(crashed, 2) << "the statement made fewer than two writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, CrashInAStatement, ::testing::ValuesIn(kCrashCases),
