@@ -89,6 +89,9 @@ struct Panel {
     PanelCallbackPtr callback;
     void* callback_data = nullptr;
     std::string callback_name;
+    // The prefix of the names the build's header gives this panel and its controls, when it is not the panel's
+    // constant (the file's "names": two files' panels share a constant for their help topic).
+    std::string names;
     int active_ctrl = 0;
     int menubar = 0;
     int next_ctrl_id = 1;

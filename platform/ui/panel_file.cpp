@@ -281,8 +281,8 @@ void build_panel(const json& r, const std::string& where, int panel)
 {
     only_keys(r, {"resource", "constant", "names", "title", "left", "top", "width", "height", "callback", "attributes", "controls"},
               where);
-    (void)field<std::string>(r, "names", "", where);  // only the build's header reads it
     Panel* p = panel ? find_panel(panel) : nullptr;
+    if (p) p->names = field<std::string>(r, "names", "", where);
     auto set = [&](int attr, Value v) {
         if (p) p->attrs[attr] = std::move(v);
     };

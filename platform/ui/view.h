@@ -2,9 +2,11 @@
 //
 // Every message is a JSON object with "type":
 //   "reset"                              the model was emptied
-//   "panel"        {panel}               a panel (created or changed), without its controls
+//   "panel"        {panel}               a panel (created or changed), without its controls; its "name" is
+//                                        the name the build's header gives it
 //   "panel_gone"   {handle}
-//   "ctrl"         {panel, ctrl}         a control with value and attributes, without plot data; a list box or
+//   "ctrl"         {panel, ctrl}         a control with value and attributes, without plot data, and the
+//                                        header's "name" for it when it has a constant; a list box or
 //                                        ring also has "index" and "count", and its rows ([label, value,
 //                                        checked] each) either whole ("items")
 //                                        or as "splice" {at, remove, items}: rows [at, at + remove) of what the

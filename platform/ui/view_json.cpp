@@ -1,6 +1,7 @@
 // JSON forms of panels, controls, graphs, menu bars and popups for the change stream.
 #include "platform/ui/view_json.h"
 
+#include <string>
 #include <vector>
 
 using nlohmann::json;
@@ -33,6 +34,15 @@ json menu_node_json(const MenuBar& b, int id)
     }
     return j;
 }
+
+std::string text_attr(const std::map<int, Value>& attrs, int attr)
+{
+    auto it = attrs.find(attr);
+    return it != attrs.end() && it->second.kind == Value::Text ? it->second.s : std::string();
+}
+
+// The name the build's header gives the panel: the file's "names" where it has one, else the panel's constant.
+std::string generated_name(const Panel& p) { return p.names.empty() ? text_attr(p.attrs, ATTR_CONSTANT_NAME) : p.names; }
 
 }  // namespace
 
@@ -80,6 +90,11 @@ json ctrl(int panel, const Control& c, bool with_data)
 {
     json j = {{"id", c.id}, {"style", c.style}, {"data_type", c.data_type}, {"attributes", attrs(c.attrs)},
               {"callback", c.callback_name}};
+    // The header's name for the control ("SCHART_START"), so a view (and a browser test) finds it by that name.
+    const std::string constant = text_attr(c.attrs, ATTR_CONSTANT_NAME);
+    const Panel* p = constant.empty() ? nullptr : find_panel(panel);
+    const std::string prefix = p ? generated_name(*p) : std::string();
+    if (!prefix.empty()) j["name"] = prefix + "_" + constant;
     if (!c.graph && c.style != CTRL_TIMER) j["value"] = value_json(c.value);
     if (style_has_items(c.style)) {
         j["index"] = c.index;
@@ -115,7 +130,7 @@ json panel(const Panel& p)
 {
     return {{"handle", p.handle}, {"parent", p.parent}, {"file", p.file}, {"resource", p.resource},
             {"attributes", attrs(p.attrs)}, {"children", p.children}, {"active_ctrl", p.active_ctrl},
-            {"menubar", p.menubar}, {"callback", p.callback_name}};
+            {"menubar", p.menubar}, {"callback", p.callback_name}, {"name", generated_name(p)}};
 }
 
 json menubar(const MenuBar& b)

@@ -34,7 +34,7 @@ async function main() {
   const list = panelOf(page, 'SPC_LIST');
   const level = panelOf(page, 'CONFIDENCE');
   const results = panelOf(page, 'POP');
-  const steps = panelOf(page, 'MFC_SPEC');
+  const steps = panelOf(page, 'MFC_COMD');
   const popups = page.locator('.popup');
   const waitTicked = (label) => page.waitForFunction(([l, list]) => [...(document.querySelector(list)?.querySelectorAll('.list-item') ?? [])]
     .some((r) => r.querySelector('.item-text')?.textContent.trim() === l && r.querySelector('input')?.checked),
@@ -200,9 +200,9 @@ async function main() {
   await test('Configure > Step Channel Setup shows the step limit summary', async () => {
     await pickMenu(top, 'Configure/Step Channel Setup...');
     await steps.waitFor({ timeout: 15000 });
-    const listed = (await listItems(page, 'MFC_SPEC_STEP_CHANNEL').allInnerTexts()).map((s) => s.trim());
+    const listed = (await listItems(page, 'MFC_COMD_STEP_CHANNEL').allInnerTexts()).map((s) => s.trim());
     expect(JSON.stringify(listed) === JSON.stringify(['RF_FWD', 'GAS_A', 'GAS_B']), `step channels: ${JSON.stringify(listed)}`);
-    await button(page, 'MFC_SPEC_SUMMARY').click();
+    await button(page, 'MFC_COMD_SUMMARY').click();
     await results.waitFor({ timeout: 15000 });
     expect((await control(page, 'POP_HEADING').innerText()).includes('Summary for all channels which have the STEP data type.'),
       'no summary heading');
@@ -214,7 +214,7 @@ async function main() {
     await shoot(page, shotDir, 'step_summary.png');
     await button(page, 'POP_CLOSE').click();
     await results.waitFor({ state: 'detached', timeout: 15000 });
-    await button(page, 'MFC_SPEC_CANCEL').click();
+    await button(page, 'MFC_COMD_CANCEL').click();
     await steps.waitFor({ state: 'detached', timeout: 15000 });
   });
 

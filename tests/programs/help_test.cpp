@@ -82,7 +82,7 @@ TEST_F(HelpTest, EveryDialogWithATopicOpensItByItsButtonAndByF1)
         {"mean limits", MENUBAR_CONFIGURE_CONTROL_LIMITS_MEAN, "SPEC", "LIMIT_ROWS", SPEC_HELP, SPEC_CANCEL, "--contextid=1003"},
         {"timer limits", MENUBAR_CONFIGURE_CONTROL_LIMITS_TIMERS, "SPEC", "SPEC", SPEC_HELP, SPEC_CANCEL, "--contextid=1004"},
         {"sigma limits", MENUBAR_CONFIGURE_CONTROL_LIMITS_SIGMA_VECTOR, "SPEC", "LIMIT_ROWS", SPEC_HELP, SPEC_CANCEL, "--contextid=1005"},
-        {"step channel setup", MENUBAR_CONFIGURE_STEP_CHANNEL_SETUP, "MFC_SPEC", "MFC_SPEC", MFC_COMD_HELP, MFC_COMD_CANCEL,
+        {"step channel setup", MENUBAR_CONFIGURE_STEP_CHANNEL_SETUP, "MFC_COMD", "MFC_COMD", MFC_COMD_HELP, MFC_COMD_CANCEL,
          "--contextid=1002"},
         // The trace holds no timer event: the editor says so for both ends.
         {"timers", MENUBAR_CONFIGURE_TIMERS, "PART2", "PART2", PART2_HELP, PART2_CANCEL, "--contextid=1004", 2},
@@ -109,7 +109,7 @@ TEST_F(HelpTest, EveryDialogWithATopicOpensItByItsButtonAndByF1)
 TEST_F(HelpTest, SetPointLimitsOpenTheStepTopic)
 {
     ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_STEP_CHANNEL_SETUP));
-    const int page = ui.find_panel("MFC_SPEC");
+    const int page = ui.find_panel("MFC_COMD");
     ASSERT_GT(page, 0);
     ASSERT_TRUE(ui.press(page, MFC_COMD_LIMIT8));
     const int dialog = ui.modal_panel();

@@ -43,7 +43,7 @@ protected:
     int open_panel()
     {
         EXPECT_TRUE(ui.pick(handle_menu, kStepSetupItem));
-        return ui.find_panel("MFC_SPEC");
+        return ui.find_panel("MFC_COMD");
     }
     void limits(int subtype, int channel, int step, double lcl, double target, double ucl)
     {
@@ -62,14 +62,14 @@ TEST_F(SetpointPanelTest, WriteProtectedProcessesAndNoStepChannelAreRefused)
     EXPECT_EQ(ui.popups().back().title, "Setup Error");
     EXPECT_EQ(ui.popups().back().text, "This process is write protected.  Before you edit, you must use SAVE AS... to "
                                        "save a new process (see FILE menu).");
-    EXPECT_EQ(ui.find_panel("MFC_SPEC"), 0);
+    EXPECT_EQ(ui.find_panel("MFC_COMD"), 0);
     recipe_num = 3;
     channel_type[1] = channel_type[2] = 0;
     ui.answer(1);
     ASSERT_TRUE(ui.pick(handle_menu, kStepSetupItem));
     EXPECT_EQ(ui.popups().back().title, "Step Control Limit Error");
     EXPECT_EQ(ui.popups().back().text, "No channels have been configured as a step channel.");
-    EXPECT_EQ(ui.find_panel("MFC_SPEC"), 0);
+    EXPECT_EQ(ui.find_panel("MFC_COMD"), 0);
 }
 
 TEST_F(SetpointPanelTest, EditsStayWithTheirChannelWhicheverWayTheChoiceChanges)

@@ -296,9 +296,11 @@ int Headless::panel_attribute(int panel, int attr) const
 
 int Headless::find_panel(const std::string& name) const
 {
+    // By the name the build's header gives the panel: its file's "names" where it has one, else its constant.
     for (auto& [h, p] : model().panels) {
         auto it = p->attrs.find(ATTR_CONSTANT_NAME);
-        if (it != p->attrs.end() && it->second.s == name) return h;
+        const std::string& own = !p->names.empty() ? p->names : it != p->attrs.end() ? it->second.s : p->names;
+        if (!own.empty() && own == name) return h;
     }
     for (auto& [h, p] : model().panels) {
         auto it = p->attrs.find(ATTR_TITLE);

@@ -92,7 +92,8 @@ public:
     bool panel_visible(int panel) const;  // it and its ancestors shown
     std::string title(int panel) const;
     int panel_attribute(int panel, int attr) const;
-    // The first panel with this constant name (or, failing that, title); 0 when none.
+    // The first panel the build's header gives this name (its "names", else its constant), or failing that this
+    // title; 0 when none.
     int find_panel(const std::string& name) const;
     int modal_panel() const;  // topmost installed popup, 0 when none
     std::vector<ListItem> items(int panel, int ctrl) const;

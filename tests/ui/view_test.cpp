@@ -1,6 +1,8 @@
 // The change stream: a view mirrors the model from a snapshot and the changes that follow, and answers popups.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "platform/sys/launch.h"
@@ -228,6 +230,38 @@ json items_of(const json& snap, int panel, int ctrl)
 
 // A list filled row by row in one turn goes out once; later single changes go out as the rows they touch.
 // (A list this short goes out whole; a longer one by windows, below.)
+// A view names a panel and its controls as the build's header does: by the file's own prefix for code names where
+// it gives one, not by the constant it shares with another panel; the headless driver finds the panel by that name.
+TEST_F(ViewTest, PanelsAndControlsCarryTheNamesOfTheirHeader)
+{
+#define NAMED(constant) {constant, #constant}
+    struct Case {
+        int resource;
+        const char* name;
+        std::map<int, std::string> controls;
+    };
+    const Case cases[] = {
+        {DIALOG, "DIALOG", {NAMED(DIALOG_OK), NAMED(DIALOG_TEXT)}},
+        {OWN_DIALOG, "OWN_DIALOG", {NAMED(OWN_DIALOG_OK), NAMED(OWN_DIALOG_TEXT)}},
+    };
+#undef NAMED
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int p = LoadPanel(0, "demo.uir", c.resource);
+        ASSERT_GT(p, 0) << vui::last_load_error();
+        EXPECT_EQ(ui.find_panel(c.name), p);
+        const json snap = vui::snapshot();
+        const auto panel = std::find_if(snap["panels"].begin(), snap["panels"].end(),
+                                        [&](const json& j) { return j["handle"] == p; });
+        ASSERT_NE(panel, snap["panels"].end());
+        EXPECT_EQ((*panel).value("name", ""), c.name);
+        std::map<int, std::string> shown;
+        for (const auto& ctrl : (*panel)["controls"]) shown[ctrl["id"].get<int>()] = ctrl.value("name", "");
+        EXPECT_EQ(shown, c.controls);
+        DiscardPanel(p);
+    }
+}
+
 TEST_F(ViewTest, ListChangesOfOneTurnGoOutOnceAsTheRowsThatChanged)
 {
     int p = load_demo();

@@ -178,7 +178,8 @@ export class Screen {
     }
     p.data = data;
     const el = p.el;
-    el.dataset.panel = attr(data, A.CONSTANT, '');
+    // The name the build's header gives the panel (a test finds the window by it).
+    el.dataset.panel = data.name ?? attr(data, A.CONSTANT, '');
     el.dataset.handle = data.handle;
     p.title.textContent = attr(data, A.TITLE, '');
     el.classList.toggle('hidden', !attr(data, A.VISIBLE, 0));
@@ -405,7 +406,7 @@ export class Screen {
     const constant = attr(data, A.CONSTANT, '');
     if (constant) el.dataset.constant = constant;
     // The name the build generates for the control ("SCHART_START"), so a test finds it by that name alone.
-    if (constant && p.el.dataset.panel) el.dataset.name = `${p.el.dataset.panel}_${constant}`;
+    if (data.name) el.dataset.name = data.name;
     // How many rows a list holds (a long one shows only those in view).
     if (data.count !== undefined) el.dataset.rows = data.items.length;
     el.style.left = attr(data, A.LEFT, 0) + 'px';
