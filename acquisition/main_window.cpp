@@ -47,7 +47,10 @@ short chart_limits(short type, short subtype, short channel, short step)
 }
 
 bool enabled(int c) { return c >= 1 && c <= 32 && (VantrelChannelStatusBits >> (c - 1) & 1u); }
-bool statistics_kind(int c) { return channel_type[c] == 0 || (channel_type[c] >= 20 && channel_type[c] <= 22); }
+bool statistics_kind(int c)
+{
+    return channel_type[c] == KIND_PLAIN || (channel_type[c] >= KIND_TC && channel_type[c] <= KIND_TC_K);
+}
 
 int group(const char* name)
 {
@@ -88,11 +91,11 @@ void build_chart_menus()
         }
     }
     any = false;
-    for (int c = 1; c <= last; ++c) any = any || (enabled(c) && channel_type[c] == 1);
+    for (int c = 1; c <= last; ++c) any = any || (enabled(c) && channel_type[c] == KIND_STEP);
     if (any) {
         const int menu = group("Step Channel Charts");
         for (int c = 1; c <= last; ++c) {
-            if (!enabled(c) || channel_type[c] != 1) continue;
+            if (!enabled(c) || channel_type[c] != KIND_STEP) continue;
             const int sub = submenu_of(menu, names[c]);
             const int steps = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0));
             if (steps == 0) {

@@ -7,6 +7,7 @@
 
 #include "acquisition/install.h"
 #include "core/callbacks.h"
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/globals.h"
 #include "core/run_table.h"
@@ -167,13 +168,13 @@ void BM_SummarizeOneChartOver1000Traces(benchmark::State& st)
                                              run % 17)
                                  .c_str());
     }
-    short ch = 1, type = 0, sub = 1, step = 0;
+    short ch = 1, type = KIND_PLAIN, sub = STAT_MEAN, step = 0;
     int points = 30, pager = 0, rules = 0, halt = 0;
     short limits = 0;
     char trees[105] = "eMpTy tExT", text[255] = "eMpTy tExT";
     chart_preferences(CHART_WRITE, &ch, &type, &sub, &step, &points, &pager, &rules, &limits, trees, text, &halt);
     double lim[3] = {0, 8, 16};
-    step_specs(LIMITS_WRITE, 0, 1, 1, 0, lim);
+    step_specs(LIMITS_WRITE, KIND_PLAIN, STAT_MEAN, 1, 0, lim);
     const int panel = LoadPanel(0, "sc_sel.uir", 1);
     if (panel < 0) return st.SkipWithError(vsys::strprintf("sc_sel.uir did not load (%d)", panel).c_str());
     SetCtrlAttribute(panel, 3, ATTR_CHECK_MODE, 1);

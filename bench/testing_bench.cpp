@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/globals.h"
 #include "core/run_table.h"
@@ -102,7 +103,7 @@ public:
     int step_specs(int type, int subtype, int, int, double limits[3]) override
     {
         limits[0] = 90;
-        limits[1] = type == 1 && subtype == 4 ? -100 : 0;
+        limits[1] = type == METRIC_STEP && subtype == STEP_SET_POINT ? -100 : 0;
         limits[2] = 110;
         return 1;
     }

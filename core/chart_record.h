@@ -12,6 +12,33 @@ enum PlotRange : int { PLOT_POINTS = 0, PLOT_WITH_NATURAL = 1, PLOT_WITH_RULE = 
 // Operations of a process's control-limit table (step_specs).
 enum : short { LIMITS_READ = 6, LIMITS_WRITE = 7 };
 
+// The type field of a chart code, stored as the catalogue's CHART_TYPE and the TYPE of the limit and alarm tables.
+// A channel's statistics (STAT_*) take the channel's kind as their type: KIND_PLAIN or a thermocouple kind.
+enum : short {
+    METRIC_STEP = 1,          // a step's results, STEP_*
+    METRIC_SIGMA_VECTOR = 4,  // sub-type 0
+    METRIC_TIMER = 5,         // sub-type 0; the channel field holds the timer
+    METRIC_ENDPOINT = 17,     // ENDPOINT_*; not a channel's
+    METRIC_PEDESTAL = 18,     // STAT_*; the channel field holds the pedestal
+};
+// Sub-types of a channel's (or a pedestal's) statistics.
+enum : short { STAT_MEAN = 1, STAT_STDEV = 2, STAT_MINIMUM = 3, STAT_MAXIMUM = 4 };
+// Sub-types of a step: its results, and its set-point, which has limits but no chart.
+enum : short {
+    STEP_OVERSHOOT_AREA = 0,
+    STEP_UNDERSHOOT_AREA = 1,
+    STEP_STABILITY_TIME = 2,
+    STEP_DECAY_CONSTANT = 3,
+    STEP_SET_POINT = 4,
+    STEP_UNDERSHOOT_MINIMUM = 5,
+    STEP_OVERSHOOT_MAXIMUM = 6,
+};
+// The charted results of a step, in the order they are listed, checked and summarised.
+inline constexpr short kStepResults[] = {STEP_OVERSHOOT_AREA, STEP_UNDERSHOOT_AREA,    STEP_STABILITY_TIME,
+                                         STEP_DECAY_CONSTANT, STEP_UNDERSHOOT_MINIMUM, STEP_OVERSHOOT_MAXIMUM};
+// Sub-types of the endpoint charts.
+enum : short { ENDPOINT_TIME = 0, ENDPOINT_CLEAN_TIME = 1, ENDPOINT_MAX_PARTICLES = 2 };
+
 struct ChartRecord {
     // The process whose catalogue and limit tables hold the chart.
     int process = 0;

@@ -192,7 +192,7 @@ void set_group_defaults(short op)
 {
     if (op == LOAD_CHANNEL_GROUP) {
         for (int ch = 1; ch <= 32; ++ch) {
-            channel_type[ch] = 0;
+            channel_type[ch] = KIND_PLAIN;
             channel_slope[ch] = 1.0;
             channel_inter[ch] = 0.0;
         }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/channel_kinds.h"
+
 // --- setup globals (arrays indexed by channel 1..32 or timer 1..16) -----------
 extern signed char channel_type[33];
 extern double channel_slope[33];

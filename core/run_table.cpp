@@ -464,7 +464,7 @@ int delete_db_records(int connection, int run, char op, short flags, short wafer
     };
     const bool only_used = flags & 2;
     for (int c = 1; c <= 32; ++c) {
-        if (!only_used || channel_type[c] == 1) {
+        if (!only_used || channel_type[c] == KIND_STEP) {
             int steps = only_used ? round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0)) : 16;
             for (int s = 1; s <= steps && s <= 16; ++s) {
                 remove(vsys::strprintf("STEP%.2d%.2d", c, s), true);
@@ -472,7 +472,7 @@ int delete_db_records(int connection, int run, char op, short flags, short wafer
             }
             if (wait.cancelled()) return 1;
         }
-        if (!only_used || channel_type[c] == 0) {
+        if (!only_used || channel_type[c] == KIND_PLAIN) {
             remove(vsys::strprintf("OTHER_%.2d", c), true);
             if (wait.cancelled()) return 1;
         }

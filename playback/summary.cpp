@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/batch_selection.h"
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -68,7 +69,7 @@ SetupSnapshot take_snapshot()
     s.timers = static_cast<std::uint32_t>(timer_status_bit);
     for (int ch = 1; ch <= 32; ++ch) {
         s.kind[ch] = channel_type[ch];
-        if (channel_type[ch] == 1 && (s.mask & (1u << (ch - 1))))
+        if (channel_type[ch] == KIND_STEP && (s.mask & (1u << (ch - 1))))
             s.steps[ch] = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(ch), NUMB_READ, 0.0));
     }
     return s;
@@ -170,7 +171,7 @@ int Summarize(int panel, int)
     const SetupSnapshot setup = take_snapshot();
     auto examine = [&](int channel, int type, int subtype, int index, const char* group) {
         ChartRecord chart = chart_of(recipe_num, channel, type, subtype, index);
-        if (chart_preferences(6, &chart.channel, &chart.type, &chart.subtype, &chart.step, nullptr, nullptr, nullptr,
+        if (chart_preferences(CHART_READ, &chart.channel, &chart.type, &chart.subtype, &chart.step, nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr) == 0)
             return;
         message(group);
@@ -182,28 +183,28 @@ int Summarize(int panel, int)
     recipe_num = current_process();
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
         const int kind = setup.kind[ch];
-        if (!enabled(ch) || !(kind == 0 || (kind >= 20 && kind <= 40))) continue;
-        for (int sub = 1; sub <= 4 && go_on; ++sub) examine(ch, kind, sub, 0, "Summarizing mean, stdev, max, min...");
+        if (!enabled(ch) || !(kind == KIND_PLAIN || (kind >= KIND_TC && kind <= KIND_LAST))) continue;
+        for (int sub = STAT_MEAN; sub <= STAT_MAXIMUM && go_on; ++sub) examine(ch, kind, sub, 0, "Summarizing mean, stdev, max, min...");
     }
     recipe_num = current_process();
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
-        if (!enabled(ch) || setup.kind[ch] != 1) continue;
+        if (!enabled(ch) || setup.kind[ch] != KIND_STEP) continue;
         for (int k = 1; k <= setup.steps[ch] && go_on; ++k)
-            for (int sub : {0, 1, 2, 3, 5, 6}) {
+            for (int sub : kStepResults) {
                 if (!go_on) break;
-                examine(ch, 1, sub, k, "Summarizing step channels...");
+                examine(ch, METRIC_STEP, sub, k, "Summarizing step channels...");
             }
     }
     recipe_num = current_process();
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
         if (!enabled(ch)) continue;
         double limits[3] = {0, 0, 0};
-        step_specs(LIMITS_READ, 4, 0, static_cast<short>(ch), 0, limits);
-        if (limits[2] > 0.000001) examine(ch, 4, 0, 0, "Summarizing sigma vectors...");
+        step_specs(LIMITS_READ, METRIC_SIGMA_VECTOR, 0, static_cast<short>(ch), 0, limits);
+        if (limits[2] > 0.000001) examine(ch, METRIC_SIGMA_VECTOR, 0, 0, "Summarizing sigma vectors...");
     }
     recipe_num = current_process();
     for (int t = 1; t <= 16 && go_on; ++t)
-        if (setup.timers & (1u << (t - 1))) examine(t, 5, 0, 0, "Summarizing timers...");
+        if (setup.timers & (1u << (t - 1))) examine(t, METRIC_TIMER, 0, 0, "Summarizing timers...");
     if (summarised == 0)
         out += "\nNo SPC Charts have been activated.  Please activate at\nleast 1 chart (from 'List All' submenu of "
                "SPC Charts).\n";

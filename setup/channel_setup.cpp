@@ -77,7 +77,7 @@ void display_channel_setup(int, int, void*, int)
         SetCtrlAttribute(p, name_ctrl(n), ATTR_TEXT_COLOR, colour & 0xFFFFFF);
         SetCtrlVal(p, colour_ctrl(n), colour);
         SetCtrlVal(p, enable_ctrl(n), enabled(n) ? 1 : 0);
-        if (channel_type[n] == 20) channel_type[n] = 0;
+        if (channel_type[n] == KIND_TC) channel_type[n] = KIND_PLAIN;
         SetCtrlVal(p, kind_ctrl(n), static_cast<int>(channel_type[n]));
         SetCtrlVal(p, slope_ctrl(n), channel_slope[n]);
         SetCtrlVal(p, inter_ctrl(n), channel_inter[n]);
@@ -120,7 +120,7 @@ int get_channel_setup(int panel, int, int event, void*, int, int)
             int on = 0, kind = 0;
             GetCtrlVal(p, enable_ctrl(n), &on);
             GetCtrlVal(p, kind_ctrl(n), &kind);
-            channel_type[n] = static_cast<signed char>(kind == 20 ? 0 : kind);
+            channel_type[n] = static_cast<signed char>(kind == KIND_TC ? KIND_PLAIN : kind);
             if (on) {
                 ++saved_channels;
                 last = n;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
@@ -34,18 +35,18 @@ struct Group {
 };
 
 constexpr Group kGroups[] = {
-    {"Control Limits for the Mean", 0, 1, 0},
-    {"Control Limits for the Standard Deviation", 0, 2, 0},
-    {"Control Limits for the Minimum", 0, 3, 0},
-    {"Control Limits for the Maximum", 0, 4, 0},
-    {"Timer Control Limits", 5, 0, 0},
-    {"Sigma Vector Control Limits (%)", 4, 0, 0},
-    {"Step Overshoot Area Control Limits", 1, 0, MFC_COMD_LIMIT7},
-    {"Step Undershoot Area Control Limits", 1, 1, MFC_COMD_LIMIT11},
-    {"Step Stabilty Time Control Limits (sec)", 1, 2, MFC_COMD_LIMIT10},
-    {"Step Decay Limits (Time, in seconds, required to be reduced by 1/e)", 1, 3, MFC_COMD_LIMIT13},
-    {"Step Minimum Undershoot Control Limits", 1, 5, MFC_COMD_LIMIT12},
-    {"Step Maximum Overshoot Control Limits", 1, 6, MFC_COMD_LIMIT9},
+    {"Control Limits for the Mean", KIND_PLAIN, STAT_MEAN, 0},
+    {"Control Limits for the Standard Deviation", KIND_PLAIN, STAT_STDEV, 0},
+    {"Control Limits for the Minimum", KIND_PLAIN, STAT_MINIMUM, 0},
+    {"Control Limits for the Maximum", KIND_PLAIN, STAT_MAXIMUM, 0},
+    {"Timer Control Limits", METRIC_TIMER, 0, 0},
+    {"Sigma Vector Control Limits (%)", METRIC_SIGMA_VECTOR, 0, 0},
+    {"Step Overshoot Area Control Limits", METRIC_STEP, STEP_OVERSHOOT_AREA, MFC_COMD_LIMIT7},
+    {"Step Undershoot Area Control Limits", METRIC_STEP, STEP_UNDERSHOOT_AREA, MFC_COMD_LIMIT11},
+    {"Step Stabilty Time Control Limits (sec)", METRIC_STEP, STEP_STABILITY_TIME, MFC_COMD_LIMIT10},
+    {"Step Decay Limits (Time, in seconds, required to be reduced by 1/e)", METRIC_STEP, STEP_DECAY_CONSTANT, MFC_COMD_LIMIT13},
+    {"Step Minimum Undershoot Control Limits", METRIC_STEP, STEP_UNDERSHOOT_MINIMUM, MFC_COMD_LIMIT12},
+    {"Step Maximum Overshoot Control Limits", METRIC_STEP, STEP_OVERSHOOT_MAXIMUM, MFC_COMD_LIMIT9},
 };
 
 const Group* group_for_item(int item)
@@ -72,20 +73,20 @@ bool enabled(int channel) { return (VantrelChannelStatusBits >> (channel - 1)) &
 bool statistics_kind(int channel)
 {
     const int k = channel_type[channel];
-    return k == 0 || k == 20 || k == 21 || k == 22;
+    return k == KIND_PLAIN || k == KIND_TC || k == KIND_TC_J || k == KIND_TC_K;
 }
 
 // The keys a menu group's rows stand for, in row order.
 std::vector<int> rows_of(const Group& g)
 {
     std::vector<int> keys;
-    if (g.type == 0) {
+    if (g.type == KIND_PLAIN) {
         for (int c = 1; c <= 32; ++c)
             if (enabled(c) && statistics_kind(c)) keys.push_back(c);
-    } else if (g.type == 5) {
+    } else if (g.type == METRIC_TIMER) {
         for (int t = 1; t <= 16; ++t)
             if ((timer_status_bit >> (t - 1)) & 1) keys.push_back(t);
-    } else if (g.type == 4) {
+    } else if (g.type == METRIC_SIGMA_VECTOR) {
         for (int c = 1; c <= 32; ++c)
             if (enabled(c)) keys.push_back(c);
     }
@@ -145,14 +146,14 @@ int open_frame_dialog(int parent, const Group& g, int channel, const std::vector
             continue;
         }
         const auto& v = values[static_cast<std::size_t>(r - 1)];
-        fill_row(group, r, labels[static_cast<std::size_t>(r - 1)], v.data(), g.type == 1);
+        fill_row(group, r, labels[static_cast<std::size_t>(r - 1)], v.data(), g.type == METRIC_STEP);
         if (sigma) {
             SetCtrlAttribute(group, LIMIT_ROWS_LCL_1 - 1 + r, ATTR_VISIBLE, 0);
             SetCtrlAttribute(group, LIMIT_ROWS_TARGET_1 - 1 + r, ATTR_VISIBLE, 0);
         }
     }
-    if (used <= 15 || g.type == 1) SetPanelAttribute(group, ATTR_PANEL_SCROLL_BARS, 0);
-    if (g.type == 1) {
+    if (used <= 15 || g.type == METRIC_STEP) SetPanelAttribute(group, ATTR_PANEL_SCROLL_BARS, 0);
+    if (g.type == METRIC_STEP) {
         int w = 0;
         GetPanelAttribute(frame, ATTR_WIDTH, &w);
         SetPanelAttribute(group, ATTR_TOP, w * 40 / 700);
@@ -178,7 +179,7 @@ void open_setpoints(int parent, int c)
             continue;
         }
         double v[3] = {0, 0, 0};
-        step_specs(LIMITS_READ, 1, 4, static_cast<short>(c), static_cast<short>(s), v);
+        step_specs(LIMITS_READ, METRIC_STEP, STEP_SET_POINT, static_cast<short>(c), static_cast<short>(s), v);
         SetCtrlVal(panel, MFC_SPEC_CHANNEL + s, vsys::strprintf("%s Step %i", name.c_str(), s));
         SetCtrlVal(panel, MFC_SPEC_FIXED_1 - 1 + s, v[1] >= 0.000001 ? 1 : 0);
         SetCtrlVal(panel, MFC_SPEC_LCL_1 - 1 + s, v[0]);
@@ -209,7 +210,7 @@ void display_specs(int menuBar, int item, void*, int panel)
             const int steps = c >= 1 && c <= 32 ? std::min<int>(steps_per_process[c], kRows) : 0;
             for (int s = 1; s <= steps; ++s) {
                 std::array<double, 3> v{};
-                step_specs(LIMITS_READ, 1, g->subtype, static_cast<short>(c), static_cast<short>(s), v.data());
+                step_specs(LIMITS_READ, METRIC_STEP, g->subtype, static_cast<short>(c), static_cast<short>(s), v.data());
                 labels.push_back(vsys::strprintf("%s Step %i", name.c_str(), s));
                 values.push_back(v);
             }
@@ -219,17 +220,17 @@ void display_specs(int menuBar, int item, void*, int panel)
         return;
     }
     const std::vector<int> keys = rows_of(*g);
-    if (g->type == 0 && keys.empty()) {
+    if (g->type == KIND_PLAIN && keys.empty()) {
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         MessagePopup("", "No active channels have been configured with the OTHER data type.");
         return;
     }
-    if (g->type == 5 && keys.empty()) {
+    if (g->type == METRIC_TIMER && keys.empty()) {
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         MessagePopup("", "Timers must be configured first.");
         return;
     }
-    if (g->type == 4) {
+    if (g->type == METRIC_SIGMA_VECTOR) {
         if (!vsys::file_size(por_trace_path(vt_dir, recipe_num))) {
             SetMouseCursor(VAL_DEFAULT_CURSOR);
             MessagePopup("Sigma Vector Error", "The PROCESS OF RECORD must be selected before these limits can be "
@@ -253,11 +254,11 @@ void display_specs(int menuBar, int item, void*, int panel)
     for (int key : keys) {
         std::array<double, 3> v{};
         step_specs(LIMITS_READ, g->type, g->subtype, static_cast<short>(key), 0, v.data());
-        labels.push_back(tag(g->type == 5 ? TAG_TIMER_NAME : TAG_CHANNEL_NAME, key));
+        labels.push_back(tag(g->type == METRIC_TIMER ? TAG_TIMER_NAME : TAG_CHANNEL_NAME, key));
         values.push_back(v);
     }
-    const int group = open_frame_dialog(sc_handle > 0 ? sc_handle : 0, *g, 0, labels, values, g->type == 4);
-    if (group > 0 && g->type != 5)
+    const int group = open_frame_dialog(sc_handle > 0 ? sc_handle : 0, *g, 0, labels, values, g->type == METRIC_SIGMA_VECTOR);
+    if (group > 0 && g->type != METRIC_TIMER)
         for (std::size_t r = 0; r < keys.size() && r < kRows; ++r)
             SetCtrlAttribute(group, LIMIT_ROWS_ROW_1 + static_cast<int>(r), ATTR_TEXT_COLOR,
                              round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(keys[r]), NUMBER_T_READ, 0.0)));
@@ -282,19 +283,19 @@ int save_specs(int panel, int, int event, void*, int, int)
                 GetCtrlVal(group, LIMIT_ROWS_TARGET_1 - 1 + r, &v[1]);
                 GetCtrlVal(group, LIMIT_ROWS_UCL_1 - 1 + r, &v[2]);
             };
-            if (g.type == 1) {
+            if (g.type == METRIC_STEP) {
                 const int steps = channel >= 1 && channel <= 32 ? std::min<int>(steps_per_process[channel], kRows) : 0;
                 for (int s = 1; s <= steps; ++s) {
                     double v[3];
                     read_row(s, v);
-                    step_specs(LIMITS_WRITE, 1, g.subtype, static_cast<short>(channel), static_cast<short>(s), v);
+                    step_specs(LIMITS_WRITE, METRIC_STEP, g.subtype, static_cast<short>(channel), static_cast<short>(s), v);
                 }
             } else {
                 const std::vector<int> keys = rows_of(g);
                 for (std::size_t k = 0; k < keys.size() && k < kRows; ++k) {
                     double v[3];
                     read_row(static_cast<int>(k) + 1, v);
-                    if (g.type == 4) v[0] = v[1] = 0.0;
+                    if (g.type == METRIC_SIGMA_VECTOR) v[0] = v[1] = 0.0;
                     step_specs(LIMITS_WRITE, g.type, g.subtype, static_cast<short>(keys[k]), 0, v);
                 }
             }
@@ -322,7 +323,7 @@ int save_step_setpoint_specs(int panel, int, int event, void*, int, int)
             GetCtrlVal(panel, MFC_SPEC_TARGET_1 - 1 + s, &v[1]);
             GetCtrlVal(panel, MFC_SPEC_UCL_1 - 1 + s, &v[2]);
             if (fixed == 0) v[1] *= -1.0;
-            step_specs(LIMITS_WRITE, 1, 4, static_cast<short>(c), static_cast<short>(s), v);
+            step_specs(LIMITS_WRITE, METRIC_STEP, STEP_SET_POINT, static_cast<short>(c), static_cast<short>(s), v);
         }
     }
     int handle = panel;

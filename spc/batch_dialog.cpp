@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/all_or_entries.h"
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
@@ -114,7 +115,7 @@ void open_selection(ChartRecord chart, const BatchSelection& preset, BatchTarget
     });
     batch_charts[dialog] = chart;
     SetCtrlVal(dialog, WAFERS_POINTS, points);
-    const bool endpoint = chart.type == 17;
+    const bool endpoint = chart.type == METRIC_ENDPOINT;
     if (endpoint) SetCtrlAttribute(dialog, WAFERS_WAFER_LIST, ATTR_LABEL_TEXT, "Batch size to include");
     if (target != BatchTarget::chart_window)
         SetPanelAttribute(dialog, ATTR_TITLE, target == BatchTarget::compare_por ? "Select POR Batches" : "Select TEST Batches");
@@ -188,7 +189,7 @@ void open_selection(ChartRecord chart, const BatchSelection& preset, BatchTarget
 void open_batch_selection(const ChartRecord& chart, BatchSelection preset)
 {
     // Endpoint data ignore the recipe; every other chart starts with the current process preset.
-    if (chart.type == 17)
+    if (chart.type == METRIC_ENDPOINT)
         preset.recipes.clear();
     else
         preset.recipes.assign(1, process_name(recipe_num));

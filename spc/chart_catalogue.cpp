@@ -106,8 +106,8 @@ short perform(int process, int op, short* channel, short* type, short* param, sh
             *points = 300;
             if (pager) *pager = 0;
             if (limits) *limits = 1;
-            if (rules) *rules = *type == 4 ? 1 : 3;
-            if (trees) std::strcpy(trees, *type == 4 ? "s_vector" : "");
+            if (rules) *rules = *type == METRIC_SIGMA_VECTOR ? 1 : 3;
+            if (trees) std::strcpy(trees, *type == METRIC_SIGMA_VECTOR ? "s_vector" : "");
             if (popupText) popupText[0] = '\0';
             if (halt) *halt = 0;
         }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/channel_kinds.h"
+#include "core/chart_record.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -18,10 +20,10 @@ namespace {
 const char* other_column(int subtype)
 {
     switch (subtype) {
-    case 1: return "DATA_MEAN";
-    case 2: return "DATA_STDEV";
-    case 3: return "DATA_MIN";
-    case 4: return "DATA_MAX";
+    case STAT_MEAN: return "DATA_MEAN";
+    case STAT_STDEV: return "DATA_STDEV";
+    case STAT_MINIMUM: return "DATA_MIN";
+    case STAT_MAXIMUM: return "DATA_MAX";
     default: return nullptr;
     }
 }
@@ -29,10 +31,10 @@ const char* other_column(int subtype)
 const char* ontime_column(int subtype)
 {
     switch (subtype) {
-    case 1: return "MEAN";
-    case 2: return "STDEV";
-    case 3: return "MIN";
-    case 4: return "MAX";
+    case STAT_MEAN: return "MEAN";
+    case STAT_STDEV: return "STDEV";
+    case STAT_MINIMUM: return "MIN";
+    case STAT_MAXIMUM: return "MAX";
     default: return nullptr;
     }
 }
@@ -40,37 +42,37 @@ const char* ontime_column(int subtype)
 std::string base_statement(int type, int subtype, int channel, int step)
 {
     switch (type) {
-    case 1: {
+    case METRIC_STEP: {
         const char* table = "STEP";
         const char* column = nullptr;
         switch (subtype) {
-        case 0: column = "OVER"; break;
-        case 1: column = "UNDER"; break;
-        case 2: column = "S_TIME"; break;
-        case 3: column = "DECAY"; break;
-        case 5: table = "STPM", column = "SMIN"; break;
-        case 6: table = "STPM", column = "SMAX"; break;
+        case STEP_OVERSHOOT_AREA: column = "OVER"; break;
+        case STEP_UNDERSHOOT_AREA: column = "UNDER"; break;
+        case STEP_STABILITY_TIME: column = "S_TIME"; break;
+        case STEP_DECAY_CONSTANT: column = "DECAY"; break;
+        case STEP_UNDERSHOOT_MINIMUM: table = "STPM", column = "SMIN"; break;
+        case STEP_OVERSHOOT_MAXIMUM: table = "STPM", column = "SMAX"; break;
         default: return {};
         }
         return vsys::strprintf("SELECT RUN_NUM, WAFER, %s FROM %s%.2d%.2d, VT_INFO WHERE RUN = RUN_NUM", column, table,
                                channel, step);
     }
-    case 0:
-    case 20:
-    case 21:
-    case 22: {
+    case KIND_PLAIN:
+    case KIND_TC:
+    case KIND_TC_J:
+    case KIND_TC_K: {
         const char* column = other_column(subtype);
         if (!column) return {};
         return vsys::strprintf("SELECT RUN_NUM, WAFER, %s FROM OTHER_%02d, VT_INFO WHERE RUN = RUN_NUM", column,
                                channel);
     }
-    case 4: return vsys::strprintf("SELECT RUN_NUM, WAFER, AREA FROM AREA_%02d, VT_INFO WHERE RUN = RUN_NUM", channel);
-    case 5: return vsys::strprintf("SELECT RUN_NUM, WAFER, VALUE FROM TIMER_%02d, VT_INFO WHERE RUN = RUN_NUM", channel);
-    case 17:
-        if (subtype == 0) return "SELECT RUN, WAFER, EP_TIME FROM ENDP_DAT WHERE RUN > 0";
-        if (subtype == 1) return "SELECT RUN, WAFER, CLEAN_TIME FROM ENDP_DAT WHERE RUN > 0";
+    case METRIC_SIGMA_VECTOR: return vsys::strprintf("SELECT RUN_NUM, WAFER, AREA FROM AREA_%02d, VT_INFO WHERE RUN = RUN_NUM", channel);
+    case METRIC_TIMER: return vsys::strprintf("SELECT RUN_NUM, WAFER, VALUE FROM TIMER_%02d, VT_INFO WHERE RUN = RUN_NUM", channel);
+    case METRIC_ENDPOINT:
+        if (subtype == ENDPOINT_TIME) return "SELECT RUN, WAFER, EP_TIME FROM ENDP_DAT WHERE RUN > 0";
+        if (subtype == ENDPOINT_CLEAN_TIME) return "SELECT RUN, WAFER, CLEAN_TIME FROM ENDP_DAT WHERE RUN > 0";
         return {};
-    case 18: {
+    case METRIC_PEDESTAL: {
         const char* column = ontime_column(subtype);
         if (!column) return {};
         return vsys::strprintf("SELECT I.RUN_NUM, O.WAFER, O.%s FROM ONTIME_%1d O, VT_INFO I WHERE O.RUN = I.RUN_NUM",
@@ -144,7 +146,7 @@ std::string load_statement(const ChartRecord& chart, const BatchSelection& selec
 {
     std::string sql = base_statement(chart.type, chart.subtype, chart.channel, chart.step);
     if (sql.empty()) return sql;
-    const bool endpoint = chart.type == 17;
+    const bool endpoint = chart.type == METRIC_ENDPOINT;
     if (run_limit > 0) sql += vsys::strprintf(endpoint ? " AND RUN <= %i" : " AND RUN_NUM <= %i", run_limit);
     if (!selection.wafers.empty()) {
         sql += " AND (";
@@ -241,7 +243,7 @@ void compute_chart_limits(ChartRecord& chart, double mean, double stdev)
     if (chart.natural == 0) {
         double limits[3] = {0.0, 0.0, 0.0};
         step_specs_of(chart.process, LIMITS_READ, chart.type, chart.subtype, chart.channel, chart.step, limits);
-        if (chart.type == 4) {
+        if (chart.type == METRIC_SIGMA_VECTOR) {
             chart.rule_mean = limits[2] / 2;
             chart.rule_stdev = limits[2] / 6;
         } else {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -66,7 +67,7 @@ void append(int panel, int channel, int type, int subtype, int step, const std::
 const char* statistic_word(int subtype)
 {
     static const char* const words[] = {"", "Mean", "Standard Deviation", "Minimum", "Maximum"};
-    return subtype >= 1 && subtype <= 4 ? words[subtype] : "";
+    return subtype >= STAT_MEAN && subtype <= STAT_MAXIMUM ? words[subtype] : "";
 }
 
 bool enabled(int channel) { return channel >= 1 && channel <= 32 && (VantrelChannelStatusBits >> (channel - 1) & 1u); }
@@ -76,28 +77,28 @@ void fill_list(int panel)
     const int count = std::min<int>(channels, 32);
     for (int c = 1; c <= count; ++c) {
         const int kind = channel_type[c];
-        if (!enabled(c) || !(kind == 0 || (kind >= 20 && kind <= 40))) continue;
+        if (!enabled(c) || !(kind == KIND_PLAIN || (kind >= KIND_TC && kind <= KIND_LAST))) continue;
         const std::string name = tag_name(TAG_CHANNEL_NAME, c);
-        for (int sub = 1; sub <= 4; ++sub)
+        for (int sub = STAT_MEAN; sub <= STAT_MAXIMUM; ++sub)
             append(panel, c, kind, sub, 0, vsys::strprintf("%s %s", name.c_str(), statistic_word(sub)));
     }
     for (int c = 1; c <= count; ++c) {
-        if (!enabled(c) || channel_type[c] != 1) continue;
+        if (!enabled(c) || channel_type[c] != KIND_STEP) continue;
         const std::string name = tag_name(TAG_CHANNEL_NAME, c);
         const double steps = get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0);
         const int n = static_cast<int>(std::floor(steps + 0.5));
         for (int step = 1; step <= n; ++step)
-            for (int sub : {0, 1, 2, 3, 5, 6})
-                append(panel, c, 1, sub, step, vsys::strprintf("%s %s Step %i", name.c_str(), step_metric_name(sub), step));
+            for (int sub : kStepResults)
+                append(panel, c, METRIC_STEP, sub, step, vsys::strprintf("%s %s Step %i", name.c_str(), step_metric_name(sub), step));
     }
     for (int c = 1; c <= count; ++c) {
         if (!enabled(c)) continue;
         double limits[3] = {0.0, 0.0, 0.0};
-        step_specs(LIMITS_READ, 4, 0, static_cast<short>(c), 0, limits);
-        if (limits[2] > kSigmaFloor) append(panel, c, 4, 0, 0, vsys::strprintf("%s Sigma Vector", tag_name(TAG_CHANNEL_NAME, c).c_str()));
+        step_specs(LIMITS_READ, METRIC_SIGMA_VECTOR, 0, static_cast<short>(c), 0, limits);
+        if (limits[2] > kSigmaFloor) append(panel, c, METRIC_SIGMA_VECTOR, 0, 0, vsys::strprintf("%s Sigma Vector", tag_name(TAG_CHANNEL_NAME, c).c_str()));
     }
     for (int t = 1; t <= 16; ++t)
-        if (timer_status_bit >> (t - 1) & 1) append(panel, t, 5, 0, 0, vsys::strprintf("%s (Timer)", tag_name(TAG_TIMER_NAME, t).c_str()));
+        if (timer_status_bit >> (t - 1) & 1) append(panel, t, METRIC_TIMER, 0, 0, vsys::strprintf("%s (Timer)", tag_name(TAG_TIMER_NAME, t).c_str()));
 }
 
 void load_setup_groups()
@@ -243,10 +244,12 @@ int double_click(int, int, int event, void*, int, int)
     chart.natural = row.limits;
     chart.points = row.points;
     double spec[3] = {0.0, 0.0, 0.0};
-    if (chart.type == 1 && step_specs_of(chart.process, LIMITS_READ, 1, 4, chart.channel, chart.step, spec) == 0)
+    if (chart.type == METRIC_STEP &&
+        step_specs_of(chart.process, LIMITS_READ, METRIC_STEP, STEP_SET_POINT, chart.channel, chart.step, spec) == 0)
         MessagePopup("Notice", "The specification limits for this channel's Setpoint have been set to (0,0,0).  This "
                                "prevents new data from being added to this chart.");
-    if (chart.type == 4 && step_specs_of(chart.process, LIMITS_READ, 4, 0, chart.channel, 0, spec) == 0)
+    if (chart.type == METRIC_SIGMA_VECTOR &&
+        step_specs_of(chart.process, LIMITS_READ, METRIC_SIGMA_VECTOR, 0, chart.channel, 0, spec) == 0)
         MessagePopup("Notice", "The specification limits for this channel's Sigma Vector have been set to 0.  This "
                                "prevents new data from being added to this chart.");
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/core_seams.h"
 #include "core/db_statement.h"
@@ -131,7 +132,7 @@ void switch_to_process_of(const std::string& recipe, short type)
     get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
     get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
     const CoreSeams& core = core_seams();
-    core.names(-2, type == 18 ? 18 : 0, 0, sc_handle);
+    core.names(-2, type == METRIC_PEDESTAL ? METRIC_PEDESTAL : 0, 0, sc_handle);
 }
 
 // The POR batch beside the TEST points: its histogram in blue over the TEST one, and its newest points as blue
@@ -194,37 +195,37 @@ void show_chart(int menuBar, int item, void* callbackData, int panel)
     const std::string name = text;
     auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
     switch (chart.type) {
-    case 0:
-    case 18:
-        if (chart.type == 0 && chart.channel >= 1 && chart.channel <= 32) chart.type = channel_type[chart.channel];
+    case KIND_PLAIN:
+    case METRIC_PEDESTAL:
+        if (chart.type == KIND_PLAIN && chart.channel >= 1 && chart.channel <= 32) chart.type = channel_type[chart.channel];
         chart.step = 0;
-        if (has("Mean")) chart.subtype = 1;
-        if (has("Minimum")) chart.subtype = 3;
-        if (has("Deviation")) chart.subtype = 2;
-        if (has("Maximum")) chart.subtype = 4;
+        if (has("Mean")) chart.subtype = STAT_MEAN;
+        if (has("Minimum")) chart.subtype = STAT_MINIMUM;
+        if (has("Deviation")) chart.subtype = STAT_STDEV;
+        if (has("Maximum")) chart.subtype = STAT_MAXIMUM;
         break;
-    case 1: {
+    case METRIC_STEP: {
         char word[64] = "";
         int step = 0;
         if (std::sscanf(text, "%63s %d", word, &step) == 2) chart.step = static_cast<short>(step);
-        if (has("Overshoot Area")) chart.subtype = 0;
-        if (has("Overshoot Maximum")) chart.subtype = 6;
-        if (has("Undershoot Area")) chart.subtype = 1;
-        if (has("Undershoot Minimum")) chart.subtype = 5;
-        if (has("Stability")) chart.subtype = 2;
-        if (has("Decay")) chart.subtype = 3;
+        if (has("Overshoot Area")) chart.subtype = STEP_OVERSHOOT_AREA;
+        if (has("Overshoot Maximum")) chart.subtype = STEP_OVERSHOOT_MAXIMUM;
+        if (has("Undershoot Area")) chart.subtype = STEP_UNDERSHOOT_AREA;
+        if (has("Undershoot Minimum")) chart.subtype = STEP_UNDERSHOOT_MINIMUM;
+        if (has("Stability")) chart.subtype = STEP_STABILITY_TIME;
+        if (has("Decay")) chart.subtype = STEP_DECAY_CONSTANT;
         break;
     }
-    case 4:
-    case 5:
+    case METRIC_SIGMA_VECTOR:
+    case METRIC_TIMER:
         chart.subtype = 0;
         chart.step = 0;
         break;
-    case 17:
+    case METRIC_ENDPOINT:
         chart.channel = 17;
         chart.step = 0;
-        if (has("Endpoint Time")) chart.subtype = 0;
-        if (has("Total Clean Time")) chart.subtype = 1;
+        if (has("Endpoint Time")) chart.subtype = ENDPOINT_TIME;
+        if (has("Total Clean Time")) chart.subtype = ENDPOINT_CLEAN_TIME;
         break;
     default: break;
     }
@@ -526,7 +527,7 @@ int snap_cursor(int panel, int control, int event, void*, int, int)
         const int run = shown.runs[static_cast<std::size_t>(i)], wafer = shown.wafers[static_cast<std::size_t>(i)];
         const RunRecord record = look_up_run(hdbc, run);
         SetMouseCursor(VAL_DEFAULT_CURSOR);
-        if (shown.type == 17) {
+        if (shown.type == METRIC_ENDPOINT) {
             MessagePopup("", "This feature has not been implemented yet for plasma clean data.");
             return 1;
         }
@@ -541,7 +542,7 @@ int snap_cursor(int panel, int control, int event, void*, int, int)
         if (sc_handle > 0) spc_sc_toggle(handle_menu, MENUBAR_WINDOW_STRIP_CHART, nullptr, 0);
         switch_to_process_of(record.recipe, shown.type);
         const SpcSeams& seams = spc_seams();
-        if (shown.type == 18)
+        if (shown.type == METRIC_PEDESTAL)
             seams.select_ok(run, wafer);
         else
             seams.select_channels(run, wafer);
@@ -570,7 +571,7 @@ int put_com(int panel, int control, int event, void*, int, int)
     if (chart) {
         std::string trace;
         GetCtrlVal(panel, SPC_TRACE_ID, &trace);
-        sql = vsys::strprintf(shown.type == 17 ? "UPDATE ENDP_DAT SET COMMENT = '%s' WHERE TRACE_ID = '%s'"
+        sql = vsys::strprintf(shown.type == METRIC_ENDPOINT ? "UPDATE ENDP_DAT SET COMMENT = '%s' WHERE TRACE_ID = '%s'"
                                                : "UPDATE VT_INFO SET COMMENT = '%s' WHERE TRACE_ID = '%s'",
                               sql_quote(comment.c_str()).c_str(), sql_quote(trace.c_str()).c_str());
     } else {
@@ -614,7 +615,7 @@ int discard_chart(int panel, int control, int event, void*, int, int)
             row.limits = chart.natural;
             row.halt = 0;
             write_catalogue_row(chart, row);
-            if (chart.type != 17 && sc_handle > 0) {
+            if (chart.type != METRIC_ENDPOINT && sc_handle > 0) {
                 SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART, ATTR_DIMMED, 1);
                 spc_sc_toggle(handle_menu, MENUBAR_WINDOW_STRIP_CHART, nullptr, 0);
             }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/core_seams.h"
 #include "core/globals.h"
@@ -19,13 +20,12 @@
 namespace {
 
 constexpr int kNameParam = TAG_CHANNEL_NAME;
-constexpr int kSetpointSubtype = 4;
 
 // The step channel whose values the panel shows: edits go back to it even when the choice changes by keyboard.
 int shown_channel = 0;
 
 bool enabled(int c) { return (VantrelChannelStatusBits >> (c - 1) & 1u) != 0; }
-bool step_channel(int c) { return channel_type[c] == 1 && enabled(c); }
+bool step_channel(int c) { return channel_type[c] == KIND_STEP && enabled(c); }
 int steps_of(int c) { return std::clamp<int>(steps_per_process[c], 0, kMaxSteps); }
 
 std::string channel_name(int c)
@@ -64,7 +64,7 @@ int listed_channel(int panel)
 void read_limits(int subtype, int c, int step, double limits[3])
 {
     limits[0] = limits[1] = limits[2] = 0.0;
-    step_specs(LIMITS_READ, 1, static_cast<short>(subtype), static_cast<short>(c), static_cast<short>(step), limits);
+    step_specs(LIMITS_READ, METRIC_STEP, static_cast<short>(subtype), static_cast<short>(c), static_cast<short>(step), limits);
 }
 
 }  // namespace
@@ -75,9 +75,12 @@ std::vector<std::string> step_summary_lines()
         int subtype;
         const char* name;
     };
-    static const Result kResults[] = {{0, "OVERSHOOT AREA"},  {6, "OVERSHOOT MAXIMUM"},
-                                      {1, "UNDERSHOOT AREA"}, {5, "UNDERSHOOT MINIMUM"},
-                                      {2, "STABILIZATION TIME (sec)"}, {3, "DECAY CONSTANT (sec)"}};
+    static const Result kResults[] = {{STEP_OVERSHOOT_AREA, "OVERSHOOT AREA"},
+                                      {STEP_OVERSHOOT_MAXIMUM, "OVERSHOOT MAXIMUM"},
+                                      {STEP_UNDERSHOOT_AREA, "UNDERSHOOT AREA"},
+                                      {STEP_UNDERSHOOT_MINIMUM, "UNDERSHOOT MINIMUM"},
+                                      {STEP_STABILITY_TIME, "STABILIZATION TIME (sec)"},
+                                      {STEP_DECAY_CONSTANT, "DECAY CONSTANT (sec)"}};
     std::vector<std::string> lines;
     for (int c = 1; c <= 32; ++c) {
         if (!step_channel(c)) continue;
@@ -94,7 +97,7 @@ std::vector<std::string> step_summary_lines()
             for (int s = 1; s <= steps; ++s) {
                 if (steps > 1) lines.push_back(vsys::strprintf("\033p10lStep %i", s));
                 double range[3];
-                read_limits(kSetpointSubtype, c, s, range);
+                read_limits(STEP_SET_POINT, c, s, range);
                 if (range[0] == 0.0 && range[1] == 0.0 && range[2] == 0.0) {
                     lines.push_back("\033p20lDeactivated: Stability Test Range = (0,0,0)");
                     continue;
@@ -198,7 +201,7 @@ int display_mfc_spec(int panel, int control, int event, void*, int, int)
     if (setpoint == c) {
         for (int s = 1; s <= steps_of(c); ++s) {
             double range[3];
-            read_limits(kSetpointSubtype, c, s, range);
+            read_limits(STEP_SET_POINT, c, s, range);
             if (range[1] < 0) {
                 MessagePopup("Setup Warning", "Channel setpoint is the same as the step channel.  Recommend using fixed "
                                               "values for stability limits.");

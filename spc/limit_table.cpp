@@ -36,9 +36,9 @@ short perform(int process, short op, short type, short subtype, short channel, s
                                  .c_str());
         int r = 0;
         for (int t = 1; t <= 16; ++t)
-            r = DBImmediateSQL(
-                hdbc, vsys::strprintf("INSERT INTO %.4dLIMI VALUES (%i, 0, %i, 0, 0.0, 15.0, 30.0)", process, 5, t)
-                          .c_str());
+            r = DBImmediateSQL(hdbc, vsys::strprintf("INSERT INTO %.4dLIMI VALUES (%i, 0, %i, 0, 0.0, 15.0, 30.0)",
+                                                     process, METRIC_TIMER, t)
+                                         .c_str());
         if (r != 0)
             ShowError();
         else
@@ -56,7 +56,7 @@ short perform(int process, short op, short type, short subtype, short channel, s
         if (DBFetchNext(s) == 0) {
             limits[0] = lcl, limits[1] = target, limits[2] = ucl;
             result = 1;
-        } else if (type == 1 && subtype == 4) {
+        } else if (type == METRIC_STEP && subtype == STEP_SET_POINT) {
             limits[0] = 90.0, limits[1] = -100.0, limits[2] = 110.0;
             result = 1;
         } else {
@@ -65,7 +65,7 @@ short perform(int process, short op, short type, short subtype, short channel, s
     } else if (op == LIMITS_WRITE) {
         // A set-point row of zeros switches that step's stability test off; removing it would bring the default
         // range back and silently undo the user's entry. Every other kind is removed by zeros.
-        const bool setPoint = type == 1 && subtype == 4;
+        const bool setPoint = type == METRIC_STEP && subtype == STEP_SET_POINT;
         const bool zero = all_zero(limits) && !setPoint;
         if (setPoint && all_zero(limits)) limits[0] = limits[1] = limits[2] = 0.0;
         if (DBFetchNext(s) == 0) {

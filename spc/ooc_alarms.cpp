@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/chart_record.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/sql_access.h"
@@ -20,7 +21,7 @@ void record_ooc_alarms(const ChartRecord& chart, int firstRun, int lastRun)
         for (int rule = 0; rule < kRuleCount; ++rule) {
             if (!(chart.rules >> rule & 1)) continue;
             // Points beyond 3 sigma are alarmed by the test at acquisition, except on endpoint charts.
-            if (rule <= 1 && chart.type != 17) continue;
+            if (rule <= 1 && chart.type != METRIC_ENDPOINT) continue;
             if (!(broken[static_cast<std::size_t>(i)] >> rule & 1)) continue;
             const std::string sql = vsys::strprintf("INSERT INTO OOC_ALRM VALUES (%i, %i, %i, %i, %i, %i, %i, %i)", run,
                                                     chart.wafers[static_cast<std::size_t>(i)], chart.channel,

@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "core/chart_record.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
 #include "platform/sys/format.h"
@@ -145,7 +146,7 @@ int edit_limits_ok(int panel, const LimitsDialog& d)
         DiscardPanel(panel);
         return 0;
     }
-    if (c.type != 4 && (std::fabs(middle - target) >= 1e-5 || !(lower < upper))) {
+    if (c.type != METRIC_SIGMA_VECTOR && (std::fabs(middle - target) >= 1e-5 || !(lower < upper))) {
         MessagePopup("", "The Specification Limits must be centered about the Target and the Upper Limit must be "
                          "greater than the Lower Limit.");
         SetCtrlVal(panel, d.target, middle);
@@ -154,7 +155,7 @@ int edit_limits_ok(int panel, const LimitsDialog& d)
         return 0;
     }
     double limits[3] = {lower, target, upper};
-    if (c.type == 4) limits[0] = limits[1] = 0.0;
+    if (c.type == METRIC_SIGMA_VECTOR) limits[0] = limits[1] = 0.0;
     step_specs_of(c.process, LIMITS_WRITE, c.type, c.subtype, c.channel, c.step, limits);
     CatalogueRow s = read_catalogue_row(c);
     s.points = c.points;
@@ -177,7 +178,7 @@ int custom_ok(int panel, int selection, short type, int number_ctrl, int relatio
     GetCtrlVal(panel, number_ctrl, &number);
     GetCtrlVal(panel, relation_ctrl, &relation);
     std::string label;
-    if (type == 17)
+    if (type == METRIC_ENDPOINT)
         label = vsys::strprintf(relation < 0   ? "Batches with  < %i wafers"
                                 : relation > 0 ? "Batches with  > %i wafers"
                                                : "Batches with %i wafers",
@@ -263,7 +264,7 @@ int adjust_spec(int, int, int event, void*, int, int)
     double limits[3] = {0.0, 0.0, 0.0};
     step_specs_of(d.chart.process, LIMITS_READ, d.chart.type, d.chart.subtype, d.chart.channel, d.chart.step, limits);
     SetCtrlVal(p, d.upper, limits[2]);
-    if (d.chart.type == 4) {
+    if (d.chart.type == METRIC_SIGMA_VECTOR) {
         SetCtrlAttribute(p, d.target, ATTR_VISIBLE, 0);
         SetCtrlAttribute(p, d.lower, ATTR_VISIBLE, 0);
     } else {
@@ -304,7 +305,7 @@ int custom_slots(int panel, int, int event, void*, int, int)
     if (p < 0) return 0;
     const int relation = NewCtrl(p, CTRL_RING, "", 100, 75);
     SetCtrlAttribute(p, relation, ATTR_WIDTH, 125);
-    const bool endpoint = type == 17;
+    const bool endpoint = type == METRIC_ENDPOINT;
     InsertListItem(p, relation, -1, endpoint ? "Batch size < " : "Trigger Numbers < ", -1);
     InsertListItem(p, relation, -1, endpoint ? "Batch size = " : "Trigger Numbers = ", 0);
     InsertListItem(p, relation, -1, endpoint ? "Batch size > " : "Trigger Numbers > ", 1);

@@ -1,6 +1,7 @@
 // The texts of the alarm window: list and detail lines of one alarm row, Pareto lines of one kind.
 #include "testing/alarm_lines.h"
 
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/globals.h"
 #include "platform/sys/format.h"
@@ -29,7 +30,7 @@ std::string label_of(int rule)
     return label;
 }
 
-bool statistics_type(int type) { return type == 0 || type == 20 || type == 21 || type == 22; }
+bool statistics_type(int type) { return type == KIND_PLAIN || type == KIND_TC || type == KIND_TC_J || type == KIND_TC_K; }
 
 }  // namespace
 
@@ -38,12 +39,12 @@ int AlarmRow::code() const { return chart_code(channel, type, subtype, index, ru
 const char* step_metric_name(int subtype)
 {
     switch (subtype) {
-    case 0: return "Overshoot Area";
-    case 1: return "Undershoot Area";
-    case 2: return "Stability Time";
-    case 3: return "Decay Constant";
-    case 5: return "Undershoot Minimum";
-    case 6: return "Overshoot Maximum";
+    case STEP_OVERSHOOT_AREA: return "Overshoot Area";
+    case STEP_UNDERSHOOT_AREA: return "Undershoot Area";
+    case STEP_STABILITY_TIME: return "Stability Time";
+    case STEP_DECAY_CONSTANT: return "Decay Constant";
+    case STEP_UNDERSHOOT_MINIMUM: return "Undershoot Minimum";
+    case STEP_OVERSHOOT_MAXIMUM: return "Overshoot Maximum";
     default: return "";
     }
 }
@@ -51,17 +52,17 @@ const char* step_metric_name(int subtype)
 const char* statistic_name(int subtype)
 {
     switch (subtype) {
-    case 1: return "Mean";
-    case 2: return "Std Dev";
-    case 3: return "Minimum";
-    case 4: return "Maximum";
+    case STAT_MEAN: return "Mean";
+    case STAT_STDEV: return "Std Dev";
+    case STAT_MINIMUM: return "Minimum";
+    case STAT_MAXIMUM: return "Maximum";
     default: return "";
     }
 }
 
 std::string alarm_header_line(const AlarmRow& row)
 {
-    if (row.type == 17) return vsys::strprintf("\033fgFF0000 Plasma Clean, %s, #%i", row.trace_id, row.wafer);
+    if (row.type == METRIC_ENDPOINT) return vsys::strprintf("\033fgFF0000 Plasma Clean, %s, #%i", row.trace_id, row.wafer);
     return vsys::strprintf("\033fgFF0000 %s, %s, #%i", row.recipe, row.trace_id, row.wafer);
 }
 
@@ -73,21 +74,21 @@ std::string alarm_detail_line(const AlarmRow& row)
         return vsys::strprintf("\033p50l%s %s %s %s Rule %s", row.date, row.time, channel_name(row.channel).c_str(),
                                statistic_name(row.subtype), l);
     switch (row.type) {
-    case 1:
+    case METRIC_STEP:
         return vsys::strprintf("\033p50l%s %s %s %s Step %.2i Rule %s", row.date, row.time,
                                channel_name(row.channel).c_str(), step_metric_name(row.subtype), row.index, l);
-    case 4:
+    case METRIC_SIGMA_VECTOR:
         return vsys::strprintf("\033p50l%s %s %s Sigma Vector Rule %s", row.date, row.time,
                                channel_name(row.channel).c_str(), l);
-    case 5:
+    case METRIC_TIMER:
         return vsys::strprintf("\033p50l%s %s %s Rule %s", row.date, row.time, timer_name(row.channel).c_str(), l);
-    case 17:
-        if (row.subtype == 0) return vsys::strprintf("\033p50l%s %s Endpoint Time Rule %s", row.date, row.time, l);
-        if (row.subtype == 1) return vsys::strprintf("\033p50l%s %s Clean Time Rule %s", row.date, row.time, l);
-        if (row.subtype == 2)
+    case METRIC_ENDPOINT:
+        if (row.subtype == ENDPOINT_TIME) return vsys::strprintf("\033p50l%s %s Endpoint Time Rule %s", row.date, row.time, l);
+        if (row.subtype == ENDPOINT_CLEAN_TIME) return vsys::strprintf("\033p50l%s %s Clean Time Rule %s", row.date, row.time, l);
+        if (row.subtype == ENDPOINT_MAX_PARTICLES)
             return vsys::strprintf("\033p50l%s %s Endpoint Max(Particles) Rule %s", row.date, row.time, l);
         return "";
-    case 18:
+    case METRIC_PEDESTAL:
         return vsys::strprintf("\033p50l%s %s Ped %.1i %s Rule %s", row.date, row.time, row.channel,
                                statistic_name(row.subtype), l);
     default: return "";
@@ -106,21 +107,21 @@ std::string pareto_line(int n, int count, const char* process, int code)
         return vsys::strprintf("%i\033p35l%i\033p75l %s,Rule %s %s %s", n, count, process, l,
                                channel_name(channel).c_str(), statistic_name(subtype));
     switch (type) {
-    case 1:
+    case METRIC_STEP:
         return vsys::strprintf("%i\033p35l%i\033p75l %s,Rule %s %s %s Step%.2i", n, count, process, l,
                                channel_name(channel).c_str(), step_metric_name(subtype), step);
-    case 4:
+    case METRIC_SIGMA_VECTOR:
         return vsys::strprintf("%i\033p35l%i\033p75l %s,Rule %s %s Sigma Vector", n, count, process, l,
                                channel_name(channel).c_str());
-    case 5:
+    case METRIC_TIMER:
         return vsys::strprintf("%i\033p35l%i\033p75l %s,Rule %s %s", n, count, process, l, timer_name(channel).c_str());
-    case 17:
-        if (subtype == 0) return vsys::strprintf("%i\033p35l%i\033p75l Plasma Clean,Rule %s Endpoint Time", n, count, l);
-        if (subtype == 1) return vsys::strprintf("%i\033p35l%i\033p75l Plasma Clean,Rule %s Clean Time", n, count, l);
-        if (subtype == 2)
+    case METRIC_ENDPOINT:
+        if (subtype == ENDPOINT_TIME) return vsys::strprintf("%i\033p35l%i\033p75l Plasma Clean,Rule %s Endpoint Time", n, count, l);
+        if (subtype == ENDPOINT_CLEAN_TIME) return vsys::strprintf("%i\033p35l%i\033p75l Plasma Clean,Rule %s Clean Time", n, count, l);
+        if (subtype == ENDPOINT_MAX_PARTICLES)
             return vsys::strprintf("%i\033p35l%i\033p75l Plasma Clean,Rule %s Endpoint Max(Particles)", n, count, l);
         return "";
-    case 18:
+    case METRIC_PEDESTAL:
         return vsys::strprintf("%i\033p35l%i\033p75l %s,Rule %s PED%.1i %s", n, count, process, l, channel,
                                statistic_name(subtype));
     default: return "";

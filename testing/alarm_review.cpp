@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/batch_selection.h"
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
@@ -217,7 +218,7 @@ int alarm_list(int panel, int n, int statement, BoundRow& bound, std::unique_ptr
     int listed = 0;
     do {
         const AlarmRow& row = bound.row;
-        if (previous != row.recipe && row.type != 17) {
+        if (previous != row.recipe && row.type != METRIC_ENDPOINT) {
             int number = process_number(row.recipe);
             recipe_num = number < 0 ? 0 : number;
         }
@@ -292,7 +293,7 @@ int alarm_pareto(int panel, int n, int statement, BoundRow& bound, std::unique_p
     if (k == 1) {
         SetPanelAttribute(list_panel, ATTR_TITLE, "Active Alarm");
         SetCtrlVal(list_panel, REVIEW_PROCESS,
-                   last.type == 17 ? std::string("Plasma Clean Alarm") : vsys::strprintf("%s Alarm", last.recipe));
+                   last.type == METRIC_ENDPOINT ? std::string("Plasma Clean Alarm") : vsys::strprintf("%s Alarm", last.recipe));
         char title[96] = "";
         testing_seams().form_chart_title(title, last.channel, last.type, last.subtype, last.index);
         const char* sentence = rule_sentence(last.rule);
@@ -300,7 +301,7 @@ int alarm_pareto(int panel, int n, int statement, BoundRow& bound, std::unique_p
                    vsys::strprintf("%s was found to be out of control because %s.", title, sentence ? sentence : ""));
         const int count = kinds[0].count;
         std::string when = count > 1       ? vsys::strprintf("This error occured %i times.", count)
-                           : last.type == 17 ? vsys::strprintf("This error occured on endpoint trace %s", last.trace_id)
+                           : last.type == METRIC_ENDPOINT ? vsys::strprintf("This error occured on endpoint trace %s", last.trace_id)
                                              : vsys::strprintf("This error occured on wafer %i of %s", last.wafer,
                                                                last.trace_id);
         SetCtrlVal(list_panel, REVIEW_WHEN, when);
@@ -346,7 +347,7 @@ int alarm_pareto(int panel, int n, int statement, BoundRow& bound, std::unique_p
 // join cannot reach, so they are cleared by one UPDATE over the same rows.
 bool clear_kind(int channel, int type, int subtype, int index, int rule, const std::string& process)
 {
-    if (type != 17) {
+    if (type != METRIC_ENDPOINT) {
         std::string sql = vsys::strprintf(
             "UPDATE OOC_ALRM SET CLEARED = 1 WHERE CHANNEL = %i AND TYPE = %i AND SUB_TYPE = %i AND INDEX = %i AND "
             "RULE = %i AND RUN IN (SELECT RUN_NUM FROM VT_INFO WHERE RECIPE = '%s')",
@@ -386,7 +387,7 @@ bool clear_kind(int channel, int type, int subtype, int index, int rule, const s
 
 int view_alarm_chart(const EntryInfo& entry, int rule, ChartRecord chart)
 {
-    const bool endpoint = chart.type == 17;
+    const bool endpoint = chart.type == METRIC_ENDPOINT;
     std::string trace = entry.trace_id;
     const std::string process = sql_quote(entry.process.c_str());
     if (!entry.has_trace) {

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/channel_kinds.h"
+#include "core/chart_record.h"
 #include "platform/sys/format.h"
 #include "testing/analysis.h"
 
@@ -19,7 +21,7 @@ struct ChannelSums {
 bool statistics_channel(const TraceSetup& setup, int c)
 {
     int type = setup.channel_type[c];
-    return setup.enabled(c) && (type == 0 || type == 20 || type == 21 || type == 22);
+    return setup.enabled(c) && (type == KIND_PLAIN || type == KIND_TC || type == KIND_TC_J || type == KIND_TC_K);
 }
 
 }  // namespace
@@ -88,8 +90,8 @@ void test_channel_statistics(const WaferTrace& trace, const TraceSetup& setup, T
         services.insert_row(vsys::strprintf("INSERT INTO OTHER_%.2d VALUES (%i, %i, %.3lf, %.3lf, %.3lf, %.3lf)", c,
                                             trace.run, trace.wafer, mean, sd, high, low),
                             ResultTable::other, c, 0);
-        const double values[5] = {0, mean, sd, low, high};
-        for (int sub = 1; sub <= 4; ++sub)
+        const double values[5] = {0, mean, sd, low, high};  // by sub-type
+        for (int sub = STAT_MEAN; sub <= STAT_MAXIMUM; ++sub)
             services.realtime_check(c, setup.channel_type[c], sub, 0, trace.run, trace.wafer, values[sub]);
     }
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/channel_kinds.h"
+#include "core/chart_record.h"
 #include "platform/sys/format.h"
 #include "testing/analysis.h"
 
@@ -112,7 +114,7 @@ std::vector<SigmaResult> test_sigma_vector(const WaferTrace& trace, const TraceS
     for (int c = 1; c <= setup.channels && c <= 32; ++c) {
         double limits[3] = {0, 0, 0};
         if (!setup.enabled(c) || !in_por(c)) continue;
-        if (services.step_specs(4, 0, c, 0, limits) == 0) continue;
+        if (services.step_specs(METRIC_SIGMA_VECTOR, 0, c, 0, limits) == 0) continue;
         if (!(interval.por_sum[c] > 1e-9)) continue;
         results.push_back(SigmaResult{c, 0.0, limits[2]});
     }
@@ -162,7 +164,7 @@ std::vector<SigmaResult> test_sigma_vector(const WaferTrace& trace, const TraceS
         auto test_value = [&](const Scan& scan, int c) { return scan[static_cast<std::size_t>(setup.scan_index(c))]; };
         auto valves_agree = [&](const Scan& por_scan, const Scan& test_scan) {
             for (int c = 1; c <= setup.channels && c <= 32; ++c) {
-                if (!setup.enabled(c) || setup.channel_type[c] != 2 || !in_por(c) || !(interval.por_sum[c] > 0))
+                if (!setup.enabled(c) || setup.channel_type[c] != KIND_VALVE || !in_por(c) || !(interval.por_sum[c] > 0))
                     continue;
                 if (std::abs(por_value(por_scan, c) - test_value(test_scan, c)) > kValveTolerance) return false;
             }
@@ -223,7 +225,7 @@ std::vector<SigmaResult> test_sigma_vector(const WaferTrace& trace, const TraceS
         services.insert_row(vsys::strprintf("INSERT INTO AREA_%.2d VALUES (%i, %i, %.6lf)", c, trace.run, trace.wafer,
                                             r.sigma),
                             ResultTable::area, c, 0);
-        services.realtime_check(c, 4, 0, 0, trace.run, trace.wafer, r.sigma);
+        services.realtime_check(c, METRIC_SIGMA_VECTOR, 0, 0, trace.run, trace.wafer, r.sigma);
     }
     return results;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/chart_record.h"
 #include "platform/sys/format.h"
 #include "testing/analysis.h"
 
@@ -59,10 +60,10 @@ short pre_step_test(const TraceSetup& setup, TestServices& services, short chann
 {
     int b = *step;
     int steps = setup.steps_per_process[channel];
-    int found = services.step_specs(1, 4, channel, b, limits);
+    int found = services.step_specs(METRIC_STEP, STEP_SET_POINT, channel, b, limits);
     while (found == 0 && b <= steps) {
         ++b;
-        found = services.step_specs(1, 4, channel, b, limits);
+        found = services.step_specs(METRIC_STEP, STEP_SET_POINT, channel, b, limits);
     }
     *step = static_cast<short>(b);
     int sp = setup.step_set_channel[channel];
@@ -139,10 +140,11 @@ void test_step_metrics(const WaferTrace& trace, const TraceSetup& setup, TestSer
                     decay = (block_counter - st.turn_off) * slow_factor;
                     stability = (st.band_exit - st.band_entry) * slow_factor;
                 }
+                // By sub-type: the set-point has no result.
                 const double values[7] = {st.over, st.under, stability, decay, 0, st.minimum, st.maximum};
-                for (int sub : {0, 1, 2, 3, 5, 6})
-                    if (sub != 2 || !st.stability_off)
-                        services.realtime_check(c, 1, sub, step, trace.run, trace.wafer, values[sub]);
+                for (int sub : kStepResults)
+                    if (sub != STEP_STABILITY_TIME || !st.stability_off)
+                        services.realtime_check(c, METRIC_STEP, sub, step, trace.run, trace.wafer, values[sub]);
                 services.insert_row(vsys::strprintf("INSERT INTO STEP%.2d%.2d VALUES (%i, %i, %.3lf, %.3lf, %.3lf, %.3lf)",
                                                     c, step, trace.run, trace.wafer, st.over, st.under, stability, decay),
                                     ResultTable::step, c, step);

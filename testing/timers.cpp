@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/chart_record.h"
 #include "platform/sys/format.h"
 #include "testing/analysis.h"
 
@@ -130,7 +131,7 @@ void test_timers(const WaferTrace& trace, const TraceSetup& setup, TestServices&
                                             value),
                             ResultTable::timer, t, 0);
 #ifndef VANTREL_REVIEW
-        services.realtime_check(t, 5, 0, 0, trace.run, trace.wafer, value);
+        services.realtime_check(t, METRIC_TIMER, 0, 0, trace.run, trace.wafer, value);
 #endif
     }
 }

@@ -11,7 +11,7 @@ void TraceSetup::derive_tables()
     int rank = 0;
     for (int c = 1; c <= 32; ++c) {
         trace_number[c] = enabled(c) ? ++rank : 0;
-        step_flag[c] = c <= channels && channel_type[c] == 1 && enabled(c) && steps_per_process[c] >= 1 &&
+        step_flag[c] = c <= channels && channel_type[c] == KIND_STEP && enabled(c) && steps_per_process[c] >= 1 &&
                        step_set_channel[c] >= 1;
     }
 }

@@ -1,4 +1,5 @@
 // The chart list, its dialogs, popups and trees, the slideshow and rule alarms, driven as a user on the wired program.
+#include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/long_command.h"
 #include "core/module_services.h"
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -198,13 +200,14 @@ TEST_F(ChartList, ListsTheFourGroupsInOrderWithCodesAndNames)
                                                 "TC Mean",  "TC Standard Deviation",  "TC Minimum",  "TC Maximum"};
     std::vector<int> expected_values = {-20010000, -20020000, -20030000, -20040000,
                                         -32110000, -32120000, -32130000, -32140000};
-    const char* metrics[] = {"Overshoot Area", "Undershoot Area", "Stability Time", "Decay Constant",
-                             "Undershoot Minimum", "Overshoot Maximum"};
-    const int subs[] = {0, 1, 2, 3, 5, 6};
+    const std::pair<short, const char*> results[] = {
+        {STEP_OVERSHOOT_AREA, "Overshoot Area"},         {STEP_UNDERSHOOT_AREA, "Undershoot Area"},
+        {STEP_STABILITY_TIME, "Stability Time"},         {STEP_DECAY_CONSTANT, "Decay Constant"},
+        {STEP_UNDERSHOOT_MINIMUM, "Undershoot Minimum"}, {STEP_OVERSHOOT_MAXIMUM, "Overshoot Maximum"}};
     for (int step = 1; step <= 2; ++step)
-        for (int k = 0; k < 6; ++k) {
-            expected_labels.push_back(vsys::strprintf("CH5 %s Step %d", metrics[k], step));
-            expected_values.push_back(-chart_code(5, 1, subs[k], step));
+        for (const auto& [sub, metric] : results) {
+            expected_labels.push_back(vsys::strprintf("CH5 %s Step %d", metric, step));
+            expected_values.push_back(-chart_code(5, METRIC_STEP, sub, step));
         }
     expected_labels.insert(expected_labels.end(), {"TC Sigma Vector", "GAS (Timer)", "T4 (Timer)"});
     expected_values.insert(expected_values.end(), {-30400000, -10500000, -40500000});
