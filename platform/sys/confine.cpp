@@ -173,8 +173,18 @@ FilePtr open_confined(const std::string& path, const char* mode)
         errno = EISDIR;
         return nullptr;
     }
-    Fd fd(::openat(dir.fd, name.c_str(), *flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // Emptied only once it is known not to be another name of an installation file.
+    Fd fd(::openat(dir.fd, name.c_str(), (*flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.fd < 0) return nullptr;
+    if (access == Access::write) {
+        struct stat st {};
+        if (::fstat(fd.fd, &st) != 0) return nullptr;
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1 && installation_file_id(st.st_dev, st.st_ino)) {
+            errno = EACCES;
+            return nullptr;
+        }
+    }
+    if ((*flags & O_TRUNC) && ::ftruncate(fd.fd, 0) != 0) return nullptr;
     FilePtr f(::fdopen(fd.fd, mode));
     if (f) fd.release();
     return f;

@@ -71,4 +71,26 @@ bool belongs_to_installation(const fs::path& path)
     return installed_name(first.string()) || executable_file(program / first);
 }
 
+bool installation_file_id(dev_t device, ino_t inode)
+{
+    std::error_code ec;
+    const fs::path program = fs::canonical(project_dir(), ec);
+    if (ec) return false;
+    const auto same = [&](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
+    };
+    for (fs::directory_iterator it(program, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path entry = it->path();
+        const std::string name = entry.filename().string();
+        if (!installed_name(name) && !executable_file(entry)) continue;
+        if (same(entry)) return true;
+        std::error_code walk_ec;
+        if (!it->is_directory(walk_ec) || it->is_symlink(walk_ec)) continue;
+        for (fs::recursive_directory_iterator in(entry, walk_ec), stop; !walk_ec && in != stop; in.increment(walk_ec))
+            if (same(in->path())) return true;
+    }
+    return false;
+}
+
 }  // namespace vsys

@@ -1,6 +1,8 @@
 // Which files of the program directory belong to the installation, so no typed path may replace or create them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 
 namespace vsys {
@@ -10,5 +12,9 @@ namespace vsys {
 // board scenario, the help file and the INI file. A data file beside them (the working directory may be the
 // program directory) is not.
 bool belongs_to_installation(const std::filesystem::path& path);
+
+// Whether the file of device `device` and inode `inode` is one of the installation's files: a second name
+// (a hard link) in a writable folder must not reach it either.
+bool installation_file_id(dev_t device, ino_t inode);
 
 }  // namespace vsys

@@ -205,3 +205,32 @@ TEST_F(ConfineTest, NoTypedTargetReplacesOrCreatesAFileOfTheInstallation)
 }
 
 }  // namespace
+
+namespace {
+
+// A second name of an installation file in the working directory (a hard link) is no way to write it: the
+// target is refused before it is emptied. A hard-linked data file of the user's stays writable.
+TEST_F(ConfineTest, AHardLinkInTheWorkingDirectoryDoesNotReachAnInstallationFile)
+{
+    vtest::TempDir program;
+    install_into(program);
+    vsys::set_project_dir_override(program.path());
+    for (const char* installed : {"web/index.html", "qlx4usb.hex", "VANTREL.INI"}) {
+        SCOPED_TRACE(installed);
+        const std::string link = work.file("report.pdf");
+        fs::remove(link);
+        fs::create_hard_link(program.file(installed), link);
+        EXPECT_FALSE(vsys::open_confined(link, "wb+"));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_FALSE(vsys::open_confined(link, "r+"));
+        EXPECT_EQ(program.read(installed), "installed");
+        EXPECT_TRUE(vsys::open_confined(link, "r")) << "reading stays allowed";
+    }
+    work.write("data.txt", "mine");
+    fs::create_hard_link(work.file("data.txt"), work.file("data-too.txt"));
+    EXPECT_TRUE(vsys::open_confined(work.file("data-too.txt"), "w"));
+    EXPECT_EQ(work.read("data.txt"), "");
+    vsys::set_project_dir_override("");
+}
+
+}  // namespace
