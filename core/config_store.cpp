@@ -1,7 +1,9 @@
 // get_put_number and get_put_char over the four key/value tables, and the process setup groups.
 #include "core/config_store.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/core_seams.h"
+#include "core/process_setup.h"
 #include "core/text_utils.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
@@ -126,128 +129,181 @@ void set_bit(int& mask, int bit, double v)
         mask &= ~(1 << bit);
 }
 
-void set_channel_bit(int ch, double v)
+void set_channel_bit(std::uint32_t& mask, int ch, double v)
 {
     std::uint32_t bit = 1u << (ch - 1);
     if (v > 0.9)
-        VantrelChannelStatusBits |= bit;
+        mask |= bit;
     else
-        VantrelChannelStatusBits &= ~bit;
+        mask &= ~bit;
 }
 
-// Applies one stored row to the setup globals; rows with an index outside their range are not used.
-void apply_row(short p, short i, double v)
+// Applies one stored row to a setup; rows with an index outside their range are not used.
+void apply_row(ProcessSetup& s, short p, short i, double v)
 {
     const bool ch = i >= 1 && i <= 32;
     const bool t = i >= 1 && i <= 16;
     const int r = round_to_int(v);
     switch (p) {
-    case SETUP_CHANNEL_TYPE: if (ch) channel_type[i] = static_cast<signed char>(r); break;
-    case SETUP_CHANNEL_SLOPE: if (ch) channel_slope[i] = v; break;
-    case SETUP_CHANNEL_INTER: if (ch) channel_inter[i] = v; break;
+    case SETUP_CHANNEL_TYPE: if (ch) s.channel_type[i] = static_cast<signed char>(r); break;
+    case SETUP_CHANNEL_SLOPE: if (ch) s.channel_slope[i] = v; break;
+    case SETUP_CHANNEL_INTER: if (ch) s.channel_inter[i] = v; break;
     case SETUP_SAMPLE_RATE:
         if (i == 0) {
-            sample_rate_index = r == 0 ? 10 : r;
-            sample_rate = sample_rate_index > 0 ? sample_rate_index : 1;
+            s.sample_rate_index = r == 0 ? 10 : r;
+            s.sample_rate = s.sample_rate_index > 0 ? s.sample_rate_index : 1;
         }
         break;
-    case SETUP_CHANNELS: if (i == 0) channels = static_cast<std::uint8_t>(r); break;
-    case SETUP_TRIG_TYPE: if (i == 0) trig_type = static_cast<short>(r); break;
-    case SETUP_TRIGGER: if (i == 0) trigger = static_cast<short>(r); break;
+    case SETUP_CHANNELS: if (i == 0) s.channels = static_cast<std::uint8_t>(r); break;
+    case SETUP_TRIG_TYPE: if (i == 0) s.trig_type = static_cast<short>(r); break;
+    case SETUP_TRIGGER: if (i == 0) s.trigger = static_cast<short>(r); break;
     case SETUP_TRIG_CHANNEL:
-        if (i == 0) trig_ch = static_cast<short>(r);
-        if (i == 1) trig_2_ch = static_cast<short>(r);
-        if (i == 2) process_trig_channel = static_cast<short>(r);
+        if (i == 0) s.trig_ch = static_cast<short>(r);
+        if (i == 1) s.trig_2_ch = static_cast<short>(r);
+        if (i == 2) s.process_trig_channel = static_cast<short>(r);
         break;
     case SETUP_TRIG_LOGIC:
-        if (i == 0) trig_log = static_cast<short>(r);
-        if (i == 1) trig_2_log = static_cast<short>(r);
+        if (i == 0) s.trig_log = static_cast<short>(r);
+        if (i == 1) s.trig_2_log = static_cast<short>(r);
         break;
     case SETUP_TRIG_LEVEL:
-        if (i == 0) trig_val = v;
-        if (i == 1) trig_2_val = v;
-        if (i == 2) process_trig_low = v;
+        if (i == 0) s.trig_val = v;
+        if (i == 1) s.trig_2_val = v;
+        if (i == 2) s.process_trig_low = v;
         break;
-    case SETUP_PROCESS_TRIG_HIGH: process_trig_high = v; break;
-    case SETUP_DELAY: if (i == 0) delay = r; break;
-    case SETUP_PRECOAT_MINIMUM: if (i == 0) precoat_minimum = r < 1 ? kNoPrecoat : r; break;
-    case SETUP_CHANNEL_ON: if (ch) set_channel_bit(i, v); break;
-    case SETUP_MIN_TRIG_WIDTH: if (i == 0) minimum_trig_width = r < 0 ? 0 : r; break;
-    case SETUP_TIMER_DEFINED: if (t) set_bit(timer_status_bit, i - 1, v); break;
-    case SETUP_TIMER_START_CHANNEL: if (t) timer_start_channel[i] = static_cast<std::uint8_t>(r); break;
-    case SETUP_TIMER_END_CHANNEL: if (t) timer_end_channel[i] = static_cast<std::uint8_t>(r); break;
-    case SETUP_TIMER_START_LOGIC: if (t) set_bit(timer_start_logic_bit, i - 1, v); break;
-    case SETUP_TIMER_END_LOGIC: if (t) set_bit(timer_end_logic_bit, i - 1, v); break;
-    case SETUP_TIMER_START_LEVEL: if (t) timer_start_val[i] = v; break;
-    case SETUP_TIMER_END_LEVEL: if (t) timer_end_val[i] = v; break;
-    case SETUP_TIMER_START_GUN: if (t) timer_start_gun[i] = r; break;
-    case SETUP_TIMER_END_GUN: if (t) timer_end_gun[i] = r; break;
-    case SETUP_STEP_SET_CHANNEL: if (ch) step_set_channel[i] = static_cast<signed char>(r); break;
-    case SETUP_STEP_COUNT: if (ch) steps_per_process[i] = static_cast<signed char>(r); break;
+    case SETUP_PROCESS_TRIG_HIGH: s.process_trig_high = v; break;
+    case SETUP_DELAY: if (i == 0) s.delay = r; break;
+    case SETUP_PRECOAT_MINIMUM: if (i == 0) s.precoat_minimum = r < 1 ? kNoPrecoat : r; break;
+    case SETUP_CHANNEL_ON: if (ch) set_channel_bit(s.mask, i, v); break;
+    case SETUP_MIN_TRIG_WIDTH: if (i == 0) s.minimum_trig_width = r < 0 ? 0 : r; break;
+    case SETUP_TIMER_DEFINED: if (t) set_bit(s.timer_status_bit, i - 1, v); break;
+    case SETUP_TIMER_START_CHANNEL: if (t) s.timer_start_channel[i] = static_cast<std::uint8_t>(r); break;
+    case SETUP_TIMER_END_CHANNEL: if (t) s.timer_end_channel[i] = static_cast<std::uint8_t>(r); break;
+    case SETUP_TIMER_START_LOGIC: if (t) set_bit(s.timer_start_logic_bit, i - 1, v); break;
+    case SETUP_TIMER_END_LOGIC: if (t) set_bit(s.timer_end_logic_bit, i - 1, v); break;
+    case SETUP_TIMER_START_LEVEL: if (t) s.timer_start_val[i] = v; break;
+    case SETUP_TIMER_END_LEVEL: if (t) s.timer_end_val[i] = v; break;
+    case SETUP_TIMER_START_GUN: if (t) s.timer_start_gun[i] = r; break;
+    case SETUP_TIMER_END_GUN: if (t) s.timer_end_gun[i] = r; break;
+    case SETUP_STEP_SET_CHANNEL: if (ch) s.step_set_channel[i] = static_cast<signed char>(r); break;
+    case SETUP_STEP_COUNT: if (ch) s.steps_per_process[i] = static_cast<signed char>(r); break;
     default: break;
     }
 }
 
-void set_group_defaults(short op)
+void set_group_defaults(ProcessSetup& s, short op)
 {
     if (op == LOAD_CHANNEL_GROUP) {
         for (int ch = 1; ch <= 32; ++ch) {
-            channel_type[ch] = KIND_PLAIN;
-            channel_slope[ch] = 1.0;
-            channel_inter[ch] = 0.0;
+            s.channel_type[ch] = KIND_PLAIN;
+            s.channel_slope[ch] = 1.0;
+            s.channel_inter[ch] = 0.0;
         }
-        VantrelChannelStatusBits = 1;
-        timer_status_bit = 0;
-        sample_rate_index = sample_rate = 100;
-        channels = 1;
-        trigger = 0;
-        trig_log = trig_2_log = 1;
-        trig_val = trig_2_val = 0.0;
-        minimum_trig_width = 10;
-        delay = 11;
-        trig_type = 0;
-        process_trig_low = 1.0;
-        process_trig_high = 2.0;
-        process_trig_channel = 0;
-        precoat_minimum = 250;
+        s.mask = 1;
+        s.timer_status_bit = 0;
+        s.sample_rate_index = s.sample_rate = 100;
+        s.channels = 1;
+        s.trigger = 0;
+        s.trig_log = s.trig_2_log = 1;
+        s.trig_val = s.trig_2_val = 0.0;
+        s.minimum_trig_width = 10;
+        s.delay = 11;
+        s.trig_type = 0;
+        s.process_trig_low = 1.0;
+        s.process_trig_high = 2.0;
+        s.process_trig_channel = 0;
+        s.precoat_minimum = 250;
     } else if (op == LOAD_STEP_GROUP) {
-        for (int ch = 1; ch <= 32; ++ch) step_set_channel[ch] = steps_per_process[ch] = 0;
+        for (int ch = 1; ch <= 32; ++ch) s.step_set_channel[ch] = s.steps_per_process[ch] = 0;
     } else {
         for (int t = 1; t <= 16; ++t) {
-            timer_start_channel[t] = timer_end_channel[t] = 255;
-            timer_start_gun[t] = timer_end_gun[t] = 1;
-            timer_start_val[t] = timer_end_val[t] = 2.0;
+            s.timer_start_channel[t] = s.timer_end_channel[t] = 255;
+            s.timer_start_gun[t] = s.timer_end_gun[t] = 1;
+            s.timer_start_val[t] = s.timer_end_val[t] = 2.0;
         }
     }
 }
 
-double load_group(short op)
+// Loads one group of `process` into `s`; false when the process has no table to load from (its defaults stand).
+bool load_group_into(ProcessSetup& s, short op, int process)
 {
-    set_group_defaults(op);
+    set_group_defaults(s, op);
     const char* where = op == LOAD_CHANNEL_GROUP ? "PARAM < 17 OR PARAM = 27"
                         : op == LOAD_STEP_GROUP  ? "PARAM = 25 OR PARAM = 26"
                                                  : "PARAM > 15 AND PARAM < 25";
     {
-        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE %s", numb_table().c_str(), where));
-        if (!st.ok()) return 0.0;
+        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4dNUMB WHERE %s", process, where));
+        if (!st.ok()) return false;
         if (op == LOAD_CHANNEL_GROUP) {
-            VantrelChannelStatusBits = 0;
-            timer_status_bit = 0;
+            s.mask = 0;
+            s.timer_status_bit = 0;
         } else if (op == LOAD_TIMER_GROUP) {
-            timer_status_bit = timer_start_logic_bit = timer_end_logic_bit = 0;
+            s.timer_status_bit = s.timer_start_logic_bit = s.timer_end_logic_bit = 0;
         }
         NumberRow row;
         row.bind(st.handle());
-        while (DBFetchNext(st.handle()) == 0) apply_row(row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
+        while (DBFetchNext(st.handle()) == 0) apply_row(s, row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
     }
     if (op == LOAD_CHANNEL_GROUP) {
-        if (process_trig_high - process_trig_low < 0.005) process_trig_channel = 0;
-        std::uint32_t mask = channels >= 32 ? VantrelChannelStatusBits
-                                            : VantrelChannelStatusBits & ((1u << channels) - 1u);
-        saved_channels = static_cast<std::uint8_t>(std::popcount(mask));
+        if (s.process_trig_high - s.process_trig_low < 0.005) s.process_trig_channel = 0;
+        std::uint32_t mask = s.channels >= 32 ? s.mask : s.mask & ((1u << s.channels) - 1u);
+        s.saved_channels = static_cast<std::uint8_t>(std::popcount(mask));
     }
-    if (op == LOAD_TIMER_GROUP && DBImmediateSQL(hdbc, vsys::strprintf("PACK %.4dNUMB", recipe_num).c_str()) != 0)
+    // Timer saves leave their old rows deleted in the file; loading tidies them away.
+    if (op == LOAD_TIMER_GROUP && DBImmediateSQL(hdbc, vsys::strprintf("PACK %.4dNUMB", process).c_str()) != 0)
         ShowError();
+    return true;
+}
+
+template <typename T, std::size_t N>
+void copy_array(T (&to)[N], const T (&from)[N])
+{
+    std::copy(std::begin(from), std::end(from), std::begin(to));
+}
+
+void set_setup_globals(const ProcessSetup& s)
+{
+    copy_array(channel_type, s.channel_type);
+    copy_array(channel_slope, s.channel_slope);
+    copy_array(channel_inter, s.channel_inter);
+    VantrelChannelStatusBits = s.mask;
+    channels = s.channels;
+    saved_channels = s.saved_channels;
+    sample_rate_index = s.sample_rate_index;
+    sample_rate = s.sample_rate;
+    trigger = s.trigger;
+    trig_type = s.trig_type;
+    trig_ch = s.trig_ch;
+    trig_2_ch = s.trig_2_ch;
+    trig_log = s.trig_log;
+    trig_2_log = s.trig_2_log;
+    trig_val = s.trig_val;
+    trig_2_val = s.trig_2_val;
+    process_trig_channel = s.process_trig_channel;
+    process_trig_low = s.process_trig_low;
+    process_trig_high = s.process_trig_high;
+    delay = s.delay;
+    minimum_trig_width = s.minimum_trig_width;
+    precoat_minimum = s.precoat_minimum;
+    timer_status_bit = s.timer_status_bit;
+    timer_start_logic_bit = s.timer_start_logic_bit;
+    timer_end_logic_bit = s.timer_end_logic_bit;
+    copy_array(timer_start_channel, s.timer_start_channel);
+    copy_array(timer_end_channel, s.timer_end_channel);
+    copy_array(timer_start_val, s.timer_start_val);
+    copy_array(timer_end_val, s.timer_end_val);
+    copy_array(timer_start_gun, s.timer_start_gun);
+    copy_array(timer_end_gun, s.timer_end_gun);
+    copy_array(step_set_channel, s.step_set_channel);
+    copy_array(steps_per_process, s.steps_per_process);
+}
+
+// The current process's group goes through a value so that one set of rules serves both loads.
+double load_group(short op)
+{
+    ProcessSetup s = current_process_setup();
+    load_group_into(s, op, recipe_num);
+    set_setup_globals(s);
     return 0.0;
 }
 
@@ -445,6 +501,53 @@ bool listed(const Process& p, const char* value)
 }
 
 }  // namespace
+
+ProcessSetup current_process_setup()
+{
+    ProcessSetup s;
+    copy_array(s.channel_type, channel_type);
+    copy_array(s.channel_slope, channel_slope);
+    copy_array(s.channel_inter, channel_inter);
+    s.mask = VantrelChannelStatusBits;
+    s.channels = channels;
+    s.saved_channels = saved_channels;
+    s.sample_rate_index = sample_rate_index;
+    s.sample_rate = sample_rate;
+    s.trigger = trigger;
+    s.trig_type = trig_type;
+    s.trig_ch = trig_ch;
+    s.trig_2_ch = trig_2_ch;
+    s.trig_log = trig_log;
+    s.trig_2_log = trig_2_log;
+    s.trig_val = trig_val;
+    s.trig_2_val = trig_2_val;
+    s.process_trig_channel = process_trig_channel;
+    s.process_trig_low = process_trig_low;
+    s.process_trig_high = process_trig_high;
+    s.delay = delay;
+    s.minimum_trig_width = minimum_trig_width;
+    s.precoat_minimum = precoat_minimum;
+    s.timer_status_bit = timer_status_bit;
+    s.timer_start_logic_bit = timer_start_logic_bit;
+    s.timer_end_logic_bit = timer_end_logic_bit;
+    copy_array(s.timer_start_channel, timer_start_channel);
+    copy_array(s.timer_end_channel, timer_end_channel);
+    copy_array(s.timer_start_val, timer_start_val);
+    copy_array(s.timer_end_val, timer_end_val);
+    copy_array(s.timer_start_gun, timer_start_gun);
+    copy_array(s.timer_end_gun, timer_end_gun);
+    copy_array(s.step_set_channel, step_set_channel);
+    copy_array(s.steps_per_process, steps_per_process);
+    return s;
+}
+
+ProcessSetup load_process_setup(int process)
+{
+    ProcessSetup s;
+    if (hdbc <= 0) return s;
+    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) load_group_into(s, group, process);
+    return s;
+}
 
 double get_default_color(short channel)
 {

@@ -1,6 +1,7 @@
 // What core calls above itself: the legend and menus of the main window, the Window menu, alarm review, chart list, setup files and run copies.
 #pragma once
 
+#include "core/run_copy_context.h"
 #include "core/seam.h"
 
 struct CoreSeams {
@@ -25,7 +26,7 @@ struct CoreSeams {
     Seam<int(const char* name, const char* directory, char overwrite, char byName)> ExportRecipe{
         "ExportRecipe", "exporting a process setup", SeamKind::stores};
     // Run archive: result and alarm rows, wafer traces and the process setup of each archived run.
-    Seam<int(int target, int newRun, short keep, int waitPanel)> network_stuff{
+    Seam<int(const RunCopyContext& from, int target, int newRun, short keep, int waitPanel)> network_stuff{
         "network_stuff", "copying result and alarm rows of a run", SeamKind::stores};
     Seam<int(const char* source, const char* destination, short* count)> multi_copy{
         "multi_copy", "copying the wafer traces of a run", SeamKind::stores};

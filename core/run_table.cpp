@@ -285,11 +285,14 @@ int archive(int s, RunRow& row, const run_info_request& r)
     if (!seams_ready(h.network_stuff, h.multi_copy, h.insert_recipe_into_file_map)) return 1;
     while (fetch == 0 && !cancel && insert_status == 0) {
         row.trim();
-        run_num = row.run;
         std::string number = process_lookup(hdbc, row.recipe);
         if (number != "Not Found") {
             recipe_num = std::atoi(number.c_str());
-            h.network_stuff(r.run, next, 1, wait.handle());
+            // The archived run goes to the copy as an argument; its result tables are those of the setup loaded now.
+            RunCopyContext archived = current_run_copy_context();
+            archived.run = row.run;
+            archived.wafers = row.num_waf;
+            h.network_stuff(archived, r.run, next, 1, wait.handle());
             std::string insert = vsys::strprintf(
                 "INSERT INTO VT_INFO VALUES (%i, %i, %i, '%s', '%s', '%s', '%s', '%s', '%s', '%s', %i, %i, %i)", next,
                 row.num_waf, row.rate, sql_quote(row.system_id).c_str(), sql_quote(row.recipe).c_str(),

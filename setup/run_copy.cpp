@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/channel_kinds.h"
+#include "core/channel_text.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/panel_framework.h"
+#include "core/process_setup.h"
+#include "core/run_copy_context.h"
 #include "core/run_table.h"
 #include "core/schema.h"
 #include "core/sql_access.h"
@@ -71,12 +75,12 @@ int create_other(int* c, int ch, int) { return create_other_table(c, ch); }
 int create_area(int* c, int ch, int) { return create_area_table(c, ch); }
 
 // Copies one result table's rows of the source run; false once an insert failed for good.
-bool copy_table(int& target, const ResultTable& t, int newRun)
+bool copy_table(int& target, const ResultTable& t, int run, int newRun)
 {
     std::string columns;
     for (const char* c : t.columns) columns += std::string(", ") + c;
     DbStatement s(hdbc, vsys::strprintf("SELECT WAFER%s FROM %s WHERE RUN = %d", columns.c_str(), t.name.c_str(),
-                                        run_num));
+                                        run));
     if (!s.ok()) return true;  // the source has no such table
     int wafer = 0;
     double values[4] = {0, 0, 0, 0};
@@ -108,11 +112,11 @@ bool copy_table(int& target, const ResultTable& t, int newRun)
     return true;
 }
 
-bool copy_alarms(int target, int newRun)
+bool copy_alarms(int target, int run, int newRun)
 {
     DbStatement s(hdbc, vsys::strprintf("SELECT WAFER, CHANNEL, TYPE, SUB_TYPE, INDEX, RULE, CLEARED FROM OOC_ALRM "
                                         "WHERE RUN = %d",
-                                        run_num));
+                                        run));
     if (!s.ok()) return true;
     int wafer = 0;
     short v[6] = {};
@@ -229,33 +233,35 @@ TargetRun find_in_target(int target, const std::string& trace)
 
 }  // namespace
 
-int network_stuff(int target, int newRun, short keep, int waitPanel)
+int network_stuff(const RunCopyContext& from, int target, int newRun, short keep, int waitPanel)
 {
     if (keep == 0) delete_db_records(target, newRun, '=', 0, -1);
+    const ProcessSetup& setup = from.setup;
     bool writing = true, cancel = false;
     for (int c = 1; c <= 32 && target > 0; ++c) {
-        const bool on = (VantrelChannelStatusBits >> (c - 1)) & 1u;
+        const bool on = (from.channels.mask >> (c - 1)) & 1u;
+        const signed char type = setup.channel_type[c];
         std::vector<ResultTable> tables;
-        if (on && (channel_type[c] == 0 || channel_type[c] >= 20))
+        if (on && (type == KIND_PLAIN || type >= KIND_TC))
             tables.push_back({vsys::strprintf("OTHER_%.2d", c), {"DATA_MEAN", "DATA_STDEV", "DATA_MAX", "DATA_MIN"},
                               create_other, c, 0});
-        if (on && channel_type[c] == 1)
-            for (int s = 1; s <= 16 && s <= steps_per_process[c]; ++s) {
+        if (on && type == KIND_STEP)
+            for (int s = 1; s <= 16 && s <= setup.steps_per_process[c]; ++s) {
                 tables.push_back({vsys::strprintf("STEP%.2d%.2d", c, s), {"OVER", "UNDER", "S_TIME", "DECAY"},
                                   create_step, c, s});
                 tables.push_back({vsys::strprintf("STPM%.2d%.2d", c, s), {"SMIN", "SMAX"}, create_stpm, c, s});
             }
-        if (c <= 16 && ((timer_status_bit >> (c - 1)) & 1))
+        if (c <= 16 && ((setup.timer_status_bit >> (c - 1)) & 1))
             tables.push_back({vsys::strprintf("TIMER_%.2d", c), {"VALUE"}, create_timer, c, 0});
         if (on) tables.push_back({vsys::strprintf("AREA_%.2d", c), {"AREA"}, create_area, c, 0});
         for (const auto& t : tables)
-            if (writing && target > 0) writing = copy_table(target, t, newRun);
+            if (writing && target > 0) writing = copy_table(target, t, from.run, newRun);
         cancel = wait_cancelled(waitPanel);
         if (waitPanel > 0) SetCtrlVal(waitPanel, WAIT_PROGRESS, c / 33.0);
         if (cancel) break;
     }
     if (cancel) return 1;
-    if (writing && target > 0) copy_alarms(target, newRun);
+    if (writing && target > 0) copy_alarms(target, from.run, newRun);
     return 0;
 }
 
@@ -443,7 +449,8 @@ int upload_ok(int panel, int, int event, void*, int, int)
     bool failed = false;
     int copied = 0;
     {
-        RunContextKeeper keep_run;
+        // A run of a process the source does not know is copied with the tables of the setup loaded now.
+        const ProcessSetup loaded = current_process_setup();
         WaitPanel wait("Transfering Files ...");
         check_tables(&target.handle());
         int next = 1;
@@ -463,21 +470,18 @@ int upload_ok(int panel, int, int event, void*, int, int)
             if (row.found) {
                 const TargetRun existing = find_in_target(target.handle(), row.trace);
                 const int new_run = existing.run > 0 ? existing.run : next++;
-                run_num = run;
-                num_of_wafers = std::min(row.wafers, 999);
-                read_channel_text(row.channels);
-                // The run's own process decides which result tables it has.
-                const int process = process_number(hdbc, row.recipe);
-                if (process >= 0) {
-                    recipe_num = process;
-                    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-                    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-                    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
-                    read_channel_text(row.channels);
-                }
+                // The run's own row and process decide which result tables it has; the current run stays as it is.
+                RunCopyContext from;
+                from.run = run;
+                from.wafers = std::min(row.wafers, 999);
+                from.channels = parse_channel_text(row.channels);
+                from.process = process_number(hdbc, row.recipe);
+                from.setup = from.process >= 0 ? load_process_setup(from.process) : loaded;
+                const int process = from.process;
                 bool cancelled = false;
                 if (spc)
-                    cancelled = network_stuff(target.handle(), new_run, existing.has_row ? 0 : 1, wait.handle()) != 0;
+                    cancelled =
+                        network_stuff(from, target.handle(), new_run, existing.has_row ? 0 : 1, wait.handle()) != 0;
                 if (!existing.has_row) {
                     const std::string insert = vsys::strprintf(
                         "INSERT INTO VT_INFO VALUES (%d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', '%s', %d, %d, %d)",
@@ -521,7 +525,6 @@ int upload_ok(int panel, int, int event, void*, int, int)
         if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_PLAY_INFO, ATTR_VISIBLE, 0);
         copied = done;
     }
-    reload_process_setup();
     if (failed)
         MessagePopup("Network Error", "Could not complete upload.  Make sure you are authorized to write to the "
                                       "network drive and try again.");

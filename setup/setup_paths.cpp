@@ -1,14 +1,11 @@
-// Paths of a process's files, and the keeper of the run context around header rows.
+// Paths of a process's files, and the seams the setups are given.
 #include "setup/setup_paths.h"
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "core/config_store.h"
-#include "core/globals.h"
 #include "core/db_statement.h"
-#include "core/run_table.h"
+#include "core/globals.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "setup/setup_seams.h"
@@ -52,26 +49,4 @@ bool same_file(const std::string& a, const std::string& b)
     auto cb = std::filesystem::weakly_canonical(b, eb);
     if (ea || eb) return a == b;
     return ca == cb;
-}
-
-RunContextKeeper::RunContextKeeper()
-    : mask_(VantrelChannelStatusBits), saved_(saved_channels), channels_(channels), rate_index_(sample_rate_index),
-      rate_(sample_rate), adc_(ADCBits), run_(run_num), wafers_(num_of_wafers)
-{
-    std::memcpy(date_, save_date, sizeof date_);
-    std::memcpy(time_, save_time, sizeof time_);
-}
-
-RunContextKeeper::~RunContextKeeper()
-{
-    VantrelChannelStatusBits = mask_;
-    saved_channels = saved_;
-    channels = channels_;
-    sample_rate_index = rate_index_;
-    sample_rate = rate_;
-    ADCBits = adc_;
-    run_num = run_;
-    num_of_wafers = wafers_;
-    std::memcpy(save_date, date_, sizeof date_);
-    std::memcpy(save_time, time_, sizeof time_);
 }

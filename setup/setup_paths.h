@@ -15,20 +15,3 @@ std::string existing_table_file(const std::string& directory, int process, const
 void copy_text(char* buffer33, const std::string& text);
 // Whether two paths name the same file, decided on their canonical forms.
 bool same_file(const std::string& a, const std::string& b);
-
-// Keeps the run and channel context (mask, counts, rate, converter scale, run, wafers, date and time)
-// across a copy of runs to another data folder, which loads each run's process setup and channel text into
-// them, and puts it back on destruction.
-class RunContextKeeper {
-public:
-    RunContextKeeper();
-    ~RunContextKeeper();
-    RunContextKeeper(const RunContextKeeper&) = delete;
-    RunContextKeeper& operator=(const RunContextKeeper&) = delete;
-
-private:
-    unsigned mask_;
-    unsigned char saved_, channels_;
-    int rate_index_, rate_, adc_, run_, wafers_;
-    char date_[11], time_[9];
-};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config_store.h"
+#include "core/process_setup.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
@@ -289,6 +290,16 @@ TEST_F(CoreTest, EveryGroupSurvivesASaveAndALoad)
     EXPECT_EQ(timer_start_gun[1], 200) << "event numbers load as 32-bit values";
     EXPECT_EQ(timer_end_gun[16], -3);
     EXPECT_EQ(rows("SELECT NUM_VAL FROM \"0003NUMB\" WHERE PARAM = 17 AND INDEX = 16"), "-1.000000000");
+
+    // The same groups loaded into a value while another process is current: the same setup, the globals untouched.
+    const ProcessSetup saved = current_process_setup();
+    recipe_num = 4;
+    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) get_put_number(0, 0, group, 0);
+    const ProcessSetup other = current_process_setup();
+    ASSERT_NE(other, saved);
+    EXPECT_EQ(load_process_setup(3), saved);
+    EXPECT_EQ(current_process_setup(), other);
+    EXPECT_EQ(recipe_num, 4);
 }
 
 TEST_F(CoreTest, ClosedConnectionGivesNeutralResults)

@@ -392,8 +392,8 @@ TEST_F(Archive, CopiesRunsUnderNewNumbers)
     ASSERT_GT(target, 0);
     std::vector<std::string> log;
     vtest::amend_core_seams([&](CoreSeams& s) {
-        s.network_stuff = [&](int, int n, short keep, int) {
-            log.push_back(vsys::strprintf("network:%d,%d", n, keep));
+        s.network_stuff = [&](const RunCopyContext& from, int, int n, short keep, int) {
+            log.push_back(vsys::strprintf("network:%d>%d,%d", from.run, n, keep));
             return 0;
         };
         s.multi_copy = [&](const char* from, const char* to, short* count) {
@@ -410,8 +410,9 @@ TEST_F(Archive, CopiesRunsUnderNewNumbers)
     EXPECT_EQ(info_table(request(20, target)), 0);
     EXPECT_EQ(archived(target), "41|O'Hara:1;42|SYS:2");
     const std::string from = dir.path() + "/SC_DATA/", to = archive_dir.path() + "/OLD/SC_DATA/";
-    EXPECT_EQ(log, (std::vector<std::string>{"network:41,1", from + "00000007.>" + to + "00000041.:2", "recipe:3",
-                                             "network:42,1", from + "00000008.>" + to + "00000042.:1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"network:7>41,1", from + "00000007.>" + to + "00000041.:2", "recipe:3",
+                                             "network:8>42,1", from + "00000008.>" + to + "00000042.:1"}));
+    EXPECT_EQ(run_num, 7) << "the archived runs are passed to the copy, not made current";
     DBDisconnect(target);
 }
 
@@ -421,7 +422,7 @@ TEST_F(Archive, WithoutItsCopyStepsNothingIsArchivedAndTheUserIsTold)
     int target = prepare();
     ASSERT_GT(target, 0);
     vtest::amend_core_seams([](CoreSeams& s) {
-        s.network_stuff = [](int, int, short, int) { return 0; };
+        s.network_stuff = [](const RunCopyContext&, int, int, short, int) { return 0; };
         s.insert_recipe_into_file_map = nullptr;
         s.multi_copy = nullptr;
     });

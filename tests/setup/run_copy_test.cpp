@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 
 #include "core/ini_file.h"
+#include "core/process_setup.h"
 #include "platform/sys/fault_plan.h"
 #include "core/trace_file.h"
 #include "core/schema.h"
@@ -345,4 +347,136 @@ TEST_F(RunCopyTest, AFailedWriteInTheTargetIsReportedAndLeavesItsFilesWhole)
             EXPECT_NE(vtest::query(t, std::string("SELECT COUNT(*) FROM ") + table).handle, 0) << table;
         DBDisconnect(t);
     }
+}
+
+namespace {
+
+// What the program holds as its current run and loaded setup.
+struct CurrentContext {
+    int run, wafers, process, adc_bits, rate_index, rate;
+    std::uint32_t mask;
+    int channels, saved;
+    std::string date, time;
+    ProcessSetup setup;
+    bool operator==(const CurrentContext&) const = default;
+};
+
+CurrentContext current_context()
+{
+    return {run_num,       num_of_wafers,  recipe_num, ADCBits,   sample_rate_index,       sample_rate,
+            VantrelChannelStatusBits, channels, saved_channels, save_date, save_time, current_process_setup()};
+}
+
+std::ostream& operator<<(std::ostream& out, const CurrentContext& c)
+{
+    return out << "run " << c.run << ", wafers " << c.wafers << ", process " << c.process << ", converter " << c.adc_bits
+               << ", rate " << c.rate_index << "/" << c.rate << ", mask " << c.mask << ", channels " << c.channels
+               << "/" << c.saved << ", " << c.date << " " << c.time << ", step channel 2 " << int(c.setup.channel_type[2])
+               << ", timers " << c.setup.timer_status_bit;
+}
+
+}  // namespace
+
+// Runs of another process are copied with their own channels, steps and timers while the program keeps its current
+// run (a run of the current process) and its loaded setup exactly as they were.
+TEST_F(RunCopyTest, CopyingRunsOfAnotherProcessLeavesTheCurrentRunAndSetupAlone)
+{
+    // Process 4 "Beta": channel 2 a step channel of two steps, channels 3 and 6 plain, timers 1 and 3, its own names.
+    recipe_num = 4;
+    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
+    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
+    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    channel_type[2] = 1;
+    steps_per_process[2] = 2;
+    step_set_channel[2] = 1;
+    channel_type[6] = 20;
+    VantrelChannelStatusBits = 38;
+    channels = 8;
+    timer_status_bit = 5;
+    for (short group : {SAVE_CHANNEL_GROUP, SAVE_STEP_GROUP, SAVE_TIMER_GROUP}) get_put_number(0, 0, group, 0.0);
+    char tag[33];
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 2, TAGS_WRITE, vsys::format_into(tag, sizeof tag, "BIAS") ? tag : tag);
+    name_process(4, "Beta");
+    // Back to Alpha, the current process, with one of its runs as the current run.
+    recipe_num = 3;
+    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) get_put_number(0, 0, group, 0.0);
+
+    struct Table {
+        const char* name;
+        int (*create)(int*, int, int);
+        int a, b;
+        const char* values;  // after RUN, WAFER
+        bool copied;         // for a run of Beta
+    };
+    auto step = [](int* c, int a, int b) { return create_step_table(c, a, b); };
+    auto stpm = [](int* c, int a, int b) { return create_stpm_table(c, a, b); };
+    auto timer = [](int* c, int a, int) { return create_timer_table(c, a); };
+    auto other = [](int* c, int a, int) { return create_other_table(c, a); };
+    auto area = [](int* c, int a, int) { return create_area_table(c, a); };
+    const Table tables[] = {
+        {"STEP0201", step, 2, 1, "1.5, 2.5, 3.5, 4.5", true},
+        {"STEP0202", step, 2, 2, "1.5, 2.5, 3.5, 4.5", true},
+        {"STEP0203", step, 2, 3, "1.5, 2.5, 3.5, 4.5", false},  // beyond the channel's steps
+        {"STPM0202", stpm, 2, 2, "0.25, 0.75", true},
+        {"OTHER_02", other, 2, 0, "1, 2, 3, 4", false},  // a step channel in Beta, a plain one in Alpha
+        {"OTHER_03", other, 3, 0, "1, 2, 3, 4", true},
+        {"OTHER_06", other, 6, 0, "1, 2, 3, 4", true},
+        {"OTHER_01", other, 1, 0, "1, 2, 3, 4", false},  // off in Beta's runs
+        {"AREA_06", area, 6, 0, "0.125", true},
+        {"TIMER_01", timer, 1, 0, "9.5", true},
+        {"TIMER_02", timer, 2, 0, "9.5", false},  // no such timer in Beta
+        {"TIMER_03", timer, 3, 0, "9.5", true},
+    };
+    for (const Table& t : tables) {
+        const int created = t.create(&hdbc, t.a, t.b);
+        ASSERT_TRUE(created == 0 || created == kTableExists) << t.name;
+    }
+    for (int run : {20, 21}) {
+        vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO VALUES (%d, 1, 2, 'TOOL9', 'Beta', 'TOOL9:%d', "
+                                         "'R0000000038 03 10.0', '2026/04/%d', '10:00:00', 'b', 0, 1, 2)",
+                                         run, run, run));
+        for (const Table& t : tables)
+            ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("INSERT INTO %s VALUES (%d, 1, %s)", t.name, run, t.values)), 0)
+                << t.name;
+        dir.write(vsys::strprintf("SC_DATA/%.8d.001", run), vsys::strprintf("beta%d", run));
+    }
+    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+    short complete = 0, cassette = 0;
+    ASSERT_EQ(info_table({hdbc, 3, 10, system, recipe, trace, comment, &complete, &cassette}), 0);
+    const CurrentContext before = current_context();
+    ASSERT_EQ(before.run, 10);
+    ASSERT_EQ(before.mask, 3u);
+    ASSERT_EQ(before.process, 3);
+
+    // Only Beta's runs are ticked.
+    network_upload(0, MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, nullptr, 0);
+    const int panel = ui.find_panel("SC_SEL");
+    ASSERT_GT(panel, 0);
+    const auto items = ui.items(panel, SC_SEL_RUNS);
+    int ticked = 0;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].label.rfind("TOOL9:", 0) == 0 && ++ticked) ui.check(panel, SC_SEL_RUNS, static_cast<int>(i));
+    ASSERT_EQ(ticked, 2);
+    ui.answer_path(target.path());
+    ASSERT_TRUE(ui.press(panel, SC_SEL_OK));
+    for (const auto& p : ui.popups()) EXPECT_NE(p.title, "Network Error") << p.text;
+
+    EXPECT_EQ(current_context(), before);
+
+    int t = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(t, 0);
+    auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(t, sql).rows); };
+    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID, CHANNELS FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"),
+              "1|TOOL9:20|R0000000038 03 10.0;2|TOOL9:21|R0000000038 03 10.0");
+    for (const Table& tb : tables) {
+        SCOPED_TRACE(tb.name);
+        EXPECT_EQ(q(vsys::strprintf("SELECT RUN, WAFER FROM %s ORDER BY RUN", tb.name)), tb.copied ? "1|1;2|1" : "");
+    }
+    EXPECT_EQ(q("SELECT SMIN, SMAX FROM STPM0202 WHERE RUN = 2"), "0.250000000|0.750000000");
+    EXPECT_EQ(target.read("SC_DATA/00000002.001"), "beta21");
+    // Beta's setup went along, its channel names with it.
+    char name[33] = "";
+    EXPECT_STREQ(get_put_char(t, 0, 0, PROCESS_BY_NAME, vsys::format_into(name, sizeof name, "Beta") ? name : name), "3");
+    DBDisconnect(t);
+    EXPECT_NE(vtest::file_bytes(target.file("0003TAGS.DBF")).find("BIAS"), std::string::npos);
 }
