@@ -34,8 +34,14 @@
 
 namespace {
 
-// A direct playback comes from a chart point; an on-time chart's point is overlaid as its own kind.
-bool on_time_chart_point = false;
+// A direct playback comes from a chart point: its run and wafer, held here from the click (through the channel choice,
+// when one is asked for) to the playback. An on-time chart's point is overlaid as its own kind.
+struct ChartPoint {
+    int run = 0;
+    int wafer = 1;
+    bool on_time = false;
+};
+ChartPoint chart_point;
 
 int current_process()
 {
@@ -159,8 +165,8 @@ bool play_item(PlaybackState& s, const Walk& w, int index, int& remembered_saved
         whole = !label.empty() && label[0] == '+';
         s.first_wafer = s.last_wafer = wafer_of_label(label);
     } else {
-        s.item_run = run_num;
-        s.first_wafer = s.last_wafer = num_of_wafers;
+        s.item_run = chart_point.run;
+        s.first_wafer = s.last_wafer = chart_point.wafer;
     }
     // A run is only ever read into the command's own record.
     s.record = read_run(s.item_run);
@@ -332,7 +338,7 @@ int run_command(int panel)
     } else {
         s.checked = 1;
         SetCtrlVal(sc_handle, SCHART_PLAY, 1);
-        s.output = on_time_chart_point ? OUT_OVERLAY_18 : OUT_OVERLAY;
+        s.output = chart_point.on_time ? OUT_OVERLAY_18 : OUT_OVERLAY;
     }
     s.list_path = playback_list_path();
     bool clear = true;
@@ -519,10 +525,8 @@ int all_or_some(int panel, int control, int event, void*, int, int)
 int play_chart_point(int run, int wafer, bool at_once, bool on_time_chart)
 {
     if (sc_handle <= 0) return 1;
-    on_time_chart_point = on_time_chart;
+    chart_point = {run, wafer, on_time_chart};
     const RunRecord record = look_up_run(hdbc, run);
-    run_num = run;
-    num_of_wafers = wafer;
     char name[33] = "";
     copy_bounded(name, record.recipe.c_str(), 32);
     right_text_trim(name);
@@ -530,5 +534,5 @@ int play_chart_point(int run, int wafer, bool at_once, bool on_time_chart)
     if (std::strcmp(name, "Not Found") != 0) recipe_num = std::atoi(name);
     SetCtrlVal(sc_handle, SCHART_PLAY_STATE, vsys::strprintf("1 %u %u", record.channels.mask, record.channels.mask));
     if (at_once) return select_ok(-1, 0, EVENT_COMMIT, nullptr, 0, 0);
-    return select_channels(-1, 0, EVENT_COMMIT, nullptr, 0, 0);
+    return choose_channels(run, true);
 }

@@ -183,7 +183,7 @@ void read_out(int panel)
     SetMouseCursor(VAL_DEFAULT_CURSOR);
 }
 
-// The run the run list holds under the cursor; the chart point's own run when the choice comes from a chart.
+// The run the run list holds under the cursor, else the current run.
 int run_of_choice(int panel)
 {
     int index = -1;
@@ -350,12 +350,17 @@ int cancel_replay(int panel, int, int event, void*, int, int)
 int select_channels(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
+    return choose_channels(run_of_choice(panel), panel == -1);
+}
+
+int choose_channels(int run, bool start)
+{
     // The run's own mask and its process's channel names; the current process stays loaded.
-    const RunRecord record = look_up_run(hdbc, run_of_choice(panel));
+    const RunRecord record = look_up_run(hdbc, run);
     const int process = process_of(record.recipe);
     const int choice = LoadPanel(0, "playback.uir", CHOOSE);
     if (choice < 0) return 0;
-    if (panel == -1) SetCtrlVal(choice, CHOOSE_START, 1);
+    if (start) SetCtrlVal(choice, CHOOSE_START, 1);
     short all = 0;
     unsigned offered = 0, chosen = 0;
     std::string text;

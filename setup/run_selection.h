@@ -13,8 +13,11 @@ int select_sc_run(short mode);
 int get_run_info(int panel, int control, int event, void* data, int d1, int d2);
 // Cancel of the run selection: the replay toggle goes off and the process's own setup comes back.
 int cancel_replay(int panel, int control, int event, void* data, int d1, int d2);
-// The playback channel choice of the current run, and its confirmation.
+// The playback channel choice of the run under the run list's cursor (without one, the current run).
 int select_channels(int panel, int control, int event, void* data, int d1, int d2);
+// The channel choice of `run`; with `start` the run plays as soon as the choice is confirmed.
+int choose_channels(int run, bool start);
+// Confirmation of the channel choice.
 int channel_ok(int panel, int control, int event, void* data, int d1, int d2);
 // Whether a trimmed run label marks an endpoint record: its first "EP" is its last two characters.
 bool is_endpoint_label(const char* trimmed);

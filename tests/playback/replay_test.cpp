@@ -431,6 +431,25 @@ TEST_F(PlaybackTest, DirectCallForADeletedTraceSaysSo)
     EXPECT_TRUE(ui.visible(sc_handle, SCHART_PLAYBACK));
 }
 
+// A chart point played after its channel choice: the point's own run and wafer play, and the program's current run
+// (the one last recorded) stays current through the choice and the playback.
+TEST_F(PlaybackTest, AChartPointPlaysAfterItsChannelChoiceAndTheCurrentRunStays)
+{
+    record_two_wafer_run();
+    record_one_wafer_run();
+    const int run = run_num, wafers = num_of_wafers;
+    ASSERT_NE(std::make_pair(run, wafers), std::make_pair(1, 2));
+    EXPECT_EQ(play_chart_point(1, 2, false), 0);
+    const int choice = ui.find_panel("CHOOSE");
+    ASSERT_GT(choice, 0);
+    EXPECT_EQ(run_num, run);
+    ui.answer(2);  // a new chart
+    ASSERT_TRUE(ui.press(choice, CHOOSE_OK));
+    EXPECT_EQ(bytes_of(list_file()).rfind("1\t2\t", 0), 0u) << bytes_of(list_file());
+    EXPECT_EQ(run_num, run);
+    EXPECT_EQ(num_of_wafers, wafers);
+}
+
 TEST_F(PlaybackTest, ADirectCallFromAnOnTimeChartAlignsButDrawsNothing)
 {
     record_two_wafer_run();

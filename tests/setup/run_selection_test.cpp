@@ -219,9 +219,8 @@ TEST_F(RunSelectionTest, ChannelChoiceOffersTheRunsChannelsAndLeavesTheProcessLo
     add_run(10, 1, "TOOL7:a", "2026/03/14", 2, "U0000000005 02 10.0");  // channels 1 and 3
     make_current(4, "Other");
     strip_chart_with_choice("0 2 2");  // channel 2 offered and chosen earlier
-    run_num = 10;
     const unsigned mask = VantrelChannelStatusBits;
-    select_channels(-1, SC_SEL_CHOOSE_CHANNELS, EVENT_COMMIT, nullptr, 0, 0);
+    choose_channels(10, true);
     int choice = ui.find_panel("CHOOSE");
     ASSERT_GT(choice, 0);
     std::vector<int> values;
