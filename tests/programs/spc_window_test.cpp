@@ -171,11 +171,12 @@ TEST_F(SpcWindowTest, DoubleClickOffersPlaybackButNotDuringAcquisition)
     EXPECT_EQ(ui.popups().back().text, "Do you want to view the strip chart for LOT357 trigger 1?");
     // Yes: the channel choice opens to play the point's wafer at once; its trace file is gone.
     ui.answer_yes();
+    const int current_run = run_num;
     ASSERT_TRUE(ui.double_click(spc_panel, SPC_CHART));
     const int choice = ui.find_panel("CHOOSE");
     ASSERT_GT(choice, 0);
     EXPECT_EQ(ui.ival(choice, CHOOSE_START), 1);
-    EXPECT_EQ(run_num, 357);
+    EXPECT_EQ(run_num, current_run) << "the point's run is played, not made the current run";
     ui.answer(2);  // a new chart
     ui.answer(1);
     ASSERT_TRUE(ui.press(choice, CHOOSE_OK));
