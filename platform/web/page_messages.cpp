@@ -1,9 +1,8 @@
 // What a page says: each message checked, then acted on through the UI thread's queue, bounded in number and bytes.
-#include <malloc.h>
-
 #include <random>
 
 #include "platform/sys/format.h"
+#include "platform/sys/heap.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/web/actions.h"
 #include "platform/web/page_session.h"
@@ -168,7 +167,7 @@ void Server::State::action_done(std::size_t bytes)
     if (--pending_actions > 0) return;
     ++drains;
     bool many = peak_actions.exchange(0) > kTrimAfterActions;
-    if (peak_action_bytes.exchange(0) > kTrimAfterBytes || many) malloc_trim(0);
+    if (peak_action_bytes.exchange(0) > kTrimAfterBytes || many) vsys::give_back_heap_now();
 }
 
 }  // namespace vweb

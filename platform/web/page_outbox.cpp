@@ -1,9 +1,9 @@
 // One page's outgoing queue: bounds per page and over all pages, paced strip frames, memory given back after bursts.
 #include "platform/web/page_outbox.h"
 
-#include <malloc.h>
-
 #include <algorithm>
+
+#include "platform/sys/heap.h"
 
 namespace vweb {
 
@@ -106,7 +106,7 @@ std::optional<PageOutbox::Message> PageOutbox::next()
     queued_in_all_ -= c;
     if (out_.empty()) {
         // A burst drained: its memory goes back to the system, not only to the heap.
-        if (peak_bytes_ > kTrimAfterBytes) malloc_trim(0);
+        if (peak_bytes_ > kTrimAfterBytes) vsys::give_back_heap_now();
         peak_bytes_ = 0;
         out_.shrink_to_fit();
     }
