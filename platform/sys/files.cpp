@@ -1,6 +1,8 @@
 // File and directory operations over POSIX calls.
 #include "platform/sys/files.h"
 
+#include "platform/sys/file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -102,8 +104,7 @@ Result delete_file_if_present(const std::string& path)
 
 Result rename_replace(const std::string& from, const std::string& to)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return Result::failure(errno_text("cannot rename \"" + from + "\" to", to));
+    if (!rename_file(from, to)) return Result::failure(errno_text("cannot rename \"" + from + "\" to", to));
     return Result::success();
 }
 

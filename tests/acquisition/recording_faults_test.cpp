@@ -162,6 +162,28 @@ TEST_F(RecordingFaults, AnExistingTraceIsNeverOpenedForWriting)
     EXPECT_EQ(highest_trace_run(dir.path()), 12);
 }
 
+// A precoat wafer becomes a run of its own by moving its trace to the new run's first file: when the move fails,
+// acquisition stops with the one message, and the wafer's trace is still there under its old name.
+TEST_F(RecordingFaults, AFailedMoveOfAPrecoatTraceStopsWithOneMessageAndKeepsTheTrace)
+{
+    precoat_minimum = 3;
+    source->ch1 = "00110001111100000000";
+    vsys::set_fault_plan({vsys::FileOp::rename, 1, false, "/SC_DATA/"});
+    press_start();
+    run_pattern(20);
+    EXPECT_EQ(vsys::fault_plan_strikes(), 1);
+    vsys::clear_fault_plan();
+    if (acq().active) stop();
+    settle_answers();
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "DAQ Error");
+    EXPECT_NE(shown[0].text.find("Cannot move the wafer trace file"), std::string::npos) << shown[0].text;
+    EXPECT_TRUE(vsys::file_exists(trace_file(1, 1)));
+    EXPECT_TRUE(vsys::file_exists(trace_file(1, 2))) << "the precoat wafer's trace is kept";
+    expect_whole_traces();
+}
+
 // Where the disk fails during a recording, and what the one message says.
 struct WriterCase {
     const char* name;
