@@ -2,6 +2,7 @@
 #include "platform/sys/atomic_file.h"
 
 #include "platform/sys/confine.h"
+#include "platform/sys/file.h"
 #include "platform/sys/format.h"
 #include "platform/sys/fault_plan.h"
 
@@ -30,16 +31,14 @@ mode_t process_umask()
     return mask;
 }
 
-// The rename is durable only once the directory entry is on disk too. File
-// systems that cannot sync a directory say EINVAL: nothing more can be done there.
+// The rename is durable only once the directory entry is on disk too.
 int sync_directory(const std::string& dir, const std::string& target)
 {
-    if (file_fault(FileOp::sync_directory, target)) return EIO;
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = ::fsync(fd) == 0 ? 0 : errno;
+    const int err = sync_directory_fd(fd, target) ? 0 : errno;
     ::close(fd);
-    return err == EINVAL ? 0 : err;
+    return err;
 }
 
 }  // namespace
@@ -109,27 +108,10 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::write(const void* data, std::size_t size)
 {
     if (failed_ || fd_ < 0) return false;
-    bool fault = false;
-    std::size_t allowed = file_write_allowance(size, target_, &fault);
-    const char* p = static_cast<const char*>(data);
-    std::size_t left = allowed;
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error_ = "cannot write \"" + target_ + "\": " + std::strerror(errno);
-            failed_ = true;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (fault) {
-        error_ = "cannot write \"" + target_ + "\": " + std::strerror(ENOSPC);
-        failed_ = true;
-        return false;
-    }
-    return true;
+    if (write_all(fd_, data, size, target_)) return true;
+    error_ = "cannot write \"" + target_ + "\": " + std::strerror(errno);
+    failed_ = true;
+    return false;
 }
 
 Result AtomicFile::fail(const std::string& what, int error)
@@ -147,11 +129,7 @@ Result AtomicFile::prepare()
     if (::fsync(fd_) != 0) return fail("cannot write", errno);
     const int fd = fd_;
     fd_ = -1;
-    if (file_fault(FileOp::close, target_)) {
-        ::close(fd);
-        return fail("cannot write", EIO);
-    }
-    if (::close(fd) != 0) return fail("cannot write", errno);
+    if (!close_fd(fd, target_)) return fail("cannot write", errno);
     prepared_ = true;
     return Result::success();
 }
@@ -168,8 +146,7 @@ Result AtomicFile::commit()
     if (!renamed) return fail("cannot replace", refused ? EIO : errno);
     temp_.clear();
     const int synced = dir_fd_ < 0 ? sync_directory(path_directory(target_), target_)
-                       : file_fault(FileOp::sync_directory, target_) ? EIO
-                       : ::fsync(dir_fd_) == 0 || errno == EINVAL ? 0 : errno;
+                       : sync_directory_fd(dir_fd_, target_) ? 0 : errno;
     if (int err = synced) {
         failed_ = true;
         error_ = "cannot write \"" + target_ + "\": " + std::strerror(err);
