@@ -144,8 +144,7 @@ bool next_strip_block(PlaybackState& s, std::FILE* trace)
     fit_buffers(s, s.layout);
     if (std::fread(s.raw.data(), sizeof(std::int16_t), s.raw.size(), trace) != s.raw.size()) return false;
     if (std::fread(s.trailer.data(), 1, s.trailer.size(), trace) != s.trailer.size()) return false;
-    std::fseek(h, 0, SEEK_END);
-    const long end = std::ftell(h);
+    const long end = s.history.seek(0, SEEK_END) ? s.history.tell() : -1;
     std::int32_t ids[2] = {s.item_run < 0 ? s.item_run : s.record.run, s.wafer};
     unsigned char record_head[20];
     std::memcpy(record_head, s.trailer.data(), sizeof record_head);

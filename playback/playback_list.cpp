@@ -33,8 +33,9 @@ bool append_playback_line(const std::string& path, const PlaybackListLine& line)
 {
     vsys::File file = vsys::File::open(path, "a");
     if (!file) return false;
-    std::fseek(file.get(), 0, SEEK_END);
-    const long before = std::ftell(file.get());
+    // Where the line starts: a failed seek or tell leaves nothing written.
+    const long before = file.seek(0, SEEK_END) ? file.tell() : -1;
+    if (before < 0) return false;
     bool ok = file.write(format_playback_line(line));
     ok = file.flush() && ok;
     // A half line would be read as a trace that is not there: cut it off again.

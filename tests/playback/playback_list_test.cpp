@@ -51,7 +51,7 @@ TEST(PlaybackList, MalformedLinesAreSkipped)
 
 TEST(PlaybackList, AFailedWriteLeavesTheLinesBeforeIt)
 {
-    for (vsys::FileOp op : {vsys::FileOp::create, vsys::FileOp::write, vsys::FileOp::flush}) {
+    for (vsys::FileOp op : {vsys::FileOp::create, vsys::FileOp::seek, vsys::FileOp::write, vsys::FileOp::flush}) {
         vtest::TempDir dir;
         const std::string path = dir.file("playback.tmp");
         ASSERT_TRUE(append_playback_line(path, {1, 1, 0.0, 0}));
