@@ -155,18 +155,20 @@ DbfTable::ReadHandle& DbfTable::ReadHandle::operator=(ReadHandle&& other) noexce
 
 DbfTable::~DbfTable()
 {
+    // A statement still open never ended: taken back, never left half written (when that fails, its journal puts
+    // the file back at the next opening).
+    std::string ignored;
+    (void)take_back(ignored);
     close_handle();
-    (void)end_statement();
 }
 
 void DbfTable::close_handle()
 {
     if (handle_) {
-        std::string ignored;
-        flush(ignored);
-        // Everything of ours is on disk; keep shapelib from rewriting the
-        // header over rows another program may have appended since.
+        // A statement's writes reached the file with its flush or were taken back; nothing else of shapelib's
+        // may reach it, nor its header rewritten over rows another program may have appended since.
         DBFHandle h = static_cast<DBFHandle>(handle_);
+        forget_current_record(h);
         skip_header_rewrite(h);
         DBFClose(h);
         handle_ = nullptr;
@@ -198,8 +200,10 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
 
 bool DbfTable::load(std::string& error, int fd, std::string_view known)
 {
+    // A statement still open is taken back before the file is read again: none is left half written.
+    std::string ignored;
+    (void)take_back(ignored);
     close_handle();
-    (void)end_statement();
     // Opened once: shapelib, the reader and the lock are all on the one file found now, even when
     // another takes its name meanwhile.
     if (fd < 0) {

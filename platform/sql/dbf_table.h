@@ -326,6 +326,8 @@ private:
     Journal journal_of(const Undo& undo) const;
     bool sync_if_journaled();
     bool end_statement();
+    // undo_changes() without reading the file again.
+    bool take_back(std::string& error);
     void after_first_write() const;
     // Rewrites the header from the statement's note; false (nothing done) when there is none.
     bool write_noted_header();

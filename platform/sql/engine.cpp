@@ -444,8 +444,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         }
         if (!undo_error.empty()) {
             engine().native = step;
-            return set_error(kErrFile, (flush_error.empty() ? std::string(sqlite3_errmsg(c.db)) : flush_error) + ". " + undo_error +
-                                           "; it will be at the next opening of the table.");
+            return set_error(kErrFile, (flush_error.empty() ? std::string(sqlite3_errmsg(c.db)) : flush_error) + ". " + undo_error + ".");
         }
         if (c.slot.truncated) engine().warning = 1;
         if (step != SQLITE_DONE) {

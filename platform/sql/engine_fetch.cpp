@@ -171,7 +171,7 @@ int move_to(Statement& s, long position)
 void undo_failed_write(DbfTable& table, std::string& error)
 {
     std::string undo_error;
-    if (!table.undo_changes(undo_error)) error += ". " + undo_error + "; it will be at the next opening of the table.";
+    if (!table.undo_changes(undo_error)) error += ". " + undo_error + ".";
     table.forget_change_by_other();
 }
 
