@@ -279,6 +279,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known)
     if (!known.empty() && known.size() == sig->size && known.size() <= kWholeReadBytes) known_bytes_.assign(known);
     else known_bytes_.clear();
     dirty_ = false;
+    read_fault_ = ReadFault::none;
     pending_deletes_.clear();
     indexes_.clear();
     indexes_.resize(fields_.size());
@@ -304,7 +305,8 @@ void DbfTable::read_order_note(const FileSignature& signature)
 
 void DbfTable::write_order_note(bool file_changed)
 {
-    if (count_ < kOrderNotedFromRows || dirty_ || !reader_) return;
+    // Rows read while the file could not be read as it was are no rows of it: nothing is noted of them.
+    if (count_ < kOrderNotedFromRows || dirty_ || !reader_ || read_fault_ != ReadFault::none) return;
     if (file_changed ? std::find(ascending_.begin(), ascending_.end(), true) == ascending_.end() : ascending_ == noted_) return;
     // Only for the file as memory knows it: nothing else wrote it since it was read or flushed.
     auto before = file_signature(path_);
@@ -327,7 +329,8 @@ DbfTable::Freshness DbfTable::refresh(std::string& error)
         close_handle();
         return Freshness::missing;
     }
-    if (*sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read())) return Freshness::same;
+    if (read_fault_ == ReadFault::none && *sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read()))
+        return Freshness::same;
     if (!load(error)) return Freshness::failed;
     return Freshness::reloaded;
 }

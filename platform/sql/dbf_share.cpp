@@ -48,14 +48,14 @@ int DbfTable::open_file()
 bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
 {
     const std::string busy = "The table file " + path_ + " is being written by another program";
-    if (!lock.take(fd, LockKind::shared, statement_lock_wait())) {
+    if (!lock.take(fd, LockKind::shared, statement_lock_wait(), path_)) {
         error = busy;
         return false;
     }
     if (!journal_exists(path_)) return true;
     // A live statement holds the lock as long as its journal exists: this one's statement was cut short.
     lock.release();
-    if (!lock.take(fd, LockKind::exclusive, statement_lock_wait())) {
+    if (!lock.take(fd, LockKind::exclusive, statement_lock_wait(), path_)) {
         error = busy;
         return false;
     }
@@ -78,7 +78,7 @@ bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
         return false;
     case JournalRead::none: break;
     }
-    return lock.take(fd, LockKind::shared, statement_lock_wait());
+    return lock.take(fd, LockKind::shared, statement_lock_wait(), path_);
 }
 
 bool DbfTable::file_as_read() const
@@ -94,7 +94,7 @@ bool DbfTable::file_as_read() const
 
 bool DbfTable::lock_for_statement(std::string& error)
 {
-    if (!reader_ || !lock_.take(reader_.fd(), LockKind::exclusive, statement_lock_wait())) {
+    if (!reader_ || !lock_.take(reader_.fd(), LockKind::exclusive, statement_lock_wait(), path_)) {
         error = "The table file " + path_ + " is being written by another program";
         return false;
     }
