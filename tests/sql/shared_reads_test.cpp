@@ -148,7 +148,7 @@ protected:
     void SetUp() override
     {
         make_table(dir);
-        vsql::set_lock_notice_delay(0.05);
+        vsql::set_lock_notice_delay(0.0);
         vsql::set_lock_wait_notice([this](const std::string& path, bool waiting) {
             notices.emplace_back(path, waiting);
             if (waiting && let_go_when_told) vsql::unlock_table_file(held);
