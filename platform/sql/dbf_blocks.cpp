@@ -1,7 +1,9 @@
 // The blocks of records read so far, and reads of the file that keep none.
 #include "platform/sql/dbf_table.h"
 
+#include "platform/sql/dbf_load.h"
 #include "platform/sql/dbf_numbers.h"
+#include "platform/sql/table_version.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,8 +38,11 @@ bool DbfTable::begin_read(HeldLock& reading, bool guess) const
         return false;
     }
     // Another program wrote since the rows in memory were read: a record read now could belong to a later version
-    // than the rest of what the statement read.
-    if (!file_as_read()) {
+    // than the rest of what the statement read. Only the file held counts: one put under its name since is the
+    // next statement's, and this one reads on in the file it started on.
+    const std::optional<FileSignature> held = open_file_signature(reader_.fd());
+    if (!held || !(*held == signature_) ||
+        (times_may_hide_change(signature_, signature_seen_ns_) && read_change_count(path_) != stamp_)) {
         reading.release();
         if (!guess) read_fault_ = ReadFault::changed;
         return false;
