@@ -1,4 +1,4 @@
-// What sharing a table with another program costs one program alone: the lock taken and let go, the check that the file is the one read, a comment edit as a whole statement with and without them.
+// What sharing a table with another program costs one program alone: the lock taken and let go, the check that the file is the one read, a comment edit as a whole statement, a table read block by block under the lock.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -45,6 +45,44 @@ void BM_LockAndUnlock(benchmark::State& state)
     ::close(fd);
 }
 
+// A run table of `runs` runs in `dir`.
+void make_runs(const std::string& dir, int runs)
+{
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir).c_str());
+    auto exec = [&](const std::string& sql) {
+        const int s = qeExecSQL(h, sql.c_str());
+        if (s > 0) qeEndSQL(s);
+    };
+    exec("CREATE TABLE VT_INFO (RUN_NUM NUMERIC(9,0), COMMENT CHAR(64))");
+    std::string insert;
+    for (int run = 1; run <= runs; ++run) {
+        insert += (insert.empty() ? "INSERT INTO VT_INFO VALUES " : ", ") + std::string("(") + std::to_string(run) + ", '')";
+        if (run % 500 == 0) {
+            exec(insert);
+            insert.clear();
+        }
+    }
+    qeDisconnect(h);
+}
+
+// Every row of a run table of 100,000 runs fetched by a program that has just opened it (as the run list after a
+// start): each block of rows is read under the shared lock, after the check that the file is the version read.
+void BM_ListAfterOpening(benchmark::State& state)
+{
+    ScratchDir dir;
+    qeLibInit();
+    make_runs(dir.path(), 100000);
+    for (auto _ : state) {
+        const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+        const int s = qeExecSQL(h, "SELECT RUN_NUM, COMMENT FROM VT_INFO");
+        int rows = 0;
+        while (s > 0 && qeFetchNext(s) == 0) ++rows;
+        if (s > 0) qeEndSQL(s);
+        qeDisconnect(h);
+        if (rows != 100000) state.SkipWithError("rows missing");
+    }
+}
+
 // A one-row UPDATE of a comment in a run table of 10,000 runs, statement after statement, as the review
 // program edits comments: lock, check, write, signature, let go.
 void BM_CommentEdit(benchmark::State& state)
@@ -79,5 +117,6 @@ void BM_CommentEdit(benchmark::State& state)
 
 BENCHMARK(BM_LockAndUnlock)->Arg(0)->Arg(1)->ArgName("exclusive");
 BENCHMARK(BM_CommentEdit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListAfterOpening)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

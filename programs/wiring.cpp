@@ -10,7 +10,10 @@
 #include "core/core_seams.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/confine.h"
+#include "platform/sys/files.h"
+#include "platform/ui/status_line.h"
 #include "platform/ui/ui_loop.h"
 #include "playback/playback.h"
 #include "reports/activity_report.h"
@@ -130,6 +133,11 @@ void wire_subsystems()
         char value[kIniValueSize];
         read_rite_ini("VANTREL.INI", 0, "[VANTREL]", "ARCHIVE", value);
         return static_cast<unsigned char>(value[0]) == kIniMissing ? std::string() : std::string(value);
+    });
+    // A statement waiting for a table the other program is writing leaves the program standing still: the status
+    // line says why for as long as the wait lasts.
+    vsql::set_lock_wait_notice([](const std::string& path, bool waiting) {
+        vui::ShowStatusLine(waiting ? "Waiting for " + vsys::path_filename(path) + " (used by another program)..." : std::string());
     });
     vui::register_callbacks(core_callbacks());
     install_acquisition();

@@ -83,7 +83,7 @@ bool DbfTable::pack(std::string& error)
     // Another program's statement ends first, and what it wrote is packed too; the lock is kept until the
     // packed file has the name, so no statement of the other program writes the file being left behind.
     for (int attempt = 0;; ++attempt) {
-        if (!lock_.take(reader_.fd(), LockKind::exclusive, pack_lock_wait())) {
+        if (!lock_.take(reader_.fd(), LockKind::exclusive, pack_lock_wait(), path_)) {
             error = "Packing " + path_ + " was refused: another program is writing the table. Nothing was changed.";
             return false;
         }

@@ -155,18 +155,20 @@ DbfTable::ReadHandle& DbfTable::ReadHandle::operator=(ReadHandle&& other) noexce
 
 DbfTable::~DbfTable()
 {
+    // A statement still open never ended: taken back, never left half written (when that fails, its journal puts
+    // the file back at the next opening).
+    std::string ignored;
+    (void)take_back(ignored);
     close_handle();
-    (void)end_statement();
 }
 
 void DbfTable::close_handle()
 {
     if (handle_) {
-        std::string ignored;
-        flush(ignored);
-        // Everything of ours is on disk; keep shapelib from rewriting the
-        // header over rows another program may have appended since.
+        // A statement's writes reached the file with its flush or were taken back; nothing else of shapelib's
+        // may reach it, nor its header rewritten over rows another program may have appended since.
         DBFHandle h = static_cast<DBFHandle>(handle_);
+        forget_current_record(h);
         skip_header_rewrite(h);
         DBFClose(h);
         handle_ = nullptr;
@@ -198,8 +200,10 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
 
 bool DbfTable::load(std::string& error, int fd, std::string_view known)
 {
+    // A statement still open is taken back before the file is read again: none is left half written.
+    std::string ignored;
+    (void)take_back(ignored);
     close_handle();
-    (void)end_statement();
     // Opened once: shapelib, the reader and the lock are all on the one file found now, even when
     // another takes its name meanwhile.
     if (fd < 0) {
@@ -275,6 +279,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known)
     if (!known.empty() && known.size() == sig->size && known.size() <= kWholeReadBytes) known_bytes_.assign(known);
     else known_bytes_.clear();
     dirty_ = false;
+    read_fault_ = ReadFault::none;
     pending_deletes_.clear();
     indexes_.clear();
     indexes_.resize(fields_.size());
@@ -300,7 +305,8 @@ void DbfTable::read_order_note(const FileSignature& signature)
 
 void DbfTable::write_order_note(bool file_changed)
 {
-    if (count_ < kOrderNotedFromRows || dirty_ || !reader_) return;
+    // Rows read while the file could not be read as it was are no rows of it: nothing is noted of them.
+    if (count_ < kOrderNotedFromRows || dirty_ || !reader_ || read_fault_ != ReadFault::none) return;
     if (file_changed ? std::find(ascending_.begin(), ascending_.end(), true) == ascending_.end() : ascending_ == noted_) return;
     // Only for the file as memory knows it: nothing else wrote it since it was read or flushed.
     auto before = file_signature(path_);
@@ -323,7 +329,8 @@ DbfTable::Freshness DbfTable::refresh(std::string& error)
         close_handle();
         return Freshness::missing;
     }
-    if (*sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read())) return Freshness::same;
+    if (read_fault_ == ReadFault::none && *sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read()))
+        return Freshness::same;
     if (!load(error)) return Freshness::failed;
     return Freshness::reloaded;
 }

@@ -30,6 +30,8 @@ std::optional<double> DbfTable::sampled_rows_per_key(int field)
     const DbfField& f = fields_[field];
     std::set<std::string> values;
     std::string bytes(static_cast<std::size_t>(f.width), ' ');
+    HeldLock reading;
+    bool began = false;
     for (int i = 0; i < kSampleRows; ++i) {
         const int row = static_cast<int>(static_cast<long long>(count_ - 1) * i / (kSampleRows - 1));
         const std::size_t block = static_cast<std::size_t>(row) / block_rows_;
@@ -38,6 +40,12 @@ std::optional<double> DbfTable::sampled_rows_per_key(int field)
             bytes.assign(record(row) + f.offset, static_cast<std::size_t>(f.width));
         } else {
             const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(row) * record_length_ + f.offset;
+            // Held or changed by another program: no guess now, another later.
+            if (!began && !begin_read(reading, true)) {
+                sampled_ready_[field] = false;
+                return std::nullopt;
+            }
+            began = true;
             if (::pread(reader_.fd(), bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) return std::nullopt;
         }
         std::replace(bytes.begin(), bytes.end(), '\0', ' ');

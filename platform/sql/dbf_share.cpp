@@ -48,14 +48,14 @@ int DbfTable::open_file()
 bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
 {
     const std::string busy = "The table file " + path_ + " is being written by another program";
-    if (!lock.take(fd, LockKind::shared, statement_lock_wait())) {
+    if (!lock.take(fd, LockKind::shared, statement_lock_wait(), path_)) {
         error = busy;
         return false;
     }
     if (!journal_exists(path_)) return true;
     // A live statement holds the lock as long as its journal exists: this one's statement was cut short.
     lock.release();
-    if (!lock.take(fd, LockKind::exclusive, statement_lock_wait())) {
+    if (!lock.take(fd, LockKind::exclusive, statement_lock_wait(), path_)) {
         error = busy;
         return false;
     }
@@ -78,7 +78,7 @@ bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
         return false;
     case JournalRead::none: break;
     }
-    return lock.take(fd, LockKind::shared, statement_lock_wait());
+    return lock.take(fd, LockKind::shared, statement_lock_wait(), path_);
 }
 
 bool DbfTable::file_as_read() const
@@ -94,7 +94,7 @@ bool DbfTable::file_as_read() const
 
 bool DbfTable::lock_for_statement(std::string& error)
 {
-    if (!reader_ || !lock_.take(reader_.fd(), LockKind::exclusive, statement_lock_wait())) {
+    if (!reader_ || !lock_.take(reader_.fd(), LockKind::exclusive, statement_lock_wait(), path_)) {
         error = "The table file " + path_ + " is being written by another program";
         return false;
     }
@@ -163,6 +163,18 @@ bool DbfTable::keep_changes(std::string& error)
 
 bool DbfTable::undo_changes(std::string& error)
 {
+    // Memory holds only what the file held unless the statement wrote; a file another program changed or holds is
+    // read again by the next statement (not waited for once more now).
+    const bool read_again = undo_.active;
+    const bool ok = take_back(error);
+    // Memory follows the file again; a file that cannot be read is found so by the next statement.
+    std::string ignored;
+    if (read_again && !load(ignored)) signature_ = FileSignature{};
+    return ok;
+}
+
+bool DbfTable::take_back(std::string& error)
+{
     if (!undo_.active) {
         (void)end_statement();
         return true;
@@ -182,13 +194,16 @@ bool DbfTable::undo_changes(std::string& error)
     const Journal journal = journal_of(undo);
     std::string why;
     const bool journaled = undo.journaled || write_journal(path_, journal, why);
-    const bool ok = apply_journal(reader_.fd(), path_, journal, why);
-    if (ok && journaled) drop_journal(path_);
-    if (!ok) error = why;
+    bool ok = apply_journal(reader_.fd(), path_, journal, why);
+    if (!ok) {
+        error = why + "; it will be at the next opening of the table";
+    } else if (journaled && !drop_journal(path_)) {
+        // Replaying it once more puts back the same bytes: harmless, and no statement writes the table before.
+        ok = false;
+        error = "The table file " + path_ + " was put back as it was before the statement, but its journal " + journal_path(path_) +
+                " cannot be removed; it is replayed at the next opening of the table";
+    }
     lock_.release();
-    // Memory follows the file again; a file that cannot be read is found so by the next statement.
-    std::string ignored;
-    if (!load(ignored)) signature_ = FileSignature{};
     return ok;
 }
 

@@ -36,7 +36,8 @@ const char* DbfTable::scan_record(int row, ScanBuffer& scan) const
     const std::size_t want = static_cast<std::size_t>(rows) * static_cast<std::size_t>(record_length_);
     const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(first) * record_length_;
     std::size_t got = 0;
-    while (got < want) {
+    HeldLock reading;
+    while (got < want && (got > 0 || begin_read(reading))) {
         ssize_t r = ::pread(reader_.fd(), scan.data_.get() + got, want - got, at + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;

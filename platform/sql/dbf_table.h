@@ -137,10 +137,19 @@ public:
     // was written, and the statement is to run again on the file as it is now.
     bool changed_by_other() const { return changed_by_other_; }
     // Starts the statement's writing before its first write: takes the lock and checks the file.
-    bool begin_write(std::string& error) { return note_before_write(-1, error); }
+    bool begin_write(std::string& error);
     void forget_change_by_other() { changed_by_other_ = false; }
     // Tests: called once per statement, right after its first write reached the file.
     static void set_after_first_write(std::function<void(const std::string& path)> hook);
+
+    // Rows are read from the file as the statement reaches them, each time under the shared lock and only while the
+    // file is still the version the rest was read from. Otherwise nothing more is read from it (rows read so meanwhile
+    // are deleted ones) until it is read again, which the next refresh() does: `changed`, another program wrote it
+    // since (the statement is to run again on the file as it is now); `busy`, another program held it longer than a
+    // statement waits.
+    enum class ReadFault { none, changed, busy };
+    ReadFault read_fault() const { return read_fault_; }
+    std::string read_fault_message() const;
 
     // Row numbers whose field equals the key (numbers compare as numbers,
     // texts ignoring trailing blanks), in record order. Deleted rows may be listed.
@@ -213,6 +222,11 @@ private:
     void close_handle();
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
+    // Before records are read from the file: locks it shared in `reading` and finds it as memory knows it, unless
+    // this program's statement holds it; false (with the fault noted) when that cannot be. A `guess` (a plan's
+    // sample) neither waits nor notes a fault: it is made without those rows.
+    bool begin_read(HeldLock& reading, bool guess = false) const;
+    mutable ReadFault read_fault_ = ReadFault::none;
     // Calls `fn(first_row, rows, bytes)` for every block in order, from memory when the block was
     // read already, otherwise from the file through one buffer that is not kept.
     void for_each_block(const std::function<void(int, int, const char*)>& fn) const;
@@ -326,6 +340,8 @@ private:
     Journal journal_of(const Undo& undo) const;
     bool sync_if_journaled();
     bool end_statement();
+    // undo_changes() without reading the file again.
+    bool take_back(std::string& error);
     void after_first_write() const;
     // Rewrites the header from the statement's note; false (nothing done) when there is none.
     bool write_noted_header();

@@ -179,6 +179,15 @@ bool DbfTable::write_deletions()
     return true;
 }
 
+bool DbfTable::begin_write(std::string& error)
+{
+    if (!handle_ || !writable_) {
+        error = "The table file " + path_ + " cannot be written";
+        return false;
+    }
+    return note_before_write(-1, error);
+}
+
 bool DbfTable::note_before_write(int row, std::string& error)
 {
     ++data_version_;

@@ -222,18 +222,24 @@ void unmount(Connection& c, const std::string& name)
 
 // Brings one mounted table up to date with its file; `changed` when the
 // mount had to go (file deleted, columns changed) and the statement must be
-// prepared again.
-void check_mount(Connection& c, const std::string& name, bool& changed)
+// prepared again. False, with the error, when the file could not be read: mounted again, it would be waited
+// for once more.
+bool check_mount(Connection& c, const std::string& name, bool& changed)
 {
     auto it = c.mounts.find(name);
-    if (it == c.mounts.end()) return;
+    if (it == c.mounts.end()) return true;
     std::string error;
     DbfTable::Freshness f = it->second.table->refresh(error);
-    if (f == DbfTable::Freshness::missing || f == DbfTable::Freshness::failed ||
-        it->second.schema_version != it->second.table->schema_version()) {
+    if (f == DbfTable::Freshness::failed) {
+        unmount(c, name);
+        set_error(kErrFile, error);
+        return false;
+    }
+    if (f == DbfTable::Freshness::missing || it->second.schema_version != it->second.table->schema_version()) {
         unmount(c, name);
         changed = true;
     }
+    return true;
 }
 
 std::string table_of(const std::string& message)
@@ -265,6 +271,8 @@ int column_type_of(const ResultRows& rows, std::size_t col, int& width)
     return kTypeInteger;
 }
 
+}  // namespace
+
 Value column_value(sqlite3_stmt* s, int i)
 {
     switch (sqlite3_column_type(s, i)) {
@@ -277,6 +285,8 @@ Value column_value(sqlite3_stmt* s, int i)
     }
     }
 }
+
+namespace {
 
 // The same query asked again after rows were appended to its one table: the rows it gives from the new rows
 // alone, joined to its kept answer where the statement allows; false, the statement as prepared, otherwise.
@@ -297,6 +307,8 @@ bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, c
     c.slot.growth = GrowthScan{};
     const bool sorted = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) > 0;
     sqlite3_reset(stmt);
+    // New rows not read as the table was found: the statement runs as a query of its own, which reads it again.
+    if (base->table->read_fault() != DbfTable::ReadFault::none) return false;
     if (step != SQLITE_DONE || !c.kept->grow(read_set, fresh, seen, sorted, out)) return false;
     for (std::size_t i = 0; i < out.columns.size(); ++i)
         if (out.columns[i].type == 0) out.columns[i].type = column_type_of(out.rows, i, out.columns[i].width);
@@ -337,7 +349,8 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         for (const std::string& id : st.identifiers)
             if (c.mounts.count(id)) names.insert(id);
         bool changed = false;
-        for (const std::string& name : names) check_mount(c, name, changed);
+        for (const std::string& name : names)
+            if (!check_mount(c, name, changed)) return engine().error;
         if (changed) continue;
 
         int ncols = sqlite3_column_count(stmt.get());
@@ -393,6 +406,8 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             out.live_columns = ncols;
             out.live_shown = shown;
             out.live_rowid = use_rowid;
+            for (const std::string& name : names)
+                if (auto m = c.mounts.find(name); m != c.mounts.end()) out.sources.push_back(m->second);
             read_live_row(out);
             if (out.late_error != 0) {
                 out.live.reset();
@@ -408,14 +423,20 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             for (int i = 0; i < shown; ++i) row[i] = column_value(stmt.get(), i);
             if (use_rowid) out.record_numbers.push_back(sqlite3_column_int64(stmt.get(), ncols - 1));
         }
+        // Rows read from a table another program changed meanwhile: the statement runs again on it as it is now.
+        std::vector<Mount> read;
+        for (const std::string& name : names)
+            if (auto m = c.mounts.find(name); m != c.mounts.end()) read.push_back(m->second);
+        const DbfTable* faulted = read_fault_of(read);
         std::string flush_error;
         for (const std::string& name : names) {
             auto m = c.mounts.find(name);
-            if (step == SQLITE_DONE && m != c.mounts.end() && !m->second.table->flush(flush_error)) break;
+            if (step == SQLITE_DONE && !faulted && m != c.mounts.end() && !m->second.table->flush(flush_error)) break;
         }
         // A statement that failed leaves every file it wrote as it was before it.
-        const bool failed = step != SQLITE_DONE || !flush_error.empty();
-        bool run_again = false;
+        if (faulted && faulted->read_fault() == DbfTable::ReadFault::busy) flush_error = faulted->read_fault_message();
+        const bool failed = step != SQLITE_DONE || !flush_error.empty() || faulted;
+        bool run_again = faulted && flush_error.empty();
         std::string undo_error, keep_error;
         for (const std::string& name : names) {
             auto m = c.mounts.find(name);
@@ -444,8 +465,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         }
         if (!undo_error.empty()) {
             engine().native = step;
-            return set_error(kErrFile, (flush_error.empty() ? std::string(sqlite3_errmsg(c.db)) : flush_error) + ". " + undo_error +
-                                           "; it will be at the next opening of the table.");
+            return set_error(kErrFile, (flush_error.empty() ? std::string(sqlite3_errmsg(c.db)) : flush_error) + ". " + undo_error + ".");
         }
         if (c.slot.truncated) engine().warning = 1;
         if (step != SQLITE_DONE) {
@@ -468,7 +488,7 @@ bool read_live_row(Statement& s)
 {
     if (!s.live) return false;
     sqlite3_stmt* stmt = s.live.get();
-    const int step = sqlite3_step(stmt);
+    const int step = step_live(s);
     if (step == SQLITE_ROW) {
         const int shown = s.live_shown;
         Value* row = s.rows.append();
@@ -477,7 +497,7 @@ bool read_live_row(Statement& s)
         return true;
     }
     s.sorted = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) > 0;
-    if (step != SQLITE_DONE) {
+    if (step != SQLITE_DONE && s.late_error == 0) {
         const std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt));
         s.late_error = message.rfind("Value out of range", 0) == 0 ? kErrValue : kErrSql;
         s.late_message = message;

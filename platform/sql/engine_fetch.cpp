@@ -171,7 +171,7 @@ int move_to(Statement& s, long position)
 void undo_failed_write(DbfTable& table, std::string& error)
 {
     std::string undo_error;
-    if (!table.undo_changes(undo_error)) error += ". " + undo_error + "; it will be at the next opening of the table.";
+    if (!table.undo_changes(undo_error)) error += ". " + undo_error + ".";
     table.forget_change_by_other();
 }
 
@@ -187,8 +187,11 @@ int writable_table(Statement& s)
     if (s.current == Statement::Current::row) {
         if (s.table->layout_version() != s.layout_version)
             return set_error(kErrTableChanged, "The table was rewritten since its rows were read");
-        if (s.record < 0 || s.record >= s.table->record_count() || s.table->deleted(s.record))
+        if (s.record < 0 || s.record >= s.table->record_count() || s.table->deleted(s.record)) {
+            // Its record could not be read as the table was found: it is not written over blindly.
+            if (s.table->read_fault() != DbfTable::ReadFault::none) return set_error(kErrFile, s.table->read_fault_message());
             return set_error(kErrNoCurrentRow, "The current row no longer exists");
+        }
     }
     return kOk;
 }
@@ -351,8 +354,10 @@ int qeRecUpdate(int hstmt)
         if (int r = writable_table(s); r != kOk) return r;
         std::string error;
         bool ok;
-        // Another program changed the table since it was checked: once more on the file as it is now.
-        if (!s.table->begin_write(error) && s.table->changed_by_other()) {
+        // Another program changed the table since it was checked: once more on the file as it is now. A table it
+        // held past the wait is not waited for a second time.
+        if (!s.table->begin_write(error)) {
+            if (!s.table->changed_by_other()) return set_error(kErrFile, error);
             s.table->forget_change_by_other();
             if (int r = writable_table(s); r != kOk) return r;
             error.clear();
@@ -387,7 +392,8 @@ int qeRecDelete(int hstmt)
         if (s.current != Statement::Current::row) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
         std::string error;
-        if (!s.table->begin_write(error) && s.table->changed_by_other()) {
+        if (!s.table->begin_write(error)) {
+            if (!s.table->changed_by_other()) return set_error(kErrFile, error);
             s.table->forget_change_by_other();
             if (int r = writable_table(s); r != kOk) return r;
             error.clear();

@@ -138,6 +138,7 @@ struct Statement {
     int late_error = 0;       // a failure met after the first row, reported at the fetch that reaches it
     std::string late_message;
     std::optional<ReadSet> read_set;  // of a query whose rows are kept once read whole
+    std::vector<Mount> sources;       // the tables a live query reads, with the columns it was prepared on
     bool sorted = false;              // SQLite sorted its rows itself (not in the order the table gave them)
 };
 
@@ -147,6 +148,16 @@ bool read_live_row(Statement& s);
 void read_live_rest(Statement& s);
 // Every live query read to its end: done before a statement or write that could change a table.
 void read_live_queries();
+// A result column's value in the current row of `s`.
+Value column_value(sqlite3_stmt* s, int i);
+
+// Keeping a statement's reads at one version of its tables (engine_reads.cpp).
+// The first of `tables` that could not be read as the statement found it; null when none.
+const DbfTable* read_fault_of(const std::vector<Mount>& tables);
+// One step of a live query. A step that met a table another program changed since the query's earlier rows were
+// read runs the query again on the file as it is now, where it gives those rows first again; otherwise (or when
+// the table was held too long) the query ends with the error in `late_error` and SQLITE_ABORT is returned.
+int step_live(Statement& s);
 
 struct EngineState {
     std::recursive_mutex mutex;

@@ -151,15 +151,9 @@ bool drop_journal(const std::string& table_path)
 {
     const std::string path = journal_path(table_path);
     ::unlink((path + "~").c_str());
-    bool gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    const bool gone = vsys::unlink_file(path) || errno == ENOENT;
     // A journal that cannot go is made one that is never replayed.
-    if (!gone) {
-        if (::truncate(path.c_str(), 0) != 0) return false;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        return synced;
-    }
+    if (!gone) return vsys::empty_file(path);
     // Its removal is put on disk too, as far as the folder allows: a journal back after a power loss would take a
     // kept statement back. The statement stands either way: the journal is gone from the folder now.
     const std::string dir = vsys::path_directory(table_path);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace vsql {
@@ -16,6 +17,29 @@ namespace {
 std::atomic<double> g_statement_wait{10.0};
 std::atomic<double> g_pack_wait{3.0};
 std::atomic<void (*)()> g_wait_observer{nullptr};
+std::atomic<double> g_notice_delay{0.3};
+
+std::mutex& notice_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+LockWaitNotice& notice_hook()
+{
+    static LockWaitNotice hook;
+    return hook;
+}
+
+void tell_wait(const std::string& path, bool waiting)
+{
+    LockWaitNotice notice;
+    {
+        std::lock_guard lock(notice_mutex());
+        notice = notice_hook();
+    }
+    if (notice) notice(path, waiting);
+}
 
 // Record locks reach the lock manager of NFS and the byte-range locks of SMB as they are, where flock is
 // only emulated by them (or stays local on older kernels). Owned by the open file description rather than
@@ -39,7 +63,7 @@ bool try_lock(int fd, short type)
 
 }  // namespace
 
-bool lock_table_file(int fd, LockKind kind, double wait_seconds)
+bool lock_table_file(int fd, LockKind kind, double wait_seconds, const std::string& path)
 {
     if (fd < 0) return false;
     const short type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
@@ -48,15 +72,27 @@ bool lock_table_file(int fd, LockKind kind, double wait_seconds)
     if (auto observer = g_wait_observer.load()) observer();
     // Another program's statement holds it, for milliseconds as a rule: real time, whatever the program's clock.
     using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(wait_seconds));
+    const auto since = clock::now();
+    const auto until = since + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(wait_seconds));
+    const auto noticed = since + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(g_notice_delay.load()));
     auto pause = std::chrono::microseconds(200);
+    bool told = false, locked = false;
     while (clock::now() < until) {
+        // A longer wait leaves the user looking at a program that does not answer: it is told why.
+        if (!told && clock::now() >= noticed) {
+            told = true;
+            tell_wait(path, true);
+        }
         std::this_thread::sleep_for(pause);
-        if (try_lock(fd, type)) return true;
-        if (errno != EAGAIN && errno != EACCES) return false;
+        if (try_lock(fd, type)) {
+            locked = true;
+            break;
+        }
+        if (errno != EAGAIN && errno != EACCES) break;
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
-    return false;
+    if (told) tell_wait(path, false);
+    return locked;
 }
 
 void unlock_table_file(int fd)
@@ -78,11 +114,19 @@ void set_lock_waits(double statement_seconds, double pack_seconds)
 
 void set_lock_wait_observer(void (*observer)()) { g_wait_observer = observer; }
 
-bool HeldLock::take(int fd, LockKind kind, double wait_seconds)
+void set_lock_wait_notice(LockWaitNotice notice)
+{
+    std::lock_guard lock(notice_mutex());
+    notice_hook() = std::move(notice);
+}
+
+void set_lock_notice_delay(double seconds) { g_notice_delay = seconds; }
+
+bool HeldLock::take(int fd, LockKind kind, double wait_seconds, const std::string& path)
 {
     if (held() && fd_ == fd && kind_ == kind) return true;
     if (held() && fd_ != fd) release();
-    if (!lock_table_file(fd, kind, wait_seconds)) return false;
+    if (!lock_table_file(fd, kind, wait_seconds, path)) return false;
     fd_ = fd;
     kind_ = kind;
     return true;

@@ -1,13 +1,16 @@
 // Advisory locks on a table file, by which the programs sharing one working directory take turns writing it.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace vsql {
 
 enum class LockKind { shared, exclusive };
 
-// Takes (or converts to) `kind` of lock over the whole file open as `fd`, waiting at most `wait_seconds`
-// of real time for another program to let go of it; false when it did not.
-bool lock_table_file(int fd, LockKind kind, double wait_seconds);
+// Takes (or converts to) `kind` of lock over the whole file open as `fd` (the table file at `path`), waiting at
+// most `wait_seconds` of real time for another program to let go of it; false when it did not.
+bool lock_table_file(int fd, LockKind kind, double wait_seconds, const std::string& path = {});
 void unlock_table_file(int fd);
 
 // How long a statement waits for another program's statement on the same table, and Pack for the other
@@ -17,6 +20,13 @@ double pack_lock_wait();
 void set_lock_waits(double statement_seconds, double pack_seconds);
 // Tests: told when a lock is not free at once and the wait for it begins.
 void set_lock_wait_observer(void (*observer)());
+// Told, on the thread that waits, when a wait for another program's lock has lasted long enough for a person to
+// notice the program standing still (`waiting`, with the table's file), and again when that wait ends, however
+// it ends. The program shows it; this layer knows no user interface.
+using LockWaitNotice = std::function<void(const std::string& path, bool waiting)>;
+void set_lock_wait_notice(LockWaitNotice notice);
+// How long a wait goes untold; tests shorten it.
+void set_lock_notice_delay(double seconds);
 
 // The lock a table holds on its file through one descriptor, let go when it ends.
 class HeldLock {
@@ -25,7 +35,7 @@ public:
     ~HeldLock() { release(); }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
-    bool take(int fd, LockKind kind, double wait_seconds);
+    bool take(int fd, LockKind kind, double wait_seconds, const std::string& path = {});
     void release();
     bool held() const { return fd_ >= 0; }
     LockKind kind() const { return kind_; }

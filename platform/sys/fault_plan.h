@@ -12,8 +12,9 @@
 
 namespace vsys {
 
-// The steps of a file's life that a plan can make fail. `compress` is the deflating of a stream on its way to a file.
-enum class FileOp { create, read, write, flush, seek, close, rename, sync_directory, compress };
+// The steps of a file's life that a plan can make fail. `compress` is the deflating of a stream on its way to a file;
+// `remove`, taking a file away (or, where it cannot go, emptying it in its place).
+enum class FileOp { create, read, write, flush, seek, close, rename, sync_directory, compress, remove };
 
 struct FileFault {
     FileOp op = FileOp::write;

@@ -213,6 +213,17 @@ bool sync_directory_fd(int dir_fd, const std::string& path)
     return !injected(FileOp::sync_directory, path) && (::fsync(dir_fd) == 0 || errno == EINVAL);
 }
 
+bool unlink_file(const std::string& path) { return !injected(FileOp::remove, path, EACCES) && ::unlink(path.c_str()) == 0; }
+
+bool empty_file(const std::string& path)
+{
+    if (injected(FileOp::remove, path, EACCES)) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0 && ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    return ok;
+}
+
 bool compress_fault(const std::string& path) { return file_fault(FileOp::compress, path); }
 
 }  // namespace vsys

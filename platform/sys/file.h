@@ -90,6 +90,12 @@ bool truncate_fd(int fd, std::uint64_t size, const std::string& path);
 // asked of the plan for `path`, the file whose name is to last.
 bool sync_directory_fd(int dir_fd, const std::string& path);
 
+// unlink(2) of `path`, asked of the plan first; false (errno set) when it failed.
+bool unlink_file(const std::string& path);
+// Cuts the file at `path` to nothing and puts that on the disk, in place of a removal that failed: asked of the
+// plan as a removal. False when it failed.
+bool empty_file(const std::string& path);
+
 // True when the plan fails this deflate of a stream on its way to `path`.
 bool compress_fault(const std::string& path);
 

@@ -1,10 +1,17 @@
 // The programs' wiring, for the edition this suite is built as: every panel file loads with the registered callbacks, and every seam is filled but those whose far side is not built yet.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/sql/engine.h"
+#include "platform/sql/table_lock.h"
 #include "platform/ui/ui_loop.h"
+#include "platform/ui/view.h"
 #include "programs/wiring.h"
 #include "spc/chart_titles.h"
 #include "spc/spc_seams.h"
@@ -68,6 +75,37 @@ TEST(Wiring, TraceTestingGetsTheChartTitlesOwnText)
     testing_seams().form_chart_title(through, 3, 1, 0, 2);
     EXPECT_STRNE(direct, "");
     EXPECT_STREQ(through, direct);
+}
+
+// A statement waiting for a table the other program holds tells the user why the program stands still, in the
+// status line the page shows, and takes the note away when the wait ends.
+TEST(Wiring, AWaitForATableTheOtherProgramHoldsIsToldInTheStatusLine)
+{
+    wire_subsystems();
+    vtest::TempDir dir;
+    qeLibInit();
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    ASSERT_GT(h, 0);
+    const int made = qeExecSQL(h, "CREATE TABLE VT_INFO (RUN_NUM NUMERIC(9,0), COMMENT CHAR(64))");
+    ASSERT_GT(made, 0) << qeErrMsg();
+    qeEndSQL(made);
+    // The other program's statement, through a descriptor of its own.
+    const int other = ::open(dir.file("VT_INFO.DBF").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vsql::lock_table_file(other, vsql::LockKind::exclusive, 0.0));
+    std::vector<std::string> notes;
+    const int view = vui::subscribe([&](const nlohmann::json& m) {
+        if (m.value("type", "") == "status_line") notes.push_back(m.value("text", ""));
+    });
+    vsql::set_lock_waits(0.2, 0.2);
+    vsql::set_lock_notice_delay(0.0);
+    const int written = qeExecSQL(h, "INSERT INTO VT_INFO VALUES (1, 'x')");
+    vsql::set_lock_notice_delay(0.3);
+    vsql::set_lock_waits(10.0, 3.0);
+    vui::unsubscribe(view);
+    ::close(other);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(notes, (std::vector<std::string>{"Waiting for VT_INFO.DBF (used by another program)...", ""}));
+    qeDisconnect(h);
 }
 
 }  // namespace

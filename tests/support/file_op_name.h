@@ -17,6 +17,7 @@ inline const char* file_op_name(vsys::FileOp op)
     case vsys::FileOp::rename: return "rename";
     case vsys::FileOp::sync_directory: return "sync_directory";
     case vsys::FileOp::compress: return "compress";
+    case vsys::FileOp::remove: return "remove";
     }
     return "unknown";
 }

@@ -1,0 +1,77 @@
+// A statement's rows read from one version of its tables: a query another program's write overtook is read again.
+#include <sqlite3.h>
+
+#include "platform/sql/engine.h"
+#include "platform/sql/engine_state.h"
+
+namespace vsql {
+
+namespace {
+
+// Another program writing the same table again and again between two rows is not waited out for ever.
+constexpr int kReadAgainAttempts = 4;
+
+enum class Again { same, differs, fault };
+
+// The query from its start on the tables as they are now: `same` when it gives the rows already read first,
+// positioned after them.
+Again read_again(Statement& s)
+{
+    sqlite3_stmt* stmt = s.live.get();
+    sqlite3_reset(stmt);
+    // Its answer is of no one version that could be kept.
+    s.read_set.reset();
+    for (const Mount& m : s.sources) {
+        std::string error;
+        const DbfTable::Freshness f = m.table->refresh(error);
+        if (f == DbfTable::Freshness::missing || f == DbfTable::Freshness::failed || m.table->schema_version() != m.schema_version)
+            return Again::differs;
+    }
+    for (std::size_t n = 0; n < s.rows.size(); ++n) {
+        const int step = sqlite3_step(stmt);
+        if (read_fault_of(s.sources)) return Again::fault;
+        if (step != SQLITE_ROW) return Again::differs;
+        const Value* row = s.rows.row(n);
+        for (int i = 0; i < s.live_shown; ++i)
+            if (!(column_value(stmt, i) == row[i])) return Again::differs;
+        if (s.live_rowid && sqlite3_column_int64(stmt, s.live_columns - 1) != s.record_numbers[n]) return Again::differs;
+    }
+    // Its record numbers are those of the table as read now: positioned writes go by them.
+    if (s.table) s.layout_version = s.table->layout_version();
+    return Again::same;
+}
+
+}  // namespace
+
+const DbfTable* read_fault_of(const std::vector<Mount>& tables)
+{
+    for (const Mount& m : tables)
+        if (m.table->read_fault() != DbfTable::ReadFault::none) return m.table.get();
+    return nullptr;
+}
+
+int step_live(Statement& s)
+{
+    sqlite3_stmt* stmt = s.live.get();
+    int step = sqlite3_step(stmt);
+    for (int attempt = 0;; ++attempt) {
+        const DbfTable* faulted = read_fault_of(s.sources);
+        if (!faulted) return step;
+        if (faulted->read_fault() == DbfTable::ReadFault::busy || attempt == kReadAgainAttempts) {
+            s.late_error = kErrFile;
+            s.late_message = faulted->read_fault_message();
+            return SQLITE_ABORT;
+        }
+        const std::string why = faulted->read_fault_message();
+        const Again again = read_again(s);
+        if (again == Again::differs) {
+            // The rows already given are not those of the file as it is now: the answer ends rather than mix them.
+            s.late_error = kErrTableChanged;
+            s.late_message = why;
+            return SQLITE_ABORT;
+        }
+        if (again == Again::same) step = sqlite3_step(stmt);
+    }
+}
+
+}  // namespace vsql

@@ -1,0 +1,221 @@
+// Rows read as a statement reaches them are of the version of the table it started on: another program's write
+// between them makes the statement read the table again or fail, never mix two versions; and a wait for the other
+// program's lock is told while it lasts, and bounded.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sql/engine.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sys/format.h"
+#include "tests/sql/other_program.h"
+#include "tests/sql/sql_fixture.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+using vsql::kEndOfData;
+using vsql::kErrFile;
+using vsql::kErrTableChanged;
+using vtest::flat;
+using vtest::OtherProgram;
+using vtest::query;
+using vtest::run;
+
+// Rows in four blocks of the table (about 64 KB each): a scan reads the later ones only as it reaches them.
+constexpr int kRows = 5000;
+
+int connect(const vtest::TempDir& dir) { return qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str()); }
+
+// T made by a connection of its own, so that the next one reads its rows from the file, as the other program
+// does, and not from what writing them left in memory.
+void make_table(const vtest::TempDir& dir)
+{
+    const int h = connect(dir);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20))"), 0);
+    std::string insert;
+    for (int i = 1; i <= kRows; ++i) {
+        insert += vsys::strprintf("%s(%d, 'row %d')", insert.empty() ? "INSERT INTO T VALUES " : ", ", i, i);
+        if (i % 500 == 0) {
+            ASSERT_EQ(run(h, insert), 0) << qeErrMsg();
+            insert.clear();
+        }
+    }
+    qeDisconnect(h);
+}
+
+// A query fetched a row at a time, as the programs fill their lists.
+class Fetching {
+public:
+    Fetching(int hdbc, const char* sql) : stmt_(qeExecSQL(hdbc, sql))
+    {
+        for (int i = 0; i < 2 && stmt_ > 0; ++i) {
+            status_[i] = sizeof text_[i];
+            qeBindColChar(stmt_, i + 1, text_[i], &status_[i], "");
+        }
+    }
+    ~Fetching()
+    {
+        if (stmt_ > 0) qeEndSQL(stmt_);
+    }
+    Fetching(const Fetching&) = delete;
+    Fetching& operator=(const Fetching&) = delete;
+    int handle() const { return stmt_; }
+    // The next row into `rows`; the fetch's result (0, or the end of data or an error).
+    int next()
+    {
+        const int r = qeFetchNext(stmt_);
+        if (r == 0) {
+            std::string row = std::string(text_[0]) + "|" + text_[1];
+            row.erase(row.find_last_not_of(' ') + 1);
+            rows += (rows.empty() ? "" : ";") + row;
+        }
+        return r;
+    }
+    std::string rows;
+
+private:
+    int stmt_ = 0;
+    char text_[2][64] = {};
+    long status_[2] = {};
+};
+
+struct Overtaken {
+    const char* name;
+    const char* other_sql;  // what the other program writes after the first row was fetched
+    bool answered;          // the answer goes on (as the file is now) rather than end with the error
+};
+const Overtaken kOvertaken[] = {
+    // A row in the first block, whose rows were all given before the next block was read, and one in a later block:
+    // the rows given so far belong to no later version, so the answer ends there.
+    {"ARowReadAlready", "UPDATE T SET NAME = 'other' WHERE N = 2 OR N = 4000", false},
+    // Rows only in a block not read yet: the query reads the table again and gives it whole as it is now.
+    {"ARowNotReadYet", "UPDATE T SET NAME = 'other' WHERE N = 4000", true},
+    // Rows only added: what was given is still the table's beginning, and the rows added come with the rest.
+    {"RowsAppended", "INSERT INTO T VALUES (5001, 'other'), (5002, 'other')", true},
+};
+
+void PrintTo(const Overtaken& c, std::ostream* os) { *os << c.name; }
+
+class AnotherProgramsWrite : public ::testing::TestWithParam<Overtaken> {};
+
+TEST_P(AnotherProgramsWrite, BetweenFetchesIsNeverMixedIntoTheAnswer)
+{
+    const Overtaken& c = GetParam();
+    vtest::TempDir dir;
+    make_table(dir);
+    const int h = connect(dir);
+    {
+        Fetching list(h, "SELECT N, NAME FROM T");
+        ASSERT_GT(list.handle(), 0) << qeErrMsg();
+        ASSERT_EQ(list.next(), 0);
+        ASSERT_EQ(list.rows, "1|row 1");
+        OtherProgram other({"run", dir.path(), c.other_sql});
+        ASSERT_EQ(other.wait(), 0);
+        int r = 0;
+        while ((r = list.next()) == 0) {
+        }
+        const std::string now = vtest::read_with_dbfread(dir.file("T.DBF"));
+        ASSERT_NE(now.find("other"), std::string::npos);
+        if (c.answered) {
+            EXPECT_EQ(r, kEndOfData) << qeErrMsg();
+            EXPECT_EQ(list.rows, now);
+        } else {
+            EXPECT_EQ(r, kErrTableChanged);
+            EXPECT_NE(std::string(qeErrMsg()).find("was changed by another program"), std::string::npos) << qeErrMsg();
+            // What was given is the beginning of the table as it was: nothing of the other program's rows.
+            EXPECT_EQ(list.rows.find("other"), std::string::npos);
+            EXPECT_NE(list.rows.find(";2|row 2;"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(flat(query(h, "SELECT N, NAME FROM T").rows), vtest::read_with_dbfread(dir.file("T.DBF")));
+    qeDisconnect(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnotherProgramsWrite, ::testing::ValuesIn(kOvertaken), vtest::ByCaseName());
+
+// The test as the other program: the table's lock held exclusively through an open file of its own, and the
+// notices of this program's waits.
+class LockWait : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        make_table(dir);
+        vsql::set_lock_notice_delay(0.0);
+        vsql::set_lock_wait_notice([this](const std::string& path, bool waiting) {
+            notices.emplace_back(path, waiting);
+            if (waiting && let_go_when_told) vsql::unlock_table_file(held);
+        });
+    }
+    void TearDown() override
+    {
+        vsql::set_lock_wait_notice(nullptr);
+        vsql::set_lock_notice_delay(0.3);
+        vsql::set_lock_waits(10.0, 3.0);
+        if (held >= 0) ::close(held);
+    }
+    void hold()
+    {
+        held = ::open(dir.file("T.DBF").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_TRUE(vsql::lock_table_file(held, vsql::LockKind::exclusive, 0.0));
+    }
+    std::vector<std::pair<std::string, bool>> told() const
+    {
+        return {{dir.file("T.DBF"), true}, {dir.file("T.DBF"), false}};
+    }
+    vtest::TempDir dir;
+    int held = -1;
+    bool let_go_when_told = false;
+    std::vector<std::pair<std::string, bool>> notices;
+};
+
+// A statement on a table the other program holds waits for it, says so while it waits, and goes on when the
+// other program lets go.
+TEST_F(LockWait, IsToldAndTheStatementGoesOnWhenTheOtherProgramLetsGo)
+{
+    const int h = connect(dir);
+    EXPECT_EQ(flat(query(h, "SELECT NAME FROM T WHERE N = 2").rows), "row 2");
+    hold();
+    let_go_when_told = true;
+    EXPECT_EQ(run(h, "UPDATE T SET NAME = 'mine' WHERE N = 4000"), 0) << qeErrMsg();
+    EXPECT_EQ(notices, told());
+    EXPECT_EQ(vtest::read_with_dbfread(dir.file("T.DBF")).find("4000|row 4000"), std::string::npos);
+    EXPECT_NE(vtest::read_with_dbfread(dir.file("T.DBF")).find("4000|mine"), std::string::npos);
+    qeDisconnect(h);
+}
+
+// Past the bound the statement fails with the database error and changes nothing, whether it waited to write or
+// to read a part of the table it had not read yet, which the other program's statement may have half written.
+class LockWaitPastItsBound : public LockWait, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LockWaitPastItsBound, FailsTheStatementAndChangesNothing)
+{
+    vsql::set_lock_waits(0.3, 0.3);
+    const int h = connect(dir);
+    EXPECT_EQ(flat(query(h, "SELECT NAME FROM T WHERE N = 2").rows), "row 2");
+    const std::string before = vtest::file_bytes(dir.file("T.DBF"));
+    hold();
+    const vtest::QueryResult r = query(h, GetParam());
+    EXPECT_EQ(r.handle, 0);
+    EXPECT_EQ(r.error, kErrFile);
+    EXPECT_NE(r.message.find("is being written by another program"), std::string::npos) << r.message;
+    EXPECT_EQ(notices, told());
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), before);
+    ::close(held);
+    held = -1;
+    EXPECT_EQ(flat(query(h, "SELECT N FROM T WHERE NAME = 'row 4000'").rows), "4000");
+    qeDisconnect(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, LockWaitPastItsBound,
+                         ::testing::Values("UPDATE T SET NAME = 'mine' WHERE N = 4000", "SELECT N, NAME FROM T WHERE NAME = 'row 4000'"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "ToWrite" : "ToRead"); });
+
+}  // namespace
