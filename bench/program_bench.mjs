@@ -37,20 +37,9 @@ async function run(speed, measure) {
     fs.writeFileSync(scenario, fs.readFileSync(path.join(session.progDir, 'default.scenario'), 'utf8')
       .split('\n').filter((l) => !/^anomaly\s+\d+\s+fifo_error/.test(l)).join('\n'));
     session.start({ VANTREL_SIM_SPEED: String(speed), VANTREL_SIM_SCENARIO: scenario });
-    const page = await session.openPage();
-    // Strip data to the page (binary frames), counted from the page's side.
-    page.stripBytes = 0;
-    page.stripFrames = 0;
-    page.stripAsDoubles = 0;  // what the same frames would take with every value as a float64
-    page.on('websocket', (ws) => ws.on('framereceived', (f) => {
-      if (typeof f.payload === 'string') return;
-      page.stripBytes += f.payload.length;
-      page.stripFrames++;
-      const traces = f.payload.readDoubleLE(6 * 8);
-      let values = 0;
-      for (let t = 0; t < traces; t++) values += f.payload.readDoubleLE((8 + 4 * t) * 8);
-      page.stripAsDoubles += (7 + 2 * traces + values) * 8;
-    }));
+    // Strip data to the page (binary frames), counted in the page itself: the browser's own tracing of every frame
+    // to the bench would cost more than the page's work on a loaded machine.
+    const page = await session.openPage(undefined, { initScript: countStripFrames });
     await panelOf(page, 'SCHART').waitFor({ timeout: 30000 });
     await button(page, 'SCHART_START').click();
     await answering(page, 'bench', () => pressed(page, 'SCHART_START'), 'acquisition running', 60000);
@@ -64,6 +53,29 @@ async function run(speed, measure) {
     fs.rmSync(session.root, { recursive: true, force: true });
   }
 }
+
+// Counts the page's binary frames as they arrive: bytes, frames and what the same frames would take with every value
+// as a float64 (the head says how many values each trace has).
+const countStripFrames = `(() => {
+  const counts = window.__stripFrames = { bytes: 0, frames: 0, asDoubles: 0 };
+  const Socket = window.WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (e) => {
+        if (typeof e.data === 'string') return;
+        const traces = new Float64Array(e.data, 0, 7)[6];
+        const head = new Float64Array(e.data, 0, 7 + 4 * traces);
+        let values = 0;
+        for (let t = 0; t < traces; t++) values += head[8 + 4 * t];
+        counts.bytes += e.data.byteLength;
+        counts.frames++;
+        counts.asDoubles += (7 + 2 * traces + values) * 8;  // a head of first column and count per trace
+      });
+    }
+  };
+})();`;
+const stripCounts = (page) => page.evaluate(() => ({ ...window.__stripFrames }));
 
 // Scans the strip chart has drawn.
 const scansShown = async (page) => Number(await control(page, 'SCHART_STRIP').getAttribute('data-scans') ?? 0);
@@ -82,7 +94,7 @@ async function framesPerSecond(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const busy0 = await taskSeconds(cdp);
-  const bytes0 = page.stripBytes, frames0 = page.stripFrames, doubles0 = page.stripAsDoubles, t0 = Date.now();
+  const c0 = await stripCounts(page), t0 = Date.now();
   const fps = await page.evaluate(() => new Promise((done) => {
     let frames = 0;
     const t0 = performance.now();
@@ -94,12 +106,14 @@ async function framesPerSecond(page) {
     requestAnimationFrame(tick);
   }));
   const busy = (await taskSeconds(cdp)) - busy0;
-  const stripRate = (page.stripBytes - bytes0) / ((Date.now() - t0) / 1000);
-  const frameBytes = (page.stripBytes - bytes0) / Math.max(1, page.stripFrames - frames0);
-  const frameDoubles = (page.stripAsDoubles - doubles0) / Math.max(1, page.stripFrames - frames0);
+  const c1 = await stripCounts(page);
+  const stripRate = (c1.bytes - c0.bytes) / ((Date.now() - t0) / 1000);
+  const frameBytes = (c1.bytes - c0.bytes) / Math.max(1, c1.frames - c0.frames);
+  const frameDoubles = (c1.asDoubles - c0.asDoubles) / Math.max(1, c1.frames - c0.frames);
+  const frameRate = (c1.frames - c0.frames) / ((Date.now() - t0) / 1000);
   const scans = await scansShown(page);
   if (process.env.BENCH_SHOT) await page.screenshot({ path: process.env.BENCH_SHOT });
-  return { fps, busy, scans, stripRate, frameBytes, frameDoubles, error: await errorShown(page) };
+  return { fps, busy, scans, stripRate, frameBytes, frameDoubles, frameRate, error: await errorShown(page) };
 }
 
 async function noDrop(page) {
@@ -118,7 +132,7 @@ if (mode === 'fps') {
   // One block is a second of the board's clock: `speed` blocks a second.
   console.log(`page_fps rate=${rate} channels=32 speed=${speed}: strip data ${(r.stripRate / 1e6).toFixed(2)} MB/s, ` +
     `${(r.stripRate / speed / 1e3).toFixed(1)} KB per block, ${(r.frameBytes / 1e3).toFixed(1)} KB per strip frame ` +
-    `(${(r.frameDoubles / 1e3).toFixed(1)} KB with every value as a float64)`);
+    `(${(r.frameDoubles / 1e3).toFixed(1)} KB with every value as a float64), ${r.frameRate.toFixed(1)} strip frames a second`);
   console.log(`page_fps rate=${rate} channels=32 speed=${speed}: ${r.fps.toFixed(1)} fps, main thread busy ${(r.busy * 10).toFixed(1)} % ` +
     `(scans shown ${r.scans}${r.error ? ', ' + r.error : ''})`);
 } else if (mode === 'maxspeed') {

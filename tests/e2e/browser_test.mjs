@@ -113,6 +113,33 @@ async function main() {
     expect(await load.count() === 1, 'the 32-trace chart is drawn');
   });
 
+  await test('a strip chart draws each trace at its values', async () => {
+    // Trace t of the 32-trace chart stays within 2t - 1 .. 2t + 1; traces 1, 9, 17 and 25 are drawn in #ff4040.
+    // Every pixel mostly covered by that red lies in one of their bands, and each band has such pixels.
+    const loadChart = '[data-panel="DEMO"] > .client > .ctrl.chart:not([data-constant])';
+    const rows = await page.locator(loadChart).evaluate((el) => {
+      const [, , y0, y1] = el.dataset.range.split(',').map(Number);
+      const found = [];
+      const tiles = el.querySelectorAll(':scope > div > canvas');
+      for (const cv of tiles) {
+        const d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+        for (let i = 0; i < d.length; i += 4) {
+          const near = (a, b) => Math.abs(a - b) <= 3;
+          if (!near(d[i], 0xff) || !near(d[i + 1], 0x40) || !near(d[i + 2], 0x40) || d[i + 3] < 128) continue;
+          const row = Math.floor(i / 4 / cv.width);
+          found.push(y1 - ((row + 0.5) / cv.height) * (y1 - y0));
+        }
+      }
+      return { found, pixel: (y1 - y0) / tiles[0].height };
+    });
+    const slack = 2 * rows.pixel;
+    const band = (v) => [0, 8, 16, 24].find((t) => v >= 2 * t - 1 - slack && v <= 2 * t + 1 + slack);
+    const astray = rows.found.filter((v) => band(v) === undefined);
+    expect(rows.found.length > 0 && astray.length === 0, `red pixels at ${astray.slice(0, 5)} of ${rows.found.length}`);
+    for (const t of [0, 8, 16, 24])
+      expect(rows.found.some((v) => band(v) === t), `no red pixel in the band of trace ${t + 1}`);
+  });
+
   await test('a cursor dragged on the graph reaches the callback', async () => {
     const canvas = control(page, 'DEMO_GRAPH').locator('canvas');
     const box = await canvas.boundingBox();

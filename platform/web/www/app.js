@@ -63,6 +63,7 @@ function openDocument(path) {
 // A strip block comes as a float64 head [2, panel, id, first_scan, end_scan, bucket, traces, then per trace its
 // first column, count, gain and offset], then the min/max pairs of each trace whose gain is 0 as float64, then
 // those of each other trace as int16 counts, each worth gain * count + offset (the program's own values, exactly).
+// Each trace is a view on the frame's bytes with its scale: the chart reads the values once, where it keeps them.
 function stripOfFrame(buf) {
   const n = new Float64Array(buf, 0, 7)[6];
   const head = new Float64Array(buf, 0, 7 + 4 * n);
@@ -70,22 +71,19 @@ function stripOfFrame(buf) {
   for (let t = 0; t < n; t++) if (head[9 + 4 * t] === 0) valuesLength += head[8 + 4 * t];
   const values = new Float64Array(buf, head.byteLength, valuesLength);
   const counts = new Int16Array(buf, head.byteLength + values.byteLength);
-  const traces = [], firsts = [];
+  const traces = [];
   let at = 0, countAt = 0;
   for (let t = 0; t < n; t++) {
-    const length = head[8 + 4 * t], gain = head[9 + 4 * t], offset = head[10 + 4 * t];
-    firsts.push(head[7 + 4 * t]);
+    const first = head[7 + 4 * t], length = head[8 + 4 * t], gain = head[9 + 4 * t], offset = head[10 + 4 * t];
     if (gain === 0) {
-      traces.push(values.subarray(at, at + length));
+      traces.push({ first, pairs: values.subarray(at, at + length), gain: 1, offset: 0 });
       at += length;
     } else {
-      const trace = new Float64Array(length);
-      for (let k = 0; k < length; k++) trace[k] = gain * counts[countAt + k] + offset;
-      traces.push(trace);
+      traces.push({ first, pairs: counts.subarray(countAt, countAt + length), gain, offset });
       countAt += length;
     }
   }
-  return { type: 'strip', panel: head[1], id: head[2], first_scan: head[3], end_scan: head[4], bucket: head[5], traces, firsts };
+  return { type: 'strip', panel: head[1], id: head[2], first_scan: head[3], end_scan: head[4], bucket: head[5], traces };
 }
 
 // Windows the program could not load (a damaged or missing panel file): said on the page, not left blank.

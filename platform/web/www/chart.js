@@ -1,4 +1,6 @@
 // Graphs and strip charts on canvas: plots, strip traces drawn from min/max columns, axes, cursors, zoom (Ctrl + drag), pan (Ctrl + Shift + drag).
+import { StripTrace } from './striptrace.js';
+
 const A = { BG: 1081, GRID: 1086, XGRID: 1087, XLABELS: 1088, XDIV: 1090, XPREC: 1091, YGRID: 1094, YLABELS: 1096,
   YDIV: 1098, YPREC: 1099, PPS: 1100, REFRESH: 1147, TRACE_COLOR: 1130, TRACE_VISIBLE: 1131, PLOT_STYLE: 1132,
   POINT_STYLE: 1133, LINE_STYLE: 1134 };
@@ -19,24 +21,14 @@ function mark(c, x, y, style) {
     default: c.fillRect(x - 1.5, y - 1.5, 3, 3);
   }
 }
+// A strip tile is cleared only when something was drawn on it since: an untouched canvas costs nothing to show.
+function clearTile(t) {
+  if (!t.inked) return;
+  t.cv.getContext('2d').clearRect(0, 0, t.cv.width, t.cv.height);
+  t.inked = false;
+}
 // Line styles: 2 dotted, 3 dashed, anything else solid.
 const dashes = (style) => (style === 2 ? [1, 3] : style === 3 ? [6, 4] : []);
-
-// Drops a strip trace's columns before `firstKept`: in steps (a splice per column would cost more than it saves), or
-// all at once when none of them is kept.
-function forgetBefore(tr, firstKept) {
-  const drop = firstKept - tr.first;
-  if (drop <= 0) return;
-  if (drop >= tr.mins.length) {
-    tr.mins = [];
-    tr.maxs = [];
-    tr.first = firstKept;
-  } else if (drop > 256 || drop > tr.mins.length / 2) {
-    tr.mins.splice(0, drop);
-    tr.maxs.splice(0, drop);
-    tr.first += drop;
-  }
-}
 
 export class Chart {
   constructor(el, panel, ctrl, send) {
@@ -49,7 +41,7 @@ export class Chart {
     // refresh (a playback adds them by the thousand); the two are one array while nothing waits.
     this.plots = [];
     this.shown = this.plots;
-    this.strip = null;  // {bucket, traces: [{first, mins, maxs}], end}
+    this.strip = null;  // {bucket, traces: [StripTrace], end}
     this.scheduled = false;
     this.drag = null;
     this.setCtrl(ctrl);
@@ -62,6 +54,7 @@ export class Chart {
 
   setCtrl(ctrl) {
     this.ctrl = ctrl;
+    this.version = (this.version ?? 0) + 1;  // a new look: the canvas under a strip's traces is drawn again
     this.id = ctrl.id;
     this.isStrip = ctrl.style === STRIP;
     this.graph = ctrl.graph;
@@ -76,6 +69,7 @@ export class Chart {
     const same = key === this.graphKey;
     this.graph = g;
     this.graphKey = key;
+    this.version++;
     if (!same || this.autoRefresh() || this.isStrip) this.redraw();
   }
 
@@ -112,26 +106,15 @@ export class Chart {
     // is sent only the newest screen, and the gap before it is not filled column by column only to be dropped.
     const pps = this.graph?.points_per_screen ?? attr(this.ctrl, A.PPS, 100);
     const firstKept = Math.floor(Math.max(0, s.end - pps) / s.bucket) - 1;
-    b.traces.forEach((flat, t) => {
-      if (!flat.length) return;
-      const first = b.firsts ? b.firsts[t] : b.first_column;
-      const tr = s.traces[t] || (s.traces[t] = { first, mins: [], maxs: [] });
-      forgetBefore(tr, firstKept);
-      for (let k = 0; k < flat.length / 2; k++) {
-        const col = first + k;
-        const i = col - tr.first;
-        if (i < 0) continue;
-        if (i < tr.mins.length) {
-          tr.mins[i] = Math.min(tr.mins[i], flat[2 * k]);
-          tr.maxs[i] = Math.max(tr.maxs[i], flat[2 * k + 1]);
-        } else {
-          while (tr.mins.length < i) { tr.mins.push(NaN); tr.maxs.push(NaN); }
-          tr.mins.push(flat[2 * k]);
-          tr.maxs.push(flat[2 * k + 1]);
-        }
-      }
+    // A frame's traces are views on its own bytes, values or counts with their scale; the snapshot's are arrays.
+    b.traces.forEach((tb, t) => {
+      const pairs = tb.pairs ?? tb;
+      if (!pairs.length) return;
+      const first = tb.first ?? (b.firsts ? b.firsts[t] : b.first_column);
+      const tr = s.traces[t] || (s.traces[t] = new StripTrace(first));
+      tr.merge(first, pairs, tb.gain ?? 1, tb.offset ?? 0, firstKept);
     });
-    for (const tr of s.traces) if (tr) forgetBefore(tr, firstKept);
+    for (const tr of s.traces) if (tr) tr.dropBefore(firstKept);
     this.el.dataset.scans = s.end;
     this.redraw();
   }
@@ -158,7 +141,7 @@ export class Chart {
         this.strip.traces.forEach((tr, t) => {
           if (g.traces?.[t] && !g.traces[t].visible) return;
           const from = Math.floor(x0 / this.strip.bucket) - tr.first;
-          for (let i = Math.max(0, from); i < tr.mins.length; i++) {
+          for (let i = Math.max(0, from); i < tr.n; i++) {
             if (tr.mins[i] < lo) lo = tr.mins[i];
             if (tr.maxs[i] > hi) hi = tr.maxs[i];
           }
@@ -185,11 +168,10 @@ export class Chart {
     if (this.canvas.width !== Math.round(w * dpr) || this.canvas.height !== Math.round(h * dpr)) {
       this.canvas.width = Math.round(w * dpr);
       this.canvas.height = Math.round(h * dpr);
+      this.drawnUnder = null;
     }
     const c = this.canvas.getContext('2d');
     c.setTransform(dpr, 0, 0, dpr, 0, 0);
-    c.fillStyle = '#d4d0c8';
-    c.fillRect(0, 0, w, h);
     // A graph with no axis labels at all (a chart's key) gives their room to its plot area.
     const m = attr(this.ctrl, A.YLABELS, 1) || attr(this.ctrl, A.XLABELS, 1) ? M : BARE;
     const area = { x: m.left, y: m.top, w: Math.max(1, w - m.left - m.right), h: Math.max(1, h - m.top - m.bottom) };
@@ -198,19 +180,28 @@ export class Chart {
     this.el.dataset.range = [r.x0, r.x1, r.y0, r.y1].join(',');
     const X = (v) => area.x + ((v - r.x0) / (r.x1 - r.x0)) * area.w;
     const Y = (v) => area.y + area.h - ((v - r.y0) / (r.y1 - r.y0)) * area.h;
-    c.fillStyle = hex(attr(this.ctrl, A.BG, 0));
-    c.fillRect(area.x, area.y, area.w, area.h);
-    // What the plot area was drawn with, for whatever reads the page (the browser tests do).
-    this.el.dataset.background = c.fillStyle;
-    this.el.dataset.plots = this.shown.length;
-    this.axes(c, area, r);
+    // Under a strip chart's traces the canvas holds only what scrolling leaves alone (background, grid, labels,
+    // cursors): it is drawn again only when that changes, not for every frame of new columns.
+    const under = this.isStrip ? this.underKey(w, h, dpr, r, X, Y) : null;
+    const fresh = !under || under !== this.drawnUnder;
+    this.drawnUnder = under;
+    if (fresh) {
+      c.fillStyle = '#d4d0c8';
+      c.fillRect(0, 0, w, h);
+      c.fillStyle = hex(attr(this.ctrl, A.BG, 0));
+      c.fillRect(area.x, area.y, area.w, area.h);
+      // What the plot area was drawn with, for whatever reads the page (the browser tests do).
+      this.el.dataset.background = c.fillStyle;
+      this.el.dataset.plots = this.shown.length;
+      this.axes(c, area, r);
+    }
     c.save();
     c.beginPath();
     c.rect(area.x, area.y, area.w, area.h);
     c.clip();
     if (this.isStrip) this.drawStrip(c, r, area);
     else for (const p of this.shown) this.drawPlot(c, p, X, Y, area);
-    this.drawCursors(c, X, Y, area);
+    if (fresh) this.drawCursors(c, X, Y, area);
     // Over a strip chart the zoom rectangle goes on a sheet above its traces.
     const z = this.isStrip ? this.zoomSheet(w, h, dpr, area) : c;
     if (z && this.drag?.rect) {
@@ -224,6 +215,25 @@ export class Chart {
     c.restore();
   }
 
+  // The axes' numbers, left to right and top to bottom.
+  axisTexts(r) {
+    const xdiv = attr(this.ctrl, A.XDIV, 10) || 10, ydiv = attr(this.ctrl, A.YDIV, 5) || 5;
+    const xprec = attr(this.ctrl, A.XPREC, Math.abs(r.x1 - r.x0) >= 10 ? 0 : 2), yprec = attr(this.ctrl, A.YPREC, 2);
+    const x = [], y = [];
+    for (let i = 0; i <= xdiv; i++) x.push((r.x0 + ((r.x1 - r.x0) * i) / xdiv).toFixed(xprec));
+    for (let i = 0; i <= ydiv; i++) y.push((r.y1 - ((r.y1 - r.y0) * i) / ydiv).toFixed(yprec));
+    return { x, y };
+  }
+
+  // What the canvas under a strip chart's traces shows, as one string: the same string, the same picture.
+  underKey(w, h, dpr, r, X, Y) {
+    const d = this.drag;
+    const cursors = (this.graph?.cursors || []).map((cur, i) =>
+      (d?.cursor === i + 1 ? [d.x, d.y] : [X(cur.x), Y(cur.y)]).join(' ') + ' ' + cur.color);
+    const t = this.axisTexts(r);
+    return [w, h, dpr, this.version, t.x.join(' '), t.y.join(' '), cursors.join(';')].join('|');
+  }
+
   axes(c, area, r) {
     const grid = hex(attr(this.ctrl, A.GRID, 0x808080));
     const xdiv = attr(this.ctrl, A.XDIV, 10) || 10, ydiv = attr(this.ctrl, A.YDIV, 5) || 5;
@@ -231,7 +241,8 @@ export class Chart {
     c.fillStyle = '#000';
     c.strokeStyle = grid;
     c.lineWidth = 1;
-    const xText = (i) => (r.x0 + ((r.x1 - r.x0) * i) / xdiv).toFixed(attr(this.ctrl, A.XPREC, Math.abs(r.x1 - r.x0) >= 10 ? 0 : 2));
+    const texts = this.axisTexts(r);
+    const xText = (i) => texts.x[i];
     // Every second division is labelled, or fewer on a narrow graph: the numbers never run together.
     const widest = Math.max(c.measureText(xText(0)).width, c.measureText(xText(xdiv)).width);
     let step = 2;
@@ -248,9 +259,8 @@ export class Chart {
       const py = Math.round(area.y + (area.h * i) / ydiv) + 0.5;
       if (attr(this.ctrl, A.YGRID, 1)) { c.beginPath(); c.moveTo(area.x, py); c.lineTo(area.x + area.w, py); c.stroke(); }
       if (attr(this.ctrl, A.YLABELS, 1)) {
-        const v = r.y1 - ((r.y1 - r.y0) * i) / ydiv;
         c.textAlign = 'right';
-        c.fillText(v.toFixed(attr(this.ctrl, A.YPREC, 2)), area.x - 3, py + 3);
+        c.fillText(texts.y[i], area.x - 3, py + 3);
       }
     }
   }
@@ -267,7 +277,7 @@ export class Chart {
         const cv = document.createElement('canvas');
         cv.style.cssText = 'position:absolute;left:0;top:0';
         this.box.append(cv);
-        return { cv, start: 0 };
+        return { cv, start: 0, inked: false };
       });
       this.el.append(this.box);
     }
@@ -277,6 +287,7 @@ export class Chart {
     for (const t of this.tiles) {
       if (t.cv.width !== width || t.cv.height !== height) {
         t.cv.width = width; t.cv.height = height;
+        t.inked = false;
         t.cv.style.width = area.w + 'px'; t.cv.style.height = area.h + 'px';
         this.layer = null;
       }
@@ -286,7 +297,8 @@ export class Chart {
 
   zoomSheet(w, h, dpr, area) {
     if (!this.drag?.rect) {
-      if (this.sheet) this.sheet.getContext('2d').clearRect(0, 0, this.sheet.width, this.sheet.height);
+      if (this.sheet && this.sheetInked) this.sheet.getContext('2d').clearRect(0, 0, this.sheet.width, this.sheet.height);
+      this.sheetInked = false;
       return null;
     }
     if (!this.sheet) {
@@ -302,6 +314,7 @@ export class Chart {
     const z = sh.getContext('2d');
     z.setTransform(dpr, 0, 0, dpr, 0, 0);
     z.clearRect(0, 0, w, h);
+    this.sheetInked = true;
     z.save();
     z.beginPath();
     z.rect(area.x, area.y, area.w, area.h);
@@ -313,7 +326,7 @@ export class Chart {
     const dpr = window.devicePixelRatio || 1;
     const tiles = this.stripTiles(area, dpr);
     if (!this.strip) {
-      if (this.layer !== undefined) for (const t of tiles) t.cv.getContext('2d').clearRect(0, 0, t.cv.width, t.cv.height);
+      tiles.forEach(clearTile);
       this.layer = undefined;
       return;
     }
@@ -323,20 +336,22 @@ export class Chart {
     const colors = this.graph?.traces || [];
     const key = [area.w, area.h, dpr, r.y0, r.y1, spp, b, JSON.stringify(colors)].join('|');
     let L = this.layer;
-    const clear = (t) => t.cv.getContext('2d').clearRect(0, 0, t.cv.width, t.cv.height);
     if (!L || L.key !== key || origin < tiles[0].start || origin >= tiles[1].start + area.w) {
       tiles[0].start = origin;
       tiles[1].start = origin + area.w;
-      tiles.forEach(clear);
+      tiles.forEach(clearTile);
       L = this.layer = { key, drawn: [] };
     } else if (origin >= tiles[0].start + area.w) {
       // The left tile has scrolled out: it comes back on the right, empty.
       const gone = tiles.shift();
       gone.start = tiles[0].start + area.w;
-      clear(gone);
+      clearTile(gone);
       tiles.push(gone);
     }
-    for (const t of tiles) t.cv.style.transform = `translateX(${t.start - origin}px)`;
+    for (const t of tiles) {
+      const shift = `translateX(${t.start - origin}px)`;
+      if (t.shift !== shift) t.cv.style.transform = t.shift = shift;
+    }
     const px = (col) => Math.floor((col * b) / spp);
     const py = (v) => area.h - ((v - r.y0) / (r.y1 - r.y0)) * area.h;
     const from = this.strip.traces.map((tr, t) =>
@@ -350,7 +365,7 @@ export class Chart {
       const lo = Math.floor(((tile.start - 1) * spp) / b) - 1, hi = Math.ceil(((tile.start + area.w + 1) * spp) / b) + 1;
       this.strip.traces.forEach((tr, t) => {
         if (colors[t] && !colors[t].visible) return;
-        const last = Math.min(tr.first + tr.mins.length - 1, hi);
+        const last = Math.min(tr.first + tr.n - 1, hi);
         let col = Math.max(from[t], lo);
         if (col > last) return;
         lc.strokeStyle = hex(colors[t]?.color ?? 0xff0000);
@@ -364,9 +379,10 @@ export class Chart {
           if (tr.maxs[i] !== tr.mins[i]) lc.lineTo(x, py(tr.maxs[i]));
         }
         lc.stroke();
+        tile.inked = true;
       });
     }
-    this.strip.traces.forEach((tr, t) => { L.drawn[t] = tr.first + tr.mins.length - 1; });
+    this.strip.traces.forEach((tr, t) => { L.drawn[t] = tr.first + tr.n - 1; });
     void c;
   }
 
