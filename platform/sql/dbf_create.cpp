@@ -23,6 +23,7 @@
 
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -145,9 +146,11 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
     // and a file of that name that appeared meanwhile is kept. Where the file system cannot, the file
     // is written under a name no table can have and renamed into place.
     auto attempt = [&](bool unnamed) {
-        const int fd = unnamed ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
-                               : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return unnamed ? Outcome::not_here : Outcome::failed;
+        const int fd = unnamed ? vsys::open_fd(dir.empty() ? "." : dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666, path)
+                               : vsys::open_fd(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666, path);
+        // Only a file system without unnamed files is worth the second way; a full disk is not.
+        const bool no_unnamed_files = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT;
+        if (fd < 0) return unnamed && no_unnamed_files ? Outcome::not_here : Outcome::failed;
         // Through the same file functions (and injected faults) as every other write of a table.
         t_io_failed = false;
         // A plan for the table's file reaches its making too.

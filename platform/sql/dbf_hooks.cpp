@@ -106,7 +106,7 @@ SAFile hook_open(const char* filename, const char* access)
         t_open_fd = -1;
         known = t_open_known;
     } else {
-        fd = ::open(target, flags, 0666);
+        fd = vsys::open_fd(target, flags, 0666, target);
     }
     if (fd < 0) return nullptr;
     auto* file = new HookFile;
@@ -198,7 +198,7 @@ int hook_close(SAFile f)
         std::lock_guard lock(faults.mutex);
         if (faults.failed.erase(file)) t_io_failed = true;
     }
-    int rc = ::close(file->fd);
+    const int rc = vsys::close_fd(file->fd, file->path) ? 0 : -1;
     delete file;
     if (rc != 0) t_io_failed = true;
     return rc;

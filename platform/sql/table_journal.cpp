@@ -86,7 +86,7 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     const std::string temp = path + "~";
     const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666, path);
     bool ok = fd >= 0 && write_all_at(fd, path, 0, bytes.data(), bytes.size()) && sync_file(fd, path);
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (fd >= 0 && !vsys::close_fd(fd, path)) ok = false;
     ok = ok && vsys::rename_file(temp, path);
     if (!ok) ::unlink(temp.c_str());
     // The journal's name must survive a power loss as well as its bytes.

@@ -62,10 +62,10 @@ bool write_change_count(const std::string& table_path, std::uint64_t count)
     const std::string path = change_count_path(table_path);
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>((count >> (8 * i)) & 0xFF);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = vsys::open_fd(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666, path);
     if (fd < 0) return false;
     const bool ok = vsys::write_at(fd, bytes, sizeof bytes, 0, path) == 8;
-    return ::close(fd) == 0 && ok;
+    return vsys::close_fd(fd, path) && ok;
 }
 
 void set_whole_second_times(bool on) { g_whole_seconds = on; }

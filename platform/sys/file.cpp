@@ -170,7 +170,8 @@ bool sync_data(int fd, const std::string& path) { return !injected(FileOp::flush
 
 int open_fd(const std::string& path, int flags, unsigned mode, const std::string& planned)
 {
-    if ((flags & O_CREAT) && injected(FileOp::create, planned)) return -1;
+    const bool creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    if (creates && injected(FileOp::create, planned)) return -1;
     return ::open(path.c_str(), flags, static_cast<mode_t>(mode));
 }
 

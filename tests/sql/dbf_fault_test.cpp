@@ -146,7 +146,7 @@ namespace {
 // A table that cannot be written whole is not created: no file of it or of its making stays behind.
 TEST(DbfFaults, ACreateThatFailsLeavesNoFile)
 {
-    for (FileOp op : {FileOp::write, FileOp::flush}) {
+    for (FileOp op : {FileOp::create, FileOp::write, FileOp::flush}) {
         SCOPED_TRACE(vtest::file_op_name(op));
         vtest::SqlDir db;
         {
@@ -174,7 +174,7 @@ namespace {
 TEST(DbfFaults, ATableCreatedForItsFirstRowHoldsWhatWasReported)
 {
     const std::string kInsert = "INSERT INTO T VALUES (1, 'one')";
-    for (FileOp op : {FileOp::write, FileOp::seek, FileOp::flush, FileOp::read}) {
+    for (FileOp op : {FileOp::create, FileOp::write, FileOp::seek, FileOp::flush, FileOp::read}) {
         const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             vtest::SqlDir db;
             const int h = db.hdbc();
