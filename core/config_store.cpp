@@ -49,7 +49,8 @@ constexpr int kText = 32;  // longest stored text
 constexpr int kNoPrecoat = 1000000000;
 
 std::string numb_table() { return vsys::strprintf("%.4dNUMB", recipe_num); }
-std::string tags_table() { return vsys::strprintf("%.4dTAGS", recipe_num); }
+std::string tags_table(int process) { return vsys::strprintf("%.4dTAGS", process); }
+std::string tags_table() { return tags_table(recipe_num); }
 
 bool ok_create(int r) { return r == 0 || r == 4; }
 
@@ -575,24 +576,26 @@ double get_put_number(short param, short index, short operation, double value)
     }
 }
 
+char* read_process_tag(int connection, int process, int param, int index, char* value)
+{
+    value[kText] = '\0';
+    if (connection > 0 && read_text(connection, tags_table(process), param, index, value)) return value;
+    std::strcpy(value, "NA");
+    if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME)
+        vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
+    return value;
+}
+
 char* get_put_char(int connection, int param, int index, short operation, char* value)
 {
+    if (operation == TAGS_READ) return read_process_tag(connection, recipe_num, param, index, value);
     value[kText] = '\0';
     bool found = false;
     if (connection <= 0) {
         std::strcpy(value, "NA");
-        if (operation == TAGS_READ && (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME))
-            vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
         return value;
     }
     switch (operation) {
-    case TAGS_READ:
-        found = read_text(connection, tags_table(), param, index, value);
-        if (!found) {
-            std::strcpy(value, "NA");
-            if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME) vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
-        }
-        break;
     case TAGS_WRITE: {
         std::string table = tags_table();
         std::string create = vsys::strprintf(

@@ -124,6 +124,8 @@ enum : short {
 double get_put_number(short param, short index, short operation, double value);
 // Texts of at most 32 characters: CONFIG and "%.4dTAGS". value holds at least 33 bytes.
 char* get_put_char(int connection, int param, int index, short operation, char* value);
+// What TAGS_READ reads, from the "%.4dTAGS" of any process: the current process stays as it is.
+char* read_process_tag(int connection, int process, int param, int index, char* value);
 double get_default_color(short channel);
 // Makes the process named in CONFIG (0,5) current.
 void LoadSetup();

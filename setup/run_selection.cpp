@@ -368,19 +368,16 @@ int choose_channels(int run, bool start)
     std::sscanf(text.c_str(), "%hd %u %u", &all, &offered, &chosen);
     InsertListItem(choice, CHOOSE_CHANNELS, 0, "ALL", 0);
     CheckListItem(choice, CHOOSE_CHANNELS, 0, all ? 1 : 0);
-    const int keep = recipe_num;
-    if (process >= 0) recipe_num = process;
     for (int ch = 1; ch <= 32; ++ch) {
         const std::uint32_t bit = 1u << (ch - 1);
         if (!(record.channels.mask & bit) && !(offered & bit)) continue;
         char name[33] = "";
-        get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_READ, name);
+        read_process_tag(hdbc, process >= 0 ? process : recipe_num, TAG_CHANNEL_NAME, ch, name);
         int index = 0;
         GetNumListItems(choice, CHOOSE_CHANNELS, &index);
         InsertListItem(choice, CHOOSE_CHANNELS, -1, name, ch);
         if ((chosen & bit) && !all) CheckListItem(choice, CHOOSE_CHANNELS, index, 1);
     }
-    recipe_num = keep;
     InstallCtrlCallback(choice, CHOOSE_CHANNELS, vcore::all_excludes_entries, nullptr);
     InstallPopup(choice);
     return 0;
