@@ -442,7 +442,7 @@ TEST_F(RunCopyTest, CopyingRunsOfAnotherProcessLeavesTheCurrentRunAndSetupAlone)
     }
     char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
     short complete = 0, cassette = 0;
-    ASSERT_EQ(info_table({hdbc, 3, 10, system, recipe, trace, comment, &complete, &cassette}), 0);
+    ASSERT_EQ(info_table({hdbc, INFO_READ_RUN, 10, system, recipe, trace, comment, &complete, &cassette}), 0);
     const CurrentContext before = current_context();
     ASSERT_EQ(before.run, 10);
     ASSERT_EQ(before.mask, 3u);
