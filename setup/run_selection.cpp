@@ -220,9 +220,7 @@ void reload_process_setup()
     get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
     int number = 0;
     if (std::sscanf(text, "%d", &number) == 1) recipe_num = number;
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
 }
 
 bool is_endpoint_label(const char* text)
