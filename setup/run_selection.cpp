@@ -49,13 +49,7 @@ std::string trimmed(std::string text)
     return text;
 }
 
-bool can_read(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
+bool can_read(const std::string& path) { return static_cast<bool>(vsys::open_file(path, "rb")); }
 
 // The process number of a process name, or -1 when the name is not a process.
 int process_of(const std::string& name)
@@ -153,15 +147,14 @@ void read_out(int panel)
         trace = wafer_trace_path(vt_dir, run, wafer);
     }
     std::string time = "NA", date = "NA";
-    if (std::FILE* f = std::fopen(trace.c_str(), "rb")) {
-        if (auto header = read_trace_header(f)) {
+    if (vsys::FilePtr f = vsys::open_file(trace, "rb")) {
+        if (auto header = read_trace_header(f.get())) {
             time = header->fields >= 1 ? colon_time(header->time) : record.time;
             date = header->fields >= 2 ? header->date : record.date;
         } else {
             time = record.time;
             date = record.date;
         }
-        std::fclose(f);
     }
     SetCtrlVal(panel, SC_SEL_DATE, date);
     SetCtrlVal(panel, SC_SEL_TIME, time);
