@@ -211,7 +211,7 @@ void insert_run_row(int run, char* system, char* recipe, char* trace, char* comm
 {
     RecordedLayout layout(acq());
     layout.keep_adc_bits();
-    run_row_step([&] { info_table({hdbc, 1, run, system, recipe, trace, comment, nullptr, nullptr}); });
+    run_row_step([&] { info_table({hdbc, INFO_NEW_RUN, run, system, recipe, trace, comment, nullptr, nullptr}); });
     acq().adc_bits = ADCBits;
 }
 

@@ -77,14 +77,38 @@ void first_cursor()
     place_at_centre(1);
 }
 
+// The item values of the Tools list: what a pick in the right-click menu does.
+enum ToolItem : int {
+    TOOL_SHOW_HIDE = 0,
+    TOOL_ZOOM_IN = 1,
+    TOOL_ZOOM_IN_X = 2,
+    TOOL_ZOOM_IN_Y = 3,
+    TOOL_ZOOM_OUT = 4,
+    TOOL_ZOOM_OUT_X = 5,
+    TOOL_ZOOM_OUT_Y = 6,
+    TOOL_ZOOM_FIT = 7,
+    TOOL_ZOOM_RESTORE = 8,
+    TOOL_VIEW_PAN = 9,
+    TOOL_X_GRID = 10,
+    TOOL_Y_GRID = 11,
+    TOOL_XY_SCALE = 12,
+    TOOL_CURSOR_1 = 13,
+    TOOL_CURSOR_2 = 14,
+    TOOL_CURSOR_SNAP = 15,
+};
+
 struct Tool {
     int value;
     const char* entry;
 };
-constexpr Tool kTools[] = {{0, "Show/Hide"}, {1, "Zoom In"},     {2, "Zoom In X"},  {3, "Zoom In Y"},
-                           {4, "Zoom Out"},  {5, "Zoom Out X"},  {6, "Zoom Out Y"}, {7, "Zoom Fit"},
-                           {8, "Zoom Restore"}, {9, "View Pan"}, {10, "X Grid"},    {11, "Y Grid"},
-                           {12, "XY Scale"}, {13, "Cursor 1"},   {14, "Cursor 2"},  {15, "Cursor Snap"}};
+constexpr Tool kTools[] = {{TOOL_SHOW_HIDE, "Show/Hide"},   {TOOL_ZOOM_IN, "Zoom In"},
+                           {TOOL_ZOOM_IN_X, "Zoom In X"},   {TOOL_ZOOM_IN_Y, "Zoom In Y"},
+                           {TOOL_ZOOM_OUT, "Zoom Out"},     {TOOL_ZOOM_OUT_X, "Zoom Out X"},
+                           {TOOL_ZOOM_OUT_Y, "Zoom Out Y"}, {TOOL_ZOOM_FIT, "Zoom Fit"},
+                           {TOOL_ZOOM_RESTORE, "Zoom Restore"}, {TOOL_VIEW_PAN, "View Pan"},
+                           {TOOL_X_GRID, "X Grid"},         {TOOL_Y_GRID, "Y Grid"},
+                           {TOOL_XY_SCALE, "XY Scale"},     {TOOL_CURSOR_1, "Cursor 1"},
+                           {TOOL_CURSOR_2, "Cursor 2"},     {TOOL_CURSOR_SNAP, "Cursor Snap"}};
 
 const char* kZoomIn =
     "To zoom in, press the <Ctrl> key and click the left mouse button over the zoom point (you can release the "
@@ -111,7 +135,7 @@ void open_menu(int top, int left)
     const int n = cursors();
     int count = 0;
     for (const Tool& t : kTools) {
-        if (t.value >= 14 && n < 1) continue;
+        if (t.value >= TOOL_CURSOR_2 && n < 1) continue;
         InsertListItem(menu, TOOLS_TOOLS, -1, t.entry, t.value);
         ++count;
     }
@@ -121,18 +145,18 @@ void open_menu(int top, int left)
         int index = -1;
         if (GetIndexFromValue(menu, TOOLS_TOOLS, &index, value) >= 0 && index >= 0) CheckListItem(menu, TOOLS_TOOLS, index, on ? 1 : 0);
     };
-    check(13, n >= 1);
-    check(14, n >= 2);
+    check(TOOL_CURSOR_1, n >= 1);
+    check(TOOL_CURSOR_2, n >= 2);
     if (n >= 1) {
         int mode = 0;
         GetCursorAttribute(sc_handle, SCHART_PLAYBACK, 1, ATTR_CURSOR_MODE, &mode);
-        check(15, mode == VAL_SNAP_TO_POINT);
+        check(TOOL_CURSOR_SNAP, mode == VAL_SNAP_TO_POINT);
     }
     int xg = 0, yg = 0;
     GetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_XGRID_VISIBLE, &xg);
     GetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_YGRID_VISIBLE, &yg);
-    check(10, xg != 0);
-    check(11, yg != 0);
+    check(TOOL_X_GRID, xg != 0);
+    check(TOOL_Y_GRID, yg != 0);
     DisplayPanel(menu);
 }
 
@@ -224,25 +248,25 @@ int clickAction(int panel, int control, int event, void*, int, int)
     int value = -1;
     GetCtrlVal(panel, control, &value);
     close_menu();
-    if (value < 0 || value > 15 || sc_handle <= 0) return 0;
+    if (value < TOOL_SHOW_HIDE || value > TOOL_CURSOR_SNAP || sc_handle <= 0) return 0;
     double x0, x1, y0, y1;
     ranges(&x0, &x1, &y0, &y1);
     const double cx = (x0 + x1) / 2, rx = x1 - x0, cy = (y0 + y1) / 2, ry = y1 - y0;
     ZoomState& s = state();
     switch (value) {
-    case 0: display_toggle(sc_handle, 0, EVENT_COMMIT, nullptr, 0, 0); break;
-    case 1: MessagePopup("Zoom In", kZoomIn); break;
-    case 2: round_axis(VAL_XAXIS, cx - rx / 4, cx + rx / 4); break;
-    case 3: round_axis(VAL_LEFT_YAXIS, cy - ry / 4, cy + ry / 4); break;
-    case 4: MessagePopup("Zoom Out", kZoomOut); break;
-    case 5: round_axis(VAL_XAXIS, cx - rx, cx + rx); break;
-    case 6: round_axis(VAL_LEFT_YAXIS, cy - ry, cy + ry); break;
-    case 7:
-    case 8:
+    case TOOL_SHOW_HIDE: display_toggle(sc_handle, 0, EVENT_COMMIT, nullptr, 0, 0); break;
+    case TOOL_ZOOM_IN: MessagePopup("Zoom In", kZoomIn); break;
+    case TOOL_ZOOM_IN_X: round_axis(VAL_XAXIS, cx - rx / 4, cx + rx / 4); break;
+    case TOOL_ZOOM_IN_Y: round_axis(VAL_LEFT_YAXIS, cy - ry / 4, cy + ry / 4); break;
+    case TOOL_ZOOM_OUT: MessagePopup("Zoom Out", kZoomOut); break;
+    case TOOL_ZOOM_OUT_X: round_axis(VAL_XAXIS, cx - rx, cx + rx); break;
+    case TOOL_ZOOM_OUT_Y: round_axis(VAL_LEFT_YAXIS, cy - ry, cy + ry); break;
+    case TOOL_ZOOM_FIT:
+    case TOOL_ZOOM_RESTORE:
         SetAxisScalingMode(sc_handle, SCHART_PLAYBACK, VAL_XAXIS, VAL_MANUAL, s.fit_x_min, s.fit_x_max);
         SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_XDIVISIONS, s.x_div);
         SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_XPRECISION, s.x_prec);
-        if (value == 7) {
+        if (value == TOOL_ZOOM_FIT) {
             round_axis(VAL_LEFT_YAXIS, s.fit_y_min, s.fit_y_max);
         } else {
             SetAxisScalingMode(sc_handle, SCHART_PLAYBACK, VAL_LEFT_YAXIS, VAL_MANUAL, s.restore_y_min, s.restore_y_max);
@@ -250,11 +274,11 @@ int clickAction(int panel, int control, int event, void*, int, int)
             SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_YPRECISION, s.y_prec);
         }
         break;
-    case 9: MessagePopup("View Pan", kPan); break;
-    case 10: switch_grid(ATTR_XGRID_VISIBLE, 2); break;
-    case 11: switch_grid(ATTR_YGRID_VISIBLE, 3); break;
-    case 12: display_axes(sc_handle, 0, EVENT_COMMIT, nullptr, 0, 0); break;
-    case 13:
+    case TOOL_VIEW_PAN: MessagePopup("View Pan", kPan); break;
+    case TOOL_X_GRID: switch_grid(ATTR_XGRID_VISIBLE, DISPLAY_X_GRID); break;
+    case TOOL_Y_GRID: switch_grid(ATTR_YGRID_VISIBLE, DISPLAY_Y_GRID); break;
+    case TOOL_XY_SCALE: display_axes(sc_handle, 0, EVENT_COMMIT, nullptr, 0, 0); break;
+    case TOOL_CURSOR_1:
         if (cursors() == 0) {
             first_cursor();
             SetCtrlAttribute(sc_handle, SCHART_CURSORS, ATTR_VISIBLE, 1);
@@ -264,7 +288,7 @@ int clickAction(int panel, int control, int event, void*, int, int)
             SetCtrlAttribute(sc_handle, SCHART_CURSORS, ATTR_VISIBLE, 0);
         }
         break;
-    case 14:
+    case TOOL_CURSOR_2:
         if (cursors() >= 2) {
             SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_NUM_CURSORS, 1);
         } else {
@@ -278,7 +302,7 @@ int clickAction(int panel, int control, int event, void*, int, int)
         }
         chartCallback(sc_handle, SCHART_PLAYBACK, EVENT_VAL_CHANGED, nullptr, 0, 0);
         break;
-    case 15: {
+    case TOOL_CURSOR_SNAP: {
         int mode = 0;
         GetCursorAttribute(sc_handle, SCHART_PLAYBACK, 1, ATTR_CURSOR_MODE, &mode);
         mode = mode == VAL_SNAP_TO_POINT ? VAL_FREE_FORM : VAL_SNAP_TO_POINT;

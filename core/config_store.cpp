@@ -49,7 +49,8 @@ constexpr int kText = 32;  // longest stored text
 constexpr int kNoPrecoat = 1000000000;
 
 std::string numb_table() { return vsys::strprintf("%.4dNUMB", recipe_num); }
-std::string tags_table() { return vsys::strprintf("%.4dTAGS", recipe_num); }
+std::string tags_table(int process) { return vsys::strprintf("%.4dTAGS", process); }
+std::string tags_table() { return tags_table(recipe_num); }
 
 bool ok_create(int r) { return r == 0 || r == 4; }
 
@@ -228,11 +229,8 @@ void set_group_defaults(ProcessSetup& s, short op)
 bool load_group_into(ProcessSetup& s, short op, int process)
 {
     set_group_defaults(s, op);
-    const char* where = op == LOAD_CHANNEL_GROUP ? "PARAM < 17 OR PARAM = 27"
-                        : op == LOAD_STEP_GROUP  ? "PARAM = 25 OR PARAM = 26"
-                                                 : "PARAM > 15 AND PARAM < 25";
     {
-        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4dNUMB WHERE %s", process, where));
+        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4dNUMB WHERE %s", process, setup_group_where(op).c_str()));
         if (!st.ok()) return false;
         if (op == LOAD_CHANNEL_GROUP) {
             s.mask = 0;
@@ -368,10 +366,7 @@ std::vector<Row> group_rows(short op)
 double save_group(short op, bool may_create)
 {
     const std::string table = numb_table();
-    const char* where = op == SAVE_CHANNEL_GROUP ? "PARAM < 16 OR PARAM = 27"
-                        : op == SAVE_STEP_GROUP  ? "PARAM = 25 OR PARAM = 26"
-                                                 : "PARAM > 15 AND PARAM <25";
-    DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE %s", table.c_str(), where));
+    DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE %s", table.c_str(), setup_group_where(op).c_str()));
     if (!st.ok()) {
         if (op != SAVE_CHANNEL_GROUP || !may_create) return 0.0;
         st.close();
@@ -487,7 +482,7 @@ struct Process {
 // Process names in name order; false when the table cannot be read.
 bool process_names(int connection, std::vector<Process>& out)
 {
-    DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d  AND INDEX <= %d ORDER BY VAL_TEXT ASC", 1, 9000));
+    DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d  AND INDEX <= %d ORDER BY VAL_TEXT ASC", CFG_PROCESS_NAME, 9000));
     if (!st.ok()) return false;
     TextRow row;
     row.bind(st.handle());
@@ -556,6 +551,30 @@ double get_default_color(short channel)
     return colors[(channel - 1) % 8];
 }
 
+std::string setup_group_where(short op)
+{
+    switch (op) {
+    // Loading the channel group also reads the timer-defined slot, which only the timer group saves.
+    case LOAD_CHANNEL_GROUP:
+        return vsys::strprintf("PARAM < %d OR PARAM = %d", SETUP_TIMER_DEFINED + 1, SETUP_MIN_TRIG_WIDTH);
+    case SAVE_CHANNEL_GROUP:
+        return vsys::strprintf("PARAM < %d OR PARAM = %d", SETUP_TIMER_DEFINED, SETUP_MIN_TRIG_WIDTH);
+    case LOAD_STEP_GROUP:
+    case SAVE_STEP_GROUP:
+        return vsys::strprintf("PARAM = %d OR PARAM = %d", SETUP_STEP_SET_CHANNEL, SETUP_STEP_COUNT);
+    case LOAD_TIMER_GROUP:
+        return vsys::strprintf("PARAM > %d AND PARAM < %d", SETUP_CHANNEL_ON, SETUP_STEP_SET_CHANNEL);
+    case SAVE_TIMER_GROUP:
+        return vsys::strprintf("PARAM > %d AND PARAM <%d", SETUP_CHANNEL_ON, SETUP_STEP_SET_CHANNEL);
+    default: return "";
+    }
+}
+
+void load_process_groups()
+{
+    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) get_put_number(0, 0, group, 0.0);
+}
+
 double get_put_number(short param, short index, short operation, double value)
 {
     if (hdbc <= 0) return 0.0;
@@ -575,24 +594,26 @@ double get_put_number(short param, short index, short operation, double value)
     }
 }
 
+char* read_process_tag(int connection, int process, int param, int index, char* value)
+{
+    value[kText] = '\0';
+    if (connection > 0 && read_text(connection, tags_table(process), param, index, value)) return value;
+    std::strcpy(value, "NA");
+    if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME)
+        vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
+    return value;
+}
+
 char* get_put_char(int connection, int param, int index, short operation, char* value)
 {
+    if (operation == TAGS_READ) return read_process_tag(connection, recipe_num, param, index, value);
     value[kText] = '\0';
     bool found = false;
     if (connection <= 0) {
         std::strcpy(value, "NA");
-        if (operation == TAGS_READ && (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME))
-            vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
         return value;
     }
     switch (operation) {
-    case TAGS_READ:
-        found = read_text(connection, tags_table(), param, index, value);
-        if (!found) {
-            std::strcpy(value, "NA");
-            if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME) vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
-        }
-        break;
     case TAGS_WRITE: {
         std::string table = tags_table();
         std::string create = vsys::strprintf(
@@ -637,8 +658,8 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
     }
     case PROCESS_BY_NAME: {
         // Only process names count: a system or directory of the same name is no process.
-        DbStatement st(connection, vsys::strprintf("SELECT * FROM CONFIG WHERE VAL_TEXT = '%s' AND INDEX <= %d AND PARAM = 1",
-                                                   sql_quote(value).c_str(), 9000));
+        DbStatement st(connection, vsys::strprintf("SELECT * FROM CONFIG WHERE VAL_TEXT = '%s' AND INDEX <= %d AND PARAM = %d",
+                                                   sql_quote(value).c_str(), 9000, CFG_PROCESS_NAME));
         TextRow row;
         if (st.ok()) {
             row.bind(st.handle());
@@ -651,7 +672,7 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         break;
     }
     case FIRST_FREE_PROCESS: {
-        DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX > %d ORDER BY INDEX ASC", 1, 2));
+        DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX > %d ORDER BY INDEX ASC", CFG_PROCESS_NAME, 2));
         if (!st.ok()) {
             st.close();
             if (!ok_create(DBImmediateSQL(connection, kConfigCreate))) {
@@ -682,9 +703,7 @@ void LoadSetup()
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     char text[kText + 1];
     recipe_num = std::atoi(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text));
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);
     seams.update_menu();

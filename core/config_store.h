@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/channel_kinds.h"
 
@@ -122,8 +123,14 @@ enum : short {
 
 // Numbers: NUMBER_T (global) and "%.4dNUMB" of recipe_num, always on hdbc.
 double get_put_number(short param, short index, short operation, double value);
+// Loads the channel, step and timer groups of recipe_num into the setup globals.
+void load_process_groups();
+// The condition on PARAM that picks the slots of one load or save group from "%.4dNUMB".
+std::string setup_group_where(short op);
 // Texts of at most 32 characters: CONFIG and "%.4dTAGS". value holds at least 33 bytes.
 char* get_put_char(int connection, int param, int index, short operation, char* value);
+// What TAGS_READ reads, from the "%.4dTAGS" of any process: the current process stays as it is.
+char* read_process_tag(int connection, int process, int param, int index, char* value);
 double get_default_color(short channel);
 // Makes the process named in CONFIG (0,5) current.
 void LoadSetup();

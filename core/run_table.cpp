@@ -73,7 +73,7 @@ void put_row(int s)
     if (DBPutRecord(s) != 0) ShowError();
 }
 
-// Codes 3 and 4: the row becomes the current run, or the caller's record when one is given.
+// INFO_READ_RUN and INFO_READ_TRACE_ID: the row becomes the current run, or the caller's record when one is given.
 int read_run(int s, RunRow& row, const run_info_request& r, RunRecord* record)
 {
     int fetch = DBFetchNext(s);
@@ -219,7 +219,7 @@ int delete_below(int s, RunRow& row)
     return cancel ? -2 : 0;
 }
 
-// Code -1 from a record: the row of a process's process of record.
+// INFO_POR_HEADER from a record: the row of a process's process of record.
 int por_header(int s, RunRow& row, int process, const RunRecord& h)
 {
     if (DBFetchNext(s) != 0 && DBCreateRecord(s) != 0) ShowError();
@@ -241,7 +241,7 @@ int por_header(int s, RunRow& row, int process, const RunRecord& h)
     return -1;
 }
 
-// Code -1 from the current run: its texts from the request (recipe and trace id crossed, as the callers pass them).
+// INFO_POR_HEADER from the current run: its texts from the request (recipe and trace id crossed, as the callers pass them).
 RunRecord por_header_of_current_run(const run_info_request& r)
 {
     RunRecord h;
@@ -309,9 +309,7 @@ int archive(int s, RunRow& row, const run_info_request& r)
                 last_process = row.recipe;
                 if (process_lookup(r.run, row.recipe) == "Not Found") {
                     recipe_num = std::atoi(number.c_str());
-                    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-                    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-                    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+                    load_process_groups();
                     int stored = 0;
                     h.insert_recipe_into_file_map(hdbc, r.run, dir.c_str(), vt_dir.c_str(), row.recipe, recipe_num,
                                                   &stored, 0);
@@ -342,23 +340,25 @@ int threshold(int s, RunRow& row)
 std::string statement(const run_info_request& r)
 {
     switch (r.select) {
-    case 1: return "SELECT * FROM VT_INFO";
-    case 2:
+    case INFO_NEW_RUN: return "SELECT * FROM VT_INFO";
+    case INFO_DELETE_OLD_TRACES:
         return vsys::strprintf("SELECT * FROM VT_INFO WHERE SAV_DATE < '%s' AND RUN_NUM > 0 ORDER BY RUN_NUM ASC",
                                sql_quote(save_date).c_str());
-    case 3: return vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM = %i", r.run);
-    case 4: return vsys::strprintf("SELECT * FROM VT_INFO WHERE TRACE_ID = '%s'", sql_quote(r.trace_id).c_str());
-    case 5: return "SELECT * FROM VT_INFO WHERE RUN_NUM > 0 AND TRACE_DEL = 0 ORDER BY RUN_NUM ASC";
-    case 6: return vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM > 0 AND RUN_NUM < %i AND TRACE_DEL = 0", r.run);
-    case -1: return vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM = %i", -r.run);
-    case 20:
+    case INFO_READ_RUN: return vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM = %i", r.run);
+    case INFO_READ_TRACE_ID:
+        return vsys::strprintf("SELECT * FROM VT_INFO WHERE TRACE_ID = '%s'", sql_quote(r.trace_id).c_str());
+    case INFO_FREE_SPACE: return "SELECT * FROM VT_INFO WHERE RUN_NUM > 0 AND TRACE_DEL = 0 ORDER BY RUN_NUM ASC";
+    case INFO_DELETE_BELOW:
+        return vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM > 0 AND RUN_NUM < %i AND TRACE_DEL = 0", r.run);
+    case INFO_POR_HEADER: return vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM = %i", -r.run);
+    case INFO_ARCHIVE:
         return vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM > 0 AND RUN_NUM >= %i ORDER BY RUN_NUM ASC", run_num);
-    case -10: return "SELECT * FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM ASC";
+    case INFO_THRESHOLD: return "SELECT * FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM ASC";
     default: return "";
     }
 }
 
-// record: code 3 or 4 reads into it; header: code -1 writes it.
+// record: INFO_READ_RUN or INFO_READ_TRACE_ID reads into it; header: INFO_POR_HEADER writes it.
 int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record = nullptr,
                     const RunRecord* header = nullptr)
 {
@@ -367,7 +367,7 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
         MessagePopup("Info Table Error", "Undefined Select Operation");
         return -1;
     }
-    const bool lookup = r.select == 3 || r.select == 4;
+    const bool lookup = r.select == INFO_READ_RUN || r.select == INFO_READ_TRACE_ID;
     DbStatement st(r.hdbc, sql);
     if (!st.ok()) {
         st.close();
@@ -384,13 +384,13 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
     row.bind(st.handle());
     int result = -1;
     switch (r.select) {
-    case 1: result = new_run(st.handle(), row, r); break;
-    case 2: result = delete_old_traces(st.handle(), row, r); break;
-    case 3:
-    case 4: result = read_run(st.handle(), row, r, record); break;
-    case 5: result = free_space(st.handle(), row, r); break;
-    case 6: result = delete_below(st.handle(), row); break;
-    case -1:
+    case INFO_NEW_RUN: result = new_run(st.handle(), row, r); break;
+    case INFO_DELETE_OLD_TRACES: result = delete_old_traces(st.handle(), row, r); break;
+    case INFO_READ_RUN:
+    case INFO_READ_TRACE_ID: result = read_run(st.handle(), row, r, record); break;
+    case INFO_FREE_SPACE: result = free_space(st.handle(), row, r); break;
+    case INFO_DELETE_BELOW: result = delete_below(st.handle(), row); break;
+    case INFO_POR_HEADER:
         if (header) {
             result = por_header(st.handle(), row, r.run, *header);
         } else {
@@ -399,8 +399,8 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
             result = por_header(st.handle(), row, r.run, por_header_of_current_run(r));
         }
         break;
-    case 20: result = archive(st.handle(), row, r); break;
-    case -10: result = threshold(st.handle(), row); break;
+    case INFO_ARCHIVE: result = archive(st.handle(), row, r); break;
+    case INFO_THRESHOLD: result = threshold(st.handle(), row); break;
     default: break;
     }
     if (st.close() != 0) ShowError();
@@ -424,13 +424,13 @@ int info_table(run_info_request request) { return info_table_once(request, true)
 RunRecord info_table_record(int connection, int run)
 {
     RunRecord record;
-    info_table_once({connection, 3, run, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, true, &record);
+    info_table_once({connection, INFO_READ_RUN, run, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, true, &record);
     return record;
 }
 
 int write_por_header(int connection, int process, const RunRecord& header)
 {
-    return info_table_once({connection, -1, process, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, true,
+    return info_table_once({connection, INFO_POR_HEADER, process, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, true,
                            nullptr, &header);
 }
 

@@ -1,14 +1,28 @@
 // The run table accessor (insert, look up, POR header rows, trace deletion, archive), run numbering and run deletion.
 #pragma once
 
+// Select codes of info_table: what one request does to the run table (VT_INFO).
+enum : int {
+    INFO_NEW_RUN = 1,            // inserts the current run's row
+    INFO_DELETE_OLD_TRACES = 2,  // deletes the traces of runs saved before save_date; answers the next run
+    INFO_READ_RUN = 3,           // the row of a run number becomes the current run
+    INFO_READ_TRACE_ID = 4,      // the row of a trace id becomes the current run
+    INFO_FREE_SPACE = 5,         // deletes the oldest traces until a number of megabytes is freed
+    INFO_DELETE_BELOW = 6,       // deletes the traces of the runs below a run number
+    INFO_POR_HEADER = -1,        // writes the process-of-record header row of a process
+    INFO_ARCHIVE = 20,           // copies the runs from the current one on to the archive
+    INFO_THRESHOLD = -10,        // the run number a tenth of the way from the oldest run to the newest
+};
+
 // The request info_table takes by value: nine words.
 struct run_info_request {
     int hdbc;          // connection the statement runs on
     int select;        // select code
-    int run;           // run number (3, -1, 6); megabytes (5); archive connection (20)
+    int run;           // run number (INFO_READ_RUN, INFO_DELETE_BELOW), process (INFO_POR_HEADER);
+                       // megabytes (INFO_FREE_SPACE); archive connection (INFO_ARCHIVE)
     char* system_id;   // 17 bytes
-    char* recipe;      // 33 bytes (code -1: stored in TRACE_ID)
-    char* trace_id;    // 33 bytes (code -1: stored in RECIPE)
+    char* recipe;      // 33 bytes (INFO_POR_HEADER: stored in TRACE_ID)
+    char* trace_id;    // 33 bytes (INFO_POR_HEADER: stored in RECIPE)
     char* comment;     // 65 bytes
     short* complete;
     short* cassette;
@@ -22,11 +36,11 @@ extern const double VoltageToBinary[2];
 int info_table(run_info_request request);
 
 struct RunRecord;
-// The row of a run read as select code 3 reads it (a missing run table is created), into a record of the caller's:
+// The row of a run read as INFO_READ_RUN reads it (a missing run table is created), into a record of the caller's:
 // the current run's globals stay as they are. A negative run is the process-of-record header of that process.
 RunRecord info_table_record(int connection, int run);
-// Writes the process-of-record header row of a process (select code -1) from a record instead of the current run:
-// its system, trace id, recipe, wafers, rate code, date, time, channel mask and cassette. Returns -1 as code -1 does.
+// Writes the process-of-record header row of a process (INFO_POR_HEADER) from a record instead of the current run:
+// its system, trace id, recipe, wafers, rate code, date, time, channel mask and cassette. Returns -1 as INFO_POR_HEADER does.
 int write_por_header(int connection, int process, const RunRecord& header);
 void determine_run(int connection, int* run);
 // operator '<' or '='; flags 1 pack, 2 only tables of the current setup, 4 also endpoint and run tables.

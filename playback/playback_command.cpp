@@ -438,9 +438,7 @@ int run_command(int panel)
     SetCtrlVal(sc_handle, SCHART_PLAY, 0);
     SetCtrlVal(sc_handle, SCHART_PAUSE, 0);
     recipe_num = current_process();
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
     if (!direct) {
         int handle = panel;
         DiscardMyPanel(&handle);

@@ -60,9 +60,7 @@ struct SetupSnapshot {
 SetupSnapshot take_snapshot()
 {
     recipe_num = current_process();
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
     SetupSnapshot s;
     s.channels = std::min<int>(channels, 32);
     s.mask = VantrelChannelStatusBits;

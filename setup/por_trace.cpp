@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config_store.h"
@@ -15,6 +16,7 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
+#include "core/run_lookup.h"
 #include "core/run_table.h"
 #include "core/trace_file.h"
 #include "panels/sc_sel.h"
@@ -34,10 +36,10 @@ constexpr std::size_t kTrailer = kBlockTrailerBytes;
 std::string wafer_file(int run, int wafer) { return wafer_trace_path(vt_dir, run, wafer); }
 
 // The rank of an enabled channel among the enabled channels: its place within a scan.
-int trace_number(int channel)
+int trace_number(std::uint32_t mask, int channel)
 {
     if (channel < 1 || channel > 32) return 0;
-    std::uint32_t below = channel == 32 ? VantrelChannelStatusBits : VantrelChannelStatusBits & ((1u << channel) - 1u);
+    std::uint32_t below = channel == 32 ? mask : mask & ((1u << channel) - 1u);
     return std::popcount(below);
 }
 
@@ -67,20 +69,20 @@ struct Condition {
     }
 };
 
-Condition condition(short channel, short log, double value)
+Condition condition(const PorRecording& rec, short channel, short log, double value)
 {
     Condition c;
     const double slope = channel_slope[channel];
     // A slope of 0 scales every count to the same value: no threshold exists, so the condition never holds.
     if (slope == 0.0 || !std::isfinite(slope)) return c;
-    double counts = (value - channel_inter[channel]) / slope * VoltageToBinary[ADCBits];
+    double counts = (value - channel_inter[channel]) / slope * VoltageToBinary[rec.adc_bits];
     if (!std::isfinite(counts)) return c;
     if (counts > 1e12) counts = 1e12;
     if (counts < -1e12) counts = -1e12;
     c.usable = true;
     c.threshold = static_cast<long long>(counts);
     c.sense = log;
-    c.position = trace_number(channel);
+    c.position = trace_number(rec.mask, channel);
     return c;
 }
 
@@ -111,17 +113,17 @@ bool preceding_block(int run, int wafer, std::vector<char>& block)
 
 // The header line of the process of record (the source's time with colons, no date) and, when the
 // source was recorded with dots, the last block of the wafer before it; `counted` gets its scans.
-bool begin_por_file(vsys::AtomicFile& out, std::FILE* source, int run, int wafer, std::size_t block_bytes, int rate,
-                    long long& counted)
+bool begin_por_file(vsys::AtomicFile& out, std::FILE* source, int run, int wafer, std::size_t block_bytes,
+                    const PorRecording& rec, long long& counted)
 {
     std::optional<TraceHeader> header = source ? read_trace_header(source) : std::nullopt;
     const std::string time = header ? colon_time(header->time) : "";
     bool ok = out.is_open() && out.write(time + "\n");
-    if (source && header && header->dotted && saved_channels > 0) {
+    if (source && header && header->dotted && rec.saved > 0) {
         std::vector<char> previous(block_bytes + kTrailer);
         if (preceding_block(run, wafer, previous)) {
             ok = ok && out.write(previous.data(), previous.size());
-            counted = rate;
+            counted = rec.rate;
         }
     }
     return ok;
@@ -169,36 +171,76 @@ struct IntervalFinder {
 };
 
 // Adds the absolute engineering value of each enabled channel of one scan.
-void add_scan(double (&sums)[33], const short* scan_end, int saved, double volts)
+void add_scan(double (&sums)[33], const short* scan_end, const PorRecording& rec, double volts)
 {
-    for (int ch = 1; ch <= channels && ch <= 32; ++ch) {
-        int k = trace_number(ch);
-        if (!((VantrelChannelStatusBits >> (ch - 1)) & 1u) || k < 1 || k > saved) continue;
+    for (int ch = 1; ch <= rec.channels && ch <= 32; ++ch) {
+        int k = trace_number(rec.mask, ch);
+        if (!((rec.mask >> (ch - 1)) & 1u) || k < 1 || k > rec.saved) continue;
         sums[ch] += std::fabs(scan_end[-k] * volts * channel_slope[ch] + channel_inter[ch]);
     }
 }
 
 // The interval file: start, end and rate code, then one line per channel.
-std::string interval_text(long long start, long long end, const double (&sums)[33])
+std::string interval_text(long long start, long long end, const double (&sums)[33], const PorRecording& rec)
 {
-    std::string text = vsys::strprintf("%lld\n%lld\n%i\n", start, end, sample_rate_index);
-    for (int ch = 1; ch <= channels && ch <= 32; ++ch) {
-        const bool on = (VantrelChannelStatusBits >> (ch - 1)) & 1u;
+    std::string text = vsys::strprintf("%lld\n%lld\n%i\n", start, end, rec.rate_index);
+    for (int ch = 1; ch <= rec.channels && ch <= 32; ++ch) {
+        const bool on = (rec.mask >> (ch - 1)) & 1u;
         if (on)
             text += vsys::strprintf("1 %i %.3f\n", channel_type[ch], sums[ch]);
         else
-            text += vsys::strprintf("%i %i %.3f\n", channels == saved_channels ? 1 : 0, channel_type[ch], 0.0);
+            text += vsys::strprintf("%i %i %.3f\n", rec.channels == rec.saved ? 1 : 0, channel_type[ch], 0.0);
     }
     return text;
 }
 
+// The recording of a stored run as its process-of-record header describes it: every enabled channel saved.
+PorRecording recording_of(const RunRecord& run)
+{
+    PorRecording rec;
+    rec.rate_index = run.rate_index;
+    rec.rate = run.rate;
+    rec.adc_bits = run.channels.adc_bits;
+    rec.mask = run.channels.mask;
+    rec.saved = std::popcount(run.channels.mask);
+    // A text without a channel count leaves the board's count as it is.
+    rec.channels = run.channels.channels ? *run.channels.channels : channels;
+    return rec;
+}
+
+// The header row of the process of record: the run's row with the chosen wafer as its count.
+RunRecord por_header_of(RunRecord run, int wafer)
+{
+    // The header stores the run's recipe as its trace id and the trace id as its recipe.
+    std::swap(run.recipe, run.trace_id);
+    run.wafers = wafer;
+    return run;
+}
+
 }  // namespace
+
+PorRecording current_recording()
+{
+    PorRecording rec;
+    rec.rate_index = sample_rate_index;
+    rec.rate = sample_rate;
+    rec.adc_bits = ADCBits;
+    rec.mask = VantrelChannelStatusBits;
+    rec.saved = saved_channels;
+    rec.channels = channels;
+    return rec;
+}
 
 bool normalize_por(int run, int wafer, short useCallerBuffer, short* buffer)
 {
+    return normalize_por(run, wafer, current_recording(), useCallerBuffer, buffer);
+}
+
+bool normalize_por(int run, int wafer, const PorRecording& rec, short useCallerBuffer, short* buffer)
+{
     const std::string por = por_trace_path(vt_dir, recipe_num), interval = interval_path(vt_dir, recipe_num);
-    const int saved = saved_channels;
-    const int rate = sample_rate < 1 ? 1 : sample_rate;
+    const int saved = rec.saved;
+    const int rate = rec.rate < 1 ? 1 : rec.rate;
     const std::size_t samples = static_cast<std::size_t>(saved) * static_cast<std::size_t>(rate);
     const std::size_t block_bytes = samples * sizeof(short);
     std::vector<short> own;
@@ -217,18 +259,20 @@ bool normalize_por(int run, int wafer, short useCallerBuffer, short* buffer)
     // Built into temporary files: the previous process of record stays until both new files are complete.
     vsys::AtomicFile out(por);
     long long counted = 0;
-    bool ok = begin_por_file(out, source.get(), run, wafer, block_bytes, rate, counted);
+    PorRecording clamped = rec;
+    clamped.rate = rate;
+    bool ok = begin_por_file(out, source.get(), run, wafer, block_bytes, clamped, counted);
     let_acquisition_run(useCallerBuffer);
     if (!source || !ok) return false;
 
-    IntervalFinder finder(sample_rate_index > 0 ? delay * rate : delay / std::abs(rate),
-                          sample_rate_index > 0 ? 1 : -sample_rate_index);
+    IntervalFinder finder(rec.rate_index > 0 ? delay * rate : delay / std::abs(rate),
+                          rec.rate_index > 0 ? 1 : -rec.rate_index);
     if (trigger > 0 && (trig_ch < 1 || trig_ch > 32)) trigger = 0;
     Condition first, second;
-    if (trigger > 0) first = condition(trig_ch, trig_log, trig_val);
+    if (trigger > 0) first = condition(rec, trig_ch, trig_log, trig_val);
     if (trigger == 2 && (trig_2_ch < 1 || trig_2_ch > 32)) trigger = 1;
-    if (trigger == 2) second = condition(trig_2_ch, trig_2_log, trig_2_val);
-    const double volts = BinaryToVoltage[ADCBits];
+    if (trigger == 2) second = condition(rec, trig_2_ch, trig_2_log, trig_2_val);
+    const double volts = BinaryToVoltage[rec.adc_bits];
 
     double sums[33] = {};
     char trailer[kTrailer];
@@ -240,7 +284,7 @@ bool normalize_por(int run, int wafer, short useCallerBuffer, short* buffer)
             const short* scan_end = block + static_cast<std::size_t>(s) * saved;
             std::optional<bool> holds;
             if (trigger > 0) holds = first.holds(scan_end, saved) && (trigger != 2 || second.holds(scan_end, saved));
-            if (finder.next(counted + s, holds)) add_scan(sums, scan_end, saved, volts);
+            if (finder.next(counted + s, holds)) add_scan(sums, scan_end, rec, volts);
         }
         counted += rate;
         if (++blocks % 5 == 0) let_acquisition_run(useCallerBuffer);
@@ -250,7 +294,7 @@ bool normalize_por(int run, int wafer, short useCallerBuffer, short* buffer)
     if (trigger < 1) finder.end = counted;
 
     vsys::AtomicFile int_out(interval);
-    if (!int_out.is_open() || !int_out.write(interval_text(finder.start, finder.end, sums))) return false;
+    if (!int_out.is_open() || !int_out.write(interval_text(finder.start, finder.end, sums, rec))) return false;
     source.reset();
     // Only here can the two files disagree (a new trace with the old intervals): say so.
     if (!out.commit()) return false;
@@ -270,18 +314,16 @@ int new_por(int panel, int, int event, void*, int, int)
     GetCtrlIndex(panel, SC_SEL_RUNS, &index);
     GetValueFromIndex(panel, SC_SEL_RUNS, index, &run);
     GetCtrlVal(panel, SC_SEL_WAFERS, &wafer);
-    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
-    short complete = 0, cassette = 0;
-    info_table({hdbc, 3, run, system, recipe, trace, comment, &complete, &cassette});
-    num_of_wafers = wafer;
-    auto size = vsys::file_size(wafer_file(run_num, wafer));
+    // The chosen run is read into a record of its own: the run being acquired stays the current run.
+    const RunRecord source = info_table_record(hdbc, run);
+    auto size = vsys::file_size(wafer_file(run, wafer));
     if (size && *size < kPorSizeLimit) {
-        info_table({hdbc, -1, recipe_num, system, recipe, trace, comment, &complete, &cassette});
+        write_por_header(hdbc, recipe_num, por_header_of(source, wafer));
         int handle = panel;
         DiscardMyPanel(&handle);
-        std::string id = trace;
+        std::string id = source.trace_id;
         while (!id.empty() && id.back() == ' ') id.pop_back();
-        if (normalize_por(run_num, wafer, 0, nullptr)) vui::ShowStatusLine(vsys::strprintf("Process of record: %s, wafer %d.", id.c_str(), wafer));
+        if (normalize_por(run, wafer, recording_of(source), 0, nullptr)) vui::ShowStatusLine(vsys::strprintf("Process of record: %s, wafer %d.", id.c_str(), wafer));
     } else {
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         MessagePopup("POR Error",

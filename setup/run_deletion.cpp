@@ -95,7 +95,7 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
     const std::vector<int> selected = runs_saved_before(save_date);
     char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
     short complete = 0, cassette = 0;
-    const int next = info_table({hdbc, 2, 0, system, recipe, trace, comment, &complete, &cassette});
+    const int next = info_table({hdbc, INFO_DELETE_OLD_TRACES, 0, system, recipe, trace, comment, &complete, &cassette});
     if (next > 0) {
         std::vector<int> recording;
         for (int run : selected) {

@@ -49,13 +49,7 @@ std::string trimmed(std::string text)
     return text;
 }
 
-bool can_read(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
+bool can_read(const std::string& path) { return static_cast<bool>(vsys::open_file(path, "rb")); }
 
 // The process number of a process name, or -1 when the name is not a process.
 int process_of(const std::string& name)
@@ -153,15 +147,14 @@ void read_out(int panel)
         trace = wafer_trace_path(vt_dir, run, wafer);
     }
     std::string time = "NA", date = "NA";
-    if (std::FILE* f = std::fopen(trace.c_str(), "rb")) {
-        if (auto header = read_trace_header(f)) {
+    if (vsys::FilePtr f = vsys::open_file(trace, "rb")) {
+        if (auto header = read_trace_header(f.get())) {
             time = header->fields >= 1 ? colon_time(header->time) : record.time;
             date = header->fields >= 2 ? header->date : record.date;
         } else {
             time = record.time;
             date = record.date;
         }
-        std::fclose(f);
     }
     SetCtrlVal(panel, SC_SEL_DATE, date);
     SetCtrlVal(panel, SC_SEL_TIME, time);
@@ -220,9 +213,7 @@ void reload_process_setup()
     get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
     int number = 0;
     if (std::sscanf(text, "%d", &number) == 1) recipe_num = number;
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
 }
 
 bool is_endpoint_label(const char* text)
@@ -368,19 +359,16 @@ int choose_channels(int run, bool start)
     std::sscanf(text.c_str(), "%hd %u %u", &all, &offered, &chosen);
     InsertListItem(choice, CHOOSE_CHANNELS, 0, "ALL", 0);
     CheckListItem(choice, CHOOSE_CHANNELS, 0, all ? 1 : 0);
-    const int keep = recipe_num;
-    if (process >= 0) recipe_num = process;
     for (int ch = 1; ch <= 32; ++ch) {
         const std::uint32_t bit = 1u << (ch - 1);
         if (!(record.channels.mask & bit) && !(offered & bit)) continue;
         char name[33] = "";
-        get_put_char(hdbc, TAG_CHANNEL_NAME, ch, TAGS_READ, name);
+        read_process_tag(hdbc, process >= 0 ? process : recipe_num, TAG_CHANNEL_NAME, ch, name);
         int index = 0;
         GetNumListItems(choice, CHOOSE_CHANNELS, &index);
         InsertListItem(choice, CHOOSE_CHANNELS, -1, name, ch);
         if ((chosen & bit) && !all) CheckListItem(choice, CHOOSE_CHANNELS, index, 1);
     }
-    recipe_num = keep;
     InstallCtrlCallback(choice, CHOOSE_CHANNELS, vcore::all_excludes_entries, nullptr);
     InstallPopup(choice);
     return 0;

@@ -103,9 +103,7 @@ void fill_list(int panel)
 
 void load_setup_groups()
 {
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
 }
 
 struct Decoded {

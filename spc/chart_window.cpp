@@ -128,9 +128,7 @@ void switch_to_process_of(const std::string& recipe, short type)
         process = std::atoi(found);
     }
     recipe_num = process;
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
     const CoreSeams& core = core_seams();
     core.names(-2, type == METRIC_PEDESTAL ? METRIC_PEDESTAL : 0, 0, sc_handle);
 }

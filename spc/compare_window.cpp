@@ -62,9 +62,7 @@ int compare_batches(int panel, int, int event, void*, int, int)
     batches = ComparedBatches{};
     forget_shown_chart();
     if (!(Flags & FLAG_COMPARE)) {
-        get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-        get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-        get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+        load_process_groups();
     }
     const bool found = any_run();
     SetMouseCursor(VAL_DEFAULT_CURSOR);

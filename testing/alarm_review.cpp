@@ -51,9 +51,7 @@ EntryInfo active_entry;  // the Active Alarm form
 
 void reload_groups()
 {
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
 }
 
 int process_number(const std::string& name)

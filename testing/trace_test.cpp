@@ -144,15 +144,19 @@ bool settle_process(int run, int wafer, short precoat, short* block, std::string
     testing_seams().normalize_por(run, wafer, 1, block);
     bool reopened = vsys::file_exists(wafer_path(run, wafer));
     if (trace_id.empty()) trace_id = vsys::strprintf("%s:%.8d", system, run);
-    char sys[33], rec[33], tid[33], comment[65] = "";
-    vsys::format_into(sys, sizeof sys, "%s", system);
-    vsys::format_into(rec, sizeof rec, "%s", recipe.c_str());
-    vsys::format_into(tid, sizeof tid, "%s", trace_id.c_str());
-    short complete = 1, cassette = 0;
-    const int saved_wafers = num_of_wafers;
-    num_of_wafers = wafer;
-    info_table(run_info_request{hdbc, -1, created, sys, rec, tid, comment, &complete, &cassette});
-    num_of_wafers = saved_wafers;
+    // The header of the new process's process of record: the run being acquired, this wafer as its count.
+    RunRecord header;
+    header.rate_index = sample_rate_index;
+    header.channels.mask = VantrelChannelStatusBits;
+    header.system_id = system;
+    // The header stores the recipe as its trace id and the trace id as its recipe.
+    header.trace_id = recipe.substr(0, 32);
+    header.recipe = trace_id.substr(0, 32);
+    header.wafers = wafer;
+    header.date = save_date;
+    header.time = save_time;
+    header.cassette = 0;
+    write_por_header(hdbc, created, header);
     return reopened;
 }
 #endif

@@ -76,6 +76,31 @@ TEST_F(CoreTest, TagDefaultsAreNotStoredAndTextsAreCutTo32)
     EXPECT_EQ(rows("SELECT COUNT(*) FROM \"0003TAGS\""), "1");
 }
 
+TEST_F(CoreTest, TagsOfAnotherProcessAreReadWithTheCurrentProcessKept)
+{
+    put(TAG_CHANNEL_NAME, 2, "Pressure", TAGS_WRITE);  // process 3, the current one
+    recipe_num = 4;
+    put(TAG_CHANNEL_NAME, 2, "Flow", TAGS_WRITE);
+    recipe_num = 3;
+    char name[33] = "";
+    EXPECT_STREQ(read_process_tag(hdbc, 4, TAG_CHANNEL_NAME, 2, name), "Flow");
+    EXPECT_STREQ(read_process_tag(hdbc, 7, TAG_CHANNEL_NAME, 2, name), "A2") << "a process without names";
+    EXPECT_EQ(recipe_num, 3);
+    EXPECT_EQ(text(TAG_CHANNEL_NAME, 2, TAGS_READ), "Pressure");
+}
+
+TEST_F(CoreTest, SetupGroupsSelectTheirStoredSlots)
+{
+    // The conditions sent to the driver, as the stored tables have always been read and written.
+    const struct {
+        short op;
+        const char* where;
+    } cases[] = {{LOAD_CHANNEL_GROUP, "PARAM < 17 OR PARAM = 27"}, {SAVE_CHANNEL_GROUP, "PARAM < 16 OR PARAM = 27"},
+                 {LOAD_STEP_GROUP, "PARAM = 25 OR PARAM = 26"},    {SAVE_STEP_GROUP, "PARAM = 25 OR PARAM = 26"},
+                 {LOAD_TIMER_GROUP, "PARAM > 15 AND PARAM < 25"},  {SAVE_TIMER_GROUP, "PARAM > 15 AND PARAM <25"}};
+    for (const auto& c : cases) EXPECT_EQ(setup_group_where(c.op), c.where) << c.op;
+}
+
 TEST_F(CoreTest, ProcessByNameLooksOnlyAtProcessNamesAndQuotesTheName)
 {
     put(CFG_SETTING, CFG_SYSTEM_NAME, "ETCH");  // a system named like a process

@@ -92,7 +92,7 @@ TEST_F(RunLookup, ReadsWhatTheAccessorLoadsAndLeavesTheCurrentRunAlone)
 
         char system_id[17], recipe[33], trace_id[33], comment[65];
         short complete = 0, cassette = 0;
-        ASSERT_EQ(info_table({hdbc, 3, c.run, system_id, recipe, trace_id, comment, &complete, &cassette}), 0);
+        ASSERT_EQ(info_table({hdbc, INFO_READ_RUN, c.run, system_id, recipe, trace_id, comment, &complete, &cassette}), 0);
         const CurrentRun loaded = current_run();
         const CurrentRun from_record{r.run, r.wafers, r.rate_index, r.rate, r.channels.adc_bits, r.channels.mask,
                                      r.channels.saved, r.channels.channels.value_or(kAcquiring.channels), r.date,

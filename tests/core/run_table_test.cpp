@@ -71,7 +71,7 @@ TEST_F(RunTable, NewRunStoresTheWholeSystemIdAndFormsTheTraceIdFromTwelveCharact
     std::strcpy(system_id, "ABCDEFGHIJKLMNO");
     std::strcpy(recipe, "O'Neil etch");
     std::strcpy(comment, "first 'quoted' run");
-    EXPECT_EQ(info_table(request(1)), -1);
+    EXPECT_EQ(info_table(request(INFO_NEW_RUN)), -1);
     EXPECT_STREQ(system_id, "ABCDEFGHIJKL");
     EXPECT_STREQ(trace_id, "ABCDEFGHIJKL:2026/03/14 09:30:05");
     EXPECT_STREQ(save_date, "2026/03/14");
@@ -85,7 +85,7 @@ TEST_F(RunTable, NewRunStoresTheWholeSystemIdAndFormsTheTraceIdFromTwelveCharact
 TEST_F(RunTable, SystemIdLongerThanTheColumnIsCutTo16)
 {
     char long_id[40] = "SYSTEM-ID-OF-TWENTY-SIX-CH";
-    run_info_request r = request(1);
+    run_info_request r = request(INFO_NEW_RUN);
     r.system_id = long_id;
     info_table(r);
     EXPECT_EQ(rows("SELECT SYSTEM_ID FROM VT_INFO"), "SYSTEM-ID-OF-TWE");
@@ -96,7 +96,7 @@ TEST_F(RunTable, ReadingARunSetsTheRunGlobals)
 {
     add_run(5, 1500, "SYS:A", "2026/03/01", 0, "U0000000013 07 10.0");
     num_of_wafers = 0;
-    EXPECT_EQ(info_table(request(3, 5)), 0);
+    EXPECT_EQ(info_table(request(INFO_READ_RUN, 5)), 0);
     EXPECT_EQ(run_num, 5);
     EXPECT_EQ(num_of_wafers, 999);
     EXPECT_EQ(sample_rate_index, 10);
@@ -111,7 +111,7 @@ TEST_F(RunTable, ReadingARunSetsTheRunGlobals)
     EXPECT_EQ(channels, 8);
     // The same run by its trace id.
     run_num = 0;
-    EXPECT_EQ(info_table(request(4)), 0);
+    EXPECT_EQ(info_table(request(INFO_READ_TRACE_ID)), 0);
     EXPECT_EQ(run_num, 5);
 }
 
@@ -119,7 +119,7 @@ TEST_F(RunTable, MissingRunGivesNaTexts)
 {
     run_num = 44;
     complete = 7;
-    EXPECT_NE(info_table(request(3, 12345)), 0);
+    EXPECT_NE(info_table(request(INFO_READ_RUN, 12345)), 0);
     EXPECT_EQ(num_of_wafers, 0);
     for (const char* t : {system_id, recipe, trace_id, comment, save_date, save_time}) EXPECT_STREQ(t, "NA");
     EXPECT_EQ(run_num, 44);
@@ -130,7 +130,7 @@ TEST_F(RunTable, TraceIdWithQuotesIsLookedUpSafely)
 {
     add_run(8, 1, "O''Brien:2026/03/01 10:00:00");
     std::strcpy(trace_id, "O'Brien:2026/03/01 10:00:00");
-    EXPECT_EQ(info_table(request(4)), 0);
+    EXPECT_EQ(info_table(request(INFO_READ_TRACE_ID)), 0);
     EXPECT_EQ(run_num, 8);
 }
 
@@ -176,7 +176,7 @@ TEST_F(RunTable, PorHeaderRowIsWrittenOnceAndOverwritten)
         std::strcpy(recipe, process_name);
         std::strcpy(trace_id, "SYS:2026/03/01 10:00:00");
         complete = 0;
-        EXPECT_EQ(info_table(request(-1, 4)), -1);
+        EXPECT_EQ(info_table(request(INFO_POR_HEADER, 4)), -1);
         EXPECT_EQ(complete, 1);
     }
     EXPECT_EQ(rows("SELECT RUN_NUM, TRACE_ID, RECIPE, CHANNELS, COMMENT, TRACE_DEL, COMPLETE, CASSETTE FROM VT_INFO"),
@@ -188,12 +188,12 @@ TEST_F(RunTable, MissingRunTableIsCreatedWithItsPlaceholderAndTriedOnce)
 {
     vtest::run(hdbc, "DROP TABLE VT_INFO");
     std::filesystem::remove(dir.file("VT_INFO.DBF"));
-    EXPECT_NE(info_table(request(3, 1)), 0) << "still no run 1 after the retry";
+    EXPECT_NE(info_table(request(INFO_READ_RUN, 1)), 0) << "still no run 1 after the retry";
     EXPECT_EQ(rows("SELECT RUN_NUM, SYSTEM_ID FROM VT_INFO"), "0|b");
     // A second failure does not add a second placeholder.
     run_num = 9;
     std::strcpy(system_id, "SYS");
-    info_table(request(1));
+    info_table(request(INFO_NEW_RUN));
     EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO ORDER BY RUN_NUM"), "0;9");
 }
 
@@ -202,7 +202,7 @@ TEST_F(RunTable, FailedRetryIsReportedNotFound)
     // A connection that cannot run anything: the retry fails too and the look-up says so.
     int h = hdbc;
     hdbc = 30000;
-    run_info_request r = request(3, 1);
+    run_info_request r = request(INFO_READ_RUN, 1);
     r.hdbc = 30000;
     EXPECT_NE(info_table(r), 0);
     hdbc = h;
@@ -224,7 +224,7 @@ TEST_F(RunTable, OldTracesAreDeletedUpToWafer999)
     add_run(6, 1, "C", "2026/03/20");
     for (auto [run, wafer] : {std::pair{3, 1}, {3, 2}, {4, 1}, {4, 999}, {4, 1000}, {6, 1}}) touch(run, wafer);
     std::strcpy(save_date, "2026/03/01");
-    EXPECT_EQ(info_table(request(2)), 5);
+    EXPECT_EQ(info_table(request(INFO_DELETE_OLD_TRACES)), 5);
     EXPECT_FALSE(exists(3, 1));
     EXPECT_FALSE(exists(3, 2));
     EXPECT_FALSE(exists(4, 999));
@@ -233,7 +233,7 @@ TEST_F(RunTable, OldTracesAreDeletedUpToWafer999)
     EXPECT_EQ(rows("SELECT RUN_NUM, TRACE_DEL FROM VT_INFO ORDER BY RUN_NUM"), "3|1;4|1;6|0");
     EXPECT_EQ(ui.find_panel("WAIT"), 0) << "the wait panel is closed";
     std::strcpy(save_date, "2025/01/01");
-    EXPECT_EQ(info_table(request(2)), -1) << "no run older than the date";
+    EXPECT_EQ(info_table(request(INFO_DELETE_OLD_TRACES)), -1) << "no run older than the date";
 }
 
 // A trace that cannot be removed (here a folder in its place) keeps its run unmarked, so a later pass tries again.
@@ -245,7 +245,7 @@ TEST_F(RunTable, ARunWhoseTraceStaysIsNotMarkedDeleted)
     std::filesystem::create_directories(dir.file("SC_DATA/00000003.002/keep"));
     touch(4, 1);
     std::strcpy(save_date, "2026/03/01");
-    EXPECT_EQ(info_table(request(2)), 5);
+    EXPECT_EQ(info_table(request(INFO_DELETE_OLD_TRACES)), 5);
     EXPECT_FALSE(exists(3, 1));
     EXPECT_FALSE(exists(4, 1));
     EXPECT_EQ(rows("SELECT RUN_NUM, TRACE_DEL FROM VT_INFO ORDER BY RUN_NUM"), "3|0;4|1");
@@ -259,7 +259,7 @@ TEST_F(RunTable, CancelStopsTheTraceDeletionAfterTheCurrentRun)
     }
     ui.after_pumps(1, [this] { ui.press(ui.find_panel("WAIT"), WAIT_CANCEL); });
     std::strcpy(save_date, "2026/03/01");
-    EXPECT_EQ(info_table(request(2)), 0);
+    EXPECT_EQ(info_table(request(INFO_DELETE_OLD_TRACES)), 0);
     EXPECT_FALSE(exists(1, 1));
     EXPECT_TRUE(exists(2, 1));
     EXPECT_EQ(ui.find_panel("WAIT"), 0);
@@ -271,13 +271,13 @@ TEST_F(RunTable, TracesBelowARunAndThreshold)
         add_run(run, 1, vsys::strprintf("T%d", run).c_str());
         touch(run, 1);
     }
-    EXPECT_EQ(info_table(request(6, 30)), 0);
+    EXPECT_EQ(info_table(request(INFO_DELETE_BELOW, 30)), 0);
     EXPECT_FALSE(exists(1, 1));
     EXPECT_FALSE(exists(2, 1));
     EXPECT_TRUE(exists(30, 1));
-    EXPECT_EQ(info_table(request(-10)), 3);  // 1 + (30 - 1) / 10
+    EXPECT_EQ(info_table(request(INFO_THRESHOLD)), 3);  // 1 + (30 - 1) / 10
     vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM = 30");
-    EXPECT_EQ(info_table(request(-10)), 2);  // min + 0 equals min: one more
+    EXPECT_EQ(info_table(request(INFO_THRESHOLD)), 2);  // min + 0 equals min: one more
 }
 
 TEST_F(RunTable, FreeingSpaceDeletesTheOldestTracesUntilTheLimit)
@@ -286,7 +286,7 @@ TEST_F(RunTable, FreeingSpaceDeletesTheOldestTracesUntilTheLimit)
         add_run(run, 1, vsys::strprintf("T%d", run).c_str());
         dir.write(vsys::strprintf("SC_DATA/%.8d.001", run), std::string(600000, 'x'));
     }
-    EXPECT_EQ(info_table(request(5, 1)), 0) << "one megabyte reached after two runs";
+    EXPECT_EQ(info_table(request(INFO_FREE_SPACE, 1)), 0) << "one megabyte reached after two runs";
     EXPECT_FALSE(exists(1, 1));
     EXPECT_FALSE(exists(2, 1));
     EXPECT_TRUE(exists(3, 1));
@@ -407,7 +407,7 @@ TEST_F(Archive, CopiesRunsUnderNewNumbers)
             return 0;
         };
     });
-    EXPECT_EQ(info_table(request(20, target)), 0);
+    EXPECT_EQ(info_table(request(INFO_ARCHIVE, target)), 0);
     EXPECT_EQ(archived(target), "41|O'Hara:1;42|SYS:2");
     const std::string from = dir.path() + "/SC_DATA/", to = archive_dir.path() + "/OLD/SC_DATA/";
     EXPECT_EQ(log, (std::vector<std::string>{"network:7>41,1", from + "00000007.>" + to + "00000041.:2", "recipe:3",
@@ -427,7 +427,7 @@ TEST_F(Archive, WithoutItsCopyStepsNothingIsArchivedAndTheUserIsTold)
         s.multi_copy = nullptr;
     });
     ui.answer(1);
-    EXPECT_EQ(info_table(request(20, target)), 1);
+    EXPECT_EQ(info_table(request(INFO_ARCHIVE, target)), 1);
     ASSERT_EQ(ui.popups().size(), 1u);
     EXPECT_EQ(ui.popups()[0].title, "Not Available");
     EXPECT_EQ(ui.popups()[0].text, "Copying the wafer traces of a run and copying a process setup to another "

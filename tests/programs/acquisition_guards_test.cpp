@@ -103,7 +103,7 @@ TEST_F(GuardTest, RunRowsKeepTheRateTheyWereRecordedAt)
     ASSERT_EQ(vtest::run(hdbc, "UPDATE VT_INFO SET RATE = 100, CHANNELS = '" + recorded + "' WHERE RUN_NUM = 10"), 0);
     char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
     short complete = 0, cassette = 0;
-    ASSERT_EQ(info_table({hdbc, 3, 10, system, recipe, trace, comment, &complete, &cassette}), 0);
+    ASSERT_EQ(info_table({hdbc, INFO_READ_RUN, 10, system, recipe, trace, comment, &complete, &cassette}), 0);
     ASSERT_EQ(sample_rate_index, 100);
     ASSERT_EQ(sample_rate, 100);
     ASSERT_TRUE(tick_until([&] { return rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 10") == "3"; }));

@@ -192,22 +192,30 @@ TEST_F(PorTest, CallerBufferKeepsAcquisitionTicking)
     EXPECT_EQ(por(), "09:30:00\n" + blocks(long_trace, 2));
 }
 
-TEST_F(PorTest, NewPorMakesTheChosenWaferTheProcessOfRecord)
+// Run 10 stored with the fixture's channels and rate, and the run selection listing it.
+static int stored_run_and_selection()
 {
     vtest::run(hdbc, "CREATE TABLE VT_INFO (RUN_NUM NUMERIC(9,0), NUM_WAF NUMERIC(9,0), RATE NUMERIC(9,0), SYSTEM_ID "
                      "CHAR(16), RECIPE CHAR(32), TRACE_ID CHAR(32), CHANNELS CHAR(19), SAV_DATE CHAR(10), SAV_TIME "
                      "CHAR(8), COMMENT CHAR(64), TRACE_DEL NUMERIC(5,0), COMPLETE NUMERIC(5,0), CASSETTE NUMERIC(5,0))");
     vtest::run(hdbc, "INSERT INTO VT_INFO VALUES (10, 3, 2, 'TOOL7', 'Etch', 'TOOL7:2026/03/14 09:30:00', "
                      "'U0000000003 02 10.0', '2026/03/14', '09:30:00', '', 0, 1, 5)");
-    wafer(10, 2, "09:30:00 2026/03/14\n", blocks(pulse, 2));
-    wafer(10, 3, "09:31:00 2026/03/14\n", std::string(100000, 'x'));
     int panel = NewPanel(0, "Runs", 0, 0, 300, 300);
     int list = 0;
     while (list < SC_SEL_RUNS) list = NewCtrl(panel, CTRL_LIST_BOX, "", 0, 0);
     int waf = NewCtrl(panel, CTRL_NUMERIC, "", 0, 0);
-    ASSERT_EQ(list, SC_SEL_RUNS);
-    ASSERT_EQ(waf, SC_SEL_WAFERS);
+    EXPECT_EQ(list, SC_SEL_RUNS);
+    EXPECT_EQ(waf, SC_SEL_WAFERS);
     InsertListItem(panel, list, -1, "TOOL7:2026/03/14 09:30:00", 10);
+    return panel;
+}
+
+TEST_F(PorTest, NewPorMakesTheChosenWaferTheProcessOfRecord)
+{
+    wafer(10, 2, "09:30:00 2026/03/14\n", blocks(pulse, 2));
+    wafer(10, 3, "09:31:00 2026/03/14\n", std::string(100000, 'x'));
+    const int panel = stored_run_and_selection();
+    const int waf = SC_SEL_WAFERS;
     SetCtrlVal(panel, waf, 3);
     ui.answer(1);
     new_por(panel, SC_SEL_OK, EVENT_COMMIT, nullptr, 0, 0);
@@ -221,6 +229,40 @@ TEST_F(PorTest, NewPorMakesTheChosenWaferTheProcessOfRecord)
     EXPECT_EQ(rows("SELECT NUM_WAF, SYSTEM_ID, RECIPE, TRACE_ID, CASSETTE FROM VT_INFO WHERE RUN_NUM = -3"),
               "2|TOOL7|TOOL7:2026/03/14 09:30:00|Etch|5");
     EXPECT_EQ(por(), "09:30:00\n" + blocks(pulse, 2));
+}
+
+TEST_F(PorTest, NewPorLeavesTheRunBeingAcquiredTheCurrentRun)
+{
+    // The run being acquired: another number, rate, channels and date than the stored run 10.
+    run_num = 42;
+    num_of_wafers = 7;
+    sample_rate_index = sample_rate = 4;
+    VantrelChannelStatusBits = 0x7;
+    channels = saved_channels = 3;
+    ADCBits = 1;
+    std::strcpy(save_date, "2026/12/12");
+    std::strcpy(save_time, "18:00:00");
+    wafer(10, 2, "09:30:00 2026/03/14\n", blocks(pulse, 2));
+    const int panel = stored_run_and_selection();
+    SetCtrlVal(panel, SC_SEL_WAFERS, 2);
+    new_por(panel, SC_SEL_OK, EVENT_COMMIT, nullptr, 0, 0);
+    // The process of record is built from run 10's recording (its rate, scale and the board's 8 channels) ...
+    std::string unused;
+    for (int ch = 3; ch <= 8; ++ch) unused += "0 0 0.000\n";
+    EXPECT_EQ(interval(), "2\n5\n2\n1 0 10.000\n1 21 2.500\n" + unused);
+    EXPECT_EQ(rows("SELECT NUM_WAF, RATE, CHANNELS, SAV_DATE FROM VT_INFO WHERE RUN_NUM = -3"),
+              "2|2|U0000000003 02 10.0|2026/03/14");
+    // ... and the run being acquired is still the current run.
+    EXPECT_EQ(run_num, 42);
+    EXPECT_EQ(num_of_wafers, 7);
+    EXPECT_EQ(sample_rate_index, 4);
+    EXPECT_EQ(sample_rate, 4);
+    EXPECT_EQ(VantrelChannelStatusBits, 0x7u);
+    EXPECT_EQ(saved_channels, 3);
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(ADCBits, 1);
+    EXPECT_STREQ(save_date, "2026/12/12");
+    EXPECT_STREQ(save_time, "18:00:00");
 }
 
 TEST_F(PorTest, NewPorRefusesProtectedProcesses)

@@ -383,9 +383,7 @@ TEST_F(RunCopyTest, CopyingRunsOfAnotherProcessLeavesTheCurrentRunAndSetupAlone)
 {
     // Process 4 "Beta": channel 2 a step channel of two steps, channels 3 and 6 plain, timers 1 and 3, its own names.
     recipe_num = 4;
-    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-    get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+    load_process_groups();
     channel_type[2] = 1;
     steps_per_process[2] = 2;
     step_set_channel[2] = 1;
@@ -442,7 +440,7 @@ TEST_F(RunCopyTest, CopyingRunsOfAnotherProcessLeavesTheCurrentRunAndSetupAlone)
     }
     char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
     short complete = 0, cassette = 0;
-    ASSERT_EQ(info_table({hdbc, 3, 10, system, recipe, trace, comment, &complete, &cassette}), 0);
+    ASSERT_EQ(info_table({hdbc, INFO_READ_RUN, 10, system, recipe, trace, comment, &complete, &cassette}), 0);
     const CurrentContext before = current_context();
     ASSERT_EQ(before.run, 10);
     ASSERT_EQ(before.mask, 3u);

@@ -187,7 +187,7 @@ TEST_F(SetupTest, DeleteRemovesTheFileSetButKeepsTheHeaderRow)
         dir.write(f, "x");
     char sys[17] = "S", rec[33] = "R", tr[33] = "T", com[65] = "";
     short complete = 0, cassette = 0;
-    info_table({hdbc, -1, 4, sys, rec, tr, com, &complete, &cassette});
+    info_table({hdbc, INFO_POR_HEADER, 4, sys, rec, tr, com, &complete, &cassette});
     make_current(3, "Alpha");
     // Delete first exports every process into the Setup directory, then asks which one, then asks to be sure.
     ui.answer_path(file("Setup/Beta.Vantrel"));
@@ -305,7 +305,7 @@ TEST_F(SetupTest, CopyOfAProcessCarriesItsHeaderRowAndPorFilesAndKeepsTheRunCont
     char sys[17] = "SYS", rec[33] = "RECIPE", tr[33] = "TRACE", com[65] = "";
     short complete = 0, cassette = 7;
     num_of_wafers = 5;
-    info_table({hdbc, -1, 3, sys, tr, rec, com, &complete, &cassette});
+    info_table({hdbc, INFO_POR_HEADER, 3, sys, tr, rec, com, &complete, &cassette});
     VantrelChannelStatusBits = 0x5;
     saved_channels = 2;
     channels = 3;

@@ -87,9 +87,7 @@ protected:
         vsys::format_into(text, sizeof text, "%d", n);
         get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
         recipe_num = n;
-        get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
-        get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-        get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+        load_process_groups();
         get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
         get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
         get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);

@@ -204,7 +204,7 @@ TEST_F(AlarmReview, ParetoGroupsKindsAndDrawsBars)
     EXPECT_TRUE(ui.dimmed(list_panel, REVIEW_TREE));
     EXPECT_TRUE(ui.double_click(list_panel, REVIEW_ALARMS, 10, 10));
     EXPECT_TRUE(ui.press(list_panel, REVIEW_VIEW));
-    EXPECT_EQ(charts.calls.size(), 0u);
+    EXPECT_TRUE(charts.deactivated.empty());
 }
 
 TEST_F(AlarmReview, SelectionReadsTheChartsDecisionTree)

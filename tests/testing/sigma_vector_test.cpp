@@ -44,15 +44,26 @@ std::string first_row(const std::vector<std::string>& statements)
 }
 
 struct Result {
-    std::vector<std::string> statements;  // the rows written
-    std::vector<std::string> sequence;    // rows and checks in the order they came
+    Recorder recorded;  // the rows written and the values checked
     std::vector<SigmaResult> results;
 };
+
+// One area row of a channel, written before its value was checked with the same value, for run 7, wafer 3.
+void expect_row_then_check(const Recorder& r, int channel, const std::string& row, double value)
+{
+    EXPECT_EQ(r.statements, std::vector<std::string>{row});
+    ASSERT_EQ(r.checks.size(), 1u);
+    const ttest::Check& c = r.checks[0];
+    EXPECT_EQ(std::tie(c.channel, c.type, c.subtype, c.step), std::make_tuple(channel, int{METRIC_SIGMA_VECTOR}, 0, 0));
+    EXPECT_EQ(std::tie(c.run, c.wafer), std::make_tuple(7, 3));
+    EXPECT_NEAR(c.value, value, 1e-9);
+    EXPECT_EQ(c.rows_before, 1u);
+}
 
 Result run_sigma(const TraceSetup& s, const std::vector<Scan3>& por_scans, const std::vector<Scan3>& test_scans,
                  const std::string& interval, Recorder r = Recorder())
 {
-    if (r.rows.empty()) r.rows[{4, 0, 1, 0}] = {0, 0, 50};
+    if (r.rows.empty()) r.rows[{METRIC_SIGMA_VECTOR, 0, 1, 0}] = {0, 0, 50};
     TraceBuilder por(s, s.sample_rate_index > 0 ? s.sample_rate_index : 1, "09:30:00\n");
     for (auto x : por_scans) por.scan({{1, x.value}, {2, x.valve}, {3, x.trig}});
     TraceBuilder test(s);
@@ -61,17 +72,14 @@ Result run_sigma(const TraceSetup& s, const std::vector<Scan3>& por_scans, const
     EXPECT_TRUE(in.has_value());
     Result out;
     out.results = test_sigma_vector(test.trace(7, 3), s, r, *in, por.bytes);
-    out.statements = r.statements;
-    out.sequence = r.sequence;
+    out.recorded = std::move(r);
     return out;
 }
 
 TEST(SigmaVector, IdenticalTracesGiveZero)
 {
     auto res = run_sigma(sigma_setup(), ramp(30), ramp(30), interval_text(1, 100, 10));
-    const std::vector<std::string> expected = {"INSERT INTO AREA_01 VALUES (7, 3, 0.000000)",
-                                               "check 1 4 0 0 (7, 3) 0.000000"};
-    EXPECT_EQ(res.sequence, expected);
+    expect_row_then_check(res.recorded, 1, "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)", 0.0);
     ASSERT_EQ(res.results.size(), 1u);
     EXPECT_EQ(res.results[0].ucl, 50);
 }
@@ -107,7 +115,7 @@ TEST(SigmaVector, OffsetOverTheWindow)
             test[i].trig = static_cast<int>(i) < c.on_scans ? 1000 : 0;
         }
         auto res = run_sigma(s, ramp(30), test, interval_text(c.window_start, c.window_end, 10));
-        EXPECT_EQ(first_row(res.statements), c.row) << c.name;
+        EXPECT_EQ(first_row(res.recorded.statements), c.row) << c.name;
     }
 }
 
@@ -119,7 +127,7 @@ TEST(SigmaVector, TriggerFoundLaterInTheWafer)
     auto rest = ramp(25);
     test.insert(test.end(), rest.begin(), rest.end());
     auto res = run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10));
-    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.recorded.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
 }
 
 TEST(SigmaVector, RecordTriggerBeyondTwoBlocks)
@@ -127,10 +135,10 @@ TEST(SigmaVector, RecordTriggerBeyondTwoBlocks)
     // Window start 25 with 10 scans a block: only two blocks are skipped, so the
     // comparison starts at record scan 20, which the wafer's scan 1 equals.
     auto res = run_sigma(sigma_setup(), ramp(50), ramp(31, 20), interval_text(25, 100, 10));
-    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.recorded.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
     // Window start 5: record scan 5 is compared with wafer scan 1.
     res = run_sigma(sigma_setup(), ramp(30), ramp(26, 5), interval_text(5, 100, 10));
-    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.recorded.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
 }
 
 TEST(SigmaVector, ValveHoldsKeepTheTracesInStep)
@@ -143,21 +151,21 @@ TEST(SigmaVector, ValveHoldsKeepTheTracesInStep)
     test.push_back(por[8]);
     test.insert(test.end(), por.begin() + 9, por.end() - 1);
     auto res = run_sigma(sigma_setup(), por, test, interval_text(1, 100, 10));
-    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
+    EXPECT_EQ(first_row(res.recorded.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)");
     // The same with the wafer one scan ahead: the wafer is held.
     std::vector<Scan3> ahead(por.begin(), por.begin() + 8);
     ahead.insert(ahead.end(), por.begin() + 9, por.end());
     ahead.push_back(por.back());
     res = run_sigma(sigma_setup(), por, ahead, interval_text(1, 100, 10));
     // Scan 9 differs by one ramp step (5 counts) before the valves disagree.
-    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.500000)");
+    EXPECT_EQ(first_row(res.recorded.statements), "INSERT INTO AREA_01 VALUES (7, 3, 0.500000)");
     // A difference of exactly 200 counts holds nothing: 21 scans compared one step apart.
     for (std::size_t i = 9; i < por.size(); ++i) por[i].valve = 200;
     test.assign(por.begin(), por.begin() + 9);
     test.push_back(por[8]);
     test.insert(test.end(), por.begin() + 9, por.end() - 1);
     res = run_sigma(sigma_setup(), por, test, interval_text(1, 100, 10));
-    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 10.500000)");
+    EXPECT_EQ(first_row(res.recorded.statements), "INSERT INTO AREA_01 VALUES (7, 3, 10.500000)");
 }
 
 TEST(SigmaVector, NoUsableTriggerGivesZero)
@@ -185,9 +193,8 @@ TEST(SigmaVector, NoUsableTriggerGivesZero)
                           {"slope 0", flat, test}};
     for (const auto& c : cases) {
         auto res = run_sigma(c.setup, ramp(30), c.scans, interval_text(1, 100, 10));
-        const std::vector<std::string> expected = {"INSERT INTO AREA_01 VALUES (7, 3, 0.000000)",
-                                                   "check 1 4 0 0 (7, 3) 0.000000"};
-        EXPECT_EQ(res.sequence, expected) << c.name;
+        SCOPED_TRACE(c.name);
+        expect_row_then_check(res.recorded, 1, "INSERT INTO AREA_01 VALUES (7, 3, 0.000000)", 0.0);
     }
 }
 
@@ -196,26 +203,30 @@ TEST(SigmaVector, ChoosingTheChannels)
     auto test = ramp(30);
     for (auto& x : test) x.value += 10;
     // Another rate code: nothing.
-    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 5)).sequence.empty());
+    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 5)).recorded.empty());
     // A tiny record sum: taken with 1000000 above 1e-9, not taken below.
     auto res = run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10, "1 0 5e-7\n1 2 500\n1 0 0\n"));
-    EXPECT_EQ(first_row(res.statements), "INSERT INTO AREA_01 VALUES (7, 3, 1000000.000000)");
+    EXPECT_EQ(first_row(res.recorded.statements), "INSERT INTO AREA_01 VALUES (7, 3, 1000000.000000)");
     EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10, "1 0 5e-10\n1 2 500\n1 0 0\n"))
-                    .sequence.empty());
+                    .recorded.empty());
     // No sigma limit row: not taken.
     Recorder other;
-    other.rows[{4, 0, 3, 0}] = {0, 0, 50};
-    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10), other).sequence.empty());
+    other.rows[{METRIC_SIGMA_VECTOR, 0, 3, 0}] = {0, 0, 50};
+    EXPECT_TRUE(run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10), other).recorded.empty());
     // Two channels, in channel order, each with its own UCL.
     Recorder both;
-    both.rows[{4, 0, 1, 0}] = {0, 0, 50};
-    both.rows[{4, 0, 3, 0}] = {0, 0, 25};
+    both.rows[{METRIC_SIGMA_VECTOR, 0, 1, 0}] = {0, 0, 50};
+    both.rows[{METRIC_SIGMA_VECTOR, 0, 3, 0}] = {0, 0, 25};
     res = run_sigma(sigma_setup(), ramp(30), test, interval_text(1, 100, 10, "1 0 1000\n1 2 500\n1 0 300\n"), both);
     ASSERT_EQ(res.results.size(), 2u);
     EXPECT_EQ(res.results[1].channel, 3);
     EXPECT_EQ(res.results[1].ucl, 25);
-    ASSERT_EQ(res.statements.size(), 2u);
-    EXPECT_EQ(res.statements[1], "INSERT INTO AREA_03 VALUES (7, 3, 0.000000)");
+    ASSERT_EQ(res.recorded.statements.size(), 2u);
+    const auto third = res.recorded.row_of(ResultTable::area, 3);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->sql, "INSERT INTO AREA_03 VALUES (7, 3, 0.000000)");
+    // Channel 1's row and check come first.
+    EXPECT_EQ(third->checks_before, 1u);
 }
 
 TEST(SigmaVector, UnflaggedChannelIsNotCompared)
@@ -224,8 +235,8 @@ TEST(SigmaVector, UnflaggedChannelIsNotCompared)
     // only channels 2 and 3 (positions 1 and 2).
     TraceSetup s = sigma_setup();
     Recorder r;
-    r.rows[{4, 0, 1, 0}] = {0, 0, 50};
-    r.rows[{4, 0, 3, 0}] = {0, 0, 50};
+    r.rows[{METRIC_SIGMA_VECTOR, 0, 1, 0}] = {0, 0, 50};
+    r.rows[{METRIC_SIGMA_VECTOR, 0, 3, 0}] = {0, 0, 50};
     auto in = read_por_interval(interval_text(1, 100, 10, "0 0 1000\n1 2 500\n1 0 300\n"));
     ASSERT_TRUE(in);
     EXPECT_EQ(in->por_channels, 2);

@@ -1,6 +1,8 @@
 // Step-response metrics: golden rows for set-point thresholds, band edges, turn-off, decay, fast and slow rates.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "tests/testing/trace_builder.h"
 
 namespace {
@@ -21,7 +23,7 @@ TraceSetup step_setup(int rate, int rate_index, int steps = 1)
 Recorder fixed_band(int steps = 1)
 {
     Recorder r;
-    for (int step = 1; step <= steps; ++step) r.rows[{1, 4, 1, step}] = {90, 100, 110};
+    for (int step = 1; step <= steps; ++step) r.rows[{METRIC_STEP, STEP_SET_POINT, 1, step}] = {90, 100, 110};
     return r;
 }
 
@@ -44,24 +46,32 @@ TEST(StepMetrics, ReferenceStepAtTenSamplesPerSecond)
     TraceSetup s = step_setup(10, 10);
     Recorder r = fixed_band();
     run_steps(s, r, kReference);
-    // Every metric is checked before the step's rows are written.
-    const std::vector<std::string> expected = {
-        "check 1 1 0 1 (7, 3) 2.500000", "check 1 1 1 1 (7, 3) 0.500000", "check 1 1 2 1 (7, 3) 0.200000",
-        "check 1 1 3 1 (7, 3) 0.200000", "check 1 1 5 1 (7, 3) 50.000000", "check 1 1 6 1 (7, 3) 120.000000",
-        "INSERT INTO STEP0101 VALUES (7, 3, 2.500, 0.500, 0.200, 0.200)",
-        "INSERT INTO STPM0101 VALUES (7, 3, 50.000, 120.000)",
-    };
-    EXPECT_EQ(r.sequence, expected);
+    const struct {
+        short subtype;
+        double value;
+    } metrics[] = {{STEP_OVERSHOOT_AREA, 2.5},  {STEP_UNDERSHOOT_AREA, 0.5},    {STEP_STABILITY_TIME, 0.2},
+                   {STEP_DECAY_CONSTANT, 0.2}, {STEP_UNDERSHOOT_MINIMUM, 50}, {STEP_OVERSHOOT_MAXIMUM, 120}};
+    ASSERT_EQ(r.checks.size(), std::size(metrics));
+    for (std::size_t i = 0; i < std::size(metrics); ++i) {
+        // In the listed order, each for run 7, wafer 3, before any row of the step.
+        const ttest::Check& c = r.checks[i];
+        EXPECT_EQ(std::tie(c.channel, c.type, c.subtype, c.step), std::make_tuple(1, int{METRIC_STEP}, int{metrics[i].subtype}, 1));
+        EXPECT_NEAR(c.value, metrics[i].value, 1e-9) << metrics[i].subtype;
+        EXPECT_EQ(std::tie(c.run, c.wafer), std::make_tuple(7, 3));
+        EXPECT_EQ(c.rows_before, 0u) << metrics[i].subtype;
+    }
+    EXPECT_EQ(r.statements, (std::vector<std::string>{"INSERT INTO STEP0101 VALUES (7, 3, 2.500, 0.500, 0.200, 0.200)",
+                                                      "INSERT INTO STPM0101 VALUES (7, 3, 50.000, 120.000)"}));
 }
 
 TEST(StepMetrics, ASetPointRowOfZerosSwitchesOnlyTheStabilityCheckOff)
 {
     TraceSetup s = step_setup(10, 10);
     Recorder r;
-    r.rows[{1, 4, 1, 1}] = {0, 0, 0};
+    r.rows[{METRIC_STEP, STEP_SET_POINT, 1, 1}] = {0, 0, 0};
     run_steps(s, r, kReference);
     EXPECT_EQ(r.checks.size(), 5u);
-    EXPECT_FALSE(r.check_of(1, 1, 2, 1));
+    EXPECT_FALSE(r.check_of(1, METRIC_STEP, STEP_STABILITY_TIME, 1));
     EXPECT_EQ(r.statements, (std::vector<std::string>{"INSERT INTO STEP0101 VALUES (7, 3, 52.000, 0.000, 0.000, 0.200)",
                                                       "INSERT INTO STPM0101 VALUES (7, 3, 50.000, 120.000)"}));
 }
@@ -124,7 +134,7 @@ TEST(StepMetrics, TimeCountsBlocksAndScans)
     scans.push_back({100, 10});
     while (scans.size() < 80) scans.push_back({100, 40});
     run_steps(s, r, scans);
-    const auto timed = r.check_of(1, 1, 3, 1);
+    const auto timed = r.check_of(1, METRIC_STEP, STEP_DECAY_CONSTANT, 1);
     ASSERT_TRUE(timed);
     EXPECT_EQ(vsys::strprintf("%.6f", timed->value), "6.900000");
 }
@@ -149,13 +159,16 @@ TEST(StepMetrics, PercentBandFollowsTheSetPoint)
     while (scans.size() < 10) scans.push_back({100, 5});
     run_steps(s, r, scans);
     ASSERT_EQ(r.statements.size(), 2u);
-    EXPECT_EQ(r.statements[0], "INSERT INTO STEP0101 VALUES (7, 3, 25.000, 5.000, 0.200, 0.100)");
+    ASSERT_TRUE(r.row_of(ResultTable::step, 1, 1));
+    EXPECT_EQ(r.row_of(ResultTable::step, 1, 1)->sql, "INSERT INTO STEP0101 VALUES (7, 3, 25.000, 5.000, 0.200, 0.100)");
     // A stored set-point row with TARGET 0: percentages with a target of 0.
     Recorder zero;
-    zero.rows[{1, 4, 1, 1}] = {90, 0, 110};
+    zero.rows[{METRIC_STEP, STEP_SET_POINT, 1, 1}] = {90, 0, 110};
     run_steps(s, zero, scans);
     ASSERT_EQ(zero.statements.size(), 2u);
-    EXPECT_EQ(zero.statements[0], "INSERT INTO STEP0101 VALUES (7, 3, 320.000, 0.000, 0.200, 0.100)");
+    ASSERT_TRUE(zero.row_of(ResultTable::step, 1, 1));
+    EXPECT_EQ(zero.row_of(ResultTable::step, 1, 1)->sql,
+              "INSERT INTO STEP0101 VALUES (7, 3, 320.000, 0.000, 0.200, 0.100)");
 }
 
 TEST(StepMetrics, SecondStepStartsFresh)
@@ -165,10 +178,24 @@ TEST(StepMetrics, SecondStepStartsFresh)
     run_steps(s, r, {{206, 95}, {206, 130}, {100, 30}, {100, 5}, {206, 96}, {206, 97}, {100, 30}, {100, 5},
                      {100, 5}, {100, 5}});
     EXPECT_EQ(r.checks.size(), 12u);
-    ASSERT_EQ(r.statements.size(), 4u);
-    EXPECT_EQ(r.statements[1], "INSERT INTO STPM0101 VALUES (7, 3, 30.000, 130.000)");
-    EXPECT_EQ(r.statements[2], "INSERT INTO STEP0102 VALUES (7, 3, 0.000, 0.700, 0.200, 0.100)");
-    EXPECT_EQ(r.statements[3], "INSERT INTO STPM0102 VALUES (7, 3, 30.000, 97.000)");
+    ASSERT_EQ(r.written.size(), 4u);
+    // Step 1's two rows, then step 2's, each pair after its own six checks.
+    const struct {
+        ResultTable table;
+        int step;
+        const char* sql;
+        std::size_t checks_before;
+    } expected[] = {{ResultTable::stpm, 1, "INSERT INTO STPM0101 VALUES (7, 3, 30.000, 130.000)", 6},
+                    {ResultTable::step, 2, "INSERT INTO STEP0102 VALUES (7, 3, 0.000, 0.700, 0.200, 0.100)", 12},
+                    {ResultTable::stpm, 2, "INSERT INTO STPM0102 VALUES (7, 3, 30.000, 97.000)", 12}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const ttest::Row& row = r.written[i + 1];
+        EXPECT_EQ(row.table, expected[i].table) << i;
+        EXPECT_EQ(row.channel, 1) << i;
+        EXPECT_EQ(row.step, expected[i].step) << i;
+        EXPECT_EQ(row.sql, expected[i].sql);
+        EXPECT_EQ(row.checks_before, expected[i].checks_before) << i;
+    }
 }
 
 TEST(StepMetrics, UnfinishedStepStopsTheChannel)

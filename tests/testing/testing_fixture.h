@@ -3,8 +3,10 @@
 
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "core/chart_record.h"
 #include "core/schema.h"
 #include "platform/ui/userint.h"
 #include "testing/chart_identity.h"
@@ -24,7 +26,8 @@ struct FakeCharts {
     };
     std::map<std::tuple<int, int, int, int>, Chart> charts;
     std::map<std::tuple<int, int, int, int>, std::vector<double>> limits;  // (type, sub, channel, step)
-    std::vector<std::string> calls;
+    // The charts deactivated, in order: (channel, type).
+    std::vector<std::pair<int, int>> deactivated;
 
     void install()
     {
@@ -32,14 +35,14 @@ struct FakeCharts {
         h.chart_preferences = [this](int op, short* ch, short* type, short* sub, short* idx, int* points, int*,
                                      int* rules, short* mode, char* trees, char* popup, int*) -> short {
             auto key = std::make_tuple(int{*ch}, int{*type}, int{*sub}, int{*idx});
-            if (op == 5) {
-                calls.push_back("deactivate " + std::to_string(*ch) + " " + std::to_string(*type));
+            if (op == CHART_DELETE) {
+                deactivated.emplace_back(*ch, *type);
                 charts.erase(key);
                 return 0;
             }
             auto it = charts.find(key);
             if (it == charts.end()) {
-                if (rules) *rules = *type == 4 ? 1 : 3;
+                if (rules) *rules = *type == METRIC_SIGMA_VECTOR ? 1 : 3;
                 if (mode) *mode = 1;
                 if (trees) trees[0] = '\0';
                 if (popup) popup[0] = '\0';

@@ -36,8 +36,19 @@ std::vector<std::string> timer_rows(const TraceSetup& s, const Scans& scans, boo
     Recorder r;
     test_timers(b.trace(7, 3), s, r, dotted, previous);
     EXPECT_EQ(r.checks.size(), r.statements.size());
-    for (const ttest::Check& c : r.checks) EXPECT_EQ(c.type, 5) << c.channel;
+    for (const ttest::Check& c : r.checks) EXPECT_EQ(c.type, METRIC_TIMER) << c.channel;
     return r.statements;
+}
+
+// A timer's value went to the real-time check for run 7, wafer 3, after `rows_before` rows: its own and those before.
+void expect_timer_check(const Recorder& r, int timer, double value, std::size_t rows_before)
+{
+    const auto c = r.check_of(timer, METRIC_TIMER, 0, 0);
+    ASSERT_TRUE(c) << "timer " << timer;
+    EXPECT_NEAR(c->value, value, 1e-9) << "timer " << timer;
+    EXPECT_EQ(c->run, 7);
+    EXPECT_EQ(c->wafer, 3);
+    EXPECT_EQ(c->rows_before, rows_before) << "timer " << timer;
 }
 
 // A trace of `blocks` blocks at `rate` after a quiet first block, with the start
@@ -61,10 +72,10 @@ TEST(Timers, HundredScansPerSecond)
     for (auto [a, e] : rising(100, 5, 0, 50, 3, 25)) b.scan({{1, a}, {2, e}});
     Recorder r;
     test_timers(b.trace(7, 3), s, r, false, nullptr);
+    EXPECT_EQ(r.statements, std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 2.750000)"});
     // The row is written, then its value checked.
-    const std::vector<std::string> expected = {"INSERT INTO TIMER_01 VALUES (7, 3, 2.750000)",
-                                               "check 1 5 0 0 (7, 3) 2.750000"};
-    EXPECT_EQ(r.sequence, expected);
+    ASSERT_EQ(r.checks.size(), 1u);
+    expect_timer_check(r, 1, 2.75, 1);
 }
 
 TEST(Timers, SlowRateMultipliesByTheInterval)
@@ -190,10 +201,12 @@ TEST(Timers, BelowSenseAndSeveralTimers)
     }
     Recorder r;
     test_timers(b.trace(), s, r, false, nullptr);
-    const std::vector<std::string> expected = {
-        "INSERT INTO TIMER_01 VALUES (7, 3, 1.400000)", "check 1 5 0 0 (7, 3) 1.400000",
-        "INSERT INTO TIMER_02 VALUES (7, 3, 0.200000)", "check 2 5 0 0 (7, 3) 0.200000"};
-    EXPECT_EQ(r.sequence, expected);
+    EXPECT_EQ(r.statements, (std::vector<std::string>{"INSERT INTO TIMER_01 VALUES (7, 3, 1.400000)",
+                                                      "INSERT INTO TIMER_02 VALUES (7, 3, 0.200000)"}));
+    // Each timer's row, then its check, in timer order.
+    ASSERT_EQ(r.checks.size(), 2u);
+    expect_timer_check(r, 1, 1.4, 1);
+    expect_timer_check(r, 2, 0.2, 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/chart_record.h"
 #include "platform/sys/format.h"
 #include "testing/analysis.h"
 
@@ -59,10 +60,20 @@ private:
     long scans_ = 0;
 };
 
-// A value the tester handed to the real-time check.
+// A value the tester handed to the real-time check, and how many result rows were written before it.
 struct Check {
     int channel = 0, type = 0, subtype = 0, step = 0, run = 0, wafer = 0;
     double value = 0;
+    std::size_t rows_before = 0;
+};
+
+// A result row the tester wrote: its table, channel (or timer) and step, the statement, and how many
+// values were checked before it.
+struct Row {
+    ResultTable table = ResultTable::other;
+    int channel = 0, step = 0;
+    std::string sql;
+    std::size_t checks_before = 0;
 };
 
 // Stands in for the limit table, the result tables and the real-time check.
@@ -70,13 +81,11 @@ class Recorder : public TestServices {
 public:
     // A limit row (type, sub-type, channel, step) -> LCL, TARGET, UCL.
     std::map<std::tuple<int, int, int, int>, std::vector<double>> rows;
-    // The result rows written, in order.
+    // The result rows written, in order, and their statements alone.
+    std::vector<Row> written;
     std::vector<std::string> statements;
     // The values checked, in order.
     std::vector<Check> checks;
-    // Both in the order they came, as text ("check <channel> <type> <subtype> <step> (<run>, <wafer>) <value>"),
-    // for tests of a whole sequence.
-    std::vector<std::string> sequence;
 
     // The check of a channel's metric, if one came (the last, should there be several).
     std::optional<Check> check_of(int channel, int type, int subtype, int step) const
@@ -84,6 +93,14 @@ public:
         std::optional<Check> found;
         for (const Check& c : checks)
             if (c.channel == channel && c.type == type && c.subtype == subtype && c.step == step) found = c;
+        return found;
+    }
+    // The row written to a table for a channel (or timer) and step, if one was (the last, should there be several).
+    std::optional<Row> row_of(ResultTable table, int channel, int step = 0) const
+    {
+        std::optional<Row> found;
+        for (const Row& r : written)
+            if (r.table == table && r.channel == channel && r.step == step) found = r;
         return found;
     }
     bool empty() const { return statements.empty() && checks.empty(); }
@@ -95,22 +112,20 @@ public:
             for (int i = 0; i < 3; ++i) limits[i] = it->second[static_cast<std::size_t>(i)];
             return 1;
         }
-        bool setpoint = type == 1 && subtype == 4;
+        bool setpoint = type == METRIC_STEP && subtype == STEP_SET_POINT;
         limits[0] = setpoint ? 90 : 0;
         limits[1] = setpoint ? -100 : 0;
         limits[2] = setpoint ? 110 : 0;
         return setpoint ? 1 : 0;
     }
-    void insert_row(const std::string& sql, ResultTable, int, int) override
+    void insert_row(const std::string& sql, ResultTable table, int channel, int step) override
     {
+        written.push_back({table, channel, step, sql, checks.size()});
         statements.push_back(sql);
-        sequence.push_back(sql);
     }
     void realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value) override
     {
-        checks.push_back({channel, type, subtype, step, run, wafer, value});
-        sequence.push_back(
-            vsys::strprintf("check %d %d %d %d (%d, %d) %.6f", channel, type, subtype, step, run, wafer, value));
+        checks.push_back({channel, type, subtype, step, run, wafer, value, written.size()});
     }
 };
 
