@@ -108,6 +108,10 @@ public:
         count_ += other.count_;
     }
 
+    // `other`'s rows (of the same width) put among these: its k-th row after the first `before[k]` of these
+    // (`before` ascending, none beyond size()).
+    void merge(const ResultRows& other, const std::vector<std::size_t>& before);
+
 private:
     std::shared_ptr<std::vector<Value>> cells_;
     std::size_t width_ = 0, count_ = 0;
