@@ -178,6 +178,28 @@ bool places_among(const std::vector<std::int64_t>& kept, const std::vector<std::
     return true;
 }
 
+// `fresh` put among `kept`, the k-th after the first places[k] of them: as the rows, a few in place, many into a new list.
+void merge_numbers(RecordNumbers& kept, const RecordNumbers& fresh, const std::vector<std::size_t>& places)
+{
+    if (places.size() <= 64) {
+        std::vector<std::int64_t>& numbers = kept.edit();
+        for (std::size_t k = places.size(); k-- > 0;)
+            numbers.insert(numbers.begin() + static_cast<std::ptrdiff_t>(places[k]), fresh[k]);
+        return;
+    }
+    const std::vector<std::int64_t>& old = kept.all();
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(old.size() + fresh.size());
+    std::size_t mine = 0;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        numbers.insert(numbers.end(), old.begin() + static_cast<std::ptrdiff_t>(mine), old.begin() + static_cast<std::ptrdiff_t>(places[k]));
+        mine = places[k];
+        numbers.push_back(fresh[k]);
+    }
+    numbers.insert(numbers.end(), old.begin() + static_cast<std::ptrdiff_t>(mine), old.end());
+    kept.assign(std::move(numbers));
+}
+
 }  // namespace
 
 bool KeptResults::grow(const ReadSet& read_set, const Statement& fresh, const GrowthScan& seen, bool sorted, Statement& out)
@@ -199,28 +221,21 @@ bool KeptResults::grow(const ReadSet& read_set, const Statement& fresh, const Gr
         const bool among = seen.place == Place::mixed && fresh.rows.size() > 0;
         std::vector<std::size_t> places;
         if (among && (!seen.order || at->record_numbers.empty() ||
-                      !places_among(at->record_numbers, fresh.record_numbers, *seen.order, seen.backward, places)))
+                      !places_among(at->record_numbers.all(), fresh.record_numbers.all(), *seen.order, seen.backward, places)))
             return false;
         const bool before = seen.place == Place::first;
         Kept taken = std::move(*at);
         drop(at);
         if (among) {
             taken.rows.merge(fresh.rows, places);
-            std::vector<std::int64_t> numbers;
-            numbers.reserve(taken.record_numbers.size() + fresh.record_numbers.size());
-            std::size_t mine = 0;
-            for (std::size_t k = 0; k < places.size(); ++k) {
-                numbers.insert(numbers.end(), taken.record_numbers.begin() + static_cast<std::ptrdiff_t>(mine),
-                               taken.record_numbers.begin() + static_cast<std::ptrdiff_t>(places[k]));
-                mine = places[k];
-                numbers.push_back(fresh.record_numbers[k]);
-            }
-            numbers.insert(numbers.end(), taken.record_numbers.begin() + static_cast<std::ptrdiff_t>(mine), taken.record_numbers.end());
-            taken.record_numbers = std::move(numbers);
+            merge_numbers(taken.record_numbers, fresh.record_numbers, places);
         } else {
             taken.rows.join(fresh.rows, before);
-            taken.record_numbers.insert(before ? taken.record_numbers.begin() : taken.record_numbers.end(),
-                                        fresh.record_numbers.begin(), fresh.record_numbers.end());
+            if (!fresh.record_numbers.empty()) {
+                std::vector<std::int64_t>& numbers = taken.record_numbers.edit();
+                const std::vector<std::int64_t>& added = fresh.record_numbers.all();
+                numbers.insert(before ? numbers.begin() : numbers.end(), added.begin(), added.end());
+            }
         }
         out.rows = std::move(taken.rows);
         out.record_numbers = std::move(taken.record_numbers);

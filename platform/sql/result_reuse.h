@@ -51,7 +51,7 @@ private:
         ReadSet read_set;
         std::vector<ResultColumn> columns;
         ResultRows rows;
-        std::vector<std::int64_t> record_numbers;
+        RecordNumbers record_numbers;
         std::weak_ptr<DbfTable> table;  // of positioned writes; one of the read set's, never kept alive by this
         std::uint64_t layout_version = 0;
         std::size_t cells = 0;
