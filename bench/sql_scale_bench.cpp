@@ -56,15 +56,17 @@ const char* kChartLoadBefore =
     "ORDER BY 1 DESC, 2 DESC";
 
 // Runs as the program records them: in time order, four an hour.
-std::string vt_row(int run)
+std::string vt_row(int run, int dated_as)
 {
     char sql[400];
-    const int day = run / 96, slot = run % 96;
+    const int day = dated_as / 96, slot = dated_as % 96;
     std::snprintf(sql, sizeof sql,
                   "(%i, 4, 10, 'TOOL', 'ETCH', 'LOT%i', 'U0000000003 02 10.0', '%04d/%02d/%02d', '%02d:%02d:00', '', 0, 1, 0)",
                   run, run / 25, 2000 + day / 336, 1 + day / 28 % 12, 1 + day % 28, slot / 4, slot % 4 * 15);
     return sql;
 }
+
+std::string vt_row(int run) { return vt_row(run, run); }
 
 std::string other_row(int i)
 {
@@ -191,12 +193,12 @@ double resident_mb()
 }
 
 // A run as the tool records it: its row in the run table, then its wafer count and comment written to that row,
-// and a result row per wafer, in both databases.
-void write_run(Tables& t)
+// and a result row per wafer, in both databases; `among` dates it among the others (a clock set back) instead of last.
+void write_run(Tables& t, bool among = false)
 {
     static std::map<Tables*, int> written;
     const int run = t.rows + 1 + written[&t]++;
-    const std::string vt = "INSERT INTO VT_INFO VALUES " + vt_row(run);
+    const std::string vt = "INSERT INTO VT_INFO VALUES " + vt_row(run, among ? run / 2 : run);
     const std::string count = "UPDATE VT_INFO SET NUM_WAF = 4 WHERE RUN_NUM = " + std::to_string(run);
     const std::string comment = "UPDATE VT_INFO SET COMMENT = 'run " + std::to_string(run) + "' WHERE RUN_NUM = " + std::to_string(run);
     std::string other = "INSERT INTO OTHER_01 VALUES ";
@@ -339,7 +341,8 @@ void BM_FirstKeyedLookup_Native(benchmark::State& state)
 
 // The batch selection's three lists, every row fetched as text. again:1 asks them again on an unchanged run table
 // (each opening of the dialog while no run is recorded); again:0 after a run was written (as while recording);
-// again:2 after a comment was written to the first run (an old row changed in place).
+// again:2 after a comment was written to the first run (an old row changed in place); again:3 after a run dated
+// among the others was written.
 const char* const kBatchLists[] = {
     "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SAV_DATE DESC, SAV_TIME DESC",
     "SELECT DISTINCT RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY 1 ASC",
@@ -368,7 +371,7 @@ void BM_BatchLists_Dbf(benchmark::State& state)
     for (auto _ : state) {
         if (between != 1) {
             state.PauseTiming();
-            if (between == 0) write_run(t);
+            if (between == 0 || between == 3) write_run(t, between == 3);
             else t.dbf_exec(run_comment(++written));
             state.ResumeTiming();
         }
@@ -435,11 +438,11 @@ void sizes(benchmark::internal::Benchmark* b)
     for (int rows : {10000, 100000, 1000000}) b->Args({rows, 1});
 }
 
-// Each size with a second argument of 0 and 1.
+// Each size with a second argument of 0 to 3.
 void batch_sizes(benchmark::internal::Benchmark* b)
 {
     for (int rows : {10000, 100000, 1000000})
-        for (int flag : {0, 1, 2}) b->Args({rows, flag});
+        for (int flag : {0, 1, 2, 3}) b->Args({rows, flag});
 }
 
 void flagged_sizes(benchmark::internal::Benchmark* b)

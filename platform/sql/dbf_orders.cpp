@@ -1,6 +1,7 @@
 // The orders of a table's rows by one or several fields, built once and kept in step as rows are appended.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <string_view>
@@ -42,7 +43,7 @@ public:
         std::replace(out, out + width_, '\0', ' ');
         std::size_t n = width_;
         while (n > 0 && out[n - 1] == ' ') --n;
-        lengths_[row] = n;
+        lengths_[row] = static_cast<std::uint8_t>(n);
     }
     std::string_view at(int row) const
     {
@@ -59,7 +60,7 @@ public:
 private:
     std::size_t width_;
     std::vector<char> bytes_;
-    std::vector<std::size_t> lengths_;
+    std::vector<std::uint8_t> lengths_;  // a dBase field is at most 255 bytes wide
 };
 
 // Rows in the order of a text field that holds few values (systems, processes): each value's rows in record
@@ -168,18 +169,19 @@ DbfTable::KeyOrder DbfTable::rows_by_fields(const std::vector<OrderKey>& keys)
     std::vector<std::unique_ptr<TextKeys>> texts(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const DbfField& f = fields_[keys[k].field];
-        if (f.numeric()) {
-            numbers[k] = &numbers_of(keys[k].field).numbers;
-            continue;
-        }
-        // One pass over the field alone: the records themselves are not kept.
-        auto text = std::make_unique<TextKeys>(rows, f.width);
-        for_each_block([&](int first, int n, const char* data) {
-            for (int i = 0; i < n; ++i)
-                text->set(static_cast<std::size_t>(first + i), data + static_cast<std::size_t>(i) * record_length_ + f.offset);
-        });
-        texts[k] = std::move(text);
+        if (f.numeric()) numbers[k] = &numbers_of(keys[k].field).numbers;
+        else texts[k] = std::make_unique<TextKeys>(rows, f.width);
     }
+    // One pass over the file for every text field (a date and a time): the records themselves are not kept.
+    if (std::any_of(texts.begin(), texts.end(), [](const auto& text) { return text != nullptr; }))
+        for_each_block([&](int first, int n, const char* data) {
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (!texts[k]) continue;
+                const int offset = fields_[keys[k].field].offset;
+                for (int i = 0; i < n; ++i)
+                    texts[k]->set(static_cast<std::size_t>(first + i), data + static_cast<std::size_t>(i) * record_length_ + offset);
+            }
+        });
     // Below 0: row a comes before row b in the asked order.
     auto compare = [&](int a, int b) {
         for (std::size_t k = 0; k < keys.size(); ++k) {

@@ -251,6 +251,10 @@ void only_new_rows(DbfCursor* c, GrowthScan& scan)
         const std::size_t end = place == Place::mixed ? n : begin + added;
         for (std::size_t i = begin; i < end; ++i)
             if (static_cast<std::size_t>(row_at(i)) >= from) fresh.push_back(row_at(i));
+        if (place == Place::mixed) {
+            scan.order = c->order;
+            scan.backward = c->backward;
+        }
     } else if (c->keyed) {
         // A look-up's rows are in record order.
         for (int row : c->rows)

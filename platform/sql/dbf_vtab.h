@@ -18,6 +18,9 @@ struct GrowthScan {
     int filters = 0;  // scans begun
     // Where the new rows are in the whole order the scan reads: before every other row, after them, or among them.
     enum class Place { none, first, last, mixed } place = Place::none;
+    // The whole order the scan read, when the new rows fell among the others: where each goes among the kept rows.
+    DbfTable::RowOrder order;
+    bool backward = false;
 };
 
 // Where the module reports text it had to cut to fit a column, one per connection, and the growth scan.

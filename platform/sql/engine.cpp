@@ -39,6 +39,43 @@ ResultRows::ResultRows(std::size_t width, std::vector<std::vector<Value>> rows)
     }
 }
 
+void ResultRows::merge(const ResultRows& other, const std::vector<std::size_t>& before)
+{
+    if (other.count_ == 0) return;
+    // A few rows (a wafer's new run) go in place where the block has room and no copy shares it: a year of runs
+    // is then shifted, not copied into memory fresh from the system.
+    constexpr std::size_t kFewInPlace = 64;
+    if (cells_ && cells_.use_count() == 1 && other.count_ <= kFewInPlace && cells_->capacity() >= (count_ + other.count_) * width_) {
+        cells_->resize(count_ * width_);
+        for (std::size_t k = other.count_; k-- > 0;) {
+            const auto at = cells_->begin() + static_cast<std::ptrdiff_t>(std::min(before[k], count_) * width_);
+            cells_->insert(at, other.row(k), other.row(k) + width_);
+        }
+        count_ += other.count_;
+        return;
+    }
+    auto cells = std::make_shared<std::vector<Value>>();
+    cells->reserve((count_ + other.count_) * width_);
+    // Moved when no copy shares them, copied otherwise.
+    const bool own = cells_ && cells_.use_count() == 1;
+    auto take = [&](std::size_t first, std::size_t last) {
+        const auto from = cells_->begin() + static_cast<std::ptrdiff_t>(first * width_);
+        const auto to = cells_->begin() + static_cast<std::ptrdiff_t>(last * width_);
+        if (own) cells->insert(cells->end(), std::make_move_iterator(from), std::make_move_iterator(to));
+        else cells->insert(cells->end(), from, to);
+    };
+    std::size_t mine = 0;
+    for (std::size_t k = 0; k < other.count_; ++k) {
+        const std::size_t upto = std::min(before[k], count_);
+        if (upto > mine) take(mine, upto);
+        mine = std::max(mine, upto);
+        cells->insert(cells->end(), other.row(k), other.row(k) + width_);
+    }
+    if (count_ > mine) take(mine, count_);
+    cells_ = std::move(cells);
+    count_ += other.count_;
+}
+
 EngineState& engine()
 {
     static EngineState state;
@@ -296,7 +333,9 @@ bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, c
     if (!base) return false;
     Statement fresh;
     fresh.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
-    c.slot.growth = GrowthScan{base->table.get(), base->from};
+    c.slot.growth = GrowthScan{};
+    c.slot.growth.table = base->table.get();
+    c.slot.growth.from = base->from;
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         Value* row = fresh.rows.append();

@@ -108,9 +108,40 @@ public:
         count_ += other.count_;
     }
 
+    // `other`'s rows (of the same width) put among these: its k-th row after the first `before[k]` of these
+    // (`before` ascending, none beyond size()).
+    void merge(const ResultRows& other, const std::vector<std::size_t>& before);
+
 private:
     std::shared_ptr<std::vector<Value>> cells_;
     std::size_t width_ = 0, count_ = 0;
+};
+
+// The record number of each row of a result, shared by its copies (a kept answer and the statements it answers), as
+// its rows are: a year of runs asked again is not copied. A copy that changes takes its own.
+class RecordNumbers {
+public:
+    bool empty() const { return !numbers_ || numbers_->empty(); }
+    std::size_t size() const { return numbers_ ? numbers_->size() : 0; }
+    std::int64_t operator[](std::size_t i) const { return (*numbers_)[i]; }
+    const std::vector<std::int64_t>& all() const
+    {
+        static const std::vector<std::int64_t> none;
+        return numbers_ ? *numbers_ : none;
+    }
+    void push_back(std::int64_t number) { edit().push_back(number); }
+    void clear() { numbers_.reset(); }
+    void assign(std::vector<std::int64_t> numbers) { numbers_ = std::make_shared<std::vector<std::int64_t>>(std::move(numbers)); }
+    // The numbers to change, of this copy alone.
+    std::vector<std::int64_t>& edit()
+    {
+        if (!numbers_) numbers_ = std::make_shared<std::vector<std::int64_t>>();
+        else if (numbers_.use_count() > 1) numbers_ = std::make_shared<std::vector<std::int64_t>>(*numbers_);
+        return *numbers_;
+    }
+
+private:
+    std::shared_ptr<std::vector<std::int64_t>> numbers_;
 };
 
 struct Statement {
@@ -118,7 +149,7 @@ struct Statement {
     int connection = 0;
     std::vector<ResultColumn> columns;
     ResultRows rows;
-    std::vector<std::int64_t> record_numbers;  // per row, when the rows come from one table
+    RecordNumbers record_numbers;  // per row, when the rows come from one table
     std::shared_ptr<DbfTable> table;            // that table, for positioned writes
     std::uint64_t layout_version = 0;
     std::vector<Binding> bindings;

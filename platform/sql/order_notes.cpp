@@ -123,11 +123,13 @@ void note_ascending_fields(const std::string& path, const FileSignature& signatu
     if (fd < 0) return;
     bool ok = vsys::write_at(fd, content.data(), content.size(), 0, file) == static_cast<long>(content.size());
     if (!vsys::close_fd(fd, file)) ok = false;
+    // A note replaced (at each write of the table) adds nothing to clear away: only a new one looks for gone tables.
+    const bool replaces = ::access(file.c_str(), F_OK) == 0;
     if (!ok || !vsys::rename_file(temp, file)) {
         std::remove(temp.c_str());
         return;
     }
-    forget_gone_tables(dir, file);
+    if (!replaces) forget_gone_tables(dir, file);
 }
 
 }  // namespace vsql

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -12,9 +14,15 @@ namespace {
 
 // Enough for a decade of runs in the largest list, a small part of what such a table holds in memory.
 constexpr std::size_t kMaxCells = 2'000'000;
-constexpr std::size_t kMaxResults = 16;
+// A recorded wafer asks a few dozen small look-ups (settings, limits) of its own: the lists of the batch selection
+// must outlast them.
+constexpr std::size_t kMaxResults = 64;
+
+std::atomic<std::uint64_t> g_grown{0};
 
 }  // namespace
+
+std::uint64_t grown_answers() { return g_grown.load(); }
 
 bool ReadSet::current() const
 {
@@ -132,6 +140,66 @@ bool holds_row(const ResultRows& rows, const Value* row)
     return false;
 }
 
+// Where each new row goes among the kept ones, from the place of its record in the table's whole order: how many
+// kept rows come before it. False when the record numbers do not follow that order (never expected).
+bool places_among(const std::vector<std::int64_t>& kept, const std::vector<std::int64_t>& fresh, const std::vector<int>& order,
+                  bool backward, std::vector<std::size_t>& before)
+{
+    const std::size_t n = order.size();
+    constexpr std::uint32_t kNowhere = UINT32_MAX;
+    if (n >= kNowhere) return false;
+    std::vector<std::uint32_t> place(n, kNowhere);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int row = order[i];
+        if (row < 0 || static_cast<std::size_t>(row) >= n) return false;
+        place[static_cast<std::size_t>(row)] = static_cast<std::uint32_t>(backward ? n - 1 - i : i);
+    }
+    auto place_of = [&](std::int64_t row) {
+        return row >= 0 && static_cast<std::uint64_t>(row) < n ? place[static_cast<std::size_t>(row)] : kNowhere;
+    };
+    auto ascending = [&](const std::vector<std::int64_t>& rows) {
+        std::uint32_t previous = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::uint32_t p = place_of(rows[i]);
+            if (p == kNowhere || (i > 0 && p <= previous)) return false;
+            previous = p;
+        }
+        return true;
+    };
+    if (!ascending(kept) || !ascending(fresh)) return false;
+    before.clear();
+    before.reserve(fresh.size());
+    std::size_t j = 0;
+    for (std::int64_t row : fresh) {
+        const std::uint32_t p = place_of(row);
+        while (j < kept.size() && place_of(kept[j]) < p) ++j;
+        before.push_back(j);
+    }
+    return true;
+}
+
+// `fresh` put among `kept`, the k-th after the first places[k] of them: as the rows, a few in place, many into a new list.
+void merge_numbers(RecordNumbers& kept, const RecordNumbers& fresh, const std::vector<std::size_t>& places)
+{
+    if (places.size() <= 64) {
+        std::vector<std::int64_t>& numbers = kept.edit();
+        for (std::size_t k = places.size(); k-- > 0;)
+            numbers.insert(numbers.begin() + static_cast<std::ptrdiff_t>(places[k]), fresh[k]);
+        return;
+    }
+    const std::vector<std::int64_t>& old = kept.all();
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(old.size() + fresh.size());
+    std::size_t mine = 0;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        numbers.insert(numbers.end(), old.begin() + static_cast<std::ptrdiff_t>(mine), old.begin() + static_cast<std::ptrdiff_t>(places[k]));
+        mine = places[k];
+        numbers.push_back(fresh[k]);
+    }
+    numbers.insert(numbers.end(), old.begin() + static_cast<std::ptrdiff_t>(mine), old.end());
+    kept.assign(std::move(numbers));
+}
+
 }  // namespace
 
 bool KeptResults::grow(const ReadSet& read_set, const Statement& fresh, const GrowthScan& seen, bool sorted, Statement& out)
@@ -146,20 +214,34 @@ bool KeptResults::grow(const ReadSet& read_set, const Statement& fresh, const Gr
         out.rows = at->rows;
         out.record_numbers = at->record_numbers;
     } else {
-        // Rows of the new rows alone, in the order the table gives them, all before or all after the others.
-        if (seen.filters > 1 || sorted || seen.place == Place::mixed ||
-            fresh.record_numbers.size() != (at->record_numbers.empty() ? 0 : fresh.rows.size()))
+        // Rows of the new rows alone, in the order the table gives them: all before or all after the others, or
+        // among them, each where its record falls in the table's order.
+        if (seen.filters > 1 || sorted || fresh.record_numbers.size() != (at->record_numbers.empty() ? 0 : fresh.rows.size()))
+            return false;
+        const bool among = seen.place == Place::mixed && fresh.rows.size() > 0;
+        std::vector<std::size_t> places;
+        if (among && (!seen.order || at->record_numbers.empty() ||
+                      !places_among(at->record_numbers.all(), fresh.record_numbers.all(), *seen.order, seen.backward, places)))
             return false;
         const bool before = seen.place == Place::first;
         Kept taken = std::move(*at);
         drop(at);
-        taken.rows.join(fresh.rows, before);
-        taken.record_numbers.insert(before ? taken.record_numbers.begin() : taken.record_numbers.end(),
-                                    fresh.record_numbers.begin(), fresh.record_numbers.end());
+        if (among) {
+            taken.rows.merge(fresh.rows, places);
+            merge_numbers(taken.record_numbers, fresh.record_numbers, places);
+        } else {
+            taken.rows.join(fresh.rows, before);
+            if (!fresh.record_numbers.empty()) {
+                std::vector<std::int64_t>& numbers = taken.record_numbers.edit();
+                const std::vector<std::int64_t>& added = fresh.record_numbers.all();
+                numbers.insert(before ? numbers.begin() : numbers.end(), added.begin(), added.end());
+            }
+        }
         out.rows = std::move(taken.rows);
         out.record_numbers = std::move(taken.record_numbers);
     }
     out.modified = static_cast<long>(out.rows.size());
+    ++g_grown;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <set>
@@ -20,6 +21,10 @@ bool repeatable_function(const char* name);
 // connection's tables; none otherwise (a table SQLite keeps itself).
 std::optional<ReadSet> read_set_of(const Connection& c, const std::string& sql, const std::set<std::string>& names,
                                    const std::vector<std::string>& identifiers);
+
+// How many answers were grown by the rows appended since they were kept, in this process (tests: which way a
+// query was answered).
+std::uint64_t grown_answers();
 
 class KeptResults {
 public:
@@ -46,7 +51,7 @@ private:
         ReadSet read_set;
         std::vector<ResultColumn> columns;
         ResultRows rows;
-        std::vector<std::int64_t> record_numbers;
+        RecordNumbers record_numbers;
         std::weak_ptr<DbfTable> table;  // of positioned writes; one of the read set's, never kept alive by this
         std::uint64_t layout_version = 0;
         std::size_t cells = 0;

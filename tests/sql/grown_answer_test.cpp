@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sql/engine.h"
+#include "platform/sql/result_reuse.h"
 #include "tests/sql/sql_fixture.h"
 
 namespace {
@@ -134,6 +135,35 @@ TEST_F(GrownAnswers, AppendedRowsTakeTheirPlaceInEveryOrder)
     for (const auto& step : steps) {
         insert(step.row);
         expect_all_agree(step.label);
+    }
+}
+
+// The batch selection's list while the tool records: the new run's row is appended, dated among the others (a clock
+// set back), and the wafer asks a few dozen small look-ups of its own before the list is asked again. The list grows
+// by the one row, in its place, instead of being read again whole.
+TEST_F(GrownAnswers, AListGrowsByARunDatedAmongTheOthersAfterManyOtherQueries)
+{
+    const char* list = "SELECT RTRIM(NAME) FROM T WHERE RUN > 0 ORDER BY NAME DESC, WAFER DESC";
+    const char* reference_list = "SELECT RTRIM(NAME) FROM T WHERE RUN > 0 ORDER BY NAME DESC, WAFER DESC, rowid";
+    const char* names[] = {"A1", "B2", "C3", "D4", "E5", "F6", "G7", "H8"};
+    for (int run = 1; run <= 8; ++run) insert({run, 1, names[run - 1]});
+    EXPECT_EQ(flat(query(h, list).rows), reference(reference_list));
+    for (int k = 0; k < 40; ++k) query(h, "SELECT WAFER FROM T WHERE RUN = " + std::to_string(k));
+    const struct {
+        const char* label;
+        ModelRow row;
+    } steps[] = {
+        {"a run dated among the others", {9, 1, "D5"}},
+        {"another one, of a date held already", {10, 2, "B2"}},
+        {"one filtered out", {0, 1, "E0"}},
+        {"two at once, first and last", {11, 1, "Z9"}},
+    };
+    for (const auto& step : steps) {
+        insert(step.row);
+        if (step.row.run == 11) insert({12, 1, "0"});
+        const std::uint64_t grown = vsql::grown_answers();
+        EXPECT_EQ(flat(query(h, list).rows), reference(reference_list)) << step.label;
+        EXPECT_EQ(vsql::grown_answers(), grown + 1) << step.label << ": the kept list was read again whole";
     }
 }
 
