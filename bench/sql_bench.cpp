@@ -329,6 +329,26 @@ void BM_FirstRunList(benchmark::State& state)
     first_statement<Db>(state, "SELECT * FROM VT_INFO WHERE RUN_NUM > 0 AND TRACE_DEL = 0 ORDER BY RUN_NUM ASC", kBigRuns);
 }
 
+// A new run's row as the recording adds it: a cursor over the whole run table, a new record put through it.
+// A wafer's update comes before each, so no kept answer of the cursor's query serves.
+void BM_NewRunRowThroughACursor(benchmark::State& state)
+{
+    Dbf db;
+    fill_big_runs(db);
+    int run = kBigRuns;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.exec("UPDATE VT_INFO SET NUM_WAF = 2 WHERE RUN_NUM = " + std::to_string(run));
+        state.ResumeTiming();
+        const int s = qeExecSQL(db.hdbc, "SELECT * FROM VT_INFO");
+        long size = 4;
+        ++run;
+        qeBindColLong(s, 1, &run, &size);
+        if (qeRecNew(s, 0) != 0 || qePutUsingBindColumns(s) != 0 || qeRecUpdate(s) != 0) state.SkipWithError(qeErrMsg());
+        qeEndSQL(s);
+    }
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(BM_Insert, Dbf)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -347,5 +367,6 @@ BENCHMARK_TEMPLATE(BM_FirstMaxOfKey, Dbf)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_FirstMaxOfKey, Native)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_FirstRunList, Dbf)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_FirstRunList, Native)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewRunRowThroughACursor)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -563,6 +564,17 @@ void read_live_queries()
 {
     for (auto& [handle, s] : engine().statements)
         if (s->live) read_live_rest(*s);
+}
+
+void read_live_queries_before_append(const DbfTable& table)
+{
+    for (auto& [handle, s] : engine().statements) {
+        if (!s->live) continue;
+        const bool reads_it = std::any_of(s->sources.begin(), s->sources.end(),
+                                          [&](const Mount& m) { return m.table.get() == &table; });
+        // A join reads its inner table again for each outer row: it would meet the new record.
+        if (reads_it && s->sources.size() > 1) read_live_rest(*s);
+    }
 }
 
 namespace {

@@ -307,7 +307,8 @@ int qeRecNew(int hstmt, long)
 int qePutUsingBindColumns(int hstmt)
 {
     return on_statement(hstmt, [&](Statement& s) -> int {
-        read_live_queries();
+        if (s.current == Statement::Current::fresh && s.table) read_live_queries_before_append(*s.table);
+        else read_live_queries();
         if (s.current == Statement::Current::none) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
         DbfTable& t = *s.table;
@@ -349,7 +350,8 @@ int qePutUsingBindColumns(int hstmt)
 int qeRecUpdate(int hstmt)
 {
     return on_statement(hstmt, [&](Statement& s) -> int {
-        read_live_queries();
+        if (s.current == Statement::Current::fresh && s.table) read_live_queries_before_append(*s.table);
+        else read_live_queries();
         if (!s.pending_ready) return set_error(kErrNoCurrentRow, "No record was prepared to store");
         if (int r = writable_table(s); r != kOk) return r;
         std::string error;

@@ -292,6 +292,69 @@ TEST_F(Engine, AResultSetReadInPartsIsStillASnapshot)
     }
 }
 
+// A record added through a cursor (as a new run's row is) leaves every open result set what it was: a query
+// of the table alone, in record order or in another, the adding cursor's own, and a join that reads the table
+// again for each of its rows.
+TEST_F(Engine, AResultSetStaysASnapshotWhenACursorAddsARecord)
+{
+    const auto add_through_cursor = [&](int cursor) {
+        int run_num = 500;
+        char recipe[33] = "NEW";
+        long st[2] = {4, 33};
+        qeBindColLong(cursor, 1, &run_num, &st[0]);
+        qeBindColChar(cursor, 2, recipe, &st[1], "");
+        ASSERT_EQ(qeRecNew(cursor, qeRecNum(cursor) + 1), 0);
+        ASSERT_EQ(qePutUsingBindColumns(cursor), 0);
+        ASSERT_EQ(qeRecUpdate(cursor), 0);
+    };
+    const std::string sqls[] = {
+        "SELECT RUN_NUM, RECIPE FROM VT_INFO",
+        "SELECT RUN_NUM, RECIPE FROM VT_INFO ORDER BY RUN_NUM DESC",
+        "SELECT RUN_NUM, RECIPE FROM VT_INFO ORDER BY RECIPE, RUN_NUM",
+        // Run 40 meets the new run 500 when the join looks again.
+        "SELECT A.RUN_NUM, COALESCE(B.RECIPE, '-') FROM VT_INFO A LEFT JOIN VT_INFO B ON B.RUN_NUM = A.RUN_NUM + 460",
+    };
+    for (const std::string& sql : sqls) {
+        for (const bool own_cursor : {false, true}) {
+            if (own_cursor && sql.find(" JOIN ") != std::string::npos) continue;  // a join takes no new record
+            SCOPED_TRACE(sql + (own_cursor ? " / through its own cursor" : " / through another cursor"));
+            ASSERT_EQ(run(h, "DELETE FROM VT_INFO"), 0);
+            ASSERT_EQ(run(h, "PACK VT_INFO"), 0);
+            for (int r = 1; r <= 40; ++r) add_run(h, r, r % 2 ? "ASH" : "ETCH", 0);
+            const std::string expected = flat(query(h, sql).rows);
+            // Opened first: a statement run meanwhile would read the open result sets whole.
+            const int cursor = own_cursor ? 0 : qeExecSQL(h, "SELECT RUN_NUM, RECIPE FROM VT_INFO WHERE RUN_NUM = 1");
+            const int s = qeExecSQL(h, sql.c_str());
+            ASSERT_GT(s, 0);
+            int run_num = 0;
+            char recipe[40];
+            long st1 = 4, st2 = sizeof recipe;
+            qeBindColLong(s, 1, &run_num, &st1);
+            qeBindColChar(s, 2, recipe, &st2, "");
+            std::string seen;
+            const auto row = [&] {
+                std::string text = recipe;
+                text.erase(text.find_last_not_of(' ') + 1);
+                return std::to_string(run_num) + "|" + text;
+            };
+            for (int i = 0; i < 3 && qeFetchNext(s) == 0; ++i) seen += (seen.empty() ? "" : ";") + row();
+            if (own_cursor) {
+                add_through_cursor(s);
+                qeBindColLong(s, 1, &run_num, &st1);
+                qeBindColChar(s, 2, recipe, &st2, "");
+            } else {
+                ASSERT_GT(cursor, 0);
+                add_through_cursor(cursor);
+            }
+            while (qeFetchNext(s) == 0) seen += ";" + row();
+            EXPECT_EQ(seen, expected);
+            EXPECT_EQ(qeEndSQL(s), 0);
+            if (cursor > 0) qeEndSQL(cursor);
+            EXPECT_EQ(flat(query(h, "SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM = 500").rows), "1");
+        }
+    }
+}
+
 TEST_F(Engine, HandlesArePositiveSmallAndReused)
 {
     int first = qeExecSQL(h, "SELECT * FROM VT_INFO");
