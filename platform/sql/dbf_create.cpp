@@ -3,6 +3,7 @@
 
 #include "platform/sql/dbf_hooks.h"
 #include "platform/sql/dbf_shapelib.h"
+#include "platform/sql/table_journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,8 +89,11 @@ bool DbfTable::pack(std::string& error)
             error = "Packing " + path_ + " was refused: another program is writing the table. Nothing was changed.";
             return false;
         }
-        if (file_as_read()) break;
+        // A journal left by a statement cut short is replayed by the reading below first: its offsets are
+        // those of the file before the pack.
+        if (file_as_read() && !journal_exists(path_)) break;
         lock_.release();
+        signature_ = FileSignature{};
         if (attempt == 3) {
             error = "Packing " + path_ + " was refused: another program keeps changing the table. Nothing was changed.";
             return false;

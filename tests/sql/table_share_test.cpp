@@ -229,6 +229,34 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
 INSTANTIATE_TEST_SUITE_P(Statements, CrashInAStatement, ::testing::ValuesIn(kCrashCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A journal left by the other program's statement cut short before it wrote the table: Pack puts the table back
+// first, so the journal never lands on the packed file (its offsets are those of the file before).
+TEST(Journal, PackPutsBackAStatementCutShortBeforeItPacks)
+{
+    vtest::TempDir dir;
+    const int h = connect(dir);
+    make_table(h, 40);
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE N % 2 = 0"), 0);
+    const std::string live = flat(query(h, "SELECT * FROM T").rows);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        vsys::set_fault_plan(FileFault::crash_at(FileOp::write, 1, "T.DBF"));
+        const int other = connect(dir);
+        ::_exit(other > 0 && qeExecSQL(other, "UPDATE T SET NAME = 'changed' WHERE N > 20") > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), FileFault::kCrashExitCode);
+    ASSERT_TRUE(vsql::journal_exists(dir.file("T.DBF")));
+    ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg();
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    qeDisconnect(h);
+    const Seen seen = rows_after_reopen(dir);
+    EXPECT_EQ(seen.engine, live);
+    EXPECT_EQ(seen.reader, seen.engine);
+}
+
 // Every failing call of the journal's writer fails the statement, and the table stays as it was.
 TEST(Journal, AFailingJournalWriteFailsTheStatementAndChangesNothing)
 {
