@@ -16,7 +16,9 @@
 #include <set>
 #include <system_error>
 
+#include "platform/sys/confine.h"
 #include "platform/sys/dir_handle.h"
+#include "platform/sys/files.h"
 #include "platform/ui/screen_size.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/user_actions.h"
@@ -363,6 +365,12 @@ json make_directory(const std::string& dir, const std::string& name, const vui::
     const json parent = list_directory(dir, limits, roots);
     if (parent.contains("error")) return parent;
     const fs::path made = fs::path(parent["dir"].get<std::string>()) / name;
+    // The program directory is listed for reading; a folder is made there only where a file could be
+    // written: never in the installation, nor beside it when the working directory is elsewhere.
+    std::error_code ec;
+    const fs::path program = fs::canonical(vsys::project_dir(), ec);
+    if (!ec && vsys::path_within(made, program) && !vsys::confined_path(made.string(), vsys::Access::write))
+        return {{"dir", dir}, {"error", "Choose a place in the working, program or archive directory."}};
     // Made through the folder as it was checked: a link swapped in for it meanwhile leads nowhere.
     const vsys::DirHandle in(open_checked_directory(parent["dir"].get<std::string>(), roots));
     struct stat st {};

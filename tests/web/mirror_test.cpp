@@ -567,6 +567,30 @@ TEST_F(FilePopupTest, ADirectoryPopupMakesAPlainNewFolderOnlyWhereItMayListAndOn
 
 namespace {
 
+// The program directory is listed, as the program reads there; a new folder goes only where a file may be
+// written: never into the installation, nor beside it while the working directory is elsewhere.
+TEST_F(FilePopupTest, NoNewFolderIsMadeInTheInstallation)
+{
+    vtest::TempDir program;
+    std::filesystem::create_directories(program.path() + "/web");
+    const vui::FilePopupLimits limits{"", false, true, {}, true};
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "working directory is the program directory" : "separate working directory");
+        const std::string installed = same ? work.path() : program.path();
+        std::filesystem::create_directories(installed + "/web");
+        vsys::set_project_dir_override(installed);
+        const std::vector<std::string> roots{work.path(), installed};
+        const json in_web = vweb::make_directory(installed + "/web", "new", limits, roots);
+        EXPECT_EQ(in_web.value("error", std::string()), "Choose a place in the working, program or archive directory.");
+        EXPECT_FALSE(std::filesystem::exists(installed + "/web/new"));
+        const json beside = vweb::make_directory(installed, "beside", limits, roots);
+        EXPECT_EQ(beside.contains("error"), !same) << beside.dump();
+        EXPECT_EQ(std::filesystem::exists(installed + "/beside"), same);
+        EXPECT_FALSE(vweb::make_directory(work.path(), same ? "mine too" : "mine", limits, roots).contains("error"));
+    }
+    vsys::set_project_dir_override("");
+}
+
 TEST_F(FilePopupTest, ATypedPathLeadsOnlyToTheWorkingProgramAndArchiveDirectories)
 {
     vtest::TempDir outside, archive;
