@@ -454,53 +454,65 @@ void determine_run(int connection, int* run)
     *run = static_cast<int>(next);
 }
 
-int delete_db_records(int connection, int run, char op, short flags, short wafer)
+int delete_db_records(int connection, int run, char op, short flags, short wafer, std::string* failure)
 {
     WaitPanel wait("Deleting Database Records ...");
     const std::string where_wafer = wafer >= 1 ? vsys::strprintf(" AND WAFER = %i", wafer) : "";
     const char ops[2] = {op, '\0'};
+    // The first DELETE that fails ends the deletion: the run row goes last, so a run whose rows could not all go
+    // is still listed and can be deleted again. A table that is not there has nothing to delete.
+    auto deleted = [&](const std::string& sql, const std::string& table) {
+        const int result = DBImmediateSQL(connection, sql.c_str());
+        if (result == 0) {
+            if (flags & 1) DBImmediateSQL(connection, ("PACK " + table).c_str());
+            return true;
+        }
+        if (result == DB_NO_SUCH_TABLE) return true;
+        if (failure) *failure = DBErrorMessage();
+        return false;
+    };
     auto remove = [&](const std::string& table, bool has_wafer) {
-        std::string sql = vsys::strprintf("DELETE FROM %s WHERE RUN %s %i%s", table.c_str(), ops, run,
-                                          has_wafer ? where_wafer.c_str() : "");
-        if (DBImmediateSQL(connection, sql.c_str()) == 0 && (flags & 1))
-            DBImmediateSQL(connection, ("PACK " + table).c_str());
+        return deleted(vsys::strprintf("DELETE FROM %s WHERE RUN %s %i%s", table.c_str(), ops, run,
+                                       has_wafer ? where_wafer.c_str() : ""),
+                       table);
     };
     const bool only_used = flags & 2;
     for (int c = 1; c <= 32; ++c) {
         if (!only_used || channel_type[c] == KIND_STEP) {
             int steps = only_used ? round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0)) : 16;
             for (int s = 1; s <= steps && s <= 16; ++s) {
-                remove(vsys::strprintf("STEP%.2d%.2d", c, s), true);
-                remove(vsys::strprintf("STPM%.2d%.2d", c, s), true);
+                if (!remove(vsys::strprintf("STEP%.2d%.2d", c, s), true)) return 2;
+                if (!remove(vsys::strprintf("STPM%.2d%.2d", c, s), true)) return 2;
             }
             if (wait.cancelled()) return 1;
         }
         if (!only_used || channel_type[c] == KIND_PLAIN) {
-            remove(vsys::strprintf("OTHER_%.2d", c), true);
+            if (!remove(vsys::strprintf("OTHER_%.2d", c), true)) return 2;
             if (wait.cancelled()) return 1;
         }
-        remove(vsys::strprintf("AREA_%.2d", c), true);
+        if (!remove(vsys::strprintf("AREA_%.2d", c), true)) return 2;
         wait.progress(c / 57.0);
         if (wait.cancelled()) return 1;
     }
     for (int t = 1; t <= 16; ++t) {
-        if (!only_used || ((timer_status_bit >> (t - 1)) & 1)) remove(vsys::strprintf("TIMER_%.2d", t), true);
+        if ((!only_used || ((timer_status_bit >> (t - 1)) & 1)) && !remove(vsys::strprintf("TIMER_%.2d", t), true))
+            return 2;
         wait.progress((t + 32) / 57.0);
         if (wait.cancelled()) return 1;
     }
-    remove("OOC_ALRM", true);
+    if (!remove("OOC_ALRM", true)) return 2;
     wait.progress(54 / 57.0);
     if (wait.cancelled()) return 1;
     if (flags & 4) {
-        std::string sql = vsys::strprintf("DELETE FROM ENDP_PAR WHERE (RUN %s %i AND RUN > 0)", ops, run);
-        if (DBImmediateSQL(connection, sql.c_str()) == 0 && (flags & 1)) DBImmediateSQL(connection, "PACK ENDP_PAR");
+        if (!deleted(vsys::strprintf("DELETE FROM ENDP_PAR WHERE (RUN %s %i AND RUN > 0)", ops, run), "ENDP_PAR"))
+            return 2;
         wait.progress(55 / 57.0);
         if (wait.cancelled()) return 1;
-        remove("ENDP_DAT", true);
+        if (!remove("ENDP_DAT", true)) return 2;
         wait.progress(56 / 57.0);
         if (wait.cancelled()) return 1;
-        sql = vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM %s %i AND RUN_NUM > 0", ops, run);
-        if (DBImmediateSQL(connection, sql.c_str()) == 0 && (flags & 1)) DBImmediateSQL(connection, "PACK VT_INFO");
+        if (!deleted(vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM %s %i AND RUN_NUM > 0", ops, run), "VT_INFO"))
+            return 2;
         wait.progress(1.0);
     }
     return 0;

@@ -1,6 +1,8 @@
 // The run table accessor (insert, look up, POR header rows, trace deletion, archive), run numbering and run deletion.
 #pragma once
 
+#include <string>
+
 // Select codes of info_table: what one request does to the run table (VT_INFO).
 enum : int {
     INFO_NEW_RUN = 1,            // inserts the current run's row
@@ -44,7 +46,9 @@ RunRecord info_table_record(int connection, int run);
 int write_por_header(int connection, int process, const RunRecord& header);
 void determine_run(int connection, int* run);
 // operator '<' or '='; flags 1 pack, 2 only tables of the current setup, 4 also endpoint and run tables.
-int delete_db_records(int connection, int run, char op, short flags, short wafer);
+// 0 when every DELETE succeeded, 1 when the user cancelled, 2 when a DELETE failed: the deletion stops there
+// and `failure` (when given) receives the database's reason.
+int delete_db_records(int connection, int run, char op, short flags, short wafer, std::string* failure = nullptr);
 int get_db_size(const char* directory, int* megabytes);
 int free_disk_bytes(short* drive, int* megabytes);
 // Sets ADCBits, VantrelChannelStatusBits, channels and saved_channels from a CHANNELS text.

@@ -504,6 +504,8 @@ int upload_ok(int panel, int, int event, void*, int, int)
                     const std::string from = wafer_trace_base(vt_dir, run);
                     const std::string to = vsys::path_join(traces_folder.path(), vsys::strprintf("%.8d.", new_run));
                     multi_copy(from.c_str(), to.c_str(), &n);
+                    // A run whose traces were deleted here has none to copy; otherwise a missing trace is a failed copy.
+                    if (n > 0 && row.trace_del == 0) failed = true;
                 }
                 // A setup goes along only for a process the source knows, once per process new to the target.
                 if (first || last_recipe != row.recipe) {
@@ -518,17 +520,19 @@ int upload_ok(int panel, int, int event, void*, int, int)
                 if (cancelled) break;
             }
             ++done;
+            if (!failed) ++copied;
             if (wait.cancelled()) break;
             wait.progress(static_cast<double>(done) / ticked);
         }
         if (target.handle() <= 0) failed = true;
         if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_PLAY_INFO, ATTR_VISIBLE, 0);
-        copied = done;
     }
-    if (failed)
+    if (failed) {
+        // Only runs that arrived whole are counted: the one that failed stopped the copy.
+        vui::ShowStatusLine(vsys::strprintf("Copy stopped: %d of %d runs copied to %s.", copied, ticked, directory.c_str()));
         MessagePopup("Network Error", "Could not complete upload.  Make sure you are authorized to write to the "
                                       "network drive and try again.");
-    else
+    } else
         vui::ShowStatusLine(copied == ticked ? vsys::strprintf("%d %s copied to %s.", copied, copied == 1 ? "run" : "runs",
                                                                directory.c_str())
                                              : vsys::strprintf("Copy stopped: %d of %d runs copied to %s.", copied,

@@ -1,11 +1,13 @@
 // Deleting old or checked runs (rows and files, in-process), packing every table, and copying a run's wafer traces.
 #include "setup/run_deletion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/config_store.h"
@@ -61,6 +63,44 @@ std::string being_recorded_note(const std::vector<int>& runs)
                             : "Runs " + list + " are being recorded and were not deleted.";
 }
 
+// A run whose rows could not be deleted, with the database's reason.
+struct RowsKept {
+    int run;
+    std::string why;
+};
+
+// "Run 7 was not deleted: <reason>" and "Runs 7, 9 were not deleted: <reason>", one sentence per reason.
+std::string rows_kept_note(const std::vector<RowsKept>& kept)
+{
+    std::vector<std::pair<std::string, std::vector<int>>> by_reason;
+    for (const RowsKept& k : kept) {
+        auto same = std::find_if(by_reason.begin(), by_reason.end(), [&](const auto& r) { return r.first == k.why; });
+        if (same == by_reason.end()) by_reason.push_back({k.why, {k.run}});
+        else same->second.push_back(k.run);
+    }
+    std::string note;
+    for (const auto& [why, runs] : by_reason) {
+        std::string list;
+        for (int run : runs) list += (list.empty() ? "" : ", ") + std::to_string(run);
+        note += (note.empty() ? "" : " ") + std::string(runs.size() == 1 ? "Run " : "Runs ") + list +
+                (runs.size() == 1 ? " was" : " were") + " not deleted: " + why;
+        if (note.back() != '.') note += '.';
+    }
+    return note;
+}
+
+// Deletes a run's rows and then, only when every row went, its files: a failure never leaves rows without traces.
+// 0 deleted, 1 cancelled, 2 rows kept (the reason added to `kept`).
+int delete_run(int run, bool endpoint, std::vector<RowsKept>& kept)
+{
+    std::string why;
+    const int result = delete_db_records(hdbc, run, '=', 4, -1, &why);
+    if (result == 2) kept.push_back({run, why.empty() ? "the database could not delete its rows" : why});
+    if (result != 0) return result;
+    remove_run_files(vt_dir, run, endpoint);
+    return 0;
+}
+
 }  // namespace
 
 bool remove_run_files(const std::string& directory, int run, bool endpoint)
@@ -98,6 +138,7 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
     const int next = info_table({hdbc, INFO_DELETE_OLD_TRACES, 0, system, recipe, trace, comment, &complete, &cassette});
     if (next > 0) {
         std::vector<int> recording;
+        std::vector<RowsKept> kept;
         for (int run : selected) {
             if (run >= next) break;
             TraceLocks held;
@@ -105,10 +146,11 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
                 recording.push_back(run);
                 continue;
             }
-            remove_run_files(vt_dir, run, false);
-            delete_db_records(hdbc, run, '=', 4, -1);
+            if (delete_run(run, false, kept) == 1) break;
         }
-        if (!recording.empty()) vui::ShowStatusLine(being_recorded_note(recording));
+        std::string note = recording.empty() ? "" : being_recorded_note(recording);
+        if (!kept.empty()) note += (note.empty() ? "" : " ") + rows_kept_note(kept);
+        if (!note.empty()) vui::ShowStatusLine(note);
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         MessagePopup("", "If finished deleting runs, you should pack the database (File menu bar).");
     }
@@ -129,6 +171,7 @@ int delete_ok(int panel, int, int event, void*, int, int)
     int handled = 0, deleted = 0;
     bool cancel = false;
     std::vector<int> recording;
+    std::vector<RowsKept> kept;
     {
         WaitPanel wait("Deleting Traces ...");
         int count = 0;
@@ -146,15 +189,15 @@ int delete_ok(int panel, int, int event, void*, int, int)
             // Rows first, then the files, each run before the next: a cancel leaves no run half deleted.
             // A run being recorded keeps its traces locked until they are deleted.
             TraceLocks held;
+            int result = 0;
             if (!endpoint && !hold_run_traces(vt_dir, run, held)) {
                 recording.push_back(run);
             } else {
-                delete_db_records(hdbc, run, '=', 4, -1);
-                remove_run_files(vt_dir, run, endpoint);
-                ++deleted;
+                result = delete_run(run, endpoint, kept);
+                if (result == 0) ++deleted;
             }
             ++handled;
-            cancel = wait.cancelled();
+            cancel = result == 1 || wait.cancelled();
             wait.progress(static_cast<double>(handled) / checked);
         }
     }
@@ -165,6 +208,7 @@ int delete_ok(int panel, int, int event, void*, int, int)
                            ? vsys::strprintf("Deletion stopped: %d of %d runs deleted.", deleted, checked)
                            : vsys::strprintf("%d %s deleted.", deleted, deleted == 1 ? "run" : "runs");
     if (!recording.empty()) note += " " + being_recorded_note(recording);
+    if (!kept.empty()) note += " " + rows_kept_note(kept);
     vui::ShowStatusLine(note);
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "panels/s_chart.h"
 #include "panels/sc_sel.h"
 #include "panels/wait.h"
+#include "platform/ui/status_line.h"
 #include "setup/run_copy.h"
 #include "setup/run_selection.h"
 #include "setup/setup_paths.h"
@@ -312,14 +313,14 @@ TEST_F(RunCopyTest, AFailedWriteInTheTargetIsReportedAndLeavesItsFilesWhole)
         const char* label;
         vsys::FileFault fault;
         std::vector<std::string> titles;  // of the popups after the directory popup
-        std::string absent;               // a trace that did not arrive (a failed trace is passed over)
+        std::string absent;               // a trace that did not arrive (the run's other traces still do)
     };
     const Case cases[] = {
         {"a result row", {FileOp::write, 1, false, "OTHER_01"}, {"Database Error"}, ""},
         {"the run row", {FileOp::flush, 3, false, "VT_INFO"}, {"Database Error", "Network Error"}, ""},
         {"an alarm row", {FileOp::seek, 2, false, "OOC_ALRM"}, {"Database Error"}, ""},
-        {"a trace", {FileOp::write, 1, false, "00000001.001"}, {}, "SC_DATA/00000001.001"},
-        {"a trace on disk", {FileOp::flush, 1, false, "00000002.002"}, {}, "SC_DATA/00000002.002"},
+        {"a trace", {FileOp::write, 1, false, "00000001.001"}, {"Network Error"}, "SC_DATA/00000001.001"},
+        {"a trace on disk", {FileOp::flush, 1, false, "00000002.002"}, {"Network Error"}, "SC_DATA/00000002.002"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -347,6 +348,22 @@ TEST_F(RunCopyTest, AFailedWriteInTheTargetIsReportedAndLeavesItsFilesWhole)
             EXPECT_NE(vtest::query(t, std::string("SELECT COUNT(*) FROM ") + table).handle, 0) << table;
         DBDisconnect(t);
     }
+}
+
+// A trace that fails to copy is reported as the copy's other failures are, and its run is not counted as copied.
+TEST_F(RunCopyTest, ATraceThatFailsToCopyIsReportedAndItsRunIsNotCounted)
+{
+    const std::string share = target.file("share");
+    {
+        // The second run's (target run 2) second wafer.
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "00000002.002"));
+        copy_all(MENUBAR_FILE_COPY_TRACES_TO, share, 1);
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+    }
+    EXPECT_EQ(vui::status_line(), "Copy stopped: 1 of 2 runs copied to " + share + ".");
+    EXPECT_EQ(last_popup(), "Network Error|Could not complete upload.  Make sure you are authorized to write to the "
+                            "network drive and try again.");
+    EXPECT_EQ(vtest::file_bytes(share + "/SC_DATA/00000001.002"), "r10w2");
 }
 
 namespace {
