@@ -216,21 +216,32 @@ async function main() {
   // Vantrel writes its own comment box into the run it records at every wafer's end, by design the last word on
   // that run: the review program comments runs that Vantrel has left (a later run has its row), not yet commented.
   // The run just left may still be tested, and Vantrel then writes its row again: that write must keep the comment.
+  // Which point that is depends on how far Vantrel has got: when no point qualifies yet (the newest finished run
+  // is of another process, or the only uncommented one is the run still recording), it waits for Vantrel to begin
+  // a later run and opens the chart again, as a person would to see it.
   const commentOn = async (text) => {
-    const runs = readTables().runs;
-    const newest = Math.max(...runs.map((r) => r.RUN_NUM));
-    for (let at = 0; ; at--) {
-      const trace = await pointAt(pageB, at);
-      expect(trace !== null, `no point of a finished run is left to comment (newest run ${newest})`);
-      const row = runs.find((r) => r.TRACE_ID === trace && r.RUN_NUM > 0);
-      if (!row || row.RUN_NUM >= newest || comments.has(trace)) continue;
-      await typeComment(pageB, text);
-      // A comment that was not stored says so in a popup.
-      const said = await pageB.locator('.popup').allInnerTexts();
-      expect(said.length === 0, `storing the comment said ${JSON.stringify(said)}`);
-      comments.set(trace, text);
-      console.log(`VantrelReview: comment "${text}" on ${trace} (run ${row.RUN_NUM}, point ${at})`);
-      return;
+    for (;;) {
+      const runs = readTables().runs;
+      const newest = Math.max(...runs.map((r) => r.RUN_NUM));
+      for (let at = 0; ; at--) {
+        const trace = await pointAt(pageB, at);
+        if (trace === null) break;
+        const row = runs.find((r) => r.TRACE_ID === trace && r.RUN_NUM > 0);
+        if (!row || row.RUN_NUM >= newest || comments.has(trace)) continue;
+        await typeComment(pageB, text);
+        // A comment that was not stored says so in a popup.
+        const said = await pageB.locator('.popup').allInnerTexts();
+        expect(said.length === 0, `storing the comment said ${JSON.stringify(said)}`);
+        comments.set(trace, text);
+        console.log(`VantrelReview: comment "${text}" on ${trace} (run ${row.RUN_NUM}, point ${at})`);
+        return;
+      }
+      console.log(`VantrelReview: no point of a finished, uncommented run yet (newest run ${newest}); waiting for a later run`);
+      await acq.waitFor(() => {
+        try { return Math.max(...readTables().runs.map((r) => r.RUN_NUM)) > newest; } catch { return false; }
+      }, `a run after run ${newest} for "${text}"`, 120000);
+      await closeChart();
+      await openChart(pageB);
     }
   };
   const closeChart = async () => {
