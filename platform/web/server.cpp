@@ -88,6 +88,7 @@ Server::~Server()
         state_->ready_pages = 0;
     }
     state_->acceptor.reset();
+    state_->heap_return.reset();  // a timer of the network's: it goes before it
     state_->io.reset();
     if (state_->subscription) {
         vui::unsubscribe(state_->subscription);

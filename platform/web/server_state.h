@@ -85,7 +85,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     std::optional<boost::asio::io_context> io;
     // The heap a page's buffers took is given back a while after pages went (network thread only); a timer
-    // of `io`'s, so it goes before it.
+    // of `io`'s, reset before it.
     std::optional<boost::asio::steady_timer> heap_return;
 
     // listener.cpp
