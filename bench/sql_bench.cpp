@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "bench/scratch_dir.h"
 #include "platform/sql/engine.h"
 #include "platform/sys/heap.h"
 
@@ -19,23 +20,7 @@ constexpr int kRuns = 10000;
 constexpr int kAlarms = 50000;
 constexpr int kBigRuns = 100000;  // a run table of years
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using vbench::ScratchDir;
 
 const char* kStepCreate =
     "CREATE TABLE STEP0101 (RUN NUMERIC(9,0), WAFER NUMERIC(9,0), OVER NUMERIC(19,9), UNDER NUMERIC(19,9), "

@@ -8,28 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/scratch_dir.h"
 #include "platform/sql/engine.h"
 #include "platform/sql/table_lock.h"
 
 namespace {
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using vbench::ScratchDir;
 
 // One lock taken and let go on a table file: what every writing statement adds.
 void BM_LockAndUnlock(benchmark::State& state)
