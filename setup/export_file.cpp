@@ -18,6 +18,7 @@
 #include "core/run_table.h"
 #include "core/trace_file.h"
 #include "platform/sql/dbf_table.h"
+#include "platform/sql/table_copy.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
@@ -359,6 +360,20 @@ char ImportRecipe(const char* name, const char* directory)
                                               path.c_str(), problem.c_str());
         MessagePopup("Import Error", text.c_str());
         return -1;
+    }
+    // The other program on the folder may be writing these tables: each is replaced in its turn, all or none.
+    std::vector<vsql::ReplacementTurn> turns;
+    for (const Staged& s : staged) {
+        if (s.table < 0) continue;
+        std::string refused;
+        vsql::ReplacementTurn turn;
+        if (!turn.take(existing_table_file(vt_dir, target, kProcessTables[s.table]), refused)) {
+            MessagePopup("Import Error", vsys::strprintf("The setup file %s could not be imported: %s", path.c_str(),
+                                                         refused.c_str())
+                                             .c_str());
+            return -1;
+        }
+        turns.push_back(std::move(turn));
     }
     vsys::Result placed = vsys::Result::success();
     for (int i = 0; i < 5 && placed; ++i) {

@@ -18,6 +18,7 @@
 #include "core/trace_file.h"
 #include "core/text_utils.h"
 #include "panels/s_chart.h"
+#include "platform/sql/table_copy.h"
 #include "platform/sys/confine.h"
 #include "platform/sys/dir_handle.h"
 #include "platform/sys/files.h"
@@ -300,10 +301,13 @@ int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, 
     for (const char* table : kProcessTables) {
         const std::string source = existing_table_file(from, fromProcess, table);
         const std::string target = existing_table_file(to, toProcess, table);
-        // The copy lands in a temporary file renamed over the target, so a failed copy leaves the target whole.
+        // The copy lands in a temporary file renamed over the target, so a failed copy leaves the target whole;
+        // it waits its turn on both tables, which the other program on the folder may be writing.
         if (vsys::file_exists(source)) {
             if (target != process_table_file(to, toProcess, table)) note(vsys::delete_file_if_present(target));
-            note(vsys::copy_file(source, process_table_file(to, toProcess, table)));
+            std::string error;
+            if (!vsql::copy_table_file(source, process_table_file(to, toProcess, table), error))
+                note(vsys::Result::failure(error));
         } else {
             note(vsys::delete_file_if_present(target));
         }

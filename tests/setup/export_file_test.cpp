@@ -1,9 +1,13 @@
 // The setup export file: its exact layout, the process-of-record size limit, round trips, and refused imports.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "panels/s_chart.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
@@ -220,6 +224,32 @@ TEST_F(ExportTest, ImportOverAnExistingNameAsksFirst)
     ui.answer_yes();
     EXPECT_EQ(ImportRecipe("Alpha", setup_directory().c_str()), 1);
     EXPECT_EQ(recipe_num, 3);
+}
+
+// The other program on the folder writing one of the process's tables: past Pack's wait the import is refused and
+// told, and no table of the process is replaced, that one nor the others.
+TEST_F(ExportTest, ImportOverATableTheOtherProgramIsWritingChangesNothing)
+{
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    vtest::run(hdbc, "UPDATE 0003LIMI SET LCL = 1");
+    char text[33] = "CHANGED";
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 1, TAGS_WRITE, text);
+    make_current(4, "Beta");
+    const std::string limits = table_bytes("LIMI"), tags = table_bytes("TAGS");
+    const int held = ::open(dir.file("0003TAGS.DBF").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vsql::lock_table_file(held, vsql::LockKind::exclusive, 0.0));
+    vsql::set_lock_waits(10.0, 0.2);
+    ui.answer_yes();
+    ui.answer(1);
+    EXPECT_EQ(ImportRecipe("Alpha", setup_directory().c_str()), -1);
+    vsql::set_lock_waits(10.0, 3.0);
+    ::close(held);
+    EXPECT_EQ(ui.popups().back().title, "Import Error");
+    EXPECT_NE(ui.popups().back().text.find("another program is writing the table"), std::string::npos)
+        << ui.popups().back().text;
+    EXPECT_EQ(table_bytes("LIMI"), limits);
+    EXPECT_EQ(table_bytes("TAGS"), tags);
+    EXPECT_EQ(recipe_num, 4);
 }
 
 TEST_F(ExportTest, ImportedNamesFollowTheSaveAsRules)

@@ -1,9 +1,13 @@
 // The File menu of process setups: Save, Save As, Open, Delete, write protection, numbering and file-name splitting.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "panels/s_chart.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
 #include "setup/setup_files.h"
@@ -335,6 +339,23 @@ TEST_F(SetupTest, AFailedCopyIsToldAndAnswersMinusOne)
     EXPECT_EQ(ui.popups().back().title, "Copy Error");
     EXPECT_NE(ui.popups().back().text.find("0006LIMI.DBF"), std::string::npos) << ui.popups().back().text;
     EXPECT_EQ(dir.read("0006NUMB.DBF"), dir.read("0003NUMB.DBF")) << "the other tables are still copied";
+}
+
+// The other program on the folder writing a table of the process copied over: past Pack's wait that table is
+// refused and told, and stays as the other program has it.
+TEST_F(SetupTest, ACopyOverATableTheOtherProgramIsWritingLeavesIt)
+{
+    dir.write("0006NUMB.DBF", "theirs");
+    const int held = ::open(dir.file("0006NUMB.DBF").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vsql::lock_table_file(held, vsql::LockKind::exclusive, 0.0));
+    vsql::set_lock_waits(10.0, 0.2);
+    ui.answer(1);
+    EXPECT_EQ(copy_process_from_to(hdbc, hdbc, 3, vt_dir.c_str(), 6, vt_dir.c_str()), -1);
+    vsql::set_lock_waits(10.0, 3.0);
+    ::close(held);
+    EXPECT_EQ(last_popup().substr(0, 11), "Copy Error|");
+    EXPECT_NE(last_popup().find("another program is writing the table"), std::string::npos) << last_popup();
+    EXPECT_EQ(dir.read("0006NUMB.DBF"), "theirs");
 }
 
 TEST_F(SetupTest, CopyOntoTheSameFilesDoesNothing)
