@@ -137,7 +137,11 @@ void wire_subsystems()
     // A statement waiting for a table the other program is writing leaves the program standing still: the status
     // line says why for as long as the wait lasts.
     vsql::set_lock_wait_notice([](const std::string& path, bool waiting) {
-        vui::ShowStatusLine(waiting ? "Waiting for " + vsys::path_filename(path) + " (used by another program)..." : std::string());
+        if (waiting)
+            vui::ShowStatusLine("Waiting for " + vsys::path_filename(path) + " (used by another program)...",
+                                vui::StatusNote::until_replaced);
+        else
+            vui::ShowStatusLine(std::string());
     });
     vui::register_callbacks(core_callbacks());
     install_acquisition();

@@ -13,10 +13,10 @@ std::string& last_note()
 }
 }  // namespace
 
-void ShowStatusLine(const std::string& text)
+void ShowStatusLine(const std::string& text, StatusNote kind)
 {
     last_note() = text;
-    notify_status_line(text);
+    notify_status_line(text, kind == StatusNote::until_replaced);
 }
 
 std::string status_line() { return last_note(); }

@@ -519,11 +519,11 @@ void notify_document(const std::string& path)
     send({{"type", "document"}, {"path", path}});
 }
 
-void notify_status_line(const std::string& text)
+void notify_status_line(const std::string& text, bool held)
 {
     if (!watched()) return;
     flush_before_other();
-    send({{"type", "status_line"}, {"text", text}});
+    send({{"type", "status_line"}, {"text", text}, {"held", held}});
 }
 
 }  // namespace vui

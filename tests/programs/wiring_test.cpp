@@ -94,7 +94,8 @@ TEST(Wiring, AWaitForATableTheOtherProgramHoldsIsToldInTheStatusLine)
     ASSERT_TRUE(vsql::lock_table_file(other, vsql::LockKind::exclusive, 0.0));
     std::vector<std::string> notes;
     const int view = vui::subscribe([&](const nlohmann::json& m) {
-        if (m.value("type", "") == "status_line") notes.push_back(m.value("text", ""));
+        if (m.value("type", "") == "status_line")
+            notes.push_back(m.value("text", "") + (m.value("held", false) ? " (held)" : ""));
     });
     vsql::set_lock_waits(0.2, 0.2);
     vsql::set_lock_notice_delay(0.0);
@@ -104,7 +105,8 @@ TEST(Wiring, AWaitForATableTheOtherProgramHoldsIsToldInTheStatusLine)
     vui::unsubscribe(view);
     ::close(other);
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(notes, (std::vector<std::string>{"Waiting for VT_INFO.DBF (used by another program)...", ""}));
+    // The notice outlasts the page's few seconds for a note: a wait can last longer.
+    EXPECT_EQ(notes, (std::vector<std::string>{"Waiting for VT_INFO.DBF (used by another program)... (held)", ""}));
     qeDisconnect(h);
 }
 

@@ -145,7 +145,7 @@ function handle(m) {
     case 'active': if (m.panel > 0) screen.lastActive = m.panel; break;
     case 'mouse_cursor': document.body.style.cursor = m.wait || m.cursor === 17 ? 'wait' : ''; break;
     case 'document': openDocument(m.path); break;
-    case 'status_line': showStatusLine(m.text); break;
+    case 'status_line': showStatusLine(m.text, m.held); break;
     case 'load_error': showLoadErrors([m.error], true); break;
     case 'dir_list': {
       const done = pendingLists.get(m.req);

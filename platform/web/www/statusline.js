@@ -22,7 +22,8 @@ function place(line) {
   line.style.maxWidth = `${free}px`;
 }
 
-export function showStatusLine(text) {
+// A held note (a wait still going on) stays until the next note replaces it.
+export function showStatusLine(text, held = false) {
   let line = document.getElementById('status-line');
   if (!line) {
     line = document.createElement('div');
@@ -34,5 +35,5 @@ export function showStatusLine(text) {
   line.textContent = text;
   place(line);
   clearTimeout(fading);
-  fading = setTimeout(() => { line.textContent = ''; }, SHOWN_MS);
+  if (!held) fading = setTimeout(() => { line.textContent = ''; }, SHOWN_MS);
 }
