@@ -235,7 +235,15 @@ TargetRun find_in_target(int target, const std::string& trace)
 
 int network_stuff(const RunCopyContext& from, int target, int newRun, short keep, int waitPanel)
 {
-    if (keep == 0) delete_db_records(target, newRun, '=', 0, -1);
+    if (keep == 0) {
+        // Rows copied over ones that could not be deleted would be there twice.
+        const int deleted = delete_db_records(target, newRun, '=', 0, -1);
+        if (deleted == 1) return 1;
+        if (deleted != 0) {
+            ShowError();
+            return 2;
+        }
+    }
     const ProcessSetup& setup = from.setup;
     bool writing = true, cancel = false;
     for (int c = 1; c <= 32 && target > 0; ++c) {
@@ -479,9 +487,11 @@ int upload_ok(int panel, int, int event, void*, int, int)
                 from.setup = from.process >= 0 ? load_process_setup(from.process) : loaded;
                 const int process = from.process;
                 bool cancelled = false;
-                if (spc)
-                    cancelled =
-                        network_stuff(from, target.handle(), new_run, existing.has_row ? 0 : 1, wait.handle()) != 0;
+                if (spc) {
+                    const int results = network_stuff(from, target.handle(), new_run, existing.has_row ? 0 : 1, wait.handle());
+                    cancelled = results == 1;
+                    if (results == 2) failed = true;
+                }
                 if (!existing.has_row) {
                     const std::string insert = vsys::strprintf(
                         "INSERT INTO VT_INFO VALUES (%d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', '%s', %d, %d, %d)",

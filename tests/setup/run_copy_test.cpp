@@ -350,6 +350,34 @@ TEST_F(RunCopyTest, AFailedWriteInTheTargetIsReportedAndLeavesItsFilesWhole)
     }
 }
 
+// A run copied again whose old result rows in the target cannot be deleted gets no second set of rows: the
+// failure is told, the copy stops there, and a later copy puts the rows right.
+TEST_F(RunCopyTest, ResultRowsThatCannotBeReplacedAreNotCopiedTwice)
+{
+    const std::string share = target.file("share");
+    copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share);
+    const std::size_t first = ui.popups().size();
+    {
+        // The deletion's first write in the target's table: its inserts after it would go through.
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "OTHER_01"));
+        copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 2);
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+    }
+    std::vector<std::string> titles;
+    for (std::size_t i = first + 1; i < ui.popups().size(); ++i) titles.push_back(ui.popups()[i].title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Database Error", "Network Error"})) << popup_texts(first);
+    EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 2 runs copied to " + share + ".");
+    const int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+    ASSERT_GT(t, 0);
+    auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(t, sql).rows); };
+    EXPECT_EQ(q("SELECT RUN, DATA_MEAN FROM OTHER_01 ORDER BY RUN"), "1|1.234567890;2|1.234567890");
+    EXPECT_EQ(q("SELECT RUN FROM AREA_01 ORDER BY RUN"), "1;2");
+    copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share);
+    EXPECT_EQ(q("SELECT RUN FROM OTHER_01 ORDER BY RUN"), "1;2");
+    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM ORDER BY RUN"), "1;2");
+    DBDisconnect(t);
+}
+
 // A trace that fails to copy is reported as the copy's other failures are, and its run is not counted as copied.
 TEST_F(RunCopyTest, ATraceThatFailsToCopyIsReportedAndItsRunIsNotCounted)
 {
