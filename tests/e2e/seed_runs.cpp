@@ -38,7 +38,7 @@ bool seed(const std::string& directory, int runs)
     for (int r = 0; r < record; ++r) first_run = std::max(first_run, DBFReadIntegerAttribute(dbf.get(), r, run_f) + 1);
     for (int k = 0; k < runs; ++k, ++record) {
         const int run = first_run + k;
-        // About a hundred wafers a day: four runs an hour, dated back from the newest.
+        // About a hundred wafers a day: four runs an hour, dated forward from 2000/01/01 as they were recorded.
         const int day = k / 96, slot = k % 96;
         std::string date = vsys::strprintf("%04d/%02d/%02d", 2000 + day / 336, 1 + day / 28 % 12, 1 + day % 28);
         std::string time = vsys::strprintf("%02d:%02d:00", slot / 4, slot % 4 * 15);
