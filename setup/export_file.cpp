@@ -239,6 +239,22 @@ long long ExportFile(const std::string& path, vsys::AtomicFile& out)
     return static_cast<long long>(*size);
 }
 
+namespace {
+
+// A process table as a member: read in its turn, so a statement of the other program on the folder is never
+// exported half done. A table that is not there is an empty member.
+long long export_table(const std::string& path, vsys::AtomicFile& out)
+{
+    if (!vsys::file_exists(path)) return write_le32(out, 0) ? 0 : -1;
+    std::string content, error;
+    if (!vsql::read_table_file(path, content, error) || content.size() > 0x7FFFFFFF) return -1;
+    if (!write_le32(out, static_cast<std::uint32_t>(content.size())) || !out.write(content.data(), content.size()))
+        return -1;
+    return static_cast<long long>(content.size());
+}
+
+}  // namespace
+
 int ExportRecipe(const char* name, const char* directory, char overwrite, char byName)
 {
     const std::string path = export_file(directory, name);
@@ -255,7 +271,7 @@ int ExportRecipe(const char* name, const char* directory, char overwrite, char b
     vsys::AtomicFile out(path, vsys::AtomicFile::Where::confined);  // a typed name
     if (!out.is_open() || !write_le32(out, 0)) return 0;
     for (const char* table : kProcessTables)
-        if (ExportFile(existing_table_file(vt_dir, process, table), out) < 0) return 0;
+        if (export_table(existing_table_file(vt_dir, process, table), out) < 0) return 0;
     const std::string por = por_trace_path(vt_dir, process);
     auto por_size = vsys::file_size(por);
     if (por_size && *por_size < kPorSizeLimit) {
@@ -361,29 +377,29 @@ char ImportRecipe(const char* name, const char* directory)
         MessagePopup("Import Error", text.c_str());
         return -1;
     }
-    // The other program on the folder may be writing these tables: each is replaced in its turn, all or none.
-    std::vector<vsql::ReplacementTurn> turns;
-    for (const Staged& s : staged) {
-        if (s.table < 0) continue;
-        std::string refused;
-        vsql::ReplacementTurn turn;
-        if (!turn.take(existing_table_file(vt_dir, target, kProcessTables[s.table]), refused)) {
-            MessagePopup("Import Error", vsys::strprintf("The setup file %s could not be imported: %s", path.c_str(),
-                                                         refused.c_str())
-                                             .c_str());
-            return -1;
-        }
-        turns.push_back(std::move(turn));
-    }
     vsys::Result placed = vsys::Result::success();
-    for (int i = 0; i < 5 && placed; ++i) {
-        // A table file of another case would be found before ours: ours replaces it.
-        std::string existing = existing_table_file(vt_dir, target, kProcessTables[i]);
-        if (layout.tables[i].length > 0 && existing != process_table_file(vt_dir, target, kProcessTables[i]))
-            placed = vsys::delete_file_if_present(existing);
+    {
+        // The other program on the folder may be writing these tables: each is replaced in its turn, all or none,
+        // and the turns end before anything waits on the user.
+        std::vector<vsql::ReplacementTurn> turns;
+        for (const Staged& s : staged) {
+            if (s.table < 0 || !placed) continue;
+            std::string refused;
+            vsql::ReplacementTurn turn;
+            if (turn.take(existing_table_file(vt_dir, target, kProcessTables[s.table]), refused))
+                turns.push_back(std::move(turn));
+            else
+                placed = vsys::Result::failure(refused);
+        }
+        for (int i = 0; i < 5 && placed; ++i) {
+            // A table file of another case would be found before ours: ours replaces it.
+            std::string existing = existing_table_file(vt_dir, target, kProcessTables[i]);
+            if (layout.tables[i].length > 0 && existing != process_table_file(vt_dir, target, kProcessTables[i]))
+                placed = vsys::delete_file_if_present(existing);
+        }
+        for (Staged& s : staged)
+            if (placed) placed = s.file->commit();
     }
-    for (Staged& s : staged)
-        if (placed) placed = s.file->commit();
     in.reset();
     if (!placed) {
         MessagePopup("Import Error", vsys::strprintf("The setup file %s could not be imported: %s",

@@ -303,13 +303,14 @@ int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, 
         const std::string target = existing_table_file(to, toProcess, table);
         // The copy lands in a temporary file renamed over the target, so a failed copy leaves the target whole;
         // it waits its turn on both tables, which the other program on the folder may be writing.
+        std::string error;
         if (vsys::file_exists(source)) {
-            if (target != process_table_file(to, toProcess, table)) note(vsys::delete_file_if_present(target));
-            std::string error;
-            if (!vsql::copy_table_file(source, process_table_file(to, toProcess, table), error))
+            if (target != process_table_file(to, toProcess, table) && !vsql::remove_table_file(target, error))
                 note(vsys::Result::failure(error));
-        } else {
-            note(vsys::delete_file_if_present(target));
+            else if (!vsql::copy_table_file(source, process_table_file(to, toProcess, table), error))
+                note(vsys::Result::failure(error));
+        } else if (!vsql::remove_table_file(target, error)) {
+            note(vsys::Result::failure(error));
         }
     }
     note(vsys::delete_file_if_present(por_trace_path(to, toProcess)));

@@ -21,6 +21,7 @@
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "panels/s_chart.h"
+#include "platform/sql/table_copy.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
@@ -106,11 +107,13 @@ bool copy_process_file(const char* pattern, int from, int to)
 {
     std::string target = vsys::path_join(vt_dir, vsys::strprintf(pattern, to));
     std::string source = vsys::path_join(vt_dir, vsys::strprintf(pattern, from));
-    // The copy replaces the target in one step; a table the source lacks is lacking in the copy too.
-    vsys::Result copied =
-        vsys::file_exists(source) ? vsys::copy_file(source, target) : vsys::delete_file_if_present(target);
-    if (!copied) MessagePopup("Copy Error", copied.error.c_str());
-    return static_cast<bool>(copied);
+    // The copy replaces the target in one step, in its turn on both tables, which VantrelReview may be writing; a
+    // table the source lacks is lacking in the copy too.
+    std::string error;
+    const bool copied = vsys::file_exists(source) ? vsql::copy_table_file(source, target, error)
+                                                  : vsql::remove_table_file(target, error);
+    if (!copied) MessagePopup("Copy Error", error.c_str());
+    return copied;
 }
 
 // Settles the wafer's process during acquisition; false when the trace file could not be opened again.

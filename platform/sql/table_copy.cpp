@@ -1,4 +1,4 @@
-// Whole-table replacements that take their turn on the files involved.
+// Whole-table reads, replacements and removals that take their turn on the files involved.
 #include "platform/sql/table_copy.h"
 
 #include <fcntl.h>
@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "platform/sql/dbf_table.h"
 #include "platform/sql/table_journal.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/atomic_file.h"
@@ -21,15 +23,40 @@ std::string refused(const std::string& path, const std::string& why)
     return "Replacing " + path + " was refused: " + why + ". Nothing was changed.";
 }
 
+// A journal beside the table is a statement cut short: opening the table takes it back, as the next opening by
+// either program would. Done before this takes the table's lock, which the opening needs too.
+void take_back_cut_statement(const std::string& path)
+{
+    if (!journal_exists(path)) return;
+    std::string ignored;
+    (void)DbfTable::open(path, ignored);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);  // its lock goes with it
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 ReplacementTurn::~ReplacementTurn()
 {
-    if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool ReplacementTurn::take(const std::string& path, std::string& error)
 {
+    take_back_cut_statement(path);
     const int fd = vsys::open_fd(path, O_RDWR | O_CLOEXEC, 0, path);
     if (fd < 0) {
         if (errno == ENOENT) return true;
@@ -43,51 +70,65 @@ bool ReplacementTurn::take(const std::string& path, std::string& error)
         return false;
     }
     if (journal_exists(path)) {
-        error = refused(path, "a statement cut short in it is still to be taken back");
+        error = refused(path, "a statement cut short in it could not be taken back");
         return false;
     }
     std::swap(fd_, held.fd_);
     return true;
 }
 
+bool read_table_file(const std::string& path, std::string& content, std::string& error)
+{
+    take_back_cut_statement(path);
+    const Descriptor fd(vsys::open_fd(path, O_RDONLY | O_CLOEXEC, 0, path));
+    if (fd.get() < 0) {
+        error = "The table file " + path + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (!lock_table_file(fd.get(), LockKind::shared, pack_lock_wait(), path)) {
+        error = "The table file " + path + " was not read: another program is writing it. Nothing was changed.";
+        return false;
+    }
+    // Read now, the statement would be kept half done.
+    if (journal_exists(path)) {
+        error = "The table file " + path + " was not read: a statement cut short in it could not be taken back. "
+                "Nothing was changed.";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = "The table file " + path + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    content.resize(static_cast<std::size_t>(st.st_size));
+    if (vsys::read_at(fd.get(), content.data(), content.size(), 0, path) != static_cast<long>(content.size())) {
+        error = "The table file " + path + " cannot be read";
+        return false;
+    }
+    return true;
+}
+
 bool copy_table_file(const std::string& from, const std::string& to, std::string& error)
 {
     std::string content;
-    {
-        const int fd = vsys::open_fd(from, O_RDONLY | O_CLOEXEC, 0, from);
-        if (fd < 0) {
-            error = "The table file " + from + " cannot be read: " + std::strerror(errno);
-            return false;
-        }
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } source{fd};
-        if (!lock_table_file(fd, LockKind::shared, pack_lock_wait(), from)) {
-            error = refused(to, "another program is writing " + from);
-            return false;
-        }
-        // The program that opens the table next takes the statement back; a copy now would keep it half done.
-        if (journal_exists(from)) {
-            error = refused(to, "a statement cut short in " + from + " is still to be taken back");
-            return false;
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            error = "The table file " + from + " cannot be read: " + std::strerror(errno);
-            return false;
-        }
-        content.resize(static_cast<std::size_t>(st.st_size));
-        if (vsys::read_at(fd, content.data(), content.size(), 0, from) != static_cast<long>(content.size())) {
-            error = "The table file " + from + " cannot be read";
-            return false;
-        }
-    }
+    if (!read_table_file(from, content, error)) return false;
     ReplacementTurn turn;
     if (!turn.take(to, error)) return false;
     vsys::Result written = vsys::write_file_atomic(to, content);
     if (!written) {
         error = written.error;
+        return false;
+    }
+    return true;
+}
+
+bool remove_table_file(const std::string& path, std::string& error)
+{
+    ReplacementTurn turn;
+    if (!turn.take(path, error)) return false;
+    vsys::Result gone = vsys::delete_file_if_present(path);
+    if (!gone) {
+        error = gone.error;
         return false;
     }
     return true;

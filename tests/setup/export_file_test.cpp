@@ -226,6 +226,24 @@ TEST_F(ExportTest, ImportOverAnExistingNameAsksFirst)
     EXPECT_EQ(recipe_num, 3);
 }
 
+// A table the other program on the folder is writing is not exported half written: past Pack's wait the export
+// fails and the setup file from before stays.
+TEST_F(ExportTest, ExportWaitsForTheOtherProgramsStatement)
+{
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    const std::string before = dir.read("Setup/Alpha.Vantrel");
+    vtest::run(hdbc, "UPDATE 0003LIMI SET LCL = 1");
+    const int held = ::open(dir.file("0003LIMI.DBF").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vsql::lock_table_file(held, vsql::LockKind::exclusive, 0.0));
+    vsql::set_lock_waits(10.0, 0.2);
+    EXPECT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 0);
+    vsql::set_lock_waits(10.0, 3.0);
+    ::close(held);
+    EXPECT_EQ(dir.read("Setup/Alpha.Vantrel"), before);
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    EXPECT_NE(dir.read("Setup/Alpha.Vantrel"), before);
+}
+
 // The other program on the folder writing one of the process's tables: past Pack's wait the import is refused and
 // told, and no table of the process is replaced, that one nor the others.
 TEST_F(ExportTest, ImportOverATableTheOtherProgramIsWritingChangesNothing)

@@ -77,44 +77,58 @@ TEST_F(TableCopy, WaitsForTheOtherProgramsStatementAndIsSeenByItsNextOne)
 
 struct Refusal {
     const char* name;
-    const char* held;     // the table the other program is writing, or null
-    const char* journal;  // the table a statement cut short left its journal beside, or null
+    const char* held;  // the table the other program is writing
     const char* says;
 };
 
 const Refusal kRefusals[] = {
-    {"TargetBeingWritten", "T.DBF", nullptr, "another program is writing the table"},
-    {"SourceBeingWritten", "S.DBF", nullptr, "another program is writing"},
-    {"JournalBesideTheTarget", nullptr, "T.DBF", "a statement cut short in it"},
-    {"JournalBesideTheSource", nullptr, "S.DBF", "a statement cut short in"},
+    {"TargetBeingWritten", "T.DBF", "another program is writing the table"},
+    {"SourceBeingWritten", "S.DBF", "another program is writing it"},
 };
 
 class TableCopyRefused : public TableCopy, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(TableCopyRefused, SaysWhyAndLeavesTheTargetAndItsJournalAsTheyWere)
+TEST_P(TableCopyRefused, SaysWhyAndLeavesTheTargetAsItWas)
 {
     const Refusal& c = GetParam();
-    if (c.held) hold(c.held);
-    std::string journal;
-    if (c.journal) {
-        vsql::Journal j;
-        j.size = std::filesystem::file_size(db.file(c.journal));
-        std::string error;
-        ASSERT_TRUE(vsql::write_journal(db.file(c.journal), j, error)) << error;
-        journal = vtest::file_bytes(vsql::journal_path(db.file(c.journal)));
-    }
+    hold(c.held);
     const std::string before = vtest::file_bytes(db.file("T.DBF"));
     std::string error;
     EXPECT_FALSE(copy(error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_NE(error.find("Nothing was changed."), std::string::npos) << error;
     EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), before);
-    if (c.journal) {
-        EXPECT_EQ(vtest::file_bytes(vsql::journal_path(db.file(c.journal))), journal);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableCopyRefused, ::testing::ValuesIn(kRefusals), vtest::ByCaseName());
+
+// A statement cut short (its journal beside the table, its change half made) is taken back before the copy, in the
+// source as in the target: the copy holds the source as it was before the statement, and no journal is left to be
+// replayed onto it.
+TEST_F(TableCopy, AStatementCutShortIsTakenBackFirst)
+{
+    const std::string source = vtest::file_bytes(db.file("S.DBF"));
+    for (const char* table : {"S.DBF", "T.DBF"}) {
+        SCOPED_TRACE(table);
+        const std::string path = db.file(table);
+        const std::string bytes = vtest::file_bytes(path);
+        const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+        vsql::Journal j;
+        j.size = bytes.size();
+        j.pieces.emplace_back(header, bytes.substr(header, 10));
+        std::string error;
+        ASSERT_TRUE(vsql::write_journal(path, j, error)) << error;
+        std::string cut = bytes;
+        cut.replace(header, 10, "*half made");
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(cut.data(), 1, cut.size(), f);
+        std::fclose(f);
+        EXPECT_TRUE(copy(error)) << error;
+        EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), source);
+        EXPECT_FALSE(vsql::journal_exists(path));
+    }
+}
 
 // Whichever call fails, the target is the table it was or the whole copy, and the failure is told.
 TEST_F(TableCopy, AFailingCallLeavesTheTargetWholeAndIsTold)
