@@ -173,17 +173,14 @@ bool DbfTable::create(const std::string& path, const std::vector<DbfColumnDef>& 
         } else if (hook_close(f) != 0 && outcome == Outcome::done) {
             outcome = Outcome::failed;
         }
-        if (!unnamed && outcome == Outcome::done) {
-            vsys::Result r = vsys::rename_replace(temp, path);
-            if (!r) {
-                outcome = Outcome::failed;
-                error = "The table file " + path + " cannot be created: " + r.error;
-            }
+        if (!unnamed && outcome == Outcome::done && !vsys::rename_no_replace(temp, path)) {
+            outcome = Outcome::failed;
+            error = "The table file " + path + " cannot be created: " + std::strerror(errno);
         }
         if (!unnamed && outcome != Outcome::done) std::remove(temp.c_str());
         return outcome;
     };
-    Outcome outcome = attempt(true);
+    Outcome outcome = t_without_unnamed_files ? Outcome::not_here : attempt(true);
     if (outcome == Outcome::not_here) outcome = attempt(false);
     if (outcome != Outcome::done) {
         if (error.empty()) error = "The table file " + path + " cannot be created";

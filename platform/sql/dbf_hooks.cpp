@@ -21,6 +21,7 @@
 namespace vsql {
 
 thread_local bool t_io_failed = false;
+thread_local bool t_without_unnamed_files = false;
 
 namespace {
 

@@ -38,6 +38,9 @@ int hook_close(SAFile f);
 // Forgets the file without closing it: its descriptor goes to the caller.
 int hook_release(SAFile f);
 
+// Tests: tables are made as on a file system without unnamed files (O_TMPFILE), through a temporary name.
+extern thread_local bool t_without_unnamed_files;
+
 // Opens the table file at `path` (or the descriptor `fd` when not negative, whose first bytes are `known`)
 // for reading and writing, else for reading only; `writable` says which.
 DBFHandle open_dbf(const std::string& path, bool& writable, int fd, std::string_view known);

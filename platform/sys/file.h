@@ -55,6 +55,10 @@ private:
 
 // Renames `from` over `to`, asking the plan first; false (errno set) when it failed.
 bool rename_file(const std::string& from, const std::string& to);
+// Gives the file `from` the name `to` only while no file has it (errno EEXIST when one has), asking the plan as a
+// rename: a file another program put there meanwhile is kept. Where the file system offers neither hard links nor
+// an exclusive rename, `to` is looked at just before an ordinary rename.
+bool rename_no_replace(const std::string& from, const std::string& to);
 
 // --- descriptors read and written at offsets their owner keeps (pread/pwrite) ---
 // Each call asks the plan once before the real one; an injected fault fails it before the file is touched.

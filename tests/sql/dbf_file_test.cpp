@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <iterator>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <shapefil.h>
 
+#include "platform/sql/dbf_hooks.h"
+#include "platform/sql/dbf_table.h"
 #include "platform/sql/engine.h"
 #include "tests/sql/sql_fixture.h"
 
@@ -228,5 +231,37 @@ TEST(DbfFiles, ATableAnotherProgramAddsBetweenCreatesIsFound)
     EXPECT_EQ(run(db.hdbc(), "CREATE TABLE second (N NUMERIC(5,0))"), vsql::kTableExists);
     EXPECT_EQ(flat(query(db.hdbc(), "SELECT COUNT(*) FROM Third").rows), "0");
 }
+
+}  // namespace
+
+namespace {
+
+// Made through a temporary name (file systems without unnamed files, as network shares) as through an unnamed file:
+// the table is made whole, and a file another program put under the name meanwhile is kept, not replaced.
+class MadeWithoutUnnamedFiles : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { vsql::t_without_unnamed_files = GetParam(); }
+    void TearDown() override { vsql::t_without_unnamed_files = false; }
+};
+
+TEST_P(MadeWithoutUnnamedFiles, ATableIsMadeWholeAndAFileMadeMeanwhileIsKept)
+{
+    vtest::SqlDir db;
+    ASSERT_EQ(run(db.hdbc(), "CREATE TABLE T (N NUMERIC(9,0))"), 0);
+    ASSERT_EQ(run(db.hdbc(), "INSERT INTO T VALUES (7)"), 0);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "7");
+    {
+        std::ofstream other(db.file("U.DBF"), std::ios::binary);
+        other << "the other program's table";
+    }
+    std::string error;
+    EXPECT_FALSE(vsql::DbfTable::create(db.file("U.DBF"), {{"N", 'N', 9, 0}}, error));
+    EXPECT_EQ(vtest::file_bytes(db.file("U.DBF")), "the other program's table");
+    for (const auto& e : std::filesystem::directory_iterator(db.dir().path()))
+        EXPECT_NE(e.path().filename().string()[0], '~') << "a temporary left behind: " << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MadeWithoutUnnamedFiles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThroughATemporaryName" : "AsAnUnnamedFile"; });
 
 }  // namespace
