@@ -205,8 +205,13 @@ async function main() {
 
   await test('a comment typed in the read-out is kept for the trace', async () => {
     const box = control(page, 'SPC_COMMENT').locator('textarea, input').first();
+    // A run recorded with nothing typed in its comment box holds the box's hint: a click selects it whole, and what
+    // is typed replaces it.
+    const HINT = 'Type comments here (up to 64 characters).';
+    expect(await box.inputValue() === HINT, `the run's comment reads ${JSON.stringify(await box.inputValue())}`);
     await box.click();
-    await box.fill("Checked: RF match o'clock");
+    await page.keyboard.type("Checked: RF match o'clock");
+    expect(await box.inputValue() === "Checked: RF match o'clock", `typing left ${JSON.stringify(await box.inputValue())}`);
     await box.press('Tab');
     await settled(page);
     // Another point and back: the read-out is read from the run table again.
