@@ -168,9 +168,8 @@ void publish_run()
     num_of_wafers = acq().wafer;
 }
 
-// The setup globals that give a stored block its layout, set to the recording's while a run row is written or a
-// recorded wafer is tested: a dialog or a run read back may have changed them since the start. The rows would
-// otherwise name a layout the traces do not have, and a test would read blocks of another size.
+// The setup globals that give a stored block its layout, set to the recording's while a recorded wafer is tested: a
+// dialog or a run read back may have changed them since the start, and the test would read blocks of another size.
 class RecordedLayout {
 public:
     explicit RecordedLayout(const AcqContext& c)
@@ -189,12 +188,10 @@ public:
         saved_channels = saved_;
         sample_rate_index = rate_index_;
         sample_rate = rate_;
-        // A new run row resets the converter scale: the run being recorded has it.
-        if (!keep_adc_bits_) ADCBits = adc_bits_;
+        ADCBits = adc_bits_;
     }
     RecordedLayout(const RecordedLayout&) = delete;
     RecordedLayout& operator=(const RecordedLayout&) = delete;
-    void keep_adc_bits() { keep_adc_bits_ = true; }
 
 private:
     std::uint8_t channels_ = channels;
@@ -203,15 +200,15 @@ private:
     int rate_index_ = sample_rate_index;
     int rate_ = sample_rate;
     int adc_bits_ = ADCBits;
-    bool keep_adc_bits_ = false;
 };
 
-// Inserts the row of a new run (info_table code 1) under the recording's layout.
+// Inserts the row of a new run, naming the recording's layout; a new run row resets the converter scale, and the
+// run being recorded has it.
 void insert_run_row(int run, char* system, char* recipe, char* trace, char* comment)
 {
-    RecordedLayout layout(acq());
-    layout.keep_adc_bits();
-    run_row_step([&] { info_table({hdbc, INFO_NEW_RUN, run, system, recipe, trace, comment, nullptr, nullptr}); });
+    const AcqContext& c = acq();
+    const RecordedChannels layout{c.mask, c.saved, c.rate_index};
+    run_row_step([&] { insert_new_run({hdbc, INFO_NEW_RUN, run, system, recipe, trace, comment, nullptr, nullptr}, layout); });
     acq().adc_bits = ADCBits;
 }
 

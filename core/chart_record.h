@@ -38,6 +38,8 @@ inline constexpr short kStepResults[] = {STEP_OVERSHOOT_AREA, STEP_UNDERSHOOT_AR
                                          STEP_DECAY_CONSTANT, STEP_UNDERSHOOT_MINIMUM, STEP_OVERSHOOT_MAXIMUM};
 // Sub-types of the endpoint charts.
 enum : short { ENDPOINT_TIME = 0, ENDPOINT_CLEAN_TIME = 1, ENDPOINT_MAX_PARTICLES = 2 };
+// The channel field of an endpoint chart's code, past every channel.
+enum : short { ENDPOINT_CHANNEL = 17 };
 
 struct ChartRecord {
     // The process whose catalogue and limit tables hold the chart.

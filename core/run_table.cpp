@@ -110,11 +110,12 @@ int read_run(int s, RunRow& row, const run_info_request& r, RunRecord* record)
     return 0;
 }
 
-int new_run(int s, RunRow& row, const run_info_request& r)
+// `layout`: the recording's channels and rate; without it the setup's.
+int new_run(int s, RunRow& row, const run_info_request& r, const RecordedChannels* layout)
 {
     if (DBCreateRecord(s) != 0) ShowError();
     row.run = run_num;
-    row.rate = sample_rate_index;
+    row.rate = layout ? layout->rate_index : sample_rate_index;
     std::string now = TimeStr();
     get_converted_date(save_date);
     copy_bounded(row.sav_date, save_date, 10);
@@ -136,7 +137,7 @@ int new_run(int s, RunRow& row, const run_info_request& r)
         SetCtrlVal(sc_handle, SCHART_TIME, save_time);
     }
     ADCBits = 0;
-    copy_bounded(row.channels, channel_text().c_str(), 19);
+    copy_bounded(row.channels, (layout ? channel_text(layout->mask, layout->saved) : channel_text()).c_str(), 19);
     put_row(s);
     return -1;
 }
@@ -358,9 +359,10 @@ std::string statement(const run_info_request& r)
     }
 }
 
-// record: INFO_READ_RUN or INFO_READ_TRACE_ID reads into it; header: INFO_POR_HEADER writes it.
+// record: INFO_READ_RUN or INFO_READ_TRACE_ID reads into it; header: INFO_POR_HEADER writes it; layout: INFO_NEW_RUN
+// names it.
 int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record = nullptr,
-                    const RunRecord* header = nullptr)
+                    const RunRecord* header = nullptr, const RecordedChannels* layout = nullptr)
 {
     const std::string sql = statement(r);
     if (sql.empty()) {
@@ -376,7 +378,7 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
         int copy = r.hdbc;
         check_tables(&copy);
         if (copy > 0 && !existed && DBImmediateSQL(copy, kPlaceholder) != 0) ShowError();
-        int again = may_retry && copy > 0 ? info_table_once(r, false, record, header) : 1;
+        int again = may_retry && copy > 0 ? info_table_once(r, false, record, header, layout) : 1;
         if (lookup) return again;
         return 0;
     }
@@ -384,7 +386,7 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
     row.bind(st.handle());
     int result = -1;
     switch (r.select) {
-    case INFO_NEW_RUN: result = new_run(st.handle(), row, r); break;
+    case INFO_NEW_RUN: result = new_run(st.handle(), row, r, layout); break;
     case INFO_DELETE_OLD_TRACES: result = delete_old_traces(st.handle(), row, r); break;
     case INFO_READ_RUN:
     case INFO_READ_TRACE_ID: result = read_run(st.handle(), row, r, record); break;
@@ -420,6 +422,12 @@ void read_channel_text(const char* text)
 }
 
 int info_table(run_info_request request) { return info_table_once(request, true); }
+
+int insert_new_run(run_info_request request, const RecordedChannels& layout)
+{
+    request.select = INFO_NEW_RUN;
+    return info_table_once(request, true, nullptr, nullptr, &layout);
+}
 
 RunRecord info_table_record(int connection, int run)
 {

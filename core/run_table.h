@@ -44,6 +44,15 @@ RunRecord info_table_record(int connection, int run);
 // Writes the process-of-record header row of a process (INFO_POR_HEADER) from a record instead of the current run:
 // its system, trace id, recipe, wafers, rate code, date, time, channel mask and cassette. Returns -1 as INFO_POR_HEADER does.
 int write_por_header(int connection, int process, const RunRecord& header);
+// The layout a new run's row names: the channels and rate it is recorded with.
+struct RecordedChannels {
+    std::uint32_t mask = 0;
+    int saved = 0;
+    int rate_index = 0;
+};
+// Inserts the row of a new run (INFO_NEW_RUN) naming `layout` instead of the setup's channels and rate, which stay as
+// they are. Returns -1 as INFO_NEW_RUN does.
+int insert_new_run(run_info_request request, const RecordedChannels& layout);
 void determine_run(int connection, int* run);
 // operator '<' or '='; flags 1 pack, 2 only tables of the current setup, 4 also endpoint and run tables.
 // 0 when every DELETE succeeded, 1 when the user cancelled, 2 when a DELETE failed: the deletion stops there

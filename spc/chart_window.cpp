@@ -220,7 +220,7 @@ void show_chart(int menuBar, int item, void* callbackData, int panel)
         chart.step = 0;
         break;
     case METRIC_ENDPOINT:
-        chart.channel = 17;
+        chart.channel = ENDPOINT_CHANNEL;
         chart.step = 0;
         if (has("Endpoint Time")) chart.subtype = ENDPOINT_TIME;
         if (has("Total Clean Time")) chart.subtype = ENDPOINT_CLEAN_TIME;
