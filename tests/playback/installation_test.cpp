@@ -22,6 +22,18 @@ constexpr const char* kRefused = "Choose a place in the working, program or arch
 
 class InstallationTest : public PlaybackTest {
 protected:
+    // The programs work in their working directory: a name typed without a folder lands there.
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        started_in_ = fs::current_path();
+        fs::current_path(dir.path());
+    }
+    void TearDown() override
+    {
+        fs::current_path(started_in_);
+        PlaybackTest::TearDown();
+    }
     // What the build puts beside the programs, in `where`; the board images and panels are there already
     // when `where` is the fixture's program directory.
     void install_into(const vtest::TempDir& into)
@@ -110,6 +122,8 @@ protected:
                  ASSERT_TRUE(ui.check(panel, SC_SEL_RUNS, 0));
                  ASSERT_TRUE(ui.press(panel, SC_SEL_OK));
              }},
+            {"the colours saved", [this] { ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_COLORS_SAVE_COLORS)); },
+             ".color"},
         };
     }
     // Every dialog aimed at every kind of installation file of `installed` is refused and changes nothing there.
@@ -139,6 +153,8 @@ protected:
         EXPECT_FALSE(fs::exists(installed + "/web/new"));
         EXPECT_FALSE(fs::exists(installed + "/WEB"));
     }
+
+    fs::path started_in_;
 };
 
 }  // namespace
