@@ -43,23 +43,36 @@ int ConnectionBounds::held() const
 
 int ConnectionBounds::enforce()
 {
-    std::vector<std::map<Id, Entry>::iterator> waiting;
-    std::map<std::string, int> per_address;
+    // Each address's held connections, oldest first.
+    using Held = std::vector<std::map<Id, Entry>::iterator>;
+    std::map<std::string, Held> by_address;
+    int in_all = 0;
     for (auto it = known_.begin(); it != known_.end(); ++it) {
         if (!it->second.is_held()) continue;
-        waiting.push_back(it);
-        ++per_address[it->second.address];
+        by_address[it->second.address].push_back(it);
+        ++in_all;
     }
-    std::sort(waiting.begin(), waiting.end(), [](auto a, auto b) { return a->second.age < b->second.age; });
-    int in_all = static_cast<int>(waiting.size());
+    for (auto& [address, held] : by_address)
+        std::sort(held.begin(), held.end(), [](auto a, auto b) { return a->second.age < b->second.age; });
     std::vector<Shut> to_shut;
-    for (auto it : waiting) {
-        int& same = per_address[it->second.address];
-        if (same <= per_address_ && in_all <= in_all_) continue;
-        to_shut.push_back(std::move(it->second.shut));
-        known_.erase(it);
-        --same;
+    auto shut_oldest = [&](Held& held) {
+        to_shut.push_back(std::move(held.front()->second.shut));
+        known_.erase(held.front());
+        held.erase(held.begin());
         --in_all;
+    };
+    for (auto& [address, held] : by_address)
+        while (static_cast<int>(held.size()) > per_address_) shut_oldest(held);
+    // Still too many in all: the address holding the most gives way, the one waiting longest of equals.
+    while (in_all > in_all_) {
+        Held* crowded = nullptr;
+        for (auto& [address, held] : by_address) {
+            if (held.empty()) continue;
+            if (!crowded || held.size() > crowded->size() ||
+                (held.size() == crowded->size() && held.front()->second.age < crowded->front()->second.age))
+                crowded = &held;
+        }
+        shut_oldest(*crowded);
     }
     // Called once the books are straight: a shut connection may report itself closed.
     for (auto& shut : to_shut)

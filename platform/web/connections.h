@@ -20,8 +20,10 @@ public:
     // At most `per_address` held connections of one address and `in_all` of all.
     ConnectionBounds(int per_address, int in_all) : per_address_(per_address), in_all_(in_all) {}
 
-    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds the oldest held ones
-    // (of the crowded address first) are shut at once. Returns how many were shut.
+    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at
+    // once: an address over its bound loses its oldest; then, while too many are held in all, the address
+    // holding the most loses its oldest (of equals, the address whose oldest waited longest). Returns how
+    // many were shut.
     int accepted(Id id, const std::string& address, Shut shut);
     // Its request arrived whole: it no longer counts against the bounds.
     void finished(Id id);

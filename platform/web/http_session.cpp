@@ -54,12 +54,13 @@ HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
 // Whether the bounds let it go already or not: an id is never given twice.
 HttpSession::~HttpSession() { server_.bounds.closed(id_); }
 
-void HttpSession::start()
+int HttpSession::start()
 {
-    server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
+    const int shut = server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->shut();
     });
     read_request();
+    return shut;
 }
 
 void HttpSession::shut()

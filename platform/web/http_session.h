@@ -24,7 +24,8 @@ public:
     ~HttpSession();
 
     // Network thread: counted against the connection bounds, then serves requests until the client goes.
-    void start();
+    // Returns how many held connections were shut to keep within the bounds.
+    int start();
 
 private:
     void read_request();

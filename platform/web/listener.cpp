@@ -43,19 +43,22 @@ void Server::State::accept()
 {
     acceptor->async_accept(*io, [this](boost::system::error_code ec, net::ip::tcp::socket socket) {
         if (ec == net::error::operation_aborted || stopping.load() || !acceptor->is_open()) return;
-        if (ec) {
-            // Out of descriptors, or a connection gone before it was taken: try again shortly.
-            auto retry = std::make_shared<net::steady_timer>(*io, kRetryAccept);
-            retry->async_wait([this, retry](boost::system::error_code) {
-                if (!stopping.load()) accept();
-            });
-            return;
-        }
+        // Out of descriptors, or a connection gone before it was taken: try again shortly.
+        if (ec) return accept_after(kRetryAccept);
         // A frame goes out as a header and a payload write: with Nagle's algorithm the payload would
         // wait for the page's delayed ACK, up to 40 ms on every answer.
         socket.set_option(net::ip::tcp::no_delay(true), ec);
-        std::make_shared<HttpSession>(*this, std::move(socket))->start();
-        accept();
+        const int shut = std::make_shared<HttpSession>(*this, std::move(socket))->start();
+        accept_after(accept_pace.accepted(shut, std::chrono::steady_clock::now()));
+    });
+}
+
+void Server::State::accept_after(std::chrono::steady_clock::duration wait)
+{
+    if (wait <= std::chrono::steady_clock::duration::zero()) return accept();
+    auto timer = std::make_shared<net::steady_timer>(*io, wait);
+    timer->async_wait([this, timer](boost::system::error_code) {
+        if (!stopping.load()) accept();
     });
 }
 

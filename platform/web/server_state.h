@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/view.h"
+#include "platform/web/accept_pace.h"
 #include "platform/web/connections.h"
 #include "platform/web/server.h"
 
@@ -34,6 +36,11 @@ constexpr int kMaxPagesPerAddress = 16;
 // answer the client does not take): beyond these the oldest is shut.
 constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
+// While connections taken shut others for those bounds, they are taken at this pace, a burst at a time: a
+// client that reopens each one at once costs little, and a page's connection waits only for those queued
+// ahead of it.
+constexpr int kShutsAtOnce = 16;
+constexpr auto kAcceptPace = std::chrono::milliseconds(2);
 
 std::int64_t steady_ms();
 
@@ -43,6 +50,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     std::atomic<bool> stopping{false};
     ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished};  // network thread only
     std::uint64_t next_connection = 1;                                  // network thread only
+    AcceptPace accept_pace{kShutsAtOnce, kAcceptPace};                  // network thread only
     std::atomic<std::size_t> queued_in_all{0};  // waiting for every page's writer
 
     // --- the work waiting for the UI thread (page_messages.cpp) ---
@@ -91,6 +99,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     // listener.cpp
     bool listen(std::string& error);
     void accept();
+    void accept_after(std::chrono::steady_clock::duration wait);
 
     // pages.cpp: admission, the seat, a page's start and end.
     int admit_page(const std::string& address, const std::string& shown_seat);  // 0: refused for now

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/web/connections.h"
 
@@ -21,19 +22,30 @@ struct Books {
     }
 };
 
-TEST(ConnectionBoundsTest, BeyondTheBoundsTheOldestWaitingConnectionsAreShutCrowdedAddressFirst)
+TEST(ConnectionBoundsTest, BeyondTheBoundsTheOldestOfTheCrowdedAddressIsShut)
 {
-    Books b;
-    EXPECT_EQ(b.accept(1, "10.0.0.1"), 0);
-    EXPECT_EQ(b.accept(2, "10.0.0.2"), 0);
-    EXPECT_EQ(b.accept(3, "10.0.0.1"), 0);
-    // A third of 10.0.0.1: its oldest goes, not the older one of 10.0.0.2.
-    EXPECT_EQ(b.accept(4, "10.0.0.1"), 1);
-    EXPECT_EQ(b.shut, (std::set<vweb::ConnectionBounds::Id>{1}));
-    // A fourth in all: the oldest of all goes.
-    EXPECT_EQ(b.accept(5, "10.0.0.3"), 1);
-    EXPECT_EQ(b.shut, (std::set<vweb::ConnectionBounds::Id>{1, 2}));
-    EXPECT_EQ(b.bounds.held(), 3);
+    struct Case {
+        const char* label;
+        std::vector<const char*> addresses;        // connection i+1 comes from addresses[i], in turn
+        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
+    } cases[] = {
+        {"within both bounds", {"A", "B", "A"}, {}},
+        {"a third of one address, over both bounds: its oldest alone meets both, an older one of another stays",
+         {"A", "B", "B", "B"},
+         {2}},
+        {"too many in all: the address holding the most", {"B", "A", "A", "C"}, {2}},
+        {"then the one holding the most again", {"A", "B", "A", "A", "C"}, {1, 3}},
+        {"too many in all, of equals: the address whose oldest waited longest", {"A", "B", "B", "A"}, {1}},
+        {"too many in all, one each: the oldest", {"A", "B", "C", "D"}, {1}},
+    };
+    for (const auto& c : cases) {
+        Books b;
+        int reported = 0;
+        for (std::size_t i = 0; i < c.addresses.size(); ++i) reported += b.accept(i + 1, c.addresses[i]);
+        EXPECT_EQ(b.shut, c.shut) << c.label;
+        EXPECT_EQ(reported, static_cast<int>(c.shut.size())) << c.label;
+        EXPECT_EQ(b.bounds.held(), static_cast<int>(c.addresses.size() - c.shut.size())) << c.label;
+    }
 }
 
 TEST(ConnectionBoundsTest, AWholeRequestStopsCountingUntilItsAnswerGoesOutOrItWaitsAgain)
