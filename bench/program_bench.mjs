@@ -2,6 +2,8 @@
 // highest clock speed at which acquisition drops no block, for 32 channels at a given rate.
 // Usage: node program_bench.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file>
 //          fps <rate> <speed> | maxspeed <rate> <speed,speed,...>
+// BENCH_LOAD=N keeps N cores busy beside the program; BENCH_REPEAT=N runs each top speed N times and counts the runs
+// that held; BENCH_PIN=<cpu list> (taskset's, e.g. 0,1) pins the program and the busy loops to those cores.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,6 +12,10 @@ import { ProgramSession, answering, button, control, panelOf, pressed } from '..
 const [binDir, webDir, makeDemoDir, setupFile, mode, rateArg, speedArg] = process.argv.slice(2);
 // BENCH_LOAD=N keeps N cores busy beside the program (a loaded machine).
 const LOAD = Number(process.env.BENCH_LOAD ?? 0);
+const REPEAT = Math.max(1, Number(process.env.BENCH_REPEAT ?? 1));
+const PIN = process.env.BENCH_PIN ?? '';
+// A command run on the pinned cores, when asked.
+const pinned = (command, args) => (PIN ? ['taskset', ['-c', PIN, command, ...args]] : [command, args]);
 const rate = Number(rateArg ?? 100);
 const RUN_MS = 30000;
 
@@ -36,6 +42,7 @@ async function run(speed, measure) {
     const scenario = path.join(session.root, 'bench.scenario');
     fs.writeFileSync(scenario, fs.readFileSync(path.join(session.progDir, 'default.scenario'), 'utf8')
       .split('\n').filter((l) => !/^anomaly\s+\d+\s+fifo_error/.test(l)).join('\n'));
+    session.command = pinned(...session.command);
     session.start({ VANTREL_SIM_SPEED: String(speed), VANTREL_SIM_SCENARIO: scenario });
     // Strip data to the page (binary frames), counted in the page itself: the browser's own tracing of every frame
     // to the bench would cost more than the page's work on a loaded machine.
@@ -136,17 +143,25 @@ if (mode === 'fps') {
   console.log(`page_fps rate=${rate} channels=32 speed=${speed}: ${r.fps.toFixed(1)} fps, main thread busy ${(r.busy * 10).toFixed(1)} % ` +
     `(scans shown ${r.scans}${r.error ? ', ' + r.error : ''})`);
 } else if (mode === 'maxspeed') {
-  const burners = Array.from({ length: LOAD }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+  const burners = Array.from({ length: LOAD },
+    () => spawn(...pinned(process.execPath, ['-e', 'for (;;) {}']), { stdio: 'ignore' }));
   process.on('exit', () => burners.forEach((b) => b.kill('SIGKILL')));
-  if (LOAD) console.log(`maxspeed: ${LOAD} busy cores beside the program`);
+  if (LOAD) console.log(`maxspeed: ${LOAD} busy loops beside the program`);
+  if (PIN) console.log(`maxspeed: the program${LOAD ? ' and the busy loops' : ''} pinned to cores ${PIN}`);
   let best = 0;
   for (const speed of (speedArg ?? '5,10,20,30,40,50,60').split(',').map(Number)) {
-    const error = await run(speed, noDrop);
-    console.log(`maxspeed rate=${rate} channels=32 speed=${speed}: ${error || 'no block dropped'} in ${RUN_MS / 1000} s`);
-    if (error) break;
+    let held = 0;
+    for (let i = 1; i <= REPEAT; i++) {
+      const error = await run(speed, noDrop);
+      const which = REPEAT > 1 ? ` run ${i} of ${REPEAT}` : '';
+      console.log(`maxspeed rate=${rate} channels=32 speed=${speed}${which}: ${error || 'no block dropped'} in ${RUN_MS / 1000} s`);
+      if (!error) held++;
+    }
+    if (REPEAT > 1) console.log(`maxspeed rate=${rate} channels=32 speed=${speed}: held ${held} of ${REPEAT} runs`);
+    if (held < REPEAT) break;
     best = speed;
   }
-  console.log(`maxspeed rate=${rate} channels=32: highest speed without a dropped block ${best}x`);
+  console.log(`maxspeed rate=${rate} channels=32: highest speed without a dropped block${REPEAT > 1 ? ` in all ${REPEAT} runs` : ''} ${best}x`);
 } else {
   console.error('mode: fps or maxspeed');
   process.exit(2);
