@@ -1,12 +1,17 @@
-// The browser view's server under hostile clients: memory over huge frames, floods of actions and listings and
-// pages that never read; page-load time with half-open, kept-alive and never-reading connections; the UI's
-// longest turn while a page that does not read is sent away. Prints its figures, never fails.
+// The browser view's server under hostile clients: memory after bursts of page traffic and message fuzzing as a
+// ratio to idle, over huge frames, floods of actions and listings and pages that never read; page-load time with
+// half-open, kept-alive and never-reading connections; the UI's longest turn while a page that does not read is
+// sent away. Prints its figures, never fails. Cases named as arguments run alone (e.g. `page_traffic fuzzing`).
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <fstream>
 #include <memory>
 #include <filesystem>
@@ -47,6 +52,160 @@ double peak_mb()
         }
     }
     return static_cast<double>(kb) / 1024;
+}
+
+// The peak (VmHWM) starts again from what the process holds now.
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Pumps the UI thread until the resident size has not fallen for a while (longer than the server waits after
+// pages went before it gives the free heap back) or a bound passed; the resident size then, and the seconds taken.
+std::pair<double, double> settled_mb()
+{
+    const double start = vsys::clock_seconds();
+    double low = resident_mb(), low_since = start;
+    for (;;) {
+        vui::pump_once();
+        vsys::sleep_seconds(0.05);
+        const double now = vsys::clock_seconds(), mb = resident_mb();
+        if (mb < low - 0.5) {
+            low = mb;
+            low_since = now;
+        }
+        if (now - low_since > 2.5 || now - start > 10) return {mb, now - start};
+    }
+}
+
+// A page's WebSocket, retried while the server has not yet let go of the pages before it (its bound of pages).
+std::unique_ptr<vtest::RawPage> page_when_accepted(int port, const char* source)
+{
+    const double until = vsys::clock_seconds() + 5;
+    for (;;) {
+        auto page = std::make_unique<vtest::RawPage>(port, source);
+        if (page->accepted() || vsys::clock_seconds() > until) return page;
+        vsys::sleep_seconds(0.01);
+    }
+}
+
+// Runs `work(i)` for i < n on threads of their own while the UI thread takes what the pages asked.
+void on_threads_pumping(int n, const std::function<void(int)>& work)
+{
+    std::atomic<int> left{n};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            work(i);
+            --left;
+        });
+    while (left > 0) vui::pump_once();
+    for (auto& t : threads) t.join();
+}
+
+void print_against_idle(const char* label, double idle, double peak, std::pair<double, double> after)
+{
+    std::printf("%s: idle %.1f MB, peak %.1f MB (%.1fx idle), %.1f MB once they closed and free heap went back "
+                "(%.1fx idle, settled in %.1f s)\n",
+                label, idle, peak, peak / idle, after.first, after.first / idle, after.second);
+}
+
+// Bursts of page traffic: 128 pages, the server's bound of pages at a time, each sending three messages just under
+// the bound of one message (a text control's value), reading the answers, then closing.
+void page_traffic(int port, int panel, int text, double idle)
+{
+    constexpr int kPages = 128, kAtOnce = 32, kMessages = 3;
+    const std::string message = vtest::frame(
+        0x1, nlohmann::json{{"op", "set"}, {"panel", panel}, {"ctrl", text}, {"value", std::string((1 << 20) - 1024, 'x')}}.dump());
+    reset_peak();
+    std::atomic<int> refused{0};
+    for (int burst = 0; burst < kPages / kAtOnce; ++burst) {
+        on_threads_pumping(kAtOnce, [&](int i) {
+            // Two addresses: the server's bound of pages from one address is half of them.
+            auto page = page_when_accepted(port, i % 2 ? "127.0.0.2" : "127.0.0.3");
+            if (!page->accepted()) {
+                ++refused;
+                return;
+            }
+            for (int m = 0; m < kMessages; ++m) page->send(message);
+            // A bad message last is answered once the server has read everything before it.
+            page->send(vtest::frame(0x1, "[]"));
+            int opcode = 0;
+            std::string payload;
+            while (page->next(opcode, payload) && payload.find("not a JSON object") == std::string::npos) {}
+        });
+    }
+    const double peak = peak_mb();
+    char label[160];
+    std::snprintf(label, sizeof label, "page traffic, %d pages (%d at a time, %d refused) x %d messages of 1 MB less 1 kB",
+                  kPages, kAtOnce, refused.load(), kMessages);
+    print_against_idle(label, idle, peak, settled_mb());
+}
+
+// Random malformed frames from a few pages, each page coming back when the server sent it away: bad UTF-8,
+// cut or deep JSON, unknown ops, frames over the bound, stray continuations, long control frames, binary frames.
+void fuzzing(int port, double idle)
+{
+    constexpr int kPages = 4, kFrames = 400;
+    reset_peak();
+    std::atomic<int> sent{0}, sent_away{0};
+    on_threads_pumping(kPages, [&](int i) {
+        std::mt19937 random(1234u + static_cast<unsigned>(i));
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto page = page_when_accepted(port, "127.0.0.4");
+        char sink[65536];
+        for (int f = 0; f < kFrames; ++f) {
+            const std::size_t size = static_cast<std::size_t>(pick(4) == 0 ? (1 << 20) - pick(4096) : pick(4096));
+            std::string payload;
+            std::string bytes;
+            switch (pick(8)) {
+            case 0:  // not UTF-8
+                for (std::size_t b = 0; b < size; ++b) payload += static_cast<char>(random());
+                bytes = vtest::frame(0x1, payload);
+                break;
+            case 1:  // a message cut short
+                payload = R"({"op":"set","panel":1,"ctrl":1,"value":")" + std::string(size, 'y');
+                bytes = vtest::frame(0x1, payload);
+                break;
+            case 2:  // too deep
+                payload = std::string(size / 2, '[') + std::string(size / 2, ']');
+                bytes = vtest::frame(0x1, payload);
+                break;
+            case 3:  // an op that is none, with many values
+                payload = R"({"op":"nothing","v":[)";
+                for (std::size_t v = 0; v < size / 2; ++v) payload += v ? ",1" : "1";
+                payload += "]}";
+                bytes = vtest::frame(0x1, payload);
+                break;
+            case 4:  // over the bound: only its head and a part are sent
+                bytes = vtest::frame_header(0x1, (1u << 20) + 1 + size) + std::string(size, 'z');
+                break;
+            case 5:  // a continuation with nothing before it
+                bytes = vtest::frame(0x0, std::string(size, 'c'));
+                break;
+            case 6:  // a control frame longer than one may be
+                bytes = vtest::frame(0x9, std::string(126 + size % 1000, 'p'));
+                break;
+            default:  // a binary frame
+                bytes = vtest::frame(0x2, std::string(size, 'b'));
+                break;
+            }
+            vtest::send_while_taken(page->fd(), bytes, 200);
+            ++sent;
+            // Answers read; a page sent away comes back.
+            ssize_t n = 0;
+            while ((n = ::recv(page->fd(), sink, sizeof sink, MSG_DONTWAIT)) > 0) {}
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || !page->accepted()) {
+                ++sent_away;
+                page = page_when_accepted(port, "127.0.0.4");
+            }
+        }
+    });
+    const double peak = peak_mb();
+    char label[160];
+    std::snprintf(label, sizeof label, "message fuzzing, %d pages x %d malformed frames (%d pages sent away)", kPages,
+                  kFrames, sent_away.load());
+    print_against_idle(label, idle, peak, settled_mb());
 }
 
 void huge_frames(int port)
@@ -245,7 +404,7 @@ void page_load(int port)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // The heap as the programs set it at start-up; VANTREL_BENCH_HEAP=default leaves glibc's own.
     const char* heap = std::getenv("VANTREL_BENCH_HEAP");
@@ -274,15 +433,24 @@ int main()
     vui::pump_once();
     const double idle = resident_mb();
     std::printf("start: %.1f MB resident\n", idle);
-    huge_frames(server->port());
-    flood(server->port(), panel, button, false);
-    flood(server->port(), panel, button, true);
-    page_load(server->port());
-    flood_of_big_messages(server->port(), panel, button);
-    pages_that_never_read(server->port(), idle);
-    kept_alive_slow_clients(server->port());
-    never_reading_documents(server->port());
-    eviction_turn(server->port(), panel, text);
+    const int port = server->port();
+    // Memory against idle first, while the process holds nothing of the other cases.
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"page_traffic", [&] { page_traffic(port, panel, text, idle); }},
+        {"fuzzing", [&] { fuzzing(port, idle); }},
+        {"huge_frames", [&] { huge_frames(port); }},
+        {"flood", [&] { flood(port, panel, button, false); }},
+        {"busy_flood", [&] { flood(port, panel, button, true); }},
+        {"page_load", [&] { page_load(port); }},
+        {"big_messages", [&] { flood_of_big_messages(port, panel, button); }},
+        {"never_read", [&] { pages_that_never_read(port, idle); }},
+        {"kept_alive", [&] { kept_alive_slow_clients(port); }},
+        {"never_reading_documents", [&] { never_reading_documents(port); }},
+        {"eviction_turn", [&] { eviction_turn(port, panel, text); }},
+    };
+    for (const auto& [name, run] : cases)
+        if (argc < 2 || std::find_if(argv + 1, argv + argc, [&](const char* a) { return std::string(a) == name; }) != argv + argc)
+            run();
     server.reset();
     std::error_code ec;
     std::filesystem::remove_all(docs, ec);
