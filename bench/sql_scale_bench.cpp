@@ -1,8 +1,9 @@
 // The engine at fab scale beside native SQLite on the same data and statements, at 10k, 100k and 1M runs:
 // the chart load (newest 300 points: warm, after a run was written, and first after a start, with the memory
-// it takes), the first keyed look-up after the table is opened, with the note of its ascending run numbers
-// that an earlier start left, and without (the first start ever), and the batch selection's lists (again,
-// after a run was written, first, and the memory they hold open and closed).
+// it takes at its peak), the first keyed look-up after the table is opened, with the note of its ascending run
+// numbers that an earlier start left, and without (the first start ever), and the batch selection's lists (again,
+// after a run was written, first, and the memory they hold open and closed). A run is written before each
+// opening, as the tool does while it records.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -177,6 +178,28 @@ double resident_mb()
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// The peak resident size starts again from what the process holds now (the kernel's VmHWM reset).
+void reset_peak()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// The highest resident size since the last reset_peak(), in MB.
+double peak_mb()
+{
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb * 1024 / 1e6;
+}
+
 // A run as the tool records it: its row in the run table, then its wafer count and comment written to that row,
 // and a result row per wafer, in both databases; `among` dates it among the others (a clock set back) instead of last.
 void write_run(Tables& t, bool among = false)
@@ -244,45 +267,56 @@ void BM_ChartAfterRun_Native(benchmark::State& state)
 }
 
 // The first chart after the program started (a new connection; a run was written before it), and the memory
-// the process took for it over what it held before.
+// the process took for it over what it held before: kept after the chart ("MB") and at its peak ("peak_MB").
 void BM_FirstChart_Dbf(benchmark::State& state)
 {
     Tables& t = Tables::of(static_cast<int>(state.range(0)));
-    double taken = 0;
+    double taken = 0, peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
         qeDisconnect(t.hdbc);
         malloc_trim(0);
         const double before = resident_mb();
+        reset_peak();
         t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
         state.ResumeTiming();
         if (t.dbf_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
+        state.PauseTiming();
         taken = std::max(taken, resident_mb() - before);
+        peak = std::max(peak, peak_mb() - before);
+        state.ResumeTiming();
     }
     state.counters["MB"] = taken;
+    state.counters["peak_MB"] = peak;
 }
 
 void BM_FirstChart_Native(benchmark::State& state)
 {
     Tables& t = Tables::of(static_cast<int>(state.range(0)));
-    double taken = 0;
+    double taken = 0, peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
         sqlite3_close(t.native);
         malloc_trim(0);
         const double before = resident_mb();
+        reset_peak();
         sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
         state.ResumeTiming();
         if (t.native_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
+        state.PauseTiming();
         taken = std::max(taken, resident_mb() - before);
+        peak = std::max(peak, peak_mb() - before);
+        state.ResumeTiming();
     }
     state.counters["MB"] = taken;
+    state.counters["peak_MB"] = peak;
 }
 
-// The first statement on the run table after the program started: a new connection, one run by number.
-// noted:1 as at every start after the first, noted:0 as at the first start (the note is written then).
+// The first statement on the run table after the program started: a new connection, one run by number, a run
+// written before it. noted:1 as at every start after the first, noted:0 as at the first start (the note is
+// written then) or in a copied or restored directory: the note is removed after the run was written.
 void BM_FirstKeyedLookup_Dbf(benchmark::State& state)
 {
     Tables& t = Tables::of(static_cast<int>(state.range(0)));
@@ -291,6 +325,7 @@ void BM_FirstKeyedLookup_Dbf(benchmark::State& state)
     const std::filesystem::path notes = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "vantrel";
     for (auto _ : state) {
         state.PauseTiming();
+        write_run(t);
         qeDisconnect(t.hdbc);
         if (!noted) std::filesystem::remove_all(notes);
         t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
@@ -309,6 +344,7 @@ void BM_FirstKeyedLookup_Native(benchmark::State& state)
     const std::string sql = "SELECT * FROM VT_INFO WHERE RUN_NUM = " + std::to_string(t.rows * 73 / 100);
     for (auto _ : state) {
         state.PauseTiming();
+        write_run(t);
         sqlite3_close(t.native);
         sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
         state.ResumeTiming();
@@ -418,6 +454,40 @@ void BM_BatchListsFirst_Dbf(benchmark::State& state)
     state.counters["closed_MB"] = closed;
 }
 
+void BM_BatchListsFirst_Native(benchmark::State& state)
+{
+    Tables& t = Tables::of(static_cast<int>(state.range(0)));
+    double open = 0, closed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_run(t);
+        sqlite3_close(t.native);
+        malloc_trim(0);
+        const double before = resident_mb();
+        sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
+        state.ResumeTiming();
+        long n = 0;
+        std::vector<sqlite3_stmt*> statements;
+        for (const char* sql : kBatchLists) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(t.native, sql, -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
+                ++n;
+            }
+            statements.push_back(s);
+        }
+        state.PauseTiming();
+        open = std::max(open, resident_mb() - before);
+        for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+        closed = std::max(closed, resident_mb() - before);
+        state.ResumeTiming();
+        if (n < t.rows) state.SkipWithError("wrong row count");
+    }
+    state.counters["open_MB"] = open;
+    state.counters["closed_MB"] = closed;
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int rows : {10000, 100000, 1000000}) b->Args({rows, 1});
@@ -449,5 +519,6 @@ BENCHMARK(BM_FirstKeyedLookup_Native)->Apply(sizes)->ArgNames({"rows", ""})->Uni
 BENCHMARK(BM_BatchLists_Dbf)->Apply(batch_sizes)->ArgNames({"rows", "again"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchLists_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchListsFirst_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BatchListsFirst_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
