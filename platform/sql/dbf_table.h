@@ -1,6 +1,7 @@
 // A dBase III table file, read into memory block by block as statements need it and kept in step with the file on disk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,11 +87,16 @@ public:
     // (before it reaches the file) and at each reading of the file.
     std::uint64_t data_version() const { return data_version_; }
 
+    // Fields as a set: bit i for field i, bit 63 for every field from the 64th on (as SQLite gives the columns a
+    // statement reads).
+    static std::uint64_t field_bit(int field) { return std::uint64_t{1} << std::min(field, 63); }
+    static constexpr std::uint64_t kEveryField = ~std::uint64_t{0};
     // Whether, since data version `version`, rows were only added after the first `rows` (which this
-    // process may have changed since): the rows before are as they were then. Reading the file again
-    // (another program's write, a pack, a statement taken back) bumps the layout version, which the
+    // process may have changed since): the rows before are as they were then, but perhaps for fields not in
+    // `fields` changed in place (a row deleted or undeleted counts as all of them changed). Reading the file
+    // again (another program's write, a pack, a statement taken back) bumps the layout version, which the
     // caller compares as well.
-    bool only_grew_since(std::uint64_t version, int rows) const;
+    bool only_grew_since(std::uint64_t version, int rows, std::uint64_t fields = kEveryField) const;
 
     // A scan's own block of records (dbf_stream.cpp): a scan that reads every row in record order (a list of a
     // year of runs) reads the blocks not kept into it, one after the other, and leaves no copy of the table
@@ -289,13 +295,20 @@ private:
         bool backward = false;
     };
     std::map<std::string, MultiOrder> multi_orders_;
-    // Rows changed in place, with the data version of the change, from version `edits_from_` on (dbf_edits.cpp).
     std::vector<std::optional<double>> sampled_;  // per field, once sampled (dbf_sample.cpp); cleared with the indexes
     std::vector<bool> sampled_ready_;
     std::uint64_t sampled_layout_ = 0;
-    std::vector<std::pair<std::uint64_t, int>> edits_;
+    // Rows changed in place, with the data version of the change, from version `edits_from_` on (dbf_edits.cpp).
+    struct Edit {
+        std::uint64_t version;
+        int row;
+        std::uint64_t fields;  // kEveryField: the row itself (deleted or undeleted)
+    };
+    std::vector<Edit> edits_;  // by version, ascending
     std::uint64_t edits_from_ = 0;
-    void note_edit(int row);
+    void note_edit(int row, std::uint64_t fields);
+    // The fields a record's change from `before` to `after` changes; kEveryField when its deletion flag changes.
+    std::uint64_t fields_changed(const char* before, const char* after) const;
     KeyOrder rows_by_numbers(const std::vector<OrderKey>& keys, const std::string& name);
     KeyOrder keep_order(const std::string& name, std::vector<OrderKey> keys, std::shared_ptr<std::vector<int>> rows);
     // Below 0 when row a comes first by the keys alone.

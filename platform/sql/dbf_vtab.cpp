@@ -119,9 +119,20 @@ double unsorted_penalty(const sqlite3_index_info* info, double rows_given, doubl
     return info->nOrderBy > 0 ? rows_given * std::log2(table_rows + 1) : 0.0;
 }
 
+// The fields the statement reads of the table, whatever the plan: in its result, conditions, order and groups.
+void note_fields_read(const DbfVtab& v, const sqlite3_index_info* info)
+{
+    if (!v.slot) return;
+    auto& read = v.slot->fields_read;
+    auto at = std::find_if(read.begin(), read.end(), [&](const auto& entry) { return entry.first == v.table.get(); });
+    if (at == read.end()) read.emplace_back(v.table.get(), info->colUsed);
+    else at->second |= info->colUsed;
+}
+
 int x_best_index(sqlite3_vtab* p, sqlite3_index_info* info)
 {
     DbfTable& t = *vt(p)->table;
+    note_fields_read(*vt(p), info);
     double rows = static_cast<double>(t.record_count()) + 1;
     // Of the equalities, the one expected to match fewest rows: from the field's index when there is
     // one (how many rows a key has on average), else a guess: a number is a key (a run number), a
@@ -459,6 +470,12 @@ sqlite3_module make_module()
 }
 
 }  // namespace
+
+std::uint64_t MountSlot::fields_read_of(const DbfTable* table) const
+{
+    auto at = std::find_if(fields_read.begin(), fields_read.end(), [&](const auto& entry) { return entry.first == table; });
+    return at == fields_read.end() ? DbfTable::kEveryField : at->second;
+}
 
 int mount_dbf_table(sqlite3* db, const std::string& name, std::shared_ptr<DbfTable> table, MountSlot* slot)
 {

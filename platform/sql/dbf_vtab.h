@@ -3,8 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sql/dbf_table.h"
 
@@ -23,10 +26,14 @@ struct GrowthScan {
     bool backward = false;
 };
 
-// Where the module reports text it had to cut to fit a column, one per connection, and the growth scan.
+// Where the module reports text it had to cut to fit a column, one per connection, the growth scan, and the fields
+// each table's scans read in the statement being planned (SQLite's colUsed, as DbfTable::field_bit() numbers them).
 struct MountSlot {
     bool truncated = false;
     GrowthScan growth;
+    std::vector<std::pair<const DbfTable*, std::uint64_t>> fields_read;
+    // The fields the statement reads of `table`: every field when no scan of it was planned.
+    std::uint64_t fields_read_of(const DbfTable* table) const;
 };
 
 // Presents `table` to SQLite under `name` as a module of that name, which SQLite finds as a table

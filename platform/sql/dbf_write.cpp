@@ -124,8 +124,8 @@ bool DbfTable::replace(int row, const std::string& rec, std::string& error)
         return false;
     }
     if (!note_before_write(row, error)) return false;
-    note_edit(row);
     char* dst = writable_record(row);
+    note_edit(row, fields_changed(dst, rec.data()));
     // Reaches the file with the statement's flush, after the journal that can take it back.
     reindex_row(row, dst, rec.data());
     std::memcpy(dst, rec.data(), record_length_);
@@ -142,7 +142,7 @@ bool DbfTable::remove(int row, std::string& error)
         return false;
     }
     if (!note_before_write(row, error)) return false;
-    note_edit(row);
+    note_edit(row, kEveryField);
     char* dst = writable_record(row);
     // The flag reaches the file with the statement's flush, in one write per block:
     // a delete of many rows costs no read and write of each record.

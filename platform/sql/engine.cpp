@@ -362,6 +362,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
     for (int attempt = 0; attempt < 32; ++attempt) {
         c.touched.clear();
         c.repeatable = true;
+        c.slot.fields_read.clear();
         const std::string& text = use_rowid ? st.sql_with_rowid : st.sql;
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
@@ -430,11 +431,12 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         if (ncols > 0 && sqlite3_stmt_readonly(stmt.get())) {
             // The same query on tables unchanged since it was last read whole: its rows again.
             std::optional<ReadSet> read_set = c.repeatable ? read_set_of(c, text, names, st.identifiers) : std::nullopt;
-            if (read_set && read_set->tables.size() == 1 && st.growth != StatementText::Growth::none) {
+            if (read_set && read_set->tables.size() == 1) {
                 const std::shared_ptr<DbfTable> table = read_set->tables[0].first.lock();
                 read_set->growth = st.growth;
                 read_set->rows = table->record_count();
                 read_set->layout_version = table->layout_version();
+                read_set->fields = c.slot.fields_read_of(table.get());
             }
             if (read_set && c.kept->answer(*read_set, out)) return kOk;
             if (read_set && grow_answer(c, stmt.get(), shown, use_rowid, *read_set, out)) return kOk;

@@ -36,11 +36,13 @@ struct ReadSet {
     std::string sql;
     std::vector<std::pair<std::weak_ptr<DbfTable>, std::uint64_t>> tables;
     bool current() const;
-    // Of a query over one table whose answer may grow by the rows appended since (StatementText::Growth): how,
-    // and the table's rows and layout version when it was read.
+    // Of a query over one table: whether its answer may grow by the rows appended since (StatementText::Growth)
+    // and how, the table's rows and layout version when it was read, and the fields the query reads (its answer
+    // stands while only others change).
     StatementText::Growth growth = StatementText::Growth::none;
     int rows = 0;
     std::uint64_t layout_version = 0;
+    std::uint64_t fields = DbfTable::kEveryField;
 };
 
 class KeptResults;  // result_reuse.h

@@ -19,10 +19,12 @@ constexpr std::size_t kMaxCells = 2'000'000;
 constexpr std::size_t kMaxResults = 64;
 
 std::atomic<std::uint64_t> g_grown{0};
+std::atomic<std::uint64_t> g_given{0};
 
 }  // namespace
 
 std::uint64_t grown_answers() { return g_grown.load(); }
+std::uint64_t kept_answers() { return g_given.load(); }
 
 bool ReadSet::current() const
 {
@@ -42,6 +44,42 @@ bool repeatable_function(const char* name)
     if (!name) return false;
     return std::any_of(kNames.begin(), kNames.end(), [&](const char* n) { return strcasecmp(name, n) == 0; });
 }
+
+namespace {
+
+// How the one table of a kept answer changed since it was read.
+enum class Since {
+    unchanged,
+    unread_fields,  // in place, only in fields the query does not read
+    appended,       // rows appended, and perhaps fields the query does not read changed in place
+    changed,        // otherwise, or a query of several tables changed at all
+};
+
+Since since_read(const ReadSet& kept)
+{
+    if (kept.current()) return Since::unchanged;
+    if (kept.tables.size() != 1) return Since::changed;
+    const std::shared_ptr<DbfTable> table = kept.tables[0].first.lock();
+    if (!table || table->layout_version() != kept.layout_version ||
+        !table->only_grew_since(kept.tables[0].second, kept.rows, kept.fields))
+        return Since::changed;
+    return table->record_count() == kept.rows ? Since::unread_fields : Since::appended;
+}
+
+// Whether the kept rows are the query's answer on its tables as they are now. One changed only in fields the query
+// does not read is taken as read now: its edits are not looked through again, nor lost when the table forgets them.
+bool still_answers(ReadSet& kept)
+{
+    switch (since_read(kept)) {
+    case Since::unchanged: return true;
+    case Since::unread_fields:
+        if (const std::shared_ptr<DbfTable> table = kept.tables[0].first.lock()) kept.tables[0].second = table->data_version();
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
 
 std::optional<ReadSet> read_set_of(const Connection& c, const std::string& sql, const std::set<std::string>& names,
                                    const std::vector<std::string>& identifiers)
@@ -65,12 +103,11 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
 {
     auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.read_set.sql == read_set.sql; });
     if (at == kept_.end()) return false;
-    // The same tables, each at the version it was read at.
-    const bool same = at->read_set.current() && at->read_set.tables.size() == read_set.tables.size() &&
+    // The same tables, unchanged since or changed only in fields the query does not read.
+    const bool same = at->read_set.tables.size() == read_set.tables.size() &&
                       std::equal(read_set.tables.begin(), read_set.tables.end(), at->read_set.tables.begin(),
-                                 [](const auto& a, const auto& b) {
-                                     return a.second == b.second && a.first.lock() == b.first.lock();
-                                 });
+                                 [](const auto& a, const auto& b) { return a.first.lock() == b.first.lock(); }) &&
+                      still_answers(at->read_set);
     if (!same) {
         // An answer that may grow by appended rows stays for grow(); the next keep() replaces it in any case.
         if (read_set.growth == StatementText::Growth::none) drop(at);
@@ -82,6 +119,7 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
     out.table = at->table.lock();
     out.layout_version = at->layout_version;
     out.modified = static_cast<long>(out.rows.size());
+    ++g_given;
     if (at != kept_.begin()) {
         Kept moved = std::move(*at);
         kept_.erase(at);
@@ -92,10 +130,10 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
 
 void KeptResults::keep(ReadSet read_set, const Statement& s)
 {
-    // Rows of tables changed since (unless they may grow by the rows appended), and older rows of the same
-    // text, are of no more use.
+    // Rows of tables changed since in what their queries read (unless they may grow by the rows appended), and
+    // older rows of the same text, are of no more use.
     for (auto at = kept_.begin(); at != kept_.end();) {
-        const bool stale = !at->read_set.current() && at->read_set.growth == StatementText::Growth::none;
+        const bool stale = at->read_set.growth == StatementText::Growth::none && !still_answers(at->read_set);
         at = at->read_set.sql == read_set.sql || stale ? drop(at) : std::next(at);
     }
     const std::size_t cells = std::max<std::size_t>(1, s.rows.size() * std::max<std::size_t>(1, s.rows.width()));
@@ -116,7 +154,7 @@ std::optional<KeptResults::GrowthBase> KeptResults::growth_base(const ReadSet& r
     // Rows SQLite sorted itself may hold rows of equal keys in another order than the table gives them.
     if (at->sorted && read_set.growth == StatementText::Growth::rows) return std::nullopt;
     if (table->layout_version() != at->read_set.layout_version ||
-        !table->only_grew_since(at->read_set.tables[0].second, at->read_set.rows))
+        !table->only_grew_since(at->read_set.tables[0].second, at->read_set.rows, at->read_set.fields))
         return std::nullopt;
     return GrowthBase{table, at->read_set.rows};
 }

@@ -25,17 +25,19 @@ std::optional<ReadSet> read_set_of(const Connection& c, const std::string& sql, 
 // How many answers were grown by the rows appended since they were kept, in this process (tests: which way a
 // query was answered).
 std::uint64_t grown_answers();
+// How many were answered from kept rows as they were.
+std::uint64_t kept_answers();
 
 class KeptResults {
 public:
     // Fills `out` with the rows kept for the read set, as the query read them; false when none are kept
-    // or a table changed since.
+    // or a table changed since (but in fields of its rows the query does not read).
     bool answer(const ReadSet& read_set, Statement& out);
     // Keeps the rows of `s`, read whole, for its read set, unless a table changed while it was read.
     void keep(ReadSet read_set, const Statement& s);
 
     // The table and the first of its rows that the kept answer to the same query lacks, when that table only
-    // had rows appended since and the answer may grow by them.
+    // had rows appended since (and fields the query does not read changed) and the answer may grow by them.
     struct GrowthBase {
         std::shared_ptr<DbfTable> table;
         int from = 0;
