@@ -1,4 +1,5 @@
-// Orders and kept answers that follow appended rows give what SQLite gives on the same rows, whatever writes came between.
+// Orders and kept answers that follow appended rows, or outlast edits of fields they do not read, give what SQLite
+// gives on the same rows, whatever writes came between.
 #include <gtest/gtest.h>
 #include <shapefil.h>
 #include <sqlite3.h>
@@ -31,6 +32,7 @@ struct ModelRow {
     std::optional<int> run, wafer;
     std::string name;
     bool deleted = false;
+    std::string note{};  // read by few of the queries: its edits leave the others' kept answers standing
 };
 
 std::string sql_number(const std::optional<int>& v) { return v ? std::to_string(*v) : "NULL"; }
@@ -55,6 +57,14 @@ const Asked kQueries[] = {
     {"SELECT RUN FROM T WHERE WAFER = 2 ORDER BY RUN DESC, NAME ASC", "SELECT RUN FROM T WHERE WAFER = 2 ORDER BY RUN DESC, NAME ASC, rowid"},
     {"SELECT DISTINCT NAME FROM T ORDER BY NAME", "SELECT DISTINCT NAME FROM T ORDER BY NAME"},
     {"SELECT DISTINCT RTRIM(NAME) FROM T WHERE RUN > 0 ORDER BY 1 DESC", "SELECT DISTINCT RTRIM(NAME) FROM T WHERE RUN > 0 ORDER BY 1 DESC"},
+    {"SELECT COUNT(*), MAX(WAFER) FROM T WHERE RUN > 2", "SELECT COUNT(*), MAX(WAFER) FROM T WHERE RUN > 2"},
+    {"SELECT COUNT(*) FROM T", "SELECT COUNT(*) FROM T"},
+    {"SELECT RTRIM(NAME), COUNT(*) FROM T GROUP BY NAME ORDER BY NAME", "SELECT RTRIM(NAME), COUNT(*) FROM T GROUP BY NAME ORDER BY NAME"},
+    // The note only in the condition, the order or a function.
+    {"SELECT RUN, WAFER FROM T WHERE NOTE > 'M' ORDER BY RUN DESC, WAFER ASC",
+     "SELECT RUN, WAFER FROM T WHERE NOTE > 'M' ORDER BY RUN DESC, WAFER ASC, rowid"},
+    {"SELECT RUN FROM T WHERE RUN > 1 ORDER BY NOTE ASC, RUN ASC", "SELECT RUN FROM T WHERE RUN > 1 ORDER BY NOTE ASC, RUN ASC, rowid"},
+    {"SELECT MAX(LENGTH(RTRIM(NOTE))) FROM T", "SELECT MAX(LENGTH(RTRIM(NOTE))) FROM T"},
 };
 
 class GrownAnswers : public ::testing::Test {
@@ -62,12 +72,13 @@ protected:
     void SetUp() override
     {
         h = db.hdbc();
-        ASSERT_EQ(run(h, "CREATE TABLE T (RUN NUMERIC(9,0), WAFER NUMERIC(9,0), NAME CHAR(8))"), 0) << qeErrMsg();
+        ASSERT_EQ(run(h, "CREATE TABLE T (RUN NUMERIC(9,0), WAFER NUMERIC(9,0), NAME CHAR(8), NOTE CHAR(8))"), 0) << qeErrMsg();
     }
 
     void insert(const ModelRow& row, int connection = 0)
     {
-        const std::string sql = "INSERT INTO T VALUES (" + sql_number(row.run) + ", " + sql_number(row.wafer) + ", '" + row.name + "')";
+        const std::string sql = "INSERT INTO T VALUES (" + sql_number(row.run) + ", " + sql_number(row.wafer) + ", '" + row.name + "', '" +
+                                row.note + "')";
         ASSERT_EQ(run(connection ? connection : h, sql), 0) << qeErrMsg();
         rows.push_back(row);
     }
@@ -78,11 +89,12 @@ protected:
         sqlite3* raw = nullptr;
         sqlite3_open(":memory:", &raw);
         std::unique_ptr<sqlite3, SqliteCloser> native(raw);
-        sqlite3_exec(raw, "CREATE TABLE T (RUN NUMERIC, WAFER NUMERIC, NAME TEXT COLLATE RTRIM)", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "CREATE TABLE T (RUN NUMERIC, WAFER NUMERIC, NAME TEXT COLLATE RTRIM, NOTE TEXT COLLATE RTRIM)", nullptr, nullptr,
+                     nullptr);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].deleted) continue;
-            const std::string sql = "INSERT INTO T (rowid, RUN, WAFER, NAME) VALUES (" + std::to_string(i + 1) + ", " + sql_number(rows[i].run) +
-                                    ", " + sql_number(rows[i].wafer) + ", '" + rows[i].name + "')";
+            const std::string sql = "INSERT INTO T (rowid, RUN, WAFER, NAME, NOTE) VALUES (" + std::to_string(i + 1) + ", " +
+                                    sql_number(rows[i].run) + ", " + sql_number(rows[i].wafer) + ", '" + rows[i].name + "', '" + rows[i].note + "')";
             sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
         }
         sqlite3_stmt* s = nullptr;
@@ -168,11 +180,13 @@ TEST_F(GrownAnswers, AListGrowsByARunDatedAmongTheOthersAfterManyOtherQueries)
 }
 
 // Random writes of every kind between askings: this program's appends (mostly newest runs, as while recording),
-// its changes of new and old rows, deletes, packs, and other programs' appends and rewrites.
+// its changes of new and old rows (of fields most queries read, and of a note few do), deletes, packs, and other
+// programs' appends and rewrites.
 TEST_F(GrownAnswers, RandomWritesBetweenAskingsNeverLeaveAnOlderAnswer)
 {
     std::mt19937 random(41);
     const char* names[] = {"ETCH", "ASH", "STRIP", "etch", ""};
+    const char* notes[] = {"", "LOW", "NOTE", "ZAP", "Z"};
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto live_row = [&]() -> int {
         for (int tries = 0; tries < 20 && !rows.empty(); ++tries) {
@@ -184,12 +198,12 @@ TEST_F(GrownAnswers, RandomWritesBetweenAskingsNeverLeaveAnOlderAnswer)
     int newest = 0;
     for (int i = 0; i < 10; ++i) insert({++newest, 1, names[pick(3)]});
     const std::string path = db.file("T.DBF");
-    for (int step = 0; step < 120; ++step) {
+    for (int step = 0; step < 200; ++step) {
         std::string label;
-        switch (pick(10)) {
+        switch (pick(13)) {
         case 0: case 1: case 2:
             label = "a newest run";
-            insert({++newest, 1 + pick(3), names[pick(3)]});
+            insert({++newest, 1 + pick(3), names[pick(3)], false, notes[pick(5)]});
             break;
         case 3:
             label = "an older run";
@@ -247,6 +261,26 @@ TEST_F(GrownAnswers, RandomWritesBetweenAskingsNeverLeaveAnOlderAnswer)
             ASSERT_GT(other, 0);
             insert({++newest, 2, names[pick(5)]}, other);
             qeDisconnect(other);
+            break;
+        }
+        case 9: case 10: {
+            label = "a note written to an old row, or one written as it was";
+            const int r = live_row();
+            if (r < 0) break;
+            if (pick(4)) rows[r].note = notes[pick(5)];
+            ASSERT_EQ(run(h, "UPDATE T SET NOTE = '" + rows[r].note + "' WHERE _ROWID_ = " + std::to_string(r)), 0) << qeErrMsg();
+            break;
+        }
+        case 11: {
+            label = "an old row's wafer changed, and a note";
+            const int r = live_row();
+            if (r < 0) break;
+            rows[r].wafer = pick(4) ? std::optional<int>(1 + pick(3)) : std::nullopt;
+            ASSERT_EQ(run(h, "UPDATE T SET WAFER = " + sql_number(rows[r].wafer) + " WHERE _ROWID_ = " + std::to_string(r)), 0) << qeErrMsg();
+            const int other = live_row();
+            if (other < 0) break;
+            rows[other].note = notes[pick(5)];
+            ASSERT_EQ(run(h, "UPDATE T SET NOTE = '" + rows[other].note + "' WHERE _ROWID_ = " + std::to_string(other)), 0) << qeErrMsg();
             break;
         }
         default:
