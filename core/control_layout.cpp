@@ -3,10 +3,12 @@
 #include "core/control_layout.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/text_width.h"
 #include "platform/ui/userint.h"
 
 namespace vcore {
@@ -18,8 +20,9 @@ constexpr int kBothScrollBars = 3;
 constexpr int kLabelHeight = 13;
 // Empty room between controls gives way first, but not all of it: controls never touch.
 constexpr double kGapLeast = 0.2;
-// Anything with text keeps room for one line of 11-pixel text (with its border); buttons, fields and read-outs
-// also keep most of their width, past which the front end cuts their text with an ellipsis.
+// Anything with text keeps room for one line of 11-pixel text (with its border). Buttons, text messages and indicators
+// keep the width their text takes at 11 px, so that the front end never cuts them; fields the user types in keep most
+// of theirs, past which they scroll their text.
 constexpr int kButtonHeight = 16;
 constexpr int kFieldHeight = 18;
 constexpr int kTextHeight = 14;
@@ -30,6 +33,12 @@ constexpr int kPlotWidth = 120;
 constexpr int kListHeight = 68;
 constexpr int kTextBoxHeight = 22;
 constexpr double kAreaWidthLeast = 0.3;
+// What the front end draws around a button's text, a field's and a read-out's (border and padding), and a pixel either
+// side for rounding.
+constexpr int kButtonChrome = 12;
+constexpr int kFieldChrome = 10;
+constexpr int kReadOutChrome = 2;
+constexpr int kButtonBorders = 4;
 
 struct Box {
     int top = 0, left = 0, width = 0, height = 0;
@@ -159,8 +168,63 @@ void least_of(int style, const Box& own, double& y, double& x)
     }
 }
 
+// A number as the front end writes it: integers whole, others in their shortest exact form.
+std::string number_text(const vui::Value& v)
+{
+    if (v.kind == vui::Value::Int) return std::to_string(v.i);
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v.d).ptr;
+    return std::string(buf, end);
+}
+
+std::string text_attr(int panel, int ctrl, int attribute)
+{
+    std::string text;
+    GetCtrlAttribute(panel, ctrl, attribute, &text);
+    return text;
+}
+
+// The pixels a button's or read-out's text needs at 11 px, with what is drawn around it, in a control `height` high;
+// 0 for a field the user types in (it scrolls its text) or a control without text.
+double text_need(int panel, int ctrl, int style, int height)
+{
+    switch (style) {
+    case CTRL_COMMAND_BUTTON: case CTRL_TOGGLE_BUTTON: {
+        const std::string label = text_attr(panel, ctrl, ATTR_LABEL_TEXT);
+        std::vector<std::string> faces{label};
+        // A toggle shows the text of its state: either may be the one shown.
+        if (style == CTRL_TOGGLE_BUTTON)
+            for (int a : {ATTR_ON_TEXT, ATTR_OFF_TEXT}) {
+                const std::string face = text_attr(panel, ctrl, a);
+                if (!face.empty()) faces.push_back(face);
+            }
+        const int lines = std::max(1, static_cast<int>((height - kButtonBorders) / kButtonLineHeight));
+        double need = 0;
+        for (const std::string& face : faces) need = std::max(need, wrapped_width(face, lines));
+        return need > 0 ? need + kButtonChrome : 0.0;
+    }
+    case CTRL_TEXT_MSG: {
+        // The front end shows the text the program wrote, or the label until it writes one.
+        std::string text;
+        if (GetCtrlVal(panel, ctrl, &text) < 0 || text.empty()) text = text_attr(panel, ctrl, ATTR_LABEL_TEXT);
+        return text.empty() ? 0.0 : text_width(text) + kReadOutChrome;
+    }
+    case CTRL_NUMERIC: case CTRL_STRING: {
+        int mode = 0;
+        GetCtrlAttribute(panel, ctrl, ATTR_CTRL_MODE, &mode);
+        if (mode != VAL_INDICATOR) return 0.0;
+        vui::Value v;
+        if (vui::detail::get_ctrl_val(panel, ctrl, v) < 0) return 0.0;
+        const std::string text = v.kind == vui::Value::Text ? v.s : number_text(v);
+        return text.empty() ? 0.0 : text_width(text) + kFieldChrome;
+    }
+    default:
+        return 0.0;
+    }
+}
+
 // Places one axis of `extent` own pixels into `target` pixels: every stretch shrinks by one common factor, but none
-// below its least; growing is uniform.
+// below its least (which may be more than its own length); growing is uniform.
 AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target)
 {
     std::vector<double> points{0.0, extent};
@@ -184,12 +248,13 @@ AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target
             if (points[i] < whole) sum += (std::min(points[i + 1], whole) - points[i]) * std::max(least[i], t);
         return sum;
     };
+    // A stretch whose text needs more than its own length may make even the own size too small for the rest.
     double t = target / whole;
-    if (t < 1.0) {
+    if (placed_length(t) > target + 0.5) {
         if (placed_length(0.0) >= target) {
             t = 0.0;
         } else {
-            double lo = 0.0, hi = 1.0;
+            double lo = 0.0, hi = t;
             for (int k = 0; k < 50; ++k) {
                 const double mid = (lo + hi) / 2;
                 (placed_length(mid) > target ? hi : lo) = mid;
@@ -273,7 +338,9 @@ void scale_controls(int panel, int width, int height, int keep_right)
         if (one_line(n.style)) own.height = c.height;
         all.push_back(n);
     }
-    // What each shown control needs: its box, and the line of its label above it.
+    // What each shown control needs: its box, and the line of its label above it. The rows are placed first: how
+    // many lines a button's text may wrap onto sets the width it needs.
+    const int target_w = width - 2 * f, target_h = height - 2 * f;
     std::vector<Reach> rows, columns;
     for (const Now& n : all) {
         if (!n.shown) continue;
@@ -281,17 +348,26 @@ void scale_controls(int panel, int width, int height, int keep_right)
         double least_y = 1.0, least_x = 1.0;
         least_of(n.style, own, least_y, least_x);
         rows.push_back({static_cast<double>(own.top), static_cast<double>(own.top + own.height), least_y});
-        columns.push_back({static_cast<double>(own.left), static_cast<double>(own.left + own.width), least_x});
         std::string label;
         if (labelled_above(n.style) && GetCtrlAttribute(panel, n.kept.id, ATTR_LABEL_TEXT, &label) >= 0 && !label.empty())
             rows.push_back({static_cast<double>(own.top - kLabelHeight), static_cast<double>(own.top), 1.0});
     }
+    layout.y = fit_axis(rows, layout.height, target_h);
+    for (const Now& n : all) {
+        if (!n.shown) continue;
+        const Box& own = n.kept.own;
+        double least_y = 1.0, least_x = 1.0;
+        least_of(n.style, own, least_y, least_x);
+        const int height = one_line(n.style) ? n.current.height
+                                             : whole(layout.y.place(own.top + own.height) - layout.y.place(own.top));
+        const double need = text_need(panel, n.kept.id, n.style, height);
+        if (need > 0 && own.width > 0) least_x = std::max(least_x, need / own.width);
+        columns.push_back({static_cast<double>(own.left), static_cast<double>(own.left + own.width), least_x});
+    }
     // A child window along the right edge keeps its width: the controls make room for it instead of running under it.
     if (keep_right > 0 && keep_right < layout.width)
         columns.push_back({static_cast<double>(layout.width - keep_right), static_cast<double>(layout.width), 1.0});
-    const int target_w = width - 2 * f, target_h = height - 2 * f;
     layout.x = fit_axis(columns, layout.width, target_w);
-    layout.y = fit_axis(rows, layout.height, target_h);
     // Only a window too small for even the least of its controls scrolls.
     const bool over = layout.x.place(layout.width) > target_w + 0.5 || layout.y.place(layout.height) > target_h + 0.5;
     SetPanelAttribute(panel, ATTR_PANEL_SCROLL_BARS, over ? kBothScrollBars : 0);

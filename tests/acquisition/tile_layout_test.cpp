@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/panel_framework.h"
+#include "core/text_width.h"
 #include "panels/s_chart.h"
 #include "platform/sys/format.h"
 #include "platform/ui/screen_size.h"
@@ -65,6 +66,13 @@ protected:
                                                     b.height, width, height));
                 if ((style == CTRL_COMMAND_BUTTON || style == CTRL_TOGGLE_BUTTON) && b.height < 16)
                     found.push_back(vsys::strprintf("button %d is %d high", c, b.height));
+                // The text a read-out shows, or a button on one line, whole at 11 px.
+                std::string text;
+                if (style == CTRL_TEXT_MSG) GetCtrlVal(panel, c, &text);
+                if ((style == CTRL_COMMAND_BUTTON || style == CTRL_TOGGLE_BUTTON) && b.height < 28)
+                    GetCtrlAttribute(panel, c, ATTR_LABEL_TEXT, &text);
+                if (b.width < vcore::text_width(text))
+                    found.push_back(vsys::strprintf("\"%s\" of control %d in %d pixels", text.c_str(), c, b.width));
             }
             c = ui.attribute(panel, c, ATTR_NEXT_CTRL);
         }

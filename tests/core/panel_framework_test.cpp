@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/panel_framework.h"
+#include "core/text_width.h"
 #include "panels/s_chart.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
@@ -145,11 +146,15 @@ TEST_F(Panels, ATiledWindowLetsItsPlotGiveWayAndKeepsItsTextControlsInside)
     struct Case {
         int width, height;  // client
     };
-    for (const Case& k : {Case{195, 145}, Case{300, 130}, Case{390, 290}}) {
+    for (const Case& k : {Case{280, 145}, Case{300, 130}, Case{390, 290}}) {
         SCOPED_TRACE(vsys::strprintf("%d x %d", k.width, k.height));
         sizePanel(&rec, 0, k.width + 2 * f, 0, k.height + 2 * f);
         const Geometry b = box(button), r = box(reading), g = box(graph);
         EXPECT_GE(b.height, 16);
+        // On one line the caption needs more than the button's own width: the plot gives it that.
+        if (b.height < 28) {
+            EXPECT_GE(b.width, vcore::text_width("Exclude Rule Breakers") + 10) << b;
+        }
         EXPECT_GE(r.height, 18);
         EXPECT_GE(r.top - (b.top + b.height), 13) << "room for the read-out's label";
         for (const Geometry& c : {b, r, g}) {
@@ -174,7 +179,7 @@ TEST_F(Panels, ATiledWindowLetsItsPlotGiveWayAndKeepsItsTextControlsInside)
 TEST_F(Panels, ClosingATiledWindowGivesTheOthersTheirLayoutBack)
 {
     open_window(&sc_handle);
-    const int start = NewCtrl(sc_handle, CTRL_TOGGLE_BUTTON, "START/STOP", 37, 13);
+    const int start = NewCtrl(sc_handle, CTRL_TOGGLE_BUTTON, "START", 37, 13);
     SetCtrlAttribute(sc_handle, start, ATTR_HEIGHT, 23);
     SetCtrlAttribute(sc_handle, start, ATTR_WIDTH, 61);
     const Geometry own{37, 13, 61, 23};

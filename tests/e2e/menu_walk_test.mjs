@@ -139,41 +139,29 @@ async function main() {
     const start = { x: from.x + 30, y: from.y + from.height / 2 };
     await page.mouse.move(start.x, start.y);
     await staticSub.waitFor({ timeout: 5000 });
-    // Every time the Step Channel Charts submenu is shown during the move is noted, and the longest pause between
-    // two of the pointer's moves: a pause as long as a rest (300 ms) is a rest, which a loaded machine can make of
-    // a quick move; such a move proves nothing and is made again.
+    // Every time the Step Channel Charts submenu is shown during the move is noted.
     await stepSub.evaluate((list) => {
       window.__stepShown = 0;
       new MutationObserver(() => { if (list.style.display !== 'none') window.__stepShown++; })
         .observe(list, { attributes: true, attributeFilter: ['style'] });
-      document.addEventListener('mousemove', () => {
-        const now = performance.now();
-        if (window.__lastMove !== undefined) window.__longestPause = Math.max(window.__longestPause, now - window.__lastMove);
-        window.__lastMove = now;
-      });
     });
     const third = staticSub.locator(':scope > .menu-item').nth(2);
     const to = await third.boundingBox();
     const end = { x: to.x + 20, y: to.y + to.height / 2 };
     expect(end.y - start.y > from.height * 1.5, 'the third item is not below the next row');
-    let shown = 0, pause = 0;
-    for (let attempt = 0; attempt < 5; attempt++) {
-      if (attempt > 0) {
-        await page.mouse.move(start.x, start.y, { steps: 2 });
-        await staticSub.waitFor({ timeout: 5000 });
-      }
-      await page.evaluate(() => { window.__stepShown = 0; window.__longestPause = 0; window.__lastMove = undefined; });
+    // The page's clock stands still during the move: however slowly a busy machine delivers it, the pointer never
+    // rests (300 ms) on the rows it crosses, as a person's quick move does not.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    try {
       await page.mouse.move(end.x, end.y, { steps: 25 });
-      [shown, pause] = await page.evaluate(() => [window.__stepShown, window.__longestPause]);
-      if (shown === 0 || pause < 250) break;
-    }
-    if (shown > 0 && pause >= 250) {
-      console.log(`  (the pointer paused ${Math.round(pause)} ms in every move: too loaded to judge)`);
-    } else {
+      const shown = await page.evaluate(() => window.__stepShown);
       expect(shown === 0, `the move opened Step Channel Charts' submenu ${shown} times`);
       expect(await staticSub.isVisible(), 'the Static Channel Charts submenu closed');
       const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.menu-item')?.querySelector(':scope > span')?.textContent, [end.x, end.y]);
       expect(under === (await third.locator(':scope > span').first().innerText()), `the pointer ended on ${under}`);
+    } finally {
+      await page.clock.resume();
     }
     // Back on Static Channel Charts, then straight down: Step Channel Charts opens its own submenu at once.
     await page.mouse.move(start.x, start.y, { steps: 5 });

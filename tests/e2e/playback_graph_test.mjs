@@ -1,9 +1,10 @@
-// Browser test of the playback graph after an overlay playback of a stored run: its tools' Zoom In X and Cursor 1 are
-// drawn at once, the graph follows the browser from 1280 x 720 to 1920 x 1080, a second page shows the same plots, and
-// the printed chart's ranges are those on the screen.
+// Browser test of the playback graph after an overlay playback of a stored run, at 1280 x 720 and then 1920 x 1080: its
+// tools' Zoom In X and Cursor 1 are drawn at once, the graph follows the browser as it grows, a second page shows the
+// same plots, and the printed chart's ranges are those on the screen.
 // Usage: node playback_graph_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, answerPopup, answering, button, control, controlSelector, expect, listItems, panelOf, pressed, settled,
@@ -94,60 +95,75 @@ async function main() {
     played = await drawnAs((d) => d.plots > 0, 'after the playback');
   });
 
-  await test('Zoom In X draws the middle half of the x range at once', async () => {
-    expect(played, 'nothing was played');
-    const [x0, x1] = played.range;
-    await tool('Zoom In X');
-    const zoomed = await drawnAs((d) => d.range[1] - d.range[0] < x1 - x0, 'after Zoom In X');
-    const [z0, z1] = zoomed.range;
-    expect(z0 > x0 && z1 < x1 && z1 - z0 <= (x1 - x0) * 0.75, `the x range went from ${x0}..${x1} to ${z0}..${z1}`);
-    expect(zoomed.plots === played.plots, `${zoomed.plots} plots drawn after the zoom, ${played.plots} before`);
-  });
+  // The same steps at each size; the browser grows from the first to the second with the graph zoomed and its cursor
+  // on, and both are drawn again at once.
+  for (const [width, height] of [[1280, 720], [1920, 1080]]) {
+    const where = `${width} x ${height}`;
+    if (width !== page.viewportSize().width) {
+      await test(`at ${where} the graph is drawn again at its new size with the same ranges and cursor`, async () => {
+        const before = await drawn(page);
+        await page.setViewportSize({ width, height });
+        const after = await drawnAs((d) => d.width > before.width, 'after the browser grew');
+        expect(after.range.join() === before.range.join(), `the ranges went from ${before.range} to ${after.range}`);
+        const x = Number(after.cursors.split(',')[0]);
+        expect(await columnCover(page, x) > 0.9, `the cursor at x ${x} is not drawn at the new size`);
+      });
+    }
 
-  await test('Cursor 1 draws its line', async () => {
-    await tool('Cursor 1');
-    const shown = await drawnAs((d) => d.cursors !== '', 'after Cursor 1');
-    const x = Number(shown.cursors.split(',')[0]);
-    const cover = await columnCover(page, x);
-    expect(cover > 0.9, `the cursor's column at x ${x} is ${Math.round(cover * 100)} % drawn`);
-  });
+    await test(`at ${where} Zoom In X draws the middle half of the x range at once`, async () => {
+      expect(played, 'nothing was played');
+      const before = await drawn(page);
+      const [x0, x1] = before.range;
+      await tool('Zoom In X');
+      const zoomed = await drawnAs((d) => d.range[1] - d.range[0] < x1 - x0, 'after Zoom In X');
+      const [z0, z1] = zoomed.range;
+      expect(z0 > x0 && z1 < x1 && z1 - z0 <= (x1 - x0) * 0.75, `the x range went from ${x0}..${x1} to ${z0}..${z1}`);
+      expect(zoomed.plots === played.plots, `${zoomed.plots} plots drawn after the zoom, ${played.plots} before`);
+    });
 
-  await test('at 1920 x 1080 the graph is drawn again at its new size with the same ranges and cursor', async () => {
-    const before = await drawn(page);
-    await page.setViewportSize({ width: 1920, height: 1080 });
-    const after = await drawnAs((d) => d.width > before.width, 'after the browser grew');
-    expect(after.range.join() === before.range.join(), `the ranges went from ${before.range} to ${after.range}`);
-    const x = Number(after.cursors.split(',')[0]);
-    expect(await columnCover(page, x) > 0.9, `the cursor at x ${x} is not drawn at the new size`);
-  });
+    await test(`at ${where} Cursor 1 draws its line`, async () => {
+      // A cursor left on from the size before is taken off first: Cursor 1 switches it.
+      if ((await drawn(page)).cursors !== '') {
+        await tool('Cursor 1');
+        await drawnAs((d) => d.cursors === '', 'after Cursor 1 took the cursor off');
+      }
+      await tool('Cursor 1');
+      const shown = await drawnAs((d) => d.cursors !== '', 'after Cursor 1');
+      const x = Number(shown.cursors.split(',')[0]);
+      const cover = await columnCover(page, x);
+      expect(cover > 0.9, `the cursor's column at x ${x} is ${Math.round(cover * 100)} % drawn`);
+    });
 
-  await test('a second page shows the same plots and ranges', async () => {
-    const first = await drawn(page);
-    const second = await session.context.newPage();
-    await second.goto(session.url);
-    const other = await drawnAs((d) => d.plots === first.plots && d.range.join() === first.range.join(),
-      `the second page (the first shows ${JSON.stringify(first)})`, second);
-    expect(other.cursors !== '' && await columnCover(second, Number(other.cursors.split(',')[0])) > 0.9,
-      'the second page draws no cursor line');
-    await second.close();
-    await page.bringToFront();
-  });
+    await test(`at ${where} a second page shows the same plots and ranges`, async () => {
+      const first = await drawn(page);
+      const second = await session.context.newPage();
+      await second.setViewportSize({ width, height });
+      await second.goto(session.url);
+      const other = await drawnAs((d) => d.plots === first.plots && d.range.join() === first.range.join(),
+        `the second page (the first shows ${JSON.stringify(first)})`, second);
+      expect(other.cursors !== '' && await columnCover(second, Number(other.cursors.split(',')[0])) > 0.9,
+        'the second page draws no cursor line');
+      await second.close();
+      await page.bringToFront();
+    });
 
-  await test('the printed chart has the ranges of the screen', async () => {
-    const screen = (await drawn(page)).range;
-    await button(page, 'SCHART_PRINT').click();
-    const dialog = page.locator('.popup').filter({ hasText: 'Please enter a file name...' });
-    await dialog.waitFor({ timeout: 15000 });
-    const tab = session.context.waitForEvent('page', { timeout: 30000 });
-    await dialog.locator('.buttons button[data-button="Save"]').click();
-    await (await tab).close();
-    const pdf = path.join(session.work, 'printPDF', 'Chart.pdf');
-    const printed = printedRanges(pdf);
-    // Each end as the print writes it, with its decimals.
-    const same = (text, value) => Number(text) === Number(value.toFixed(text.split('.')[1]?.length ?? 0));
-    expect(same(printed.x0, screen[0]) && same(printed.x1, screen[1]) && same(printed.y0, screen[2]) && same(printed.y1, screen[3]),
-      `the print spans x ${printed.x0}..${printed.x1}, y ${printed.y0}..${printed.y1}; the screen ${screen}`);
-  });
+    await test(`at ${where} the printed chart has the ranges of the screen`, async () => {
+      const screen = (await drawn(page)).range;
+      const pdf = path.join(session.work, 'printPDF', 'Chart.pdf');
+      fs.rmSync(pdf, { force: true });
+      await button(page, 'SCHART_PRINT').click();
+      const dialog = page.locator('.popup').filter({ hasText: 'Please enter a file name...' });
+      await dialog.waitFor({ timeout: 15000 });
+      const tab = session.context.waitForEvent('page', { timeout: 30000 });
+      await dialog.locator('.buttons button[data-button="Save"]').click();
+      await (await tab).close();
+      const printed = printedRanges(pdf);
+      // Each end as the print writes it, with its decimals.
+      const same = (text, value) => Number(text) === Number(value.toFixed(text.split('.')[1]?.length ?? 0));
+      expect(same(printed.x0, screen[0]) && same(printed.x1, screen[1]) && same(printed.y0, screen[2]) && same(printed.y1, screen[3]),
+        `the print spans x ${printed.x0}..${printed.x1}, y ${printed.y0}..${printed.y1}; the screen ${screen}`);
+    });
+  }
 
   expect(session.pageErrors.length === 0, `the page reported errors: ${session.pageErrors.join('; ')}`);
   await session.stopProgram();

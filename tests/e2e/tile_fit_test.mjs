@@ -1,6 +1,6 @@
 // Browser test of tiled windows at 1280 x 720 and 1920 x 1080: the strip chart, the SPC chart, the alarm list and
 // the SPC chart list tiled from the Window menu each show every control and the whole plot inside their tile and the
-// browser, without scrolling, with no text below 11 px and every cut caption shown whole on hover; the strip chart's
+// browser, without scrolling, with no text below 11 px and no button or read-out cut; the strip chart's
 // y axis reads the range the program holds. Screenshots go to screenshots/ in the test's working directory.
 // Usage: node tile_fit_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
@@ -47,14 +47,23 @@ async function main() {
     }
     return faults;
   };
-  // Captions that do not fit their button are cut with an ellipsis and carry their whole text for the hover.
+  // Buttons and read-outs (every text message these windows have is one the program writes, every read-only field an
+  // indicator) get the room their text needs at 11 px or more: never cut, never scrolled inside, no smaller text.
   const uncut = (names) => page.evaluate((panels) => {
     const faults = [];
     for (const name of panels) {
-      for (const b of document.querySelectorAll(`[data-panel="${name}"] > .client > .ctrl:not(.hidden) > button`)) {
-        if (b.textContent.length <= 1 || (b.scrollWidth <= b.clientWidth + 1 && b.scrollHeight <= b.clientHeight + 1)) continue;
-        if (getComputedStyle(b).textOverflow !== 'ellipsis' || b.title !== b.textContent)
-          faults.push(`${name}.${b.parentElement.dataset.constant} "${b.textContent}" runs out of its button uncut`);
+      const shown = `[data-panel="${name}"] > .client > .ctrl:not(.hidden)`;
+      const texts = document.querySelectorAll(`${shown} > button, ${shown} > .text-msg, ${shown} > input[readonly]`);
+      for (const t of texts) {
+        const text = t.matches('input') ? t.value : t.textContent;
+        // A picture button's symbol is drawn at its own size.
+        if (text.trim().length <= 1 || t.parentElement.dataset.style === '235') continue;
+        const what = `${name}.${t.parentElement.dataset.constant} "${text}"`;
+        const px = parseFloat(getComputedStyle(t).fontSize);
+        if (t.classList.contains('cut') || t.dataset.fitTitle) faults.push(`${what} is cut`);
+        else if (t.scrollWidth > t.clientWidth + 1 || t.scrollHeight > t.clientHeight + 1)
+          faults.push(`${what} runs out of its ${t.clientWidth} x ${t.clientHeight} box (${t.scrollWidth} x ${t.scrollHeight})`);
+        if (px < 11) faults.push(`${what} is ${px} px`);
       }
     }
     return faults;

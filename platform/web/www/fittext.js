@@ -1,5 +1,6 @@
-// Text fitted to its control: set smaller when the control is too small for it (a tiled window), never below 11 px;
-// a caption that still does not fit is cut with an ellipsis and shown whole on hover.
+// Text fitted to its control: set smaller when the control is too small for it (a tiled window), never below 11 px.
+// A tiled window gives its buttons and text messages the room their text takes at 11 px (the program's layout), so
+// only in a window too small even for that is a text cut: with an ellipsis, and shown whole on hover.
 const SIZES = ['', '12px', '11px'];
 const FITTED = 'button, .text-msg, input:not([type="checkbox"]):not([type="color"]), select';
 

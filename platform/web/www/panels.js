@@ -70,7 +70,8 @@ function listWidth(c, items) {
   return Math.ceil(c.width) + 40;
 }
 
-// How much an element is shown scaled (the windows shrink to fit the browser): screen pixels per layout pixel.
+// How much an element is shown scaled by a transform: screen pixels per layout pixel. The windows are drawn unscaled,
+// at their own size (see Screen.fit), so this is 1 unless something on the page transforms them.
 export function scaleOf(el) {
   const w = el.offsetWidth;
   return w ? el.getBoundingClientRect().width / w : 1;
