@@ -118,6 +118,12 @@ bool DbfTable::pack(std::string& error)
             ++live;
         }
     });
+    // Rows that could not be read are not packed away.
+    if (read_fault_ != ReadFault::none) {
+        lock_.release();
+        error = read_fault_message() + ". Nothing was changed.";
+        return false;
+    }
     content.push_back('\x1A');
     vsys::CivilTime now = vsys::civil_now();
     content[1] = static_cast<char>(now.year - 1900);

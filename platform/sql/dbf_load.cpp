@@ -26,6 +26,7 @@
 
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -294,7 +295,7 @@ void DbfTable::read_order_note(const FileSignature& signature)
 {
     if (count_ < kOrderNotedFromRows || !reader_) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (vsys::read_at(reader_.fd(), header.data(), header.size(), 0, path_) != static_cast<long>(header.size())) return;
     // The note must describe the file that was read, not one that changed while it was opened.
     auto now = file_signature(path_);
     if (!now || !(*now == signature)) return;
@@ -312,7 +313,7 @@ void DbfTable::write_order_note(bool file_changed)
     auto before = file_signature(path_);
     if (!before || !(*before == signature_)) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (vsys::read_at(reader_.fd(), header.data(), header.size(), 0, path_) != static_cast<long>(header.size())) return;
     auto after = file_signature(path_);
     if (!after || !(*after == *before)) return;
     std::vector<int> fields;

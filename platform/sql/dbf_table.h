@@ -152,8 +152,8 @@ public:
     // file is still the version the rest was read from. Otherwise nothing more is read from it (rows read so meanwhile
     // are deleted ones) until it is read again, which the next refresh() does: `changed`, another program wrote it
     // since (the statement is to run again on the file as it is now); `busy`, another program held it longer than a
-    // statement waits.
-    enum class ReadFault { none, changed, busy };
+    // statement waits; `unreadable`, reading it failed.
+    enum class ReadFault { none, changed, busy, unreadable };
     ReadFault read_fault() const { return read_fault_; }
     std::string read_fault_message() const;
 
@@ -232,6 +232,10 @@ private:
     // this program's statement holds it; false (with the fault noted) when that cannot be. A `guess` (a plan's
     // sample) neither waits nor notes a fault: it is made without those rows.
     bool begin_read(HeldLock& reading, bool guess = false) const;
+    // Reads `rows` records from row `first` into `into`, the file held when `held`; records the file no longer holds
+    // (another program cut it short since it was read) read as deleted ones up to `fill`, and so do all when the
+    // read failed, which is the statement's fault.
+    void read_records(char* into, std::int64_t first, std::int64_t rows, std::int64_t fill, bool held) const;
     mutable ReadFault read_fault_ = ReadFault::none;
     // Calls `fn(first_row, rows, bytes)` for every block in order, from memory when the block was
     // read already, otherwise from the file through one buffer that is not kept.

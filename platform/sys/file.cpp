@@ -163,7 +163,9 @@ long read_at(int fd, void* data, std::size_t size, std::uint64_t at, const std::
     while (got < size) {
         const ssize_t r = ::pread(fd, static_cast<char*>(data) + got, size - got, static_cast<off_t>(at + got));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        // A failing disk is no end of the file: the caller must not take what was read for all there is.
+        if (r < 0) return -1;
+        if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
     return static_cast<long>(got);
