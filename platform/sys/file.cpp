@@ -236,6 +236,11 @@ bool sync_directory_fd(int dir_fd, const std::string& path)
     return !injected(FileOp::sync_directory, path) && (::fsync(dir_fd) == 0 || errno == EINVAL);
 }
 
+bool create_directory(const std::string& path, unsigned mode)
+{
+    return !injected(FileOp::create, path) && ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
 bool unlink_file(const std::string& path) { return !injected(FileOp::remove, path, EACCES) && ::unlink(path.c_str()) == 0; }
 
 bool empty_file(const std::string& path)

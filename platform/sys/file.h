@@ -94,6 +94,8 @@ bool truncate_fd(int fd, std::uint64_t size, const std::string& path);
 // asked of the plan for `path`, the file whose name is to last.
 bool sync_directory_fd(int dir_fd, const std::string& path);
 
+// mkdir(2) of `path`, asked of the plan first as a create; false (errno set, EEXIST when it is there) when it failed.
+bool create_directory(const std::string& path, unsigned mode);
 // unlink(2) of `path`, asked of the plan first; false (errno set) when it failed.
 bool unlink_file(const std::string& path);
 // Cuts the file at `path` to nothing and puts that on the disk, in place of a removal that failed: asked of the
