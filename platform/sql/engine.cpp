@@ -618,9 +618,7 @@ int pack_table(Connection& c, const StatementText& st)
     auto path = c.names.find(c.directory, st.table + ".DBF");
     if (!path) return set_error(kErrNoTable, "Table " + st.table + " does not exist");
     std::string error;
-    std::shared_ptr<DbfTable> table = DbfTable::open(*path, error);
-    if (!table) return set_error(kErrFile, error);
-    if (!table->pack(error)) return set_error(kErrFile, error);
+    if (!DbfTable::pack(*path, error)) return set_error(kErrFile, error);
     return kOk;
 }
 

@@ -146,6 +146,39 @@ TEST(TwoPrograms, PackWaitsForTheOtherProgramThenRefusesAndChangesNothing)
     EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|row 1|-;3|row 3|-");
 }
 
+// The other program changed the table since this one read it, and holds it now: Pack, which reads the table again
+// first, waits for that within its own bound as well (not a statement's), and refuses in its own words.
+TEST(TwoPrograms, PackOfATableTheOtherProgramChangedWaitsOnlyPacksBound)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, 3);
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE N = 2"), 0);
+    {
+        OtherProgram changer({"run", db.dir().path(), "UPDATE T SET NOTE = 'other' WHERE N = 3"});
+        ASSERT_EQ(changer.wait(), 0);
+    }
+    const std::string before = vtest::file_bytes(db.file("T.DBF"));
+    // A statement's wait far longer than Pack's: Pack's words say which bound ended the wait.
+    vsql::set_lock_waits(10.0, 0.2);
+    {
+        OtherProgram other({"hold", db.file("T.DBF")}, true);
+        ASSERT_EQ(other.next_sign(), 'L');
+        const vtest::QueryResult packed = query(h, "PACK T");
+        EXPECT_EQ(packed.handle, 0);
+        EXPECT_EQ(packed.error, vsql::kErrFile);
+        EXPECT_EQ(packed.message.find("Packing "), 0u) << packed.message;
+        EXPECT_NE(packed.message.find("was refused: another program is writing the table. Nothing was changed."), std::string::npos)
+            << packed.message;
+        EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), before);
+        other.let_go();
+        EXPECT_EQ(other.wait(), 0);
+    }
+    vsql::set_lock_waits(10.0, 3.0);
+    EXPECT_EQ(run(h, "PACK T"), 0);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|row 1|-;3|row 3|other");
+}
+
 int connect(const vtest::TempDir& dir) { return qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str()); }
 
 // The table's rows as an independent reader and the engine, opening it anew as the next program does, see them.
