@@ -25,6 +25,12 @@ std::function<void(const std::string&)>& after_first_write_hook()
     return hook;
 }
 
+std::function<void(const std::string&)>& before_first_lock_hook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
 }  // namespace
 
 LockBound LockBound::for_pack()
@@ -43,6 +49,11 @@ std::string LockBound::refusal(const std::string& path) const
 {
     if (pack_until) return "Packing " + path + " was refused: another program is writing the table. Nothing was changed.";
     return "The table file " + path + " is being written by another program";
+}
+
+void DbfTable::set_before_first_lock(std::function<void(const std::string& path)> hook)
+{
+    before_first_lock_hook() = std::move(hook);
 }
 
 void DbfTable::set_after_first_write(std::function<void(const std::string& path)> hook)
@@ -115,6 +126,7 @@ bool DbfTable::file_as_read() const
 
 bool DbfTable::lock_for_statement(std::string& error)
 {
+    if (before_first_lock_hook()) before_first_lock_hook()(path_);
     if (!reader_ || !lock_.take(reader_.fd(), LockKind::exclusive, statement_lock_wait(), path_)) {
         error = "The table file " + path_ + " is being written by another program";
         return false;

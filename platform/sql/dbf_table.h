@@ -157,6 +157,8 @@ public:
     void forget_change_by_other() { changed_by_other_ = false; }
     // Tests: called once per statement, right after its first write reached the file.
     static void set_after_first_write(std::function<void(const std::string& path)> hook);
+    // Tests: called right before a statement's first write takes the lock (once more for a statement run again).
+    static void set_before_first_lock(std::function<void(const std::string& path)> hook);
 
     // Rows are read from the file as the statement reaches them, each time under the shared lock and only while the
     // file is still the version the rest was read from. Otherwise nothing more is read from it (rows read so meanwhile
