@@ -23,6 +23,7 @@
 
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -53,23 +54,11 @@ bool DbfTable::begin_read(HeldLock& reading, bool guess) const
 std::string DbfTable::read_fault_message() const
 {
     if (read_fault_ == ReadFault::busy) return "The table file " + path_ + " is being written by another program";
+    if (read_fault_ == ReadFault::unreadable) return "The table file " + path_ + " cannot be read";
     return "The table file " + path_ + " was changed by another program while the statement read it";
 }
 
 namespace {
-
-// Reads `want` bytes at `at`, going on after interrupted and short reads; what it read.
-std::size_t read_fully(int fd, char* into, std::size_t want, off_t at)
-{
-    std::size_t got = 0;
-    while (got < want) {
-        ssize_t r = ::pread(fd, into + got, want - got, at + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return got;
-}
 
 // Rows of a block past `got` bytes read as deleted ones.
 void blank_rows_after(char* data, std::size_t got, std::size_t rows, int record_length)
@@ -83,17 +72,33 @@ void blank_rows_after(char* data, std::size_t got, std::size_t rows, int record_
 
 }  // namespace
 
+void DbfTable::read_records(char* into, std::int64_t first, std::int64_t rows, std::int64_t fill, bool held) const
+{
+    const std::size_t want = static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)) * static_cast<std::size_t>(record_length_);
+    const std::uint64_t at = static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(record_length_);
+    long got = held && want > 0 ? vsys::read_at(reader_.fd(), into, want, at, path_) : 0;
+    // A file shorter than it was is another program's doing; a read that failed is no end of the table, and the
+    // statement does not go on as if its rows were not there.
+    if (got < 0) {
+        if (read_fault_ == ReadFault::none) read_fault_ = ReadFault::unreadable;
+        got = 0;
+    }
+    blank_rows_after(into, static_cast<std::size_t>(got), static_cast<std::size_t>(std::max<std::int64_t>(fill, 0)), record_length_);
+}
+
 std::optional<double> DbfTable::probe_number(int field, int row) const
 {
     const std::size_t block = static_cast<std::size_t>(row) / block_rows_;
     const DbfField& f = fields_[field];
     if ((block < blocks_.size() && blocks_[block]) || row >= readable_rows_) return field_number(record(row), f);
     char bytes[256];
-    const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(row) * record_length_ + f.offset;
+    const std::uint64_t at = static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(record_length_) +
+                             static_cast<std::uint64_t>(f.offset);
     HeldLock reading;
-    if (f.width > static_cast<int>(sizeof bytes) || !begin_read(reading) ||
-        ::pread(reader_.fd(), bytes, static_cast<std::size_t>(f.width), at) != f.width)
-        return std::nullopt;
+    if (f.width > static_cast<int>(sizeof bytes) || !begin_read(reading)) return std::nullopt;
+    const long got = vsys::read_at(reader_.fd(), bytes, static_cast<std::size_t>(f.width), at, path_);
+    if (got < 0 && read_fault_ == ReadFault::none) read_fault_ = ReadFault::unreadable;
+    if (got != f.width) return std::nullopt;
     const std::optional<double> v = parse_number(bytes, f.width);
     return v ? *v : kNoNumber;
 }
@@ -105,15 +110,10 @@ const char* DbfTable::read_block(std::size_t block) const
     std::unique_ptr<char[]> data(new char[bytes]);
     const std::int64_t first = static_cast<std::int64_t>(block * block_rows_);
     const std::int64_t rows = std::clamp<std::int64_t>(readable_rows_ - first, 0, static_cast<std::int64_t>(block_rows_));
-    std::size_t got = 0;
-    const std::size_t want = static_cast<std::size_t>(rows) * record_length_;
-    const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(first) * record_length_;
     HeldLock reading;
-    if (want > 0 && begin_read(reading)) got = read_fully(reader_.fd(), data.get(), want, at);
-    // Records the file no longer holds (cut short by another program since it
-    // was opened) read as deleted; the next statement reads the file again.
-    // Rows past those the file held are only ever written before they are read.
-    blank_rows_after(data.get(), got, static_cast<std::size_t>(rows), record_length_);
+    // Rows past those the file held are only ever written before they are read; the next statement reads a
+    // file that was not as expected again.
+    read_records(data.get(), first, rows, rows, rows > 0 && begin_read(reading));
     blocks_[block] = std::move(data);
     return blocks_[block].get();
 }
@@ -133,17 +133,12 @@ void DbfTable::for_each_block(const std::function<void(int, int, const char*)>& 
         }
         // Read as read_block does, into a buffer that is not kept.
         if (!buffer) buffer.reset(new char[block_rows_ * static_cast<std::size_t>(record_length_)]);
-        const std::size_t want = static_cast<std::size_t>(rows) * record_length_;
-        const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(first) * record_length_;
-        std::size_t got = 0;
-        if (first < readable_rows_) {
-            if (!began) {
-                began = true;
-                readable = begin_read(reading);
-            }
-            if (readable) got = read_fully(reader_.fd(), buffer.get(), want, at);
+        const int file_rows = static_cast<int>(std::clamp<std::int64_t>(readable_rows_ - first, 0, rows));
+        if (file_rows > 0 && !began) {
+            began = true;
+            readable = begin_read(reading);
         }
-        blank_rows_after(buffer.get(), got, static_cast<std::size_t>(rows), record_length_);
+        read_records(buffer.get(), first, file_rows, rows, file_rows > 0 && readable);
         fn(first, rows, buffer.get());
     }
 }

@@ -74,7 +74,15 @@ std::optional<std::string> empty_table_bytes(const std::vector<DbfColumnDef>& co
 
 }  // namespace
 
-bool DbfTable::pack(std::string& error)
+bool DbfTable::pack(const std::string& path, std::string& error)
+{
+    // Reading a table another program changed waits for its lock too: within Pack's one wait.
+    const LockBound bound = LockBound::for_pack();
+    std::shared_ptr<DbfTable> table = open(path, error, -1, {}, bound);
+    return table && table->pack(error, bound);
+}
+
+bool DbfTable::pack(std::string& error, const LockBound& bound)
 {
     if (!flush(error)) return false;
     DBFHandle h = static_cast<DBFHandle>(handle_);
@@ -85,8 +93,8 @@ bool DbfTable::pack(std::string& error)
     // Another program's statement ends first, and what it wrote is packed too; the lock is kept until the
     // packed file has the name, so no statement of the other program writes the file being left behind.
     for (int attempt = 0;; ++attempt) {
-        if (!lock_.take(reader_.fd(), LockKind::exclusive, pack_lock_wait(), path_)) {
-            error = "Packing " + path_ + " was refused: another program is writing the table. Nothing was changed.";
+        if (!lock_.take(reader_.fd(), LockKind::exclusive, bound.seconds(), path_)) {
+            error = bound.refusal(path_);
             return false;
         }
         // A journal left by a statement cut short is replayed by the reading below first: its offsets are
@@ -98,11 +106,11 @@ bool DbfTable::pack(std::string& error)
             error = "Packing " + path_ + " was refused: another program keeps changing the table. Nothing was changed.";
             return false;
         }
-        if (!load(error)) return false;
+        if (!load(error, -1, {}, bound)) return false;
         h = static_cast<DBFHandle>(handle_);
     }
     std::string content(static_cast<std::size_t>(header_length_of(h)), '\0');
-    if (::pread(reader_.fd(), content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) {
+    if (vsys::read_at(reader_.fd(), content.data(), content.size(), 0, path_) != static_cast<long>(content.size())) {
         lock_.release();
         error = "The table file " + path_ + " cannot be read";
         return false;
@@ -118,6 +126,12 @@ bool DbfTable::pack(std::string& error)
             ++live;
         }
     });
+    // Rows that could not be read are not packed away.
+    if (read_fault_ != ReadFault::none) {
+        lock_.release();
+        error = read_fault_message() + ". Nothing was changed.";
+        return false;
+    }
     content.push_back('\x1A');
     vsys::CivilTime now = vsys::civil_now();
     content[1] = static_cast<char>(now.year - 1900);

@@ -26,6 +26,7 @@
 
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -177,7 +178,8 @@ void DbfTable::close_handle()
 
 std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error) { return open(path, error, -1, {}); }
 
-std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error, int fd, std::string_view known)
+std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& error, int fd, std::string_view known,
+                                         const LockBound& bound)
 {
     auto& tables = registry();
     for (auto it = tables.begin(); it != tables.end();) it = it->second.expired() ? tables.erase(it) : std::next(it);
@@ -186,19 +188,19 @@ std::shared_ptr<DbfTable> DbfTable::open(const std::string& path, std::string& e
     if (table && fd >= 0) ::close(fd);
     if (!table) {
         table.reset(new DbfTable(path));
-        if (!table->load(error, fd, known)) {
+        if (!table->load(error, fd, known, bound)) {
             tables.erase(path);
             return nullptr;
         }
         tables[path] = table;
         return table;
     }
-    Freshness f = table->refresh(error);
+    Freshness f = table->refresh(error, bound);
     if (f == Freshness::missing || f == Freshness::failed) return nullptr;
     return table;
 }
 
-bool DbfTable::load(std::string& error, int fd, std::string_view known)
+bool DbfTable::load(std::string& error, int fd, std::string_view known, const LockBound& bound)
 {
     // A statement still open is taken back before the file is read again: none is left half written.
     std::string ignored;
@@ -216,7 +218,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known)
     }
     ReadHandle reader(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     HeldLock reading;
-    if (!reader || !settle(reader.fd(), reading, error)) {
+    if (!reader || !settle(reader.fd(), reading, error, bound)) {
         ::close(fd);
         return false;
     }
@@ -294,7 +296,7 @@ void DbfTable::read_order_note(const FileSignature& signature)
 {
     if (count_ < kOrderNotedFromRows || !reader_) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (vsys::read_at(reader_.fd(), header.data(), header.size(), 0, path_) != static_cast<long>(header.size())) return;
     // The note must describe the file that was read, not one that changed while it was opened.
     auto now = file_signature(path_);
     if (!now || !(*now == signature)) return;
@@ -312,7 +314,7 @@ void DbfTable::write_order_note(bool file_changed)
     auto before = file_signature(path_);
     if (!before || !(*before == signature_)) return;
     std::string header(static_cast<std::size_t>(header_length_), '\0');
-    if (::pread(reader_.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
+    if (vsys::read_at(reader_.fd(), header.data(), header.size(), 0, path_) != static_cast<long>(header.size())) return;
     auto after = file_signature(path_);
     if (!after || !(*after == *before)) return;
     std::vector<int> fields;
@@ -322,7 +324,7 @@ void DbfTable::write_order_note(bool file_changed)
     noted_ = ascending_;
 }
 
-DbfTable::Freshness DbfTable::refresh(std::string& error)
+DbfTable::Freshness DbfTable::refresh(std::string& error, const LockBound& bound)
 {
     auto sig = file_signature(path_);
     if (!sig) {
@@ -331,7 +333,7 @@ DbfTable::Freshness DbfTable::refresh(std::string& error)
     }
     if (read_fault_ == ReadFault::none && *sig == signature_ && !(times_may_hide_change(signature_, signature_seen_ns_) && !file_as_read()))
         return Freshness::same;
-    if (!load(error)) return Freshness::failed;
+    if (!load(error, -1, {}, bound)) return Freshness::failed;
     return Freshness::reloaded;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/sql/dbf_table.h"
@@ -24,7 +25,36 @@ std::function<void(const std::string&)>& after_first_write_hook()
     return hook;
 }
 
+std::function<void(const std::string&)>& before_first_lock_hook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
 }  // namespace
+
+LockBound LockBound::for_pack()
+{
+    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(pack_lock_wait()));
+    return LockBound{std::chrono::steady_clock::now() + wait};
+}
+
+double LockBound::seconds() const
+{
+    if (!pack_until) return statement_lock_wait();
+    return std::max(0.0, std::chrono::duration<double>(*pack_until - std::chrono::steady_clock::now()).count());
+}
+
+std::string LockBound::refusal(const std::string& path) const
+{
+    if (pack_until) return "Packing " + path + " was refused: another program is writing the table. Nothing was changed.";
+    return "The table file " + path + " is being written by another program";
+}
+
+void DbfTable::set_before_first_lock(std::function<void(const std::string& path)> hook)
+{
+    before_first_lock_hook() = std::move(hook);
+}
 
 void DbfTable::set_after_first_write(std::function<void(const std::string& path)> hook)
 {
@@ -45,17 +75,17 @@ int DbfTable::open_file()
     return fd;
 }
 
-bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
+bool DbfTable::settle(int fd, HeldLock& lock, std::string& error, const LockBound& bound)
 {
-    const std::string busy = "The table file " + path_ + " is being written by another program";
-    if (!lock.take(fd, LockKind::shared, statement_lock_wait(), path_)) {
+    const std::string busy = bound.refusal(path_);
+    if (!lock.take(fd, LockKind::shared, bound.seconds(), path_)) {
         error = busy;
         return false;
     }
     if (!journal_exists(path_)) return true;
     // A live statement holds the lock as long as its journal exists: this one's statement was cut short.
     lock.release();
-    if (!lock.take(fd, LockKind::exclusive, statement_lock_wait(), path_)) {
+    if (!lock.take(fd, LockKind::exclusive, bound.seconds(), path_)) {
         error = busy;
         return false;
     }
@@ -78,7 +108,9 @@ bool DbfTable::settle(int fd, HeldLock& lock, std::string& error)
         return false;
     case JournalRead::none: break;
     }
-    return lock.take(fd, LockKind::shared, statement_lock_wait(), path_);
+    if (lock.take(fd, LockKind::shared, bound.seconds(), path_)) return true;
+    error = busy;
+    return false;
 }
 
 bool DbfTable::file_as_read() const
@@ -94,6 +126,7 @@ bool DbfTable::file_as_read() const
 
 bool DbfTable::lock_for_statement(std::string& error)
 {
+    if (before_first_lock_hook()) before_first_lock_hook()(path_);
     if (!reader_ || !lock_.take(reader_.fd(), LockKind::exclusive, statement_lock_wait(), path_)) {
         error = "The table file " + path_ + " is being written by another program";
         return false;

@@ -1,9 +1,5 @@
 // Records read for a scan through a block of its own, so that reading a year of runs keeps no copy of the table.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/sql/dbf_table.h"
 
@@ -33,21 +29,8 @@ const char* DbfTable::scan_record(int row, ScanBuffer& scan) const
     // As read_block() reads a block.
     const std::int64_t first = static_cast<std::int64_t>(block * block_rows_);
     const std::int64_t rows = std::clamp<std::int64_t>(readable_rows_ - first, 0, static_cast<std::int64_t>(block_rows_));
-    const std::size_t want = static_cast<std::size_t>(rows) * static_cast<std::size_t>(record_length_);
-    const off_t at = static_cast<off_t>(header_length_) + static_cast<off_t>(first) * record_length_;
-    std::size_t got = 0;
     HeldLock reading;
-    while (got < want && (got > 0 || begin_read(reading))) {
-        ssize_t r = ::pread(reader_.fd(), scan.data_.get() + got, want - got, at + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    for (std::size_t r = got / static_cast<std::size_t>(record_length_); r < block_rows_; ++r) {
-        char* rec = scan.data_.get() + r * static_cast<std::size_t>(record_length_);
-        std::memset(rec, ' ', static_cast<std::size_t>(record_length_));
-        rec[0] = '*';
-    }
+    read_records(scan.data_.get(), first, rows, static_cast<std::int64_t>(block_rows_), rows > 0 && begin_read(reading));
     scan.block_ = block;
     ++scan.blocks_read_;
     return scan.data_.get() + offset;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +47,16 @@ std::optional<FileSignature> file_signature(const std::string& path);
 
 enum class EncodeStatus { ok, truncated, out_of_range };
 
+// How long reading a table waits for another program's lock: each lock a statement's own bound, or, for Pack,
+// what is left of its one bound, so that reading the table first does not make Pack wait longer in all.
+struct LockBound {
+    std::optional<std::chrono::steady_clock::time_point> pack_until;  // none: a statement's bound
+    static LockBound for_pack();
+    double seconds() const;
+    // What a table held past the bound says.
+    std::string refusal(const std::string& path) const;
+};
+
 class DbfTable {
 public:
     // The one shared in-memory copy of the file at `path` in this process,
@@ -62,7 +73,7 @@ public:
 
     enum class Freshness { same, reloaded, missing, failed };
     // Compares the file with the copy in memory and reloads it when it changed.
-    Freshness refresh(std::string& error);
+    Freshness refresh(std::string& error, const LockBound& bound = {});
 
     const std::string& path() const { return path_; }
     const std::vector<DbfField>& fields() const { return fields_; }
@@ -128,9 +139,8 @@ public:
     bool remove(int row, std::string& error);
     // Puts header and pending records on disk; a no-op when nothing changed.
     bool flush(std::string& error);
-    // Rewrites the file without deleted records, through a new file renamed
-    // over the old one.
-    bool pack(std::string& error);
+    // Rewrites the table file at `path` without deleted records, through a new file renamed over the old one.
+    static bool pack(const std::string& path, std::string& error);
     // A statement's writes are kept or taken back as a whole: the first write of a statement takes the
     // table's lock and notes what it changes; keep_changes() forgets that, undo_changes() puts the file
     // back as it was before the statement (its size, header, end marker and changed records) and reads it
@@ -147,13 +157,15 @@ public:
     void forget_change_by_other() { changed_by_other_ = false; }
     // Tests: called once per statement, right after its first write reached the file.
     static void set_after_first_write(std::function<void(const std::string& path)> hook);
+    // Tests: called right before a statement's first write takes the lock (once more for a statement run again).
+    static void set_before_first_lock(std::function<void(const std::string& path)> hook);
 
     // Rows are read from the file as the statement reaches them, each time under the shared lock and only while the
     // file is still the version the rest was read from. Otherwise nothing more is read from it (rows read so meanwhile
     // are deleted ones) until it is read again, which the next refresh() does: `changed`, another program wrote it
     // since (the statement is to run again on the file as it is now); `busy`, another program held it longer than a
-    // statement waits.
-    enum class ReadFault { none, changed, busy };
+    // statement waits; `unreadable`, reading it failed.
+    enum class ReadFault { none, changed, busy, unreadable };
     ReadFault read_fault() const { return read_fault_; }
     std::string read_fault_message() const;
 
@@ -223,8 +235,10 @@ private:
 
     // Opens the file at `path`, or the one given open as `fd`, which the table takes; `known` is what
     // that file holds from its start, written just now, read from memory instead of the file.
-    static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error, int fd, std::string_view known);
-    bool load(std::string& error, int fd = -1, std::string_view known = {});
+    static std::shared_ptr<DbfTable> open(const std::string& path, std::string& error, int fd, std::string_view known,
+                                          const LockBound& bound = {});
+    bool load(std::string& error, int fd = -1, std::string_view known = {}, const LockBound& bound = {});
+    bool pack(std::string& error, const LockBound& bound);
     void close_handle();
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
@@ -232,6 +246,10 @@ private:
     // this program's statement holds it; false (with the fault noted) when that cannot be. A `guess` (a plan's
     // sample) neither waits nor notes a fault: it is made without those rows.
     bool begin_read(HeldLock& reading, bool guess = false) const;
+    // Reads `rows` records from row `first` into `into`, the file held when `held`; records the file no longer holds
+    // (another program cut it short since it was read) read as deleted ones up to `fill`, and so do all when the
+    // read failed, which is the statement's fault.
+    void read_records(char* into, std::int64_t first, std::int64_t rows, std::int64_t fill, bool held) const;
     mutable ReadFault read_fault_ = ReadFault::none;
     // Calls `fn(first_row, rows, bytes)` for every block in order, from memory when the block was
     // read already, otherwise from the file through one buffer that is not kept.
@@ -344,7 +362,7 @@ private:
     // Opens the table's file for the table to hold; -1 when it cannot be.
     int open_file();
     // With `fd`'s file locked shared: a journal a crashed statement left is replayed first.
-    bool settle(int fd, HeldLock& lock, std::string& error);
+    bool settle(int fd, HeldLock& lock, std::string& error, const LockBound& bound);
     // Under the lock: the file in the directory is the one held, as it was read or last written.
     bool file_as_read() const;
     bool lock_for_statement(std::string& error);

@@ -191,6 +191,11 @@ bool DbfTable::begin_write(std::string& error)
 bool DbfTable::note_before_write(int row, std::string& error)
 {
     ++data_version_;
+    // Rows the statement could not read as the file holds them read as blank ones: none is written, nor put back.
+    if (read_fault_ != ReadFault::none) {
+        error = read_fault_message();
+        return false;
+    }
     if (!undo_.active) {
         if (!lock_for_statement(error)) return false;
         undo_.active = true;
@@ -236,7 +241,12 @@ bool DbfTable::note_before_write(int row, std::string& error)
     }
     if (row >= 0 && row < undo_.rows && !undo_.records.count(row)) {
         // Memory holds what the file holds, but for changes of this statement, noted before they are made.
-        undo_.records.emplace(row, std::string(record(row), static_cast<std::size_t>(record_length_)));
+        const char* before = record(row);
+        if (read_fault_ != ReadFault::none) {
+            error = read_fault_message();
+            return false;
+        }
+        undo_.records.emplace(row, std::string(before, static_cast<std::size_t>(record_length_)));
         ++undo_.unjournaled;
     }
     return true;

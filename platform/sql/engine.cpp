@@ -476,7 +476,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             if (step == SQLITE_DONE && !faulted && m != c.mounts.end() && !m->second.table->flush(flush_error)) break;
         }
         // A statement that failed leaves every file it wrote as it was before it.
-        if (faulted && faulted->read_fault() == DbfTable::ReadFault::busy) flush_error = faulted->read_fault_message();
+        if (faulted && faulted->read_fault() != DbfTable::ReadFault::changed) flush_error = faulted->read_fault_message();
         const bool failed = step != SQLITE_DONE || !flush_error.empty() || faulted;
         bool run_again = faulted && flush_error.empty();
         std::string undo_error, keep_error;
@@ -510,7 +510,8 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             return set_error(kErrFile, (flush_error.empty() ? std::string(sqlite3_errmsg(c.db)) : flush_error) + ". " + undo_error + ".");
         }
         if (c.slot.truncated) engine().warning = 1;
-        if (step != SQLITE_DONE) {
+        // A table that could not be read stopped the statement: that is the file's error, not the statement's.
+        if (step != SQLITE_DONE && flush_error.empty()) {
             std::string message = sqlite3_errmsg(c.db);
             engine().native = step;
             return set_error(message.rfind("Value out of range", 0) == 0 ? kErrValue : kErrSql, message);
@@ -617,9 +618,7 @@ int pack_table(Connection& c, const StatementText& st)
     auto path = c.names.find(c.directory, st.table + ".DBF");
     if (!path) return set_error(kErrNoTable, "Table " + st.table + " does not exist");
     std::string error;
-    std::shared_ptr<DbfTable> table = DbfTable::open(*path, error);
-    if (!table) return set_error(kErrFile, error);
-    if (!table->pack(error)) return set_error(kErrFile, error);
+    if (!DbfTable::pack(*path, error)) return set_error(kErrFile, error);
     return kOk;
 }
 

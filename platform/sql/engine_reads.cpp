@@ -57,7 +57,8 @@ int step_live(Statement& s)
     for (int attempt = 0;; ++attempt) {
         const DbfTable* faulted = read_fault_of(s.sources);
         if (!faulted) return step;
-        if (faulted->read_fault() == DbfTable::ReadFault::busy || attempt == kReadAgainAttempts) {
+        // Only a change is read again: a file held too long or failing to read ends the statement.
+        if (faulted->read_fault() != DbfTable::ReadFault::changed || attempt == kReadAgainAttempts) {
             s.late_error = kErrFile;
             s.late_message = faulted->read_fault_message();
             return SQLITE_ABORT;

@@ -113,7 +113,7 @@ void note_ascending_fields(const std::string& path, const FileSignature& signatu
     // The cache folder itself may not exist yet (a new account); both are the user's alone.
     const std::string dir = order_notes_directory();
     for (const std::string& folder : {vsys::path_directory(dir), dir})
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (!vsys::create_directory(folder, 0700) && errno != EEXIST) return;
     std::string content = std::string(kFirstLine) + "\n" + path + "\n" + identity_line(signature, header.size()) + "\n";
     for (std::size_t i = 0; i < fields.size(); ++i) content += vsys::strprintf("%s%d", i ? " " : "", fields[i]);
     content += "\n" + header;

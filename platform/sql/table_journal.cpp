@@ -88,7 +88,7 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     bool ok = fd >= 0 && write_all_at(fd, path, 0, bytes.data(), bytes.size()) && sync_file(fd, path);
     if (fd >= 0 && !vsys::close_fd(fd, path)) ok = false;
     ok = ok && vsys::rename_file(temp, path);
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) (void)vsys::unlink_file(temp);
     // The journal's name must survive a power loss as well as its bytes.
     if (ok) {
         const std::string dir = vsys::path_directory(table_path);
@@ -150,7 +150,8 @@ bool apply_journal(int fd, const std::string& table_path, const Journal& journal
 bool drop_journal(const std::string& table_path)
 {
     const std::string path = journal_path(table_path);
-    ::unlink((path + "~").c_str());
+    // What a journal write cut short left beside it, if anything.
+    if (::access((path + "~").c_str(), F_OK) == 0) (void)vsys::unlink_file(path + "~");
     const bool gone = vsys::unlink_file(path) || errno == ENOENT;
     // A journal that cannot go is made one that is never replayed.
     if (!gone) return vsys::empty_file(path);
@@ -159,7 +160,7 @@ bool drop_journal(const std::string& table_path)
     const std::string dir = vsys::path_directory(table_path);
     const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        (void)::fsync(dfd);
+        (void)vsys::sync_directory_fd(dfd, path);
         ::close(dfd);
     }
     return gone;

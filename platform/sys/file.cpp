@@ -163,7 +163,9 @@ long read_at(int fd, void* data, std::size_t size, std::uint64_t at, const std::
     while (got < size) {
         const ssize_t r = ::pread(fd, static_cast<char*>(data) + got, size - got, static_cast<off_t>(at + got));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        // A failing disk is no end of the file: the caller must not take what was read for all there is.
+        if (r < 0) return -1;
+        if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
     return static_cast<long>(got);
@@ -232,6 +234,11 @@ bool truncate_fd(int fd, std::uint64_t size, const std::string& path)
 bool sync_directory_fd(int dir_fd, const std::string& path)
 {
     return !injected(FileOp::sync_directory, path) && (::fsync(dir_fd) == 0 || errno == EINVAL);
+}
+
+bool create_directory(const std::string& path, unsigned mode)
+{
+    return !injected(FileOp::create, path) && ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 bool unlink_file(const std::string& path) { return !injected(FileOp::remove, path, EACCES) && ::unlink(path.c_str()) == 0; }

@@ -64,8 +64,8 @@ bool rename_no_replace(const std::string& from, const std::string& to);
 // Each call asks the plan once before the real one; an injected fault fails it before the file is touched.
 
 // Reads up to `size` bytes at `at`, going on after interrupted and short reads; a range inside `known`
-// (the file's first bytes, as just written) comes from there. The bytes read (fewer at the end of the
-// file or on an error), or -1 with errno EIO when the plan failed the read.
+// (the file's first bytes, as just written) comes from there. The bytes read (fewer only at the end of the
+// file), or -1 when the read failed (errno set; EIO when the plan failed it).
 long read_at(int fd, void* data, std::size_t size, std::uint64_t at, const std::string& path,
              std::string_view known = {});
 // Writes `size` bytes at `at`, going on after interrupted and short writes: the bytes written (fewer on
@@ -94,6 +94,8 @@ bool truncate_fd(int fd, std::uint64_t size, const std::string& path);
 // asked of the plan for `path`, the file whose name is to last.
 bool sync_directory_fd(int dir_fd, const std::string& path);
 
+// mkdir(2) of `path`, asked of the plan first as a create; false (errno set, EEXIST when it is there) when it failed.
+bool create_directory(const std::string& path, unsigned mode);
 // unlink(2) of `path`, asked of the plan first; false (errno set) when it failed.
 bool unlink_file(const std::string& path);
 // Cuts the file at `path` to nothing and puts that on the disk, in place of a removal that failed: asked of the

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -13,10 +15,12 @@
 
 #include "platform/sql/engine.h"
 #include "platform/sql/table_lock.h"
+#include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
 #include "tests/support/case_label.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -217,5 +221,115 @@ TEST_P(LockWaitPastItsBound, FailsTheStatementAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(Statements, LockWaitPastItsBound,
                          ::testing::Values("UPDATE T SET NAME = 'mine' WHERE N = 4000", "SELECT N, NAME FROM T WHERE NAME = 'row 4000'"),
                          [](const auto& info) { return std::string(info.index == 0 ? "ToWrite" : "ToRead"); });
+
+// A read of the table that fails is no end of the table: the statement fails with the database error, never gives
+// fewer rows as if that were all, and a writing statement changes nothing.
+struct Reading {
+    const char* name;
+    const char* sql;
+    const char* changed;  // a writing statement: the rows it changes, as it leaves them
+};
+const Reading kReadings[] = {
+    // Block by block as the answer is fetched.
+    {"Scan", "SELECT N, NAME FROM T", nullptr},
+    // Every block before the first row.
+    {"Sorted", "SELECT N, NAME FROM T ORDER BY N DESC", nullptr},
+    {"Counted", "SELECT COUNT(*) FROM T WHERE NAME LIKE 'row%'", nullptr},
+    {"Updated", "UPDATE T SET NAME = 'mine' WHERE N > 4998", "4999|mine;5000|mine"},
+};
+
+void PrintTo(const Reading& c, std::ostream* os) { *os << c.name; }
+
+// What a statement gave: its rows, and how it ended (0, or the error with its message).
+struct Outcome {
+    std::vector<std::string> rows;
+    int error = 0;
+    std::string message;
+};
+
+Outcome run_to_end(int h, const char* sql)
+{
+    Outcome out;
+    const int stmt = qeExecSQL(h, sql);
+    if (stmt <= 0) {
+        out.error = qeErr();
+        out.message = qeErrMsg();
+        return out;
+    }
+    const int columns = qeNumCols(stmt);
+    std::vector<std::vector<char>> text(static_cast<std::size_t>(columns), std::vector<char>(64));
+    std::vector<long> status(static_cast<std::size_t>(columns), 64);
+    for (int i = 0; i < columns; ++i) qeBindColChar(stmt, i + 1, text[i].data(), &status[i], "");
+    int r = 0;
+    while (columns > 0 && (r = qeFetchNext(stmt)) == 0) {
+        std::string row;
+        for (int i = 0; i < columns; ++i) row += (i ? "|" : "") + std::string(text[i].data());
+        row.erase(row.find_last_not_of(' ') + 1);
+        out.rows.push_back(row);
+    }
+    if (r != 0 && r != kEndOfData) {
+        out.error = r;
+        out.message = qeErrMsg();
+    }
+    qeEndSQL(stmt);
+    return out;
+}
+
+class ReadFaults : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(ReadFaults, EveryFailingReadFailsTheStatementAndNeverLosesARow)
+{
+    const Reading& c = GetParam();
+    vtest::TempDir dir;
+    make_table(dir);
+    const std::string table = dir.file("T.DBF");
+    const std::string pristine = vtest::file_bytes(table);
+    auto put_back = [&] {
+        std::ofstream out(table, std::ios::binary | std::ios::trunc);
+        out << pristine;
+    };
+    const int check = connect(dir);
+    const Outcome whole = run_to_end(check, c.sql);
+    ASSERT_EQ(whole.error, 0) << whole.message;
+    ASSERT_FALSE(whole.rows.empty() && !c.changed);
+    qeDisconnect(check);
+    put_back();
+    int failed = 0;
+    const int struck = vtest::sweep_file_op(vsys::FileOp::read, [&](int nth, bool& hit) {
+        // Read from the file by a connection of its own: nothing of the table is in memory.
+        const int h = connect(dir);
+        ASSERT_GT(h, 0);
+        Outcome got;
+        {
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, nth, false, "T.DBF"));
+            got = run_to_end(h, c.sql);
+            hit = vsys::fault_plan_strikes() > 0;
+        }
+        if (got.error != 0) {
+            ++failed;
+            // The database error, naming the table (a write's own reading of what it may put back says it failed).
+            if (got.message.find("Writing to") != 0) {
+                EXPECT_EQ(got.error, kErrFile) << got.message;
+            }
+            EXPECT_NE(got.message.find(table), std::string::npos) << got.message;
+            // What was given before is the table's beginning, as a whole answer would have it.
+            ASSERT_LE(got.rows.size(), whole.rows.size());
+            EXPECT_TRUE(std::equal(got.rows.begin(), got.rows.end(), whole.rows.begin()));
+        } else {
+            EXPECT_EQ(got.rows, whole.rows);
+        }
+        if (c.changed) {
+            EXPECT_EQ(flat(query(h, "SELECT N, NAME FROM T WHERE N > 4998").rows),
+                      got.error != 0 ? "4999|row 4999;5000|row 5000" : c.changed);
+        }
+        qeDisconnect(h);
+        put_back();
+    });
+    // The header and each of the table's three blocks, at least, were read through the plan, and failed the statement.
+    EXPECT_GE(struck, 4);
+    EXPECT_GE(failed, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, ReadFaults, ::testing::ValuesIn(kReadings), vtest::ByCaseName());
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "platform/sys/format.h"
 #include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/case_label.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/file_op_name.h"
 
@@ -145,6 +149,131 @@ TEST(TwoPrograms, PackWaitsForTheOtherProgramThenRefusesAndChangesNothing)
     EXPECT_EQ(run(h, "PACK T"), 0);
     EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|row 1|-;3|row 3|-");
 }
+
+// The other program changed the table since this one read it, and holds it now: Pack, which reads the table again
+// first, waits for that within its own bound as well (not a statement's), and refuses in its own words.
+TEST(TwoPrograms, PackOfATableTheOtherProgramChangedWaitsOnlyPacksBound)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, 3);
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE N = 2"), 0);
+    {
+        OtherProgram changer({"run", db.dir().path(), "UPDATE T SET NOTE = 'other' WHERE N = 3"});
+        ASSERT_EQ(changer.wait(), 0);
+    }
+    const std::string before = vtest::file_bytes(db.file("T.DBF"));
+    // A statement's wait far longer than Pack's: Pack's words say which bound ended the wait.
+    vsql::set_lock_waits(10.0, 0.2);
+    {
+        OtherProgram other({"hold", db.file("T.DBF")}, true);
+        ASSERT_EQ(other.next_sign(), 'L');
+        const vtest::QueryResult packed = query(h, "PACK T");
+        EXPECT_EQ(packed.handle, 0);
+        EXPECT_EQ(packed.error, vsql::kErrFile);
+        EXPECT_EQ(packed.message.find("Packing "), 0u) << packed.message;
+        EXPECT_NE(packed.message.find("was refused: another program is writing the table. Nothing was changed."), std::string::npos)
+            << packed.message;
+        EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), before);
+        other.let_go();
+        EXPECT_EQ(other.wait(), 0);
+    }
+    vsql::set_lock_waits(10.0, 3.0);
+    EXPECT_EQ(run(h, "PACK T"), 0);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|row 1|-;3|row 3|other");
+}
+
+// The other program writes the table after this program's statement read it and right before its first write
+// takes the lock: the statement finds the file changed under the lock, writes nothing over it, and runs again on
+// the file as it is now, so that both changes stand. A positioned write on a row read before cannot know that row
+// is still the one it read: it is refused, and writes nothing.
+struct FirstWriteOvertaken {
+    const char* name;
+    std::function<int(int hdbc)> write;  // this program's statement: its result
+    int result;
+    const char* after;  // the table after both
+};
+
+// A positioned write through a cursor on row N = `n` (or a new record when `n` is 0), NAME set to 'mine'; `result`,
+// that of the write.
+void write_through_cursor(int h, int n, bool remove, int& result)
+{
+    const std::string sql = "SELECT N, NAME, NOTE FROM T WHERE N = " + std::to_string(n);
+    const int s = qeExecSQL(h, sql.c_str());
+    ASSERT_GT(s, 0) << qeErrMsg();
+    int number = 0;
+    char name[21] = "", note[13] = "";
+    long status[3] = {4, sizeof name, sizeof note};
+    qeBindColLong(s, 1, &number, &status[0]);
+    qeBindColChar(s, 2, name, &status[1], "");
+    qeBindColChar(s, 3, note, &status[2], "");
+    if (n > 0) {
+        EXPECT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+    } else {
+        EXPECT_NE(qeFetchNext(s), 0);
+        EXPECT_EQ(qeRecNew(s, qeRecNum(s) + 1), 0) << qeErrMsg();
+        number = 4;
+        std::strcpy(note, "-");
+    }
+    if (remove) {
+        result = qeRecDelete(s);
+    } else {
+        std::strcpy(name, "mine");
+        EXPECT_EQ(qePutUsingBindColumns(s), 0) << qeErrMsg();
+        result = qeRecUpdate(s);
+    }
+    qeEndSQL(s);
+}
+
+int through_cursor(int h, int n, bool remove)
+{
+    int result = -1;
+    write_through_cursor(h, n, remove, result);
+    return result;
+}
+
+const FirstWriteOvertaken kFirstWriteOvertaken[] = {
+    {"Update", [](int h) { return run(h, "UPDATE T SET NAME = 'mine' WHERE N = 1"); }, 0, "1|mine|-;2|row 2|other;3|row 3|-"},
+    {"Insert", [](int h) { return run(h, "INSERT INTO T VALUES (4, 'mine', '-')"); }, 0,
+     "1|row 1|-;2|row 2|other;3|row 3|-;4|mine|-"},
+    {"Delete", [](int h) { return run(h, "DELETE FROM T WHERE N = 1"); }, 0, "2|row 2|other;3|row 3|-"},
+    {"PositionedNewRecord", [](int h) { return through_cursor(h, 0, false); }, 0,
+     "1|row 1|-;2|row 2|other;3|row 3|-;4|mine|-"},
+    {"PositionedUpdate", [](int h) { return through_cursor(h, 1, false); }, vsql::kErrTableChanged,
+     "1|row 1|-;2|row 2|other;3|row 3|-"},
+    {"PositionedDelete", [](int h) { return through_cursor(h, 1, true); }, vsql::kErrTableChanged,
+     "1|row 1|-;2|row 2|other;3|row 3|-"},
+};
+
+void PrintTo(const FirstWriteOvertaken& c, std::ostream* os) { *os << c.name; }
+
+class WriteOvertakenAtItsLock : public ::testing::TestWithParam<FirstWriteOvertaken> {
+protected:
+    void TearDown() override { vsql::DbfTable::set_before_first_lock(nullptr); }
+};
+
+TEST_P(WriteOvertakenAtItsLock, RunsAgainOrIsRefusedAndNeverWritesOverTheOtherProgram)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    make_table(h, 3);
+    EXPECT_EQ(flat(query(h, "SELECT N, NAME, NOTE FROM T ORDER BY N").rows), "1|row 1|-;2|row 2|-;3|row 3|-");
+    int other_ended = -1, locks = 0;
+    vsql::DbfTable::set_before_first_lock([&](const std::string&) {
+        if (++locks > 1) return;
+        OtherProgram other({"run", db.dir().path(), "UPDATE T SET NOTE = 'other' WHERE N = 2"});
+        other_ended = other.wait();
+    });
+    EXPECT_EQ(GetParam().write(h), GetParam().result) << qeErrMsg();
+    vsql::DbfTable::set_before_first_lock(nullptr);
+    EXPECT_EQ(other_ended, 0);
+    // A statement run again took the lock a second time: its first attempt found the file changed.
+    EXPECT_EQ(locks, GetParam().result == 0 ? 2 : 1);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), GetParam().after);
+    EXPECT_EQ(flat(query(h, "SELECT N, NAME, NOTE FROM T ORDER BY N").rows), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, WriteOvertakenAtItsLock, ::testing::ValuesIn(kFirstWriteOvertaken), vtest::ByCaseName());
 
 int connect(const vtest::TempDir& dir) { return qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str()); }
 
