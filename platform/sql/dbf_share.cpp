@@ -1,5 +1,4 @@
-// How a table shares its file with other programs: the lock around each statement, the check that the file
-// is still the one read, and the journal that makes a statement of several rows whole across a crash.
+// How a table shares its file with other programs: statement locks, the still-as-read check, the journal.
 #include <shapefil.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -356,8 +356,8 @@ private:
     bool note_before_write(int row, std::string& error);
     // Sharing the file with other programs (dbf_share.cpp).
     HeldLock lock_;
-    std::uint64_t stamp_ = 0;
-    std::int64_t signature_seen_ns_ = 0;  // when the signature was taken, on the file system's clock  // the change count beside the file as read or last written, where times are coarse
+    std::uint64_t stamp_ = 0;             // the change count beside the file as read or last written, where times are coarse
+    std::int64_t signature_seen_ns_ = 0;  // when the signature was taken, on the file system's clock
     bool changed_by_other_ = false;
     // Opens the table's file for the table to hold; -1 when it cannot be.
     int open_file();

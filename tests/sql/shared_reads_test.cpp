@@ -1,6 +1,4 @@
-// Rows read as a statement reaches them are of the version of the table it started on: another program's write
-// between them makes the statement read the table again or fail, never mix two versions; and a wait for the other
-// program's lock is told while it lasts, and bounded.
+// A statement's rows are of one version of its table, and a wait for the other program's lock is told and bounded.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,6 +1,4 @@
-// Two programs on one directory: a write of the other program is never undone or missed, a table replaced
-// under the name is the one written, Pack waits for the other's statement, and a statement cut short by a
-// crash or a failing disk leaves its table as before or after it, never between.
+// Two programs on one directory: no write undone or missed, Pack's turn, statements whole across a crash.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
