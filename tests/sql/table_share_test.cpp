@@ -356,6 +356,59 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
 INSTANTIATE_TEST_SUITE_P(Statements, CrashInAStatement, ::testing::ValuesIn(kCrashCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class CrashInAnUndo : public ::testing::TestWithParam<CrashCase> {};
+
+// Few enough rows that every write of the undo is reached in a sweep of its own; the statements change several.
+constexpr int kUndoneRows = 60;
+const CrashCase kUndoneCases[] = {
+    {"UpdateOfManyRows", kCrashCases[0].sql},
+    {"InsertOfManyRows", kCrashCases[1].sql},
+    {"DeleteOfManyRows", "DELETE FROM T WHERE N % 2 = 0"},
+};
+
+// A statement whose second write of the table fails is taken back; the process ends at every write of the table in
+// turn, the undo's own included: the next opening finds the table as before the statement, never partly put back.
+TEST_P(CrashInAnUndo, LeavesTheTableAsBeforeTheStatement)
+{
+    const CrashCase& c = GetParam();
+    std::string before;
+    const int crashed = vtest::sweep_file_op(
+        FileOp::write,
+        [&](int nth, bool& struck) {
+            vtest::TempDir dir;
+            {
+                const int h = connect(dir);
+                make_table(h, kUndoneRows);
+                if (before.empty()) before = flat(query(h, "SELECT * FROM T").rows);
+                qeDisconnect(h);
+            }
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                vsys::set_fault_plan({FileFault(FileOp::write, 2, false, "T.DBF"), FileFault::crash_at(FileOp::write, nth, "T.DBF")});
+                const int h = connect(dir);
+                const int hstmt = h > 0 ? qeExecSQL(h, c.sql) : 0;
+                ::_exit(hstmt > 0 ? 2 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            const Seen seen = rows_after_reopen(dir);
+            EXPECT_EQ(seen.engine, before);
+            EXPECT_EQ(seen.reader, seen.engine);
+            EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+            struck = code == FileFault::kCrashExitCode;
+            if (!struck) {
+                EXPECT_EQ(code, 1) << "the statement was not failed by its second write";
+            }
+        },
+        400);
+    EXPECT_GE(crashed, 3) << "no write of the undo was reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, CrashInAnUndo, ::testing::ValuesIn(kUndoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A journal left by the other program's statement cut short before it wrote the table: Pack puts the table back
 // first, so the journal never lands on the packed file (its offsets are those of the file before).
 TEST(Journal, PackPutsBackAStatementCutShortBeforeItPacks)
