@@ -278,6 +278,38 @@ async function main() {
     await other.close();
   });
 
+  await test('a listing asked while the connection is lost is answered once the page is connected again', async () => {
+    const other = await context.newPage();
+    // Between the page and the program: the first listing asked is lost with its connection, as when a network
+    // drops the connection just after the page sent it.
+    let dropNext = false;
+    let connections = 0;
+    await other.routeWebSocket(/\/ws(\?|$)/, (ws) => {
+      connections++;
+      const server = ws.connectToServer();
+      ws.onMessage((m) => {
+        if (dropNext && String(m).includes('"list_dir"')) {
+          dropNext = false;
+          server.close();
+          ws.close({ code: 1006 });
+          return;
+        }
+        server.send(m);
+      });
+    });
+    await other.goto(url);
+    await other.locator('[data-panel="DEMO"]').waitFor();
+    dropNext = true;
+    const listed = other.evaluate(async () => {
+      const app = await import(new URL('app.js', document.baseURI).href);
+      return (await app.listDirectory('', 0)).type;
+    });
+    const answer = await Promise.race([listed, session.waitFor(() => false, 'the listing', 30000).catch(() => 'no answer')]);
+    expect(answer === 'dir_list', `the listing asked on the lost connection got ${answer}`);
+    expect(connections === 2 && !dropNext, `${connections} connections; the listing was ${dropNext ? 'never' : ''} sent`);
+    await other.close();
+  });
+
   await shoot(page, shotDir, 'main_window.png');
   await session.done();
 }

@@ -7,6 +7,8 @@ import { reportScreen, forgetScreen } from './screensize.js';
 
 const statusBox = document.getElementById('status');
 let socket = null;
+// Requests awaiting their answer, by number: what resolves each and what was sent. One asked while no connection is
+// open (the page just loaded, or reconnecting) goes out when one opens, as does one whose connection was lost.
 let pendingLists = new Map();
 let nextRequest = 1;
 let ended = false;
@@ -19,21 +21,32 @@ export function send(action) {
 }
 
 // Directory listings for a file popup: the server lists what that popup may show.
-export function listDirectory(dir, popup) {
+function request(action) {
   return new Promise((resolve) => {
     const req = nextRequest++;
-    pendingLists.set(req, resolve);
-    send({ op: 'list_dir', dir, popup, req });
+    const asked = { ...action, req };
+    const open = socket && socket.readyState === WebSocket.OPEN;
+    pendingLists.set(req, { resolve, asked, sent: open });
+    if (open) send(asked);
   });
+}
+
+// On a connection just opened: the requests not sent yet go out.
+function sendWaitingRequests() {
+  for (const p of pendingLists.values()) {
+    if (p.sent) continue;
+    p.sent = true;
+    send(p.asked);
+  }
+}
+
+export function listDirectory(dir, popup) {
+  return request({ op: 'list_dir', dir, popup });
 }
 
 // A new folder for a file or directory popup that allows it; answered with the new folder's listing.
 export function makeDirectory(dir, name, popup) {
-  return new Promise((resolve) => {
-    const req = nextRequest++;
-    pendingLists.set(req, resolve);
-    send({ op: 'make_dir', dir, name, popup, req });
-  });
+  return request({ op: 'make_dir', dir, name, popup });
 }
 
 const screenRoot = document.getElementById('screen');
@@ -150,7 +163,7 @@ function handle(m) {
     case 'dir_list': {
       const done = pendingLists.get(m.req);
       pendingLists.delete(m.req);
-      if (done) done(m);
+      if (done) done.resolve(m);
       break;
     }
     // This page operates the program: its reload shows the seat to get its place back.
@@ -168,7 +181,7 @@ function connect() {
   const seat = sessionStorage.getItem('vantrel_seat');
   if (seat) url.searchParams.set('seat', seat);
   socket = new WebSocket(url);
-  socket.onopen = () => { statusBox.className = 'status ok'; failures = 0; };
+  socket.onopen = () => { statusBox.className = 'status ok'; failures = 0; sendWaitingRequests(); };
   socket.binaryType = 'arraybuffer';
   socket.onmessage = (e) => {
     if (typeof e.data === 'string') return handle(JSON.parse(e.data));
@@ -180,7 +193,12 @@ function connect() {
     }
   };
   socket.onclose = (e) => {
-    pendingLists.clear();
+    // A listing asked on the lost connection is asked again on the next; a new folder may have been made, so it
+    // is not asked for twice.
+    for (const [req, p] of pendingLists) {
+      if (p.asked.op === 'list_dir') p.sent = false;
+      else pendingLists.delete(req);
+    }
     // 1001 (going away): the program has ended; nothing comes back at this address until it is started again.
     // Without that word (the program was killed, or the word was lost), six failed attempts in a row mean the same.
     failures++;
