@@ -290,6 +290,22 @@ Seen rows_after_reopen(const vtest::TempDir& dir)
     return seen;
 }
 
+// Runs `sql` in a process of its own under `plan`, as the other program or a program killed midway: 0 when the
+// statement ran, 1 when it failed, FileFault::kCrashExitCode when the plan ended the process; -1 when it ended
+// some other way.
+int statement_in_child(const vtest::TempDir& dir, std::vector<FileFault> plan, const char* sql)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        vsys::set_fault_plan(std::move(plan));
+        const int h = connect(dir);
+        ::_exit(h > 0 && qeExecSQL(h, sql) > 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // Rows in more than one block: a statement writes them in several calls.
 constexpr int kManyRows = 3000;
 
@@ -328,17 +344,8 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
                 make_table(h, kManyRows);
                 qeDisconnect(h);
             }
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                vsys::set_fault_plan(FileFault::crash_at(FileOp::write, nth));
-                const int h = connect(dir);
-                const int hstmt = h > 0 ? qeExecSQL(h, c.sql) : 0;
-                ::_exit(hstmt > 0 ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            ASSERT_TRUE(WIFEXITED(status));
-            const int code = WEXITSTATUS(status);
+            const int code = statement_in_child(dir, {FileFault::crash_at(FileOp::write, nth)}, c.sql);
+            ASSERT_GE(code, 0);
             const Seen seen = rows_after_reopen(dir);
             EXPECT_TRUE(seen.engine == before || seen.engine == after) << seen.engine;
             EXPECT_EQ(seen.reader, seen.engine);
@@ -382,17 +389,9 @@ TEST_P(CrashInAnUndo, LeavesTheTableAsBeforeTheStatement)
                 if (before.empty()) before = flat(query(h, "SELECT * FROM T").rows);
                 qeDisconnect(h);
             }
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                vsys::set_fault_plan({FileFault(FileOp::write, 2, false, "T.DBF"), FileFault::crash_at(FileOp::write, nth, "T.DBF")});
-                const int h = connect(dir);
-                const int hstmt = h > 0 ? qeExecSQL(h, c.sql) : 0;
-                ::_exit(hstmt > 0 ? 2 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            ASSERT_TRUE(WIFEXITED(status));
-            const int code = WEXITSTATUS(status);
+            const int code = statement_in_child(
+                dir, {FileFault(FileOp::write, 2, false, "T.DBF"), FileFault::crash_at(FileOp::write, nth, "T.DBF")}, c.sql);
+            ASSERT_GE(code, 0);
             const Seen seen = rows_after_reopen(dir);
             EXPECT_EQ(seen.engine, before);
             EXPECT_EQ(seen.reader, seen.engine);
@@ -418,16 +417,9 @@ TEST(Journal, PackPutsBackAStatementCutShortBeforeItPacks)
     make_table(h, 40);
     ASSERT_EQ(run(h, "DELETE FROM T WHERE N % 2 = 0"), 0);
     const std::string live = flat(query(h, "SELECT * FROM T").rows);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        vsys::set_fault_plan(FileFault::crash_at(FileOp::write, 1, "T.DBF"));
-        const int other = connect(dir);
-        ::_exit(other > 0 && qeExecSQL(other, "UPDATE T SET NAME = 'changed' WHERE N > 20") > 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), FileFault::kCrashExitCode);
+    ASSERT_EQ(statement_in_child(dir, {FileFault::crash_at(FileOp::write, 1, "T.DBF")},
+                                 "UPDATE T SET NAME = 'changed' WHERE N > 20"),
+              FileFault::kCrashExitCode);
     ASSERT_TRUE(vsql::journal_exists(dir.file("T.DBF")));
     ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg();
     EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
