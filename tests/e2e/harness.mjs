@@ -119,17 +119,14 @@ export class ProgramSession {
   // The address the program prints, then a page on it in headless Chromium (a 1920 x 1080 screen unless told).
   // `scrollBars` draws the scroll bars that headless Chromium leaves out by default, as a person's browser shows them.
   // `initScript` runs in the page before its own scripts (a test's measuring hooks). `pdfViewer`: see launchBrowser.
-  // `via` gives the address the page takes instead of the program's own (a relay between them); `prepare` sets up
-  // the page before it loads (routes of its requests).
-  async openPage(viewport = { width: 1920, height: 1080 },
-    { scrollBars = false, initScript, pdfViewer = false, via, prepare } = {}) {
+  // `via` gives the address the page takes instead of the program's own (a relay between them).
+  async openPage(viewport = { width: 1920, height: 1080 }, { scrollBars = false, initScript, pdfViewer = false, via } = {}) {
     let url = await this.address();
     if (via) url = await via(url);
     this.context = await launchBrowser(this.webDir, path.join(this.root, 'profile'), viewport, { scrollBars, pdfViewer });
     const page = this.context.pages()[0] || await this.context.newPage();
     page.on('pageerror', (e) => { this.pageErrors.push(e.message); console.log('page error: ' + e.message); });
     if (initScript) await page.addInitScript(initScript);
-    if (prepare) await prepare(page);
     await page.goto(url);
     this.url = url;
     this.page = page;

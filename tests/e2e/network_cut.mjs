@@ -1,5 +1,5 @@
 // A network between the browser and the program that a test can cut and mend: a TCP relay on a loopback port of
-// its own. Cut, it drops every connection it carries and closes each new one at once, counting them.
+// its own. Cut, it drops every connection it carries and closes each new one at once.
 import net from 'node:net';
 
 export class NetworkCut {
@@ -9,29 +9,6 @@ export class NetworkCut {
     this.path = u.pathname + u.search;
     this.carried = new Set();
     this.cut = false;
-    this.refused = 0;  // connections closed unanswered while cut
-    this.waiters = [];
-  }
-
-  // Settles once `n` connections were closed unanswered since the cut; rejects after `ms`.
-  refusedReach(n, ms) {
-    return new Promise((resolve, reject) => {
-      const w = { n, resolve };
-      const timer = setTimeout(() => {
-        this.waiters.splice(this.waiters.indexOf(w), 1);
-        reject(new Error(`${this.refused} of ${n} tries to connect within ${ms} ms`));
-      }, ms);
-      w.resolve = () => { clearTimeout(timer); resolve(); };
-      this.waiters.push(w);
-      this.wake();
-    });
-  }
-
-  wake() {
-    for (const w of this.waiters.filter((x) => this.refused >= x.n)) {
-      this.waiters.splice(this.waiters.indexOf(w), 1);
-      w.resolve();
-    }
   }
 
   async start() {
@@ -46,9 +23,7 @@ export class NetworkCut {
 
   carry(client) {
     if (this.cut) {
-      this.refused++;
       client.destroy();
-      this.wake();
       return;
     }
     const program = net.connect(this.target);
@@ -70,7 +45,6 @@ export class NetworkCut {
   // Every connection carried now is dropped without a word, as when a network or proxy goes down.
   cutOff() {
     this.cut = true;
-    this.refused = 0;
     for (const [client, program] of this.carried) {
       client.destroy();
       program.destroy();

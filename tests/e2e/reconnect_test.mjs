@@ -1,4 +1,4 @@
-// Browser test of the page's hold on a running program: its own files lost once on the way still load, a network
+// Browser test of the page's hold on a running program: its own files lost once on the way are loaded again, a network
 // cut longer than a few tries is tried again until the program is back and the page carries on, a page that
 // watched operates once the operating page has gone, and only the program's own word (a stop signal) ends it.
 // Usage: node reconnect_test.mjs <bin directory> <platform/web directory> <WIDTHxHEIGHT>
@@ -18,40 +18,42 @@ const MANY_TRIES = 8;
 async function main() {
   session.start(ENV);
   const network = new NetworkCut(await session.address());
-  // The first request of the style sheet and of a module the page's script imports is lost, as under load.
-  const asked = new Map([['style.css', 0], ['panels.js', 0]]);
-  const page = await session.openPage({ width, height }, {
-    via: () => network.start(),
-    prepare: (p) => p.route(/\/(style\.css|panels\.js)$/, (route) => {
-      const name = new URL(route.request().url()).pathname.split('/').pop();
-      asked.set(name, asked.get(name) + 1);
-      return asked.get(name) === 1 ? route.abort('connectionreset') : route.continue();
-    }),
-  });
+  const page = await session.openPage({ width, height }, { via: () => network.start() });
   const top = panelOf(page, 'TOP');
   const status = page.locator('#status');
   const strip = controlSelector('SCHART_STRIP');
   const scans = (p = page) => p.evaluate((s) => Number(document.querySelector(s)?.dataset.scans ?? 0), strip);
   const running = (p = page) => pressed(p, 'SCHART_START');
 
-  await test('the page\'s own files lost once on the way still load: the page ends connected and drawn', async () => {
-    await page.locator('#status.ok').waitFor({ state: 'attached', timeout: 60000 });
-    await top.waitFor({ timeout: 30000 });
-    for (const [name, n] of asked) expect(n >= 2, `${name} was asked ${n} times`);
-    // Drawn with its style sheet: the connected page's note is out of sight, the windows placed.
-    const look = await page.evaluate(() => ({
-      note: getComputedStyle(document.getElementById('status')).display,
-      panel: getComputedStyle(document.querySelector('[data-panel="TOP"]')).position,
-    }));
-    expect(look.note === 'none' && look.panel === 'absolute', `drawn without its style sheet: ${JSON.stringify(look)}`);
-  });
+  // A file of the page's own lost once on the way, as under load: the style sheet, the page's script, a module it
+  // imports. Each on a tab of its own.
+  for (const name of ['style.css', 'app.js', 'panels.js']) {
+    await test(`the page's ${name} lost once on the way is loaded again: the page ends connected and drawn`, async () => {
+      const tab = await session.context.newPage();
+      let asked = 0;
+      await tab.route((u) => u.pathname.endsWith('/' + name),
+        (route) => (++asked === 1 ? route.abort('connectionreset') : route.continue()));
+      await tab.goto(network.url);
+      await session.waitFor(() => asked >= 2, `${name} asked again`, 30000);
+      // Connected and drawn with its style sheet: the connected page's note out of sight, the windows placed.
+      await tab.waitForFunction(() => {
+        const note = document.getElementById('status');
+        const top = document.querySelector('[data-panel="TOP"]');
+        return note.classList.contains('ok') && getComputedStyle(note).display === 'none' && top !== null
+          && getComputedStyle(top).position === 'absolute';
+      }, null, { timeout: 30000 });
+      await tab.close();
+    });
+  }
 
   // While the network is cut: the page tries again more often than it once did before giving up, and says so.
+  let tries = 0;
+  page.on('websocket', () => { tries++; });
   const whileCut = async () => {
     const gaveUp = page.locator('#status.ended').waitFor({ timeout: 90000 }).then(() => 'gave up', () => 'no word');
-    const retried = network.refusedReach(MANY_TRIES, 90000).then(() => 'retried');
+    const retried = session.waitFor(() => tries >= MANY_TRIES, 'the tries to connect', 90000).then(() => 'retried');
     const outcome = await Promise.race([gaveUp, retried]);
-    expect(outcome === 'retried', `after ${network.refused} tries the page ${outcome}: "${await status.innerText()}"`);
+    expect(outcome === 'retried', `after ${tries} tries the page ${outcome}: "${await status.innerText()}"`);
     expect(await status.innerText() === RETRYING && await status.isVisible(), `the page says "${await status.innerText()}"`);
   };
 
@@ -61,6 +63,7 @@ async function main() {
     await answering(page, 'Vantrel', async () => (await running()) && (await scans()) > 0, 'scans on the strip chart', 60000);
     const before = await scans();
     network.cutOff();
+    tries = 0;
     try {
       await whileCut();
     } finally {
