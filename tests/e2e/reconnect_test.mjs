@@ -2,7 +2,7 @@
 // cut longer than a few tries is tried again until the program is back and the page carries on, a page that
 // watched operates once the operating page has gone, and only the program's own word (a stop signal) ends it.
 // Usage: node reconnect_test.mjs <bin directory> <platform/web directory> <WIDTHxHEIGHT>
-import { ProgramSession, expect, answering, panelOf, button, pressed, controlSelector } from './harness.mjs';
+import { ProgramSession, expect, answering, panelOf, button, pressed, controlSelector, settled } from './harness.mjs';
 import { NetworkCut } from './network_cut.mjs';
 
 const [binDir, webDir, size] = process.argv.slice(2);
@@ -90,13 +90,16 @@ async function main() {
       await note.waitFor({ timeout: 15000 });
       expect(!(await running(other)), 'a watching page started the acquisition');
       await page.close();
-      // A click that reached the program before it saw the operating page go is refused again: clicked again.
-      for (let attempt = 1; !(await running(other)); attempt++) {
+      // A click that reached the program before it saw the operating page go is refused again: clicked again. The
+      // page that comes to operate is given a seat before its click is handled.
+      const operates = () => other.evaluate(() => sessionStorage.getItem('vantrel_seat') !== null);
+      for (let attempt = 1; ; attempt++) {
         await button(other, 'SCHART_START').click();
-        const took = await answering(other, 'Vantrel', () => running(other), 'the toggle pressed', 5000)
-          .then(() => true, () => false);
-        expect(took || attempt < 5, 'the page that watched never operated');
+        await settled(other);
+        if (await operates()) break;
+        expect(attempt < 5, 'the page that watched never operated');
       }
+      await answering(other, 'Vantrel', () => running(other), 'the acquisition started by the page that watched', 60000);
       await other.locator('#status.ok').waitFor({ state: 'attached', timeout: 15000 });
       expect(!(await note.isVisible()), 'the page that operates still says it only watches');
     });
