@@ -439,7 +439,10 @@ bool answer_popup(int popup_id, const PopupAnswer& answer)
                 auto confined = vsys::confined_path(chosen_path(*p, answer.response),
                                                     p->picks_target ? vsys::Access::write : vsys::Access::read);
                 if (!confined) {
-                    p->refused = "Choose a place in the working, program or archive directory.";
+                    // The program directory is read, never written: no place to write is offered there.
+                    p->refused = p->picks_target
+                                     ? "Choose a place in the working or archive directory, outside the program's own files."
+                                     : "Choose a place in the working, program or archive directory.";
                     notify_popup_refused(p->id, p->refused);
                     return false;
                 }

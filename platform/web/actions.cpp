@@ -370,7 +370,7 @@ json make_directory(const std::string& dir, const std::string& name, const vui::
     std::error_code ec;
     const fs::path program = fs::canonical(vsys::project_dir(), ec);
     if (!ec && vsys::path_within(made, program) && !vsys::confined_path(made.string(), vsys::Access::write))
-        return {{"dir", dir}, {"error", "Choose a place in the working, program or archive directory."}};
+        return {{"dir", dir}, {"error", "Choose a place in the working or archive directory, outside the program's own files."}};
     // Made through the folder as it was checked: a link swapped in for it meanwhile leads nowhere.
     const vsys::DirHandle in(open_checked_directory(parent["dir"].get<std::string>(), roots));
     struct stat st {};

@@ -109,13 +109,20 @@ export class ProgramSession {
       `a line ${re} (last lines: ${this.out.slice(-5).join(' | ')})`, ms);
   }
 
+  // The address the program prints.
+  async address() {
+    return (await this.waitFor(
+      () => this.out.map((l) => /^Open (http:\/\/127\.0\.0\.1:\d+\/) in a browser/.exec(l)).find(Boolean),
+      'the address line', 30000))[1];
+  }
+
   // The address the program prints, then a page on it in headless Chromium (a 1920 x 1080 screen unless told).
   // `scrollBars` draws the scroll bars that headless Chromium leaves out by default, as a person's browser shows them.
   // `initScript` runs in the page before its own scripts (a test's measuring hooks). `pdfViewer`: see launchBrowser.
-  async openPage(viewport = { width: 1920, height: 1080 }, { scrollBars = false, initScript, pdfViewer = false } = {}) {
-    const url = (await this.waitFor(
-      () => this.out.map((l) => /^Open (http:\/\/127\.0\.0\.1:\d+\/) in a browser/.exec(l)).find(Boolean),
-      'the address line', 30000))[1];
+  // `via` gives the address the page takes instead of the program's own (a relay between them).
+  async openPage(viewport = { width: 1920, height: 1080 }, { scrollBars = false, initScript, pdfViewer = false, via } = {}) {
+    let url = await this.address();
+    if (via) url = await via(url);
     this.context = await launchBrowser(this.webDir, path.join(this.root, 'profile'), viewport, { scrollBars, pdfViewer });
     const page = this.context.pages()[0] || await this.context.newPage();
     page.on('pageerror', (e) => { this.pageErrors.push(e.message); console.log('page error: ' + e.message); });

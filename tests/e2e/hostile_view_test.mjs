@@ -1,6 +1,6 @@
-// Browser test of what a person types or breaks: a path typed into File > Export outside the working, program
-// and archive directories is refused (the archive directory is taken), and a damaged panel file is named on the
-// page while the program goes on.
+// Browser test of what a person types or breaks: a path typed into File > Export outside the working and archive
+// directories, the program directory included, is refused (the archive directory is taken), and a damaged panel
+// file is named on the page while the program goes on.
 // Usage: node hostile_view_test.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -10,7 +10,8 @@ import { ProgramSession, expect, panelOf, pickMenu } from './harness.mjs';
 const [binDir, webDir, makeDemoDir, setupFile] = process.argv.slice(2);
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 200000 });
 const test = (name, body) => session.test(name, body);
-const REFUSAL = 'Choose a place in the working, program or archive directory.';
+// A place to write: the program directory is not offered.
+const REFUSAL = 'Choose a place in the working or archive directory, outside the program\'s own files.';
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
@@ -26,17 +27,18 @@ async function main() {
   await top.waitFor({ timeout: 30000 });
   const popups = page.locator('.popup');
 
-  await test('a typed path outside the working, program and archive directories is refused', async () => {
+  await test('a typed path outside the working and archive directories, or into the program directory, is refused', async () => {
     await pickMenu(top, 'File/Export...');
     const chooser = popups.filter({ hasText: 'Export setup as...' });
     await chooser.waitFor({ timeout: 15000 });
-    for (const typed of [path.join(outside, 'x.Vantrel'), '../x.Vantrel', '/tmp/x.Vantrel']) {
+    const program = path.join(session.progDir, 'x.Vantrel');
+    for (const typed of [path.join(outside, 'x.Vantrel'), '../x.Vantrel', '/tmp/x.Vantrel', program]) {
       await chooser.locator('input.response').fill(typed);
       await chooser.locator('.buttons button').first().click();
       await chooser.locator('.refusal', { hasText: REFUSAL }).waitFor({ timeout: 10000 });
       await chooser.locator('.refusal').evaluate((el) => { el.textContent = ''; });
     }
-    expect(fs.readdirSync(outside).length === 0, `written outside: ${fs.readdirSync(outside)}`);
+    expect(fs.readdirSync(outside).length === 0 && !fs.existsSync(program), `written outside: ${fs.readdirSync(outside)}`);
     // The archive directory is where runs reach a shared drive: taken.
     await chooser.locator('input.response').fill(path.join(archive, 'etch.Vantrel'));
     await chooser.locator('.buttons button').first().click();

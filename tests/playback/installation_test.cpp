@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using pbtest::PlaybackTest;
 
-constexpr const char* kRefused = "Choose a place in the working, program or archive directory.";
+constexpr const char* kRefused = "Choose a place in the working or archive directory, outside the program's own files.";
 
 class InstallationTest : public PlaybackTest {
 protected:

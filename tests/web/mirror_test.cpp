@@ -581,7 +581,7 @@ TEST_F(FilePopupTest, NoNewFolderIsMadeInTheInstallation)
         vsys::set_project_dir_override(installed);
         const std::vector<std::string> roots{work.path(), installed};
         const json in_web = vweb::make_directory(installed + "/web", "new", limits, roots);
-        EXPECT_EQ(in_web.value("error", std::string()), "Choose a place in the working, program or archive directory.");
+        EXPECT_EQ(in_web.value("error", std::string()), "Choose a place in the working or archive directory, outside the program's own files.");
         EXPECT_FALSE(std::filesystem::exists(installed + "/web/new"));
         const json beside = vweb::make_directory(installed, "beside", limits, roots);
         EXPECT_EQ(beside.contains("error"), !same) << beside.dump();
@@ -635,7 +635,8 @@ TEST_F(FilePopupTest, ATypedPathLeadsOnlyToTheWorkingProgramAndArchiveDirectorie
         refused = wait_for([&] { return page.find("popup_refused"); }).value_or(json());
         page.send({{"op", "answer"}, {"popup", popup}, {"button", 1}, {"response", archive.path()}});
     });
-    EXPECT_EQ(refused.value("text", std::string()), refusal);
+    // A place to write is never offered in the program directory.
+    EXPECT_EQ(refused.value("text", std::string()), "Choose a place in the working or archive directory, outside the program's own files.");
     EXPECT_EQ(r, VAL_DIRECTORY_SELECTED);
     EXPECT_EQ(chosen, std::filesystem::canonical(archive.path()).string());
     vsys::set_archive_reader(nullptr);

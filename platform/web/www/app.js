@@ -12,8 +12,14 @@ let socket = null;
 let pendingLists = new Map();
 let nextRequest = 1;
 let ended = false;
+// Attempts in a row that found no program; reset once a connection opens.
 let failures = 0;
 let frameAsked = false;
+// Without the program's word that it ended, the page tries again for as long as it stays open, at most this far
+// apart; an attempt not answered by then (a paused program, a network that drops packets) counts as failed.
+const RETRY_FIRST_MS = 500;
+const RETRY_MOST_MS = 4000;
+const OPEN_WITHIN_MS = 10000;
 
 // Everything the user does goes through here.
 export function send(action) {
@@ -166,13 +172,21 @@ function handle(m) {
       if (done) done.resolve(m);
       break;
     }
-    // This page operates the program: its reload shows the seat to get its place back.
-    case 'seat': sessionStorage.setItem('vantrel_seat', m.seat); break;
+    // This page operates the program (a page that watched, too, once the operating one has gone: it no longer only
+    // watches); its reload shows the seat to get its place back.
+    case 'seat':
+      sessionStorage.setItem('vantrel_seat', m.seat);
+      if (!ended) showStatus('', 'status ok');
+      break;
     case 'role':
-      statusBox.textContent = 'Another page is operating the program: this one only watches.';
-      statusBox.className = 'status';
+      showStatus('Another page is operating the program: this one only watches.');
       break;
   }
+}
+
+function showStatus(text, className = 'status') {
+  statusBox.textContent = text;
+  statusBox.className = className;
 }
 
 function connect() {
@@ -180,10 +194,17 @@ function connect() {
   url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
   const seat = sessionStorage.getItem('vantrel_seat');
   if (seat) url.searchParams.set('seat', seat);
-  socket = new WebSocket(url);
-  socket.onopen = () => { statusBox.className = 'status ok'; failures = 0; sendWaitingRequests(); };
-  socket.binaryType = 'arraybuffer';
-  socket.onmessage = (e) => {
+  const ws = new WebSocket(url);
+  socket = ws;
+  const unanswered = setTimeout(() => ws.close(), OPEN_WITHIN_MS);
+  ws.onopen = () => {
+    clearTimeout(unanswered);
+    showStatus('', 'status ok');
+    failures = 0;
+    sendWaitingRequests();
+  };
+  ws.binaryType = 'arraybuffer';
+  ws.onmessage = (e) => {
     if (typeof e.data === 'string') return handle(JSON.parse(e.data));
     handle(stripOfFrame(e.data));
     // Drawn at the next animation frame; then the program may send the next strip data (at most a screen of it).
@@ -192,28 +213,28 @@ function connect() {
       requestAnimationFrame(() => { frameAsked = false; send({ op: 'frame' }); });
     }
   };
-  socket.onclose = (e) => {
+  ws.onclose = (e) => {
+    clearTimeout(unanswered);
     // A listing asked on the lost connection is asked again on the next; a new folder may have been made, so it
     // is not asked for twice.
     for (const [req, p] of pendingLists) {
       if (p.asked.op === 'list_dir') p.sent = false;
       else pendingLists.delete(req);
     }
-    // 1001 (going away): the program has ended; nothing comes back at this address until it is started again.
-    // Without that word (the program was killed, or the word was lost), six failed attempts in a row mean the same.
-    failures++;
-    if (e.code === 1001 || failures > 5) {
+    // 1001 (going away) is the program's own word that it ends (Exit, or a stop signal): nothing comes back at
+    // this address until it is started again. Any other loss (a network blip, a proxy restarting, a program
+    // paused or killed) is tried again: the page takes the whole state anew once it is back.
+    if (e.code === 1001) {
       ended = true;
-      statusBox.textContent = e.code === 1001 ? 'The program has ended. Start it again, then reload this page.'
-        : 'The program cannot be reached: it has ended. Start it again, then reload this page.';
-      statusBox.className = 'status ended';
+      showStatus('The program has ended. Start it again, then reload this page.', 'status ended');
       popups.clear();
       screen.ended();
       return;
     }
-    statusBox.textContent = 'Connection lost: reconnecting…';
-    statusBox.className = 'status';
-    setTimeout(connect, 1000);
+    failures++;
+    showStatus(failures === 1 ? 'Connection lost: reconnecting…'
+      : 'The program cannot be reached: trying again…');
+    setTimeout(connect, Math.min(RETRY_FIRST_MS * 2 ** (failures - 1), RETRY_MOST_MS));
   };
 }
 
