@@ -4,9 +4,10 @@
 #include <functional>
 #include <string>
 
-// How long the thread that drains the board waits for a table another program holds before it goes on recording
-// and leaves the write for a later tick: far below the seconds the board's queue holds.
-constexpr double kDrainLockWait = 0.25;
+// How long the thread that drains the board waits for a table another program holds: enough for the other program's
+// ordinary statement (milliseconds), far below the seconds the board's queue holds. Past it the write is left for a
+// later tick.
+constexpr double kDrainLockWait = 0.05;
 
 // One write: "" when it was made, else why not (in plain words).
 using RunTableWrite = std::function<std::string()>;
