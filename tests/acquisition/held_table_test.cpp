@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <map>
 
 #include "panels/SystemName.h"
 #include "platform/sql/table_lock.h"
+#include "platform/sys/format.h"
 #include "platform/sys/timing.h"
 #include "platform/ui/status_line.h"
 
@@ -89,17 +92,34 @@ protected:
     }
 };
 
-// Two wafers of run 1 end while another program holds VT_INFO for longer than the board's queue holds blocks (62
-// seconds here); run 2 begins meanwhile and its first wafer triggers after the table is free.
-TEST_F(HeldTable, NoBlockIsLostAndTheRunRowsAreWrittenOnceTheTableIsFree)
+// Wafers and runs that end while another program holds VT_INFO for longer than the board's queue holds blocks (62
+// seconds here); a run whose first wafer triggers after the table is free follows.
+struct HeldCase {
+    const char* name;
+    std::string ch1;                  // the trigger channel, a level per block
+    int precoat_minimum;
+    int run_at_release;               // the run recording when the table is let go
+    const char* rows;                 // RUN_NUM, NUM_WAF, RECIPE of the rows at once after
+    std::vector<std::array<int, 3>> blocks;  // run, wafer, blocks in its file
+    const char* trace_sql;            // a trace id the rows must hold
+    const char* trace;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldRunTable : public HeldTable, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldRunTable, NoBlockIsLostAndTheRunRowsAreWrittenOnceTheTableIsFree)
 {
+    const HeldCase& c = GetParam();
     constexpr int kHeldTicks = 70;
     ASSERT_GT(static_cast<std::size_t>(kHeldTicks), vboard::queue_blocks(vsys::clock_speed()));
-    source->ch1 = "00111000111" + std::string(75, '0') + "111";
-    std::string run2_began;
+    source->ch1 = c.ch1;
+    precoat_minimum = c.precoat_minimum;
     OtherHolder other(dir.file("VT_INFO.DBF"));
     start();
     ASSERT_TRUE(acq().active);
+    std::map<int, std::string> began{{acq().run, TimeStr()}};
     tick();
     ASSERT_TRUE(other.hold());
     const std::string waiting =
@@ -109,15 +129,16 @@ TEST_F(HeldTable, NoBlockIsLostAndTheRunRowsAreWrittenOnceTheTableIsFree)
         tick();
         ASSERT_TRUE(acq().active) << "tick " << i;
         ASSERT_EQ(ui.label(sc_handle, SCHART_STATUS).rfind("Error", 0), std::string::npos) << "tick " << i;
-        if (acq().run == 2 && run2_began.empty()) run2_began = TimeStr();
+        // A precoat wafer's split and the next run begin in the same tick.
+        for (int run = began.rbegin()->first + 1; run <= acq().run; ++run) began.emplace(run, TimeStr());
     }
-    // Both wafers of run 1 ended and run 2 began while the table was held: none of it is written yet.
-    EXPECT_EQ(acq().run, 2);
+    // The wafers ended and the runs began while the table was held: the status line says what the rows wait for.
+    EXPECT_EQ(acq().run, c.run_at_release);
     EXPECT_EQ(vui::status_line(), waiting);
     other.release();
     tick();
     EXPECT_EQ(vui::status_line(), "");
-    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "1|2;2|1");
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), c.rows);
     tick(24);
     EXPECT_EQ(ui.label(sc_handle, SCHART_STATUS).rfind("Error", 0), std::string::npos);
     EXPECT_EQ(vboard::block_queue().dropped(), 0u);
@@ -126,16 +147,84 @@ TEST_F(HeldTable, NoBlockIsLostAndTheRunRowsAreWrittenOnceTheTableIsFree)
     for (const auto& p : ui.popups()) EXPECT_EQ(p.title, "") << p.text;
     // Every block the board delivered from each trigger on is in its wafer's file: the block before the trigger,
     // the triggered ones and those of the data delay.
-    EXPECT_EQ(blocks_in(1, 1), 7u);
-    EXPECT_EQ(blocks_in(1, 2), 8u);
-    EXPECT_EQ(blocks_in(2, 1), 9u);
-    EXPECT_FALSE(std::filesystem::exists(trace_file(3, 1)));
-    // Run 2's row names the time it began, not that of the moment it could be written.
-    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, RTRIM(SYSTEM_ID), RTRIM(RECIPE), SAV_TIME FROM VT_INFO WHERE RUN_NUM > 0"),
-              "1|2|TOOL_A|ETCH|" + rows("SELECT SAV_TIME FROM VT_INFO WHERE RUN_NUM = 1") + ";2|1|TOOL_A|ETCH|" +
-                  run2_began);
+    for (const auto& [run, wafer, blocks] : c.blocks) EXPECT_EQ(blocks_in(run, wafer), static_cast<std::uint64_t>(blocks));
+    // The run that began after the last wafer waited for its trigger when acquisition stopped: it is gone.
+    EXPECT_FALSE(std::filesystem::exists(trace_file(c.run_at_release + 1, 1)));
+    // Each row names the time its run began, not that of the moment it could be written.
+    std::string times;
+    for (const auto& [run, time] : began)
+        if (run <= c.run_at_release) times += (times.empty() ? "" : ";") + std::to_string(run) + "|" + time;
+    EXPECT_EQ(rows("SELECT RUN_NUM, SAV_TIME FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), times);
+    EXPECT_EQ(rows(c.trace_sql), c.trace);
+    // What the program stored is what another reader of the file finds.
     const std::string read = vtest::read_with_dbfread(dir.file("VT_INFO.DBF"));
-    EXPECT_NE(read.find("|TOOL_A|ETCH|"), std::string::npos) << read;
+    EXPECT_NE(read.find(c.trace), std::string::npos) << read;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldRunTable,
+    ::testing::Values(
+        HeldCase{"TwoWafersOfARun", "00111000111" + std::string(75, '0') + "111", 1000, 2, "1|2|ETCH;2|1|ETCH",
+                 {{1, 1, 7}, {1, 2, 8}, {2, 1, 9}}, "SELECT RTRIM(SYSTEM_ID) FROM VT_INFO WHERE RUN_NUM = 2", "TOOL_A"},
+        HeldCase{"APrecoatWaferSplitOff", "0011000111110" + std::string(73, '0') + "111", 3, 3,
+                 "1|1|ETCH;2|1|ETCH PRECOAT;3|1|ETCH",
+                 {{1, 1, 6}, {2, 1, 10}, {3, 1, 9}},
+                 "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM = 2", "TOOL_A:00000002 PRECOAT"}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// Acquisition stopped while another program still holds VT_INFO: the rows that waited are written when the program
+// lets go within the statement's wait; otherwise the user is told which rows are not stored.
+OtherHolder* g_holder = nullptr;
+
+TEST_F(HeldTable, AStopWhileTheRunTableIsHeldWritesTheRowsOrSaysTheyAreNotStored)
+{
+    for (const bool lets_go : {true, false}) {
+        SCOPED_TRACE(lets_go ? "the other program lets go" : "the other program keeps it");
+        if (!lets_go) {
+            ASSERT_EQ(DBImmediateSQL(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM > 0"), 0);
+            for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA"))) std::filesystem::remove(e.path());
+        }
+        source->ch1 = "00111000111";
+        OtherHolder other(dir.file("VT_INFO.DBF"));
+        start();
+        const int run = acq().run;
+        tick();
+        ASSERT_TRUE(other.hold());
+        tick(12);
+        ASSERT_TRUE(acq().active);
+        // Wafer 1 ended while the table was held; wafer 2 is being recorded.
+        EXPECT_EQ(acq().wafer, 2);
+        vsql::set_lock_waits(0.5, 0.5);
+        const std::size_t shown = ui.popups().size();
+        if (lets_go) {
+            g_holder = &other;
+            vsql::set_lock_wait_observer([] {
+                if (g_holder) g_holder->release();
+                g_holder = nullptr;
+            });
+        } else {
+            ui.answer(1);
+        }
+        stop();
+        vsql::set_lock_wait_observer(nullptr);
+        vsql::set_lock_waits(10.0, 3.0);
+        other.release();
+        EXPECT_EQ(vui::status_line(), "");
+        const std::string rows_now = rows(vsys::strprintf("SELECT NUM_WAF FROM VT_INFO WHERE RUN_NUM = %d", run));
+        if (lets_go) {
+            EXPECT_EQ(ui.popups().size(), shown);
+            EXPECT_EQ(rows_now, "2");
+        } else {
+            ASSERT_EQ(ui.popups().size(), shown + 1);
+            EXPECT_EQ(ui.popups().back().title, "DAQ Error");
+            EXPECT_EQ(ui.popups().back().text,
+                      "Writing to the run table VT_INFO failed (VT_INFO.DBF is used by another program); the rows of "
+                      "the last wafers are not stored.  Data collection has been stopped.");
+            // The run's row as it was inserted; its trace files stay.
+            EXPECT_EQ(rows_now, "1");
+            EXPECT_TRUE(std::filesystem::exists(trace_file(run, 2)));
+        }
+    }
 }
 
 // The System Name command while another program holds the configuration table past the wait: the name is not
