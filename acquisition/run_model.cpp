@@ -212,6 +212,22 @@ struct NewRunRow {
     char date[11] = "", time[9] = "";
 };
 
+enum class Inserted { yes, held, failed };
+
+// The run row's insert. A look-up of the table another program held (the insert's own SELECT, whose failure the
+// accessor passes over) inserted nothing: it is tried again later.
+Inserted insert_row(NewRunRow& row, char* trace, std::string& why)
+{
+    forget_held_table();
+    SqlErrorCapture errors;
+    insert_new_run({hdbc, INFO_NEW_RUN, row.run, row.system, row.recipe, trace, row.comment, nullptr, nullptr},
+                   row.layout);
+    if (table_was_held()) return Inserted::held;
+    if (!errors.any()) return Inserted::yes;
+    why = vsys::strprintf("Writing to the run table VT_INFO failed (%s).", errors.first().c_str());
+    return Inserted::failed;
+}
+
 // The insert of a run row that had to wait for the table: it leaves the recording's globals and controls as they are
 // (the recording has moved on since).
 std::string insert_later(NewRunRow row)
@@ -228,12 +244,7 @@ std::string insert_later(NewRunRow row)
     run_num = row.run;
     char trace[33] = "";
     std::string why;
-    {
-        SqlErrorCapture errors;
-        insert_new_run({hdbc, INFO_NEW_RUN, row.run, row.system, row.recipe, trace, row.comment, nullptr, nullptr},
-                       row.layout);
-        if (errors.any()) why = vsys::strprintf("Writing to the run table VT_INFO failed (%s).", errors.first().c_str());
-    }
+    const Inserted inserted = insert_row(row, trace, why);
     run_num = run;
     ADCBits = adc;
     copy_bounded(save_date, date, 10);
@@ -242,7 +253,8 @@ std::string insert_later(NewRunRow row)
         SetCtrlVal(sc_handle, SCHART_DATE, shown_date);
         SetCtrlVal(sc_handle, SCHART_TIME, shown_time);
     }
-    return why;
+    // Held: the table stays noted as held, and the write is kept for a later try.
+    return inserted == Inserted::held ? "The run table VT_INFO is used by another program." : why;
 }
 
 std::string trace_id_of(const NewRunRow& row)
@@ -267,17 +279,11 @@ void insert_run_row(int run, const char* system, const char* recipe, char* trace
     copy_bounded(row.time, TimeStr().c_str(), 8);
     if (recording_failed()) return;
     if (!run_table_writes_waiting()) {
-        forget_held_table();
-        SqlErrorCapture errors;
-        insert_new_run({hdbc, INFO_NEW_RUN, run, row.system, row.recipe, trace, row.comment, nullptr, nullptr},
-                       row.layout);
-        if (!errors.any()) {
-            acq().adc_bits = ADCBits;
-            return;
-        }
-        if (!table_was_held()) {
-            fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s).", errors.first().c_str()));
-            return;
+        std::string why;
+        switch (insert_row(row, trace, why)) {
+        case Inserted::yes: acq().adc_bits = ADCBits; return;
+        case Inserted::failed: fail_recording(why); return;
+        case Inserted::held: break;
         }
     }
     // Written in its turn, with the date, time and trace id of the run's beginning.

@@ -106,6 +106,5 @@ bool table_was_held()
     vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
     if (!cap || cap->held_table().empty()) return false;
     tell_held(cap->held_table());
-    cap->forget_held();
     return true;
 }
