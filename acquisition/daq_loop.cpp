@@ -198,6 +198,13 @@ namespace {
 
 enum class Taken { block, none, not_running };
 
+// The real-time test reads and marks the wafer's run row: it waits for a tick when the wafer's rows are written and
+// no other program holds the run table.
+bool run_table_ready_for_test()
+{
+    return !realtime_test_due() || run_table_free();
+}
+
 // One ready block through the loop: scaled, triggers, plot, trace file, real-time test.
 Taken take_block(int panel)
 {
@@ -259,8 +266,7 @@ Taken take_block(int panel)
     }
     if (save != 0) {
         if (current_file_index != -1) ++current_file_index;
-        // A wafer whose rows still wait for the run table is tested once they are written.
-        if (current_file_index >= 4 && panel > 0 && daqbuf == 0 && transfer_error == 0 && !run_table_writes_waiting()) {
+        if (current_file_index >= 4 && panel > 0 && daqbuf == 0 && transfer_error == 0 && run_table_ready_for_test()) {
             current_file_index = 0;
             // The test's own statements wait for their tables as anywhere else.
             vsql::LockWaitCap testing(vsql::statement_lock_wait());

@@ -532,6 +532,12 @@ void test_next_wafer(bool last_too)
 
 void test_realtime() { test_next_wafer(false); }
 
+bool realtime_test_due()
+{
+    const AcqContext& c = acq();
+    return !(realtime_wafer_counter >= c.wafer && realtime_run_counter == c.run);
+}
+
 void test_wafers_left()
 {
 #ifndef VANTREL_REVIEW

@@ -2,9 +2,11 @@
 #include "acquisition/run_writes.h"
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "acquisition/run_model.h"
+#include "core/globals.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
 #include "platform/ui/status_line.h"
@@ -107,4 +109,11 @@ bool table_was_held()
     if (!cap || cap->held_table().empty()) return false;
     tell_held(cap->held_table());
     return true;
+}
+
+bool run_table_free()
+{
+    if (run_table_writes_waiting()) return false;
+    const std::optional<std::string> table = vsys::find_file_nocase(vt_dir, "VT_INFO.DBF");
+    return !table || !vsql::table_file_held(*table);
 }

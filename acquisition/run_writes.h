@@ -22,6 +22,9 @@ bool flush_run_table_writes();
 bool run_table_writes_waiting();
 // Forgets the waiting writes (a new acquisition, or one that failed).
 void drop_run_table_writes();
+// True when a write to the run table would not wait: no write of the recording waits for it and another program holds
+// no lock on it. Not told in the status line: only a real-time test waits for it.
+bool run_table_free();
 // A read that must not wait: forget_held_table() before it, then table_was_held() tells whether it found a table held
 // by another program (the status line then says so).
 void forget_held_table();

@@ -112,6 +112,22 @@ void unlock_table_file(int fd)
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINVAL) ::fcntl(fd, F_SETLK, &fl);
 }
 
+bool table_file_held(const std::string& path, LockKind kind)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    int asked = ::fcntl(fd, F_OFD_GETLK, &fl);
+    if (asked != 0 && errno == EINVAL) {
+        fl.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+        asked = ::fcntl(fd, F_GETLK, &fl);
+    }
+    ::close(fd);
+    return asked == 0 && fl.l_type != F_UNLCK;
+}
+
 double statement_lock_wait() { return g_statement_wait.load(); }
 double pack_lock_wait() { return g_pack_wait.load(); }
 void set_lock_waits(double statement_seconds, double pack_seconds)

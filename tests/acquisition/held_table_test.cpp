@@ -172,6 +172,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT RTRIM(TRACE_ID) FROM VT_INFO WHERE RUN_NUM = 2", "TOOL_A:00000002 PRECOAT"}),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
+// Real-time testing reads and marks the run row of the wafer it tests: a wafer due while another program holds the
+// run table is tested once the table is free, and the board is drained meanwhile.
+TEST_F(HeldTable, ARealTimeTestDueWhileTheRunTableIsHeldWaitsForIt)
+{
+    current_file_index = 0;
+    bool holding = false;
+    std::vector<std::string> tested;
+    vtest::amend_acquisition_seams([&](AcquisitionSeams& s) {
+        s.test_trace = [&](short*, int run, short wafer, int, int, const char*, const char*, short, short) -> short {
+            tested.push_back(std::to_string(run) + "." + std::to_string(wafer) + (holding ? " while held" : ""));
+            const std::string sql = vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run);
+            EXPECT_EQ(DBImmediateSQL(hdbc, sql.c_str()), 0);
+            return 1;
+        };
+    });
+    source->ch1 = "00111000111";
+    OtherHolder other(dir.file("VT_INFO.DBF"));
+    start();
+    // Wafer 1 ends with the ninth block, its rows written; its test is due two blocks later.
+    tick(9);
+    ASSERT_EQ(acq().wafer, 2);
+    EXPECT_TRUE(tested.empty());
+    ASSERT_TRUE(other.hold());
+    holding = true;
+    tick(70);
+    EXPECT_EQ(vboard::block_queue().dropped(), 0u);
+    holding = false;
+    other.release();
+    tick(10);
+    // Run 2 began meanwhile: as always when the run changed before its test, wafer 2 of run 1 is not tested in real time.
+    EXPECT_EQ(tested, (std::vector<std::string>{"1.1"}));
+    EXPECT_EQ(rows("SELECT COMPLETE FROM VT_INFO WHERE RUN_NUM = 1"), "1");
+    stop();
+}
+
 // Acquisition stopped while another program still holds VT_INFO: the rows that waited are written when the program
 // lets go within the statement's wait; otherwise the user is told which rows are not stored.
 OtherHolder* g_holder = nullptr;
