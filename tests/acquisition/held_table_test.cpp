@@ -83,6 +83,12 @@ protected:
         AcqTest::SetUp();
         vui::clear_status_line();
     }
+    void TearDown() override
+    {
+        vsql::set_lock_wait_observer(nullptr);
+        vsql::set_lock_waits(10.0, 3.0);
+        AcqTest::TearDown();
+    }
 
     std::uint64_t blocks_in(int run, int wafer) const
     {
