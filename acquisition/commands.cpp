@@ -114,11 +114,22 @@ void system_name(int, int, void*, int)
         if (!text.empty()) {
             char value[33];
             vsys::format_into(value, sizeof value, "%s", text.c_str());
-            get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, value);
-            char process[33];
-            get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
-            if (parent_panel > 0)
-                SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", value, process).c_str());
+            std::string failed;
+            {
+                SqlErrorCapture errors;
+                get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, value);
+                if (errors.any()) failed = errors.first();
+            }
+            if (!failed.empty()) {
+                // Not stored (another program held the table past the wait, or the write failed): the title keeps
+                // the name that is stored.
+                MessagePopup("Database Error", failed.c_str());
+            } else {
+                char process[33];
+                get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
+                if (parent_panel > 0)
+                    SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", value, process).c_str());
+            }
         }
     }
     DiscardPanel(dialog);

@@ -9,6 +9,7 @@
 
 #include "acquisition/axes.h"
 #include "acquisition/run_model.h"
+#include "acquisition/run_writes.h"
 #include "acquisition/start_stop.h"
 #include "board/board_api.h"
 #include "board/tc_calibration.h"
@@ -19,6 +20,7 @@
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "panels/s_chart.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/format.h"
 #include "platform/sys/timing.h"
 #include "platform/ui/userint.h"
@@ -166,8 +168,13 @@ void rewrite_waiting_file(const AcqContext& c, const std::int16_t* raw)
     SetCtrlVal(sc_handle, SCHART_TRACE_ID, trace.c_str());
     const std::string sql = vsys::strprintf("UPDATE VT_INFO SET TRACE_ID = '%s' WHERE RUN_NUM = %i",
                                             sql_quote(trace.c_str()).c_str(), c.run);
-    if (DBImmediateSQL(hdbc, sql.c_str()) != 0)
-        fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s).", DBErrorMessage()));
+    // Only the latest of these stamps waits while another program holds the table.
+    run_table_write(
+        [sql]() -> std::string {
+            if (DBImmediateSQL(hdbc, sql.c_str()) == 0) return "";
+            return vsys::strprintf("Writing to the run table VT_INFO failed (%s).", DBErrorMessage());
+        },
+        vsys::strprintf("TRACE_ID %i", c.run));
     save_time[2] = save_time[5] = '.';
     if (!rewind_trace_file(f) || !write_trace_header(f, save_time, save_date) ||
         !write_trace_block(f, raw, c.saved * c.rate))
@@ -190,6 +197,13 @@ void show_clock()
 namespace {
 
 enum class Taken { block, none, not_running };
+
+// The real-time test reads and marks the wafer's run row: it waits for a tick when the wafer's rows are written and
+// no other program holds the run table.
+bool run_table_ready_for_test()
+{
+    return !realtime_test_due() || run_table_free();
+}
 
 // One ready block through the loop: scaled, triggers, plot, trace file, real-time test.
 Taken take_block(int panel)
@@ -252,8 +266,10 @@ Taken take_block(int panel)
     }
     if (save != 0) {
         if (current_file_index != -1) ++current_file_index;
-        if (current_file_index >= 4 && panel > 0 && daqbuf == 0 && transfer_error == 0) {
+        if (current_file_index >= 4 && panel > 0 && daqbuf == 0 && transfer_error == 0 && run_table_ready_for_test()) {
             current_file_index = 0;
+            // The test's own statements wait for their tables as anywhere else.
+            vsql::LockWaitCap testing(vsql::statement_lock_wait());
             test_realtime();
             if (recording_failed()) {
                 if (loop_depth == 1) stop_after_failure();
@@ -285,6 +301,10 @@ int DaqLoop(int panel, int, int event, void*, int, int)
     // Only the direct call of the process-of-record builder may nest.
     if (loop_depth > 0 && panel > 0) return 0;
     DepthScope depth;
+    // The board's queue holds a few seconds: a table another program holds is never waited for here. What waits
+    // for it is written at a later tick, in order.
+    vsql::LockWaitCap drain(kDrainLockWait);
+    if (acq().active) flush_run_table_writes();
     for (int n = 0; n < kMostBlocksPerTick; ++n) {
         const Taken taken = take_block(panel);
         if (taken == Taken::not_running) return n == 0 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "acquisition/acquisition_seams.h"
+#include "acquisition/run_writes.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
@@ -89,7 +90,10 @@ std::string run_table_problem()
 {
     // A missing table is no damage: it is created with the run's row.
     if (!vsys::find_file_nocase(vt_dir, "VT_INFO.DBF")) return "";
+    forget_held_table();
     DbStatement st(hdbc, "SELECT MAX(RUN_NUM) FROM VT_INFO");
+    // Held by another program while the board is drained: no sign of damage, and not waited for.
+    if (!st.ok() && table_was_held()) return "";
     if (!st.ok()) {
         const char* why = DBErrorMessage();
         return vsys::strprintf("The run table VT_INFO cannot be read (%s).", why && *why ? why : "no connection");
@@ -100,7 +104,11 @@ std::string run_table_problem()
 int next_run_number()
 {
     int run = 1;
+    forget_held_table();
     determine_run(hdbc, &run);
+    // A run table another program holds (not waited for while the board is drained) still ranks below the run
+    // being recorded, whose row may itself still wait to be written.
+    if (table_was_held() && acq().active && acq().run >= run) run = acq().run + 1;
     // A run whose row was lost still has its traces: they are never written over.
     const int traces = highest_trace_run(vt_dir);
     if (traces >= run) run = traces + 1;
@@ -143,22 +151,16 @@ int trace_position(const AcqContext& c, int channel)
     return c.saved - k;
 }
 
-// A run-row statement of the recording; its failure stops the recording.
-void run_sql(const std::string& sql)
+// A run-row statement of the recording, made in its turn; its failure stops the recording. `key` names the field and
+// row it sets, so that only the latest of a series waits.
+void run_sql(const std::string& sql, const std::string& key = {})
 {
-    if (recording_failed()) return;
-    if (DBImmediateSQL(hdbc, sql.c_str()) != 0)
-        fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s).", DBErrorMessage()));
-}
-
-// Runs `insert` (a run-row insert through info_table) and keeps its first SQL error as the recording's failure.
-template <typename Step>
-void run_row_step(Step insert)
-{
-    SqlErrorCapture errors;
-    insert();
-    if (errors.any())
-        fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s).", errors.first().c_str()));
+    run_table_write(
+        [sql]() -> std::string {
+            if (DBImmediateSQL(hdbc, sql.c_str()) == 0) return "";
+            return vsys::strprintf("Writing to the run table VT_INFO failed (%s).", DBErrorMessage());
+        },
+        key);
 }
 
 // Other subsystems read the current run through these globals.
@@ -202,13 +204,95 @@ private:
     int adc_bits_ = ADCBits;
 };
 
+// What a run row holds, taken when the run begins.
+struct NewRunRow {
+    int run = 0;
+    char system[36] = "", recipe[33] = "", comment[65] = "";
+    RecordedChannels layout;
+    char date[11] = "", time[9] = "";
+};
+
+enum class Inserted { yes, held, failed };
+
+// The run row's insert. A look-up of the table another program held (the insert's own SELECT, whose failure the
+// accessor passes over) inserted nothing: it is tried again later.
+Inserted insert_row(NewRunRow& row, char* trace, std::string& why)
+{
+    forget_held_table();
+    SqlErrorCapture errors;
+    insert_new_run({hdbc, INFO_NEW_RUN, row.run, row.system, row.recipe, trace, row.comment, nullptr, nullptr},
+                   row.layout);
+    if (table_was_held()) return Inserted::held;
+    if (!errors.any()) return Inserted::yes;
+    why = vsys::strprintf("Writing to the run table VT_INFO failed (%s).", errors.first().c_str());
+    return Inserted::failed;
+}
+
+// The insert of a run row that had to wait for the table: it leaves the recording's globals and controls as they are
+// (the recording has moved on since).
+std::string insert_later(NewRunRow row)
+{
+    const int run = run_num;
+    const int adc = ADCBits;
+    char date[11], time[9], shown_date[11] = "", shown_time[9] = "";
+    copy_bounded(date, save_date, 10);
+    copy_bounded(time, save_time, 8);
+    if (sc_handle > 0) {
+        GetCtrlVal(sc_handle, SCHART_DATE, shown_date);
+        GetCtrlVal(sc_handle, SCHART_TIME, shown_time);
+    }
+    run_num = row.run;
+    char trace[33] = "";
+    std::string why;
+    const Inserted inserted = insert_row(row, trace, why);
+    run_num = run;
+    ADCBits = adc;
+    copy_bounded(save_date, date, 10);
+    copy_bounded(save_time, time, 8);
+    if (sc_handle > 0) {
+        SetCtrlVal(sc_handle, SCHART_DATE, shown_date);
+        SetCtrlVal(sc_handle, SCHART_TIME, shown_time);
+    }
+    // Held: the table stays noted as held, and the write is kept for a later try.
+    return inserted == Inserted::held ? "The run table VT_INFO is used by another program." : why;
+}
+
+std::string trace_id_of(const NewRunRow& row)
+{
+    char system12[13];
+    copy_bounded(system12, row.system, 12);
+    return vsys::strprintf("%s:%s %s", system12, row.date, row.time);
+}
+
 // Inserts the row of a new run, naming the recording's layout; a new run row resets the converter scale, and the
-// run being recorded has it.
-void insert_run_row(int run, char* system, char* recipe, char* trace, char* comment)
+// run being recorded has it. `trace` (33 bytes) gets the run's trace id.
+void insert_run_row(int run, const char* system, const char* recipe, char* trace, const char* comment)
 {
     const AcqContext& c = acq();
-    const RecordedChannels layout{c.mask, c.saved, c.rate_index};
-    run_row_step([&] { insert_new_run({hdbc, INFO_NEW_RUN, run, system, recipe, trace, comment, nullptr, nullptr}, layout); });
+    NewRunRow row;
+    row.run = run;
+    copy_bounded(row.system, system, 35);
+    copy_bounded(row.recipe, recipe, 32);
+    copy_bounded(row.comment, comment, 64);
+    row.layout = RecordedChannels{c.mask, c.saved, c.rate_index};
+    get_converted_date(row.date);
+    copy_bounded(row.time, TimeStr().c_str(), 8);
+    if (recording_failed()) return;
+    if (!run_table_writes_waiting()) {
+        std::string why;
+        switch (insert_row(row, trace, why)) {
+        case Inserted::yes: acq().adc_bits = ADCBits; return;
+        case Inserted::failed: fail_recording(why); return;
+        case Inserted::held: break;
+        }
+    }
+    // Written in its turn, with the date, time and trace id of the run's beginning.
+    run_table_write([row] { return insert_later(row); });
+    const std::string id = trace_id_of(row);
+    run_sql(vsys::strprintf("UPDATE VT_INFO SET SAV_DATE = '%s', SAV_TIME = '%s', TRACE_ID = '%s' WHERE RUN_NUM = %i",
+                            row.date, row.time, sql_quote(id.c_str()).c_str(), row.run));
+    vsys::format_into(trace, 33, "%s", id.c_str());
+    ADCBits = 0;
     acq().adc_bits = ADCBits;
 }
 
@@ -353,8 +437,10 @@ int Stop()
         return 0;
     }
     test_precoat_trace = 1;
-    char system[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
+    // The system name the recording started with: read again here, a table another program holds would keep the
+    // board waiting, and the name does not change while acquisition runs.
+    char system[36];
+    copy_bounded(system, c.system_id.c_str(), 35);
     char system13[14];
     copy_bounded(system13, system, 13);
     std::string name = c.recipe;
@@ -445,6 +531,12 @@ void test_next_wafer(bool last_too)
 }  // namespace
 
 void test_realtime() { test_next_wafer(false); }
+
+bool realtime_test_due()
+{
+    const AcqContext& c = acq();
+    return !(realtime_wafer_counter >= c.wafer && realtime_run_counter == c.run);
+}
 
 void test_wafers_left()
 {

@@ -11,6 +11,7 @@
 #include "acquisition/daq_loop.h"
 #include "acquisition/main_window.h"
 #include "acquisition/run_model.h"
+#include "acquisition/run_writes.h"
 #include "board/board_api.h"
 #include "board/board_setup.h"
 #include "board/tc_calibration.h"
@@ -26,6 +27,8 @@
 #include "core/text_utils.h"
 #include "panels/realtime.h"
 #include "panels/s_chart.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/sys/timing.h"
 #include "platform/ui/ui_loop.h"
@@ -255,6 +258,7 @@ int start_sequence()
     if (std::optional<int> refused = refuse_without_channels()) return *refused;
     if (refuse_without_run_table()) return -1;
     clear_recording_failure();
+    drop_run_table_writes();
     close_stored_data_windows();
     trigger_notice();
     SetWaitCursor(1);
@@ -315,6 +319,16 @@ int stop_sequence()
     // After a failure to record, a wafer file without a block is no trace either.
     const bool empty = recording_failed() && wafer_blocks() == 0;
     Stop();
+    // The board is stopped: the rows that waited for another program's table are written now, waited for as long
+    // as any statement waits.
+    {
+        vsql::LockWaitCap full(vsql::statement_lock_wait());
+        if (!flush_run_table_writes())
+            fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s is used by another program); "
+                                           "the rows of the last wafers are not stored.",
+                                           vsys::path_filename(full.held_table()).c_str()));
+        drop_run_table_writes();
+    }
     release_recorded_run();
     if (was_recording && save != 0 && (waiting || empty)) {
         if (vsys::Result gone = discard_wafer_file(); !gone) MessagePopup("DAQ Error", gone.error.c_str());

@@ -19,6 +19,8 @@ std::atomic<double> g_pack_wait{3.0};
 std::atomic<void (*)()> g_wait_observer{nullptr};
 std::atomic<double> g_notice_delay{0.3};
 
+thread_local LockWaitCap* t_cap = nullptr;
+
 std::mutex& notice_mutex()
 {
     static std::mutex m;
@@ -69,6 +71,8 @@ bool lock_table_file(int fd, LockKind kind, double wait_seconds, const std::stri
     const short type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
     if (try_lock(fd, type)) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
+    LockWaitCap* cap = t_cap;
+    if (cap) wait_seconds = std::min(wait_seconds, cap->seconds());
     if (auto observer = g_wait_observer.load()) observer();
     // Another program's statement holds it, for milliseconds as a rule: real time, whatever the program's clock.
     using clock = std::chrono::steady_clock;
@@ -76,7 +80,7 @@ bool lock_table_file(int fd, LockKind kind, double wait_seconds, const std::stri
     const auto until = since + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(wait_seconds));
     const auto noticed = since + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(g_notice_delay.load()));
     auto pause = std::chrono::microseconds(200);
-    bool told = false, locked = false;
+    bool told = false, locked = false, held = true;
     while (clock::now() < until) {
         // A longer wait leaves the user looking at a program that does not answer: it is told why.
         if (!told && clock::now() >= noticed) {
@@ -88,10 +92,14 @@ bool lock_table_file(int fd, LockKind kind, double wait_seconds, const std::stri
             locked = true;
             break;
         }
-        if (errno != EAGAIN && errno != EACCES) break;
+        if (errno != EAGAIN && errno != EACCES) {
+            held = false;
+            break;
+        }
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
     if (told) tell_wait(path, false);
+    if (!locked && held && cap) cap->note_held(path);
     return locked;
 }
 
@@ -102,6 +110,22 @@ void unlock_table_file(int fd)
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINVAL) ::fcntl(fd, F_SETLK, &fl);
+}
+
+bool table_file_held(const std::string& path, LockKind kind)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    int asked = ::fcntl(fd, F_OFD_GETLK, &fl);
+    if (asked != 0 && errno == EINVAL) {
+        fl.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+        asked = ::fcntl(fd, F_GETLK, &fl);
+    }
+    ::close(fd);
+    return asked == 0 && fl.l_type != F_UNLCK;
 }
 
 double statement_lock_wait() { return g_statement_wait.load(); }
@@ -121,6 +145,10 @@ void set_lock_wait_notice(LockWaitNotice notice)
 }
 
 void set_lock_notice_delay(double seconds) { g_notice_delay = seconds; }
+
+LockWaitCap::LockWaitCap(double seconds) : seconds_(seconds), outer_(t_cap) { t_cap = this; }
+LockWaitCap::~LockWaitCap() { t_cap = outer_; }
+LockWaitCap* LockWaitCap::current() { return t_cap; }
 
 bool HeldLock::take(int fd, LockKind kind, double wait_seconds, const std::string& path)
 {

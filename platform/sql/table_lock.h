@@ -28,6 +28,33 @@ void set_lock_wait_notice(LockWaitNotice notice);
 // How long a wait goes untold; tests shorten it.
 void set_lock_notice_delay(double seconds);
 
+// Whether another program holds a lock on the table file at `path` that a lock of `kind` would wait for, asked
+// without waiting and without taking one (false when the file cannot be opened). Rows held in memory are read
+// without a lock: a thread that must not wait asks this before a statement that writes.
+bool table_file_held(const std::string& path, LockKind kind = LockKind::exclusive);
+
+// While one lives, the statements of its thread wait at most `seconds` for another program's lock, and it keeps the
+// file of the last table another program held past that: a thread that must not stand still (the one that drains
+// the board) tries again later instead of waiting.
+class LockWaitCap {
+public:
+    explicit LockWaitCap(double seconds);
+    ~LockWaitCap();
+    LockWaitCap(const LockWaitCap&) = delete;
+    LockWaitCap& operator=(const LockWaitCap&) = delete;
+    double seconds() const { return seconds_; }
+    const std::string& held_table() const { return held_; }
+    void note_held(const std::string& path) { held_ = path; }
+    void forget_held() { held_.clear(); }
+    // The cap in force on this thread; null when none.
+    static LockWaitCap* current();
+
+private:
+    double seconds_;
+    LockWaitCap* outer_;
+    std::string held_;
+};
+
 // The lock a table holds on its file through one descriptor, let go when it ends.
 class HeldLock {
 public:
