@@ -297,11 +297,20 @@ constexpr int kManyRows = 3000;
 struct CrashCase {
     const char* name;
     const char* sql;
+    int rows = kManyRows;  // of the table it runs on
 };
+// More rows than a journal first allows for: the statement writes its journal again on its way.
+const std::string kLongInsert = [] {
+    std::string sql = "INSERT INTO T VALUES ";
+    for (int i = 0; i < 70; ++i) sql += vsys::strprintf("%s(%d, 'added', 'x')", i ? ", " : "", 5001 + i);
+    return sql;
+}();
 const CrashCase kCrashCases[] = {
     {"UpdateOfManyRows", "UPDATE T SET NAME = 'changed', N = N + 1000 WHERE N % 3 <> 1"},
     {"InsertOfManyRows", "INSERT INTO T VALUES (501, 'a', 'x'), (502, 'b', 'x'), (503, 'c', 'x'), (504, 'd', 'x')"},
     {"DeleteOfManyRows", "DELETE FROM T WHERE N > 100 AND N % 2 = 0"},
+    // Over few rows: every one of its many writes is reached in a sweep of its own.
+    {"InsertPastTheJournalsRoom", kLongInsert.c_str(), 60},
 };
 
 class CrashInAStatement : public ::testing::TestWithParam<CrashCase> {};
@@ -314,7 +323,7 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
     std::string before, after;
     {
         vtest::SqlDir db;
-        make_table(db.hdbc(), kManyRows);
+        make_table(db.hdbc(), c.rows);
         before = flat(query(db.hdbc(), "SELECT * FROM T").rows);
         ASSERT_EQ(run(db.hdbc(), c.sql), 0);
         after = flat(query(db.hdbc(), "SELECT * FROM T").rows);
@@ -326,7 +335,7 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
             vtest::TempDir dir;
             {
                 const int h = connect(dir);
-                make_table(h, kManyRows);
+                make_table(h, c.rows);
                 qeDisconnect(h);
             }
             const int code = statement_in_child(dir, {FileFault::crash_at(FileOp::write, nth)}, c.sql);
