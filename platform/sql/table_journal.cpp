@@ -182,7 +182,6 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
             out.header_length = byte(8) | byte(9) << 8;
             out.record_length = byte(10) | byte(11) << 8;
         }
-        out.append_bound = ~std::uint64_t{0} / 2;
     }
     return JournalRead::whole;
 }
@@ -240,6 +239,8 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
         if (!changed && (vsys::read_at(fd, now.data(), now.size(), at, table_path) != static_cast<long>(now.size()) || now != bytes))
             return JournalFit::other;
     }
+    // The version before's journal says no more: it is put back as that version did.
+    if (!journal.identified) return JournalFit::whole;
     const std::uint64_t most_rows = journal.rows + journal.append_bound;
     const std::uint64_t most_size = std::max(journal.size, header_length + most_rows * record_length + 1);
     if (rows <= most_rows && size <= most_size) return JournalFit::whole;

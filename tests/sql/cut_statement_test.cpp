@@ -251,6 +251,43 @@ TEST(CutStatement, ADamagedJournalIsKeptAndTold)
         << told.all();
 }
 
+// The journal as the version before wrote it, which names no file: its size, pieces and checksum.
+std::string journal_of_the_version_before(const vsql::Journal& j)
+{
+    std::string bytes = "VTRJNL1\n";
+    auto put = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(j.size);
+    put(j.pieces.size());
+    for (const auto& [at, piece] : j.pieces) {
+        put(at);
+        put(piece.size());
+        bytes += piece;
+    }
+    std::uint64_t sum = 1469598103934665603ull;
+    for (unsigned char c : bytes) sum = (sum ^ c) * 1099511628211ull;
+    put(sum);
+    return bytes;
+}
+
+// A statement of the version before cut short (its journal names no file) is still taken back on its table.
+TEST(CutStatement, AJournalOfTheVersionBeforeIsStillReplayed)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    const std::string before = rows_now(dir);
+    cut_short(dir);
+    vsql::Journal j;
+    ASSERT_EQ(vsql::read_journal(dir.file("T.DBF"), j), vsql::JournalRead::whole);
+    dir.write("T.DBJ", journal_of_the_version_before(j));
+    Told told;
+    EXPECT_EQ(rows_now(dir), before);
+    EXPECT_EQ(vtest::read_with_dbfread(dir.file("T.DBF")), before);
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_EQ(told.all(), "");
+}
+
 // A journal the table cannot be put back from while it cannot be set aside either (the folder refuses the new name):
 // the table is not used, and says why; once the name can be given, the journal goes aside.
 TEST(CutStatement, AJournalThatCannotBeSetAsideKeepsTheTableUnused)
