@@ -332,7 +332,7 @@ TEST(CutStatement, OnAReadOnlyFolderATableWithAJournalSaysWhatIsWrong)
     if (pid == 0) {
         // Not the owner of the files, as a user on a read-only share is not.
         ::close(said[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         const int h = connect(dir);
         const int s = h > 0 ? qeExecSQL(h, "SELECT COUNT(*) FROM T") : 0;
         const std::string message = s > 0 ? "" : qeErrMsg();
