@@ -11,6 +11,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -70,6 +71,38 @@ std::optional<std::string> empty_table_bytes(const std::vector<DbfColumnDef>& co
     bytes[header_length - 1] = 0x0D;
     bytes[header_length] = 0x1A;
     return bytes;
+}
+
+// The packed table, written whole under a name of Pack's own beside the table and renamed over it. A kill midway
+// leaves that name behind, which an opening of the table clears while it holds the table's lock (as Pack does here).
+vsys::Result put_packed(const std::string& path, const std::string& content)
+{
+    static std::atomic<unsigned> packs{0};
+    const std::string temp = vsys::path_join(vsys::path_directory(path), vsys::strprintf("%s%d.%u", packed_temp_prefix(path).c_str(),
+                                                                                         static_cast<int>(::getpid()), packs++));
+    const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666, path);
+    if (fd < 0) return vsys::Result::failure("cannot create a temporary file for \"" + path + "\": " + std::strerror(errno));
+    bool ok = vsys::write_all(fd, content.data(), content.size(), path) && vsys::sync_data(fd, path);
+    int why = ok ? 0 : errno;
+    if (!vsys::close_fd(fd, path) && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok && !vsys::rename_file(temp, path)) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
+        (void)vsys::unlink_file(temp);
+        return vsys::Result::failure("cannot write \"" + path + "\": " + std::strerror(why));
+    }
+    const std::string dir = vsys::path_directory(path);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dfd >= 0 && vsys::sync_directory_fd(dfd, path);
+    why = ok ? 0 : errno;
+    if (dfd >= 0) ::close(dfd);
+    if (!ok) return vsys::Result::failure("cannot write \"" + path + "\": " + std::strerror(why));
+    return vsys::Result::success();
 }
 
 }  // namespace
@@ -138,7 +171,10 @@ bool DbfTable::pack(std::string& error, const LockBound& bound)
     content[2] = static_cast<char>(now.month);
     content[3] = static_cast<char>(now.day);
     for (int i = 0; i < 4; ++i) content[4 + i] = static_cast<char>((live >> (8 * i)) & 0xFF);
-    vsys::Result r = vsys::write_file_atomic(path_, content);
+    // What a Pack killed earlier left is cleared first: the lock held says no Pack is writing now.
+    for (const std::string& name : table_litter(path_))
+        if (name.find(packed_temp_prefix(path_)) != std::string::npos) (void)vsys::unlink_file(name);
+    vsys::Result r = put_packed(path_, content);
     lock_.release();
     if (!r) {
         error = "Packing " + path_ + " failed: " + r.error;

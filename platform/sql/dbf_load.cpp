@@ -208,19 +208,28 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     close_handle();
     // Opened once: shapelib, the reader and the lock are all on the one file found now, even when
     // another takes its name meanwhile.
-    if (fd < 0) {
-        fd = open_file();
-        known = {};
-    }
-    if (fd < 0) {
-        error = "The table file " + path_ + " does not exist";
-        return false;
-    }
-    ReadHandle reader(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    ReadHandle reader;
     HeldLock reading;
-    if (!reader || !settle(reader.fd(), reading, error, bound)) {
+    for (int attempt = 0;; ++attempt) {
+        if (fd < 0) {
+            fd = open_file();
+            known = {};
+        }
+        if (fd < 0) {
+            error = "The table file " + path_ + " does not exist";
+            return false;
+        }
+        reader = ReadHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        const Settled settled = reader ? settle(reader.fd(), reading, error, bound) : Settled::failed;
+        if (settled == Settled::ok) break;
         ::close(fd);
-        return false;
+        fd = -1;
+        if (settled == Settled::failed) return false;
+        // Another file took the name while this one was opened: that one is read.
+        if (attempt == 3) {
+            error = "The table file " + path_ + " is not read: other programs keep putting another file in its place";
+            return false;
+        }
     }
     auto sig = open_file_signature(fd);
     const bool read_write = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;

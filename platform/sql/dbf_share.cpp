@@ -14,11 +14,19 @@
 #include "platform/sql/table_version.h"
 #include "platform/sys/dir_handle.h"
 #include "platform/sys/file.h"
+#include "platform/sys/files.h"
+#include "platform/sys/message_box.h"
 
 namespace vsql {
 namespace {
 
 std::function<void(const std::string&)>& after_first_write_hook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+std::function<void(const std::string&)>& before_settle_hook()
 {
     static std::function<void(const std::string&)> hook;
     return hook;
@@ -74,42 +82,124 @@ int DbfTable::open_file()
     return fd;
 }
 
-bool DbfTable::settle(int fd, HeldLock& lock, std::string& error, const LockBound& bound)
+namespace {
+
+// The name still leads to the file open as `fd`.
+bool at_its_name(int fd, const std::string& path)
 {
+    struct stat held {};
+    auto now = file_signature(path);
+    return ::fstat(fd, &held) == 0 && now && now->device == static_cast<std::uint64_t>(held.st_dev) &&
+           now->inode == static_cast<std::uint64_t>(held.st_ino);
+}
+
+bool writable_fd(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
+
+void tell_user(const std::string& text) { vsys::message_box("Database Error", text); }
+
+}  // namespace
+
+void DbfTable::set_before_settle(std::function<void(const std::string& path)> hook)
+{
+    before_settle_hook() = std::move(hook);
+}
+
+DbfTable::Settled DbfTable::settle(int fd, HeldLock& lock, std::string& error, const LockBound& bound)
+{
+    if (before_settle_hook()) before_settle_hook()(path_);
     const std::string busy = bound.refusal(path_);
     if (!lock.take(fd, LockKind::shared, bound.seconds(), path_)) {
         error = busy;
-        return false;
+        return Settled::failed;
     }
-    if (!journal_exists(path_)) return true;
-    // A live statement holds the lock as long as its journal exists: this one's statement was cut short.
+    // Opened just before another file took the name (a Pack, a copy): whatever is beside the name is that file's.
+    if (!at_its_name(fd, path_)) {
+        lock.release();
+        return Settled::moved;
+    }
+    const bool journal = journal_exists(path_);
+    std::vector<std::string> litter;
+    if (!litter_cleared_) litter = table_litter(path_);
+    litter_cleared_ = true;
+    if (!journal && litter.empty()) return Settled::ok;
+    if (!writable_fd(fd)) {
+        if (!journal) return Settled::ok;
+        lock.release();
+        error = "The table file " + path_ + " is not used: a statement in it was cut short, and it cannot be taken back " +
+                "because the file or its folder cannot be written (read-only). Its journal is " + journal_path(path_) + ".";
+        return Settled::failed;
+    }
+    // A live statement holds the lock as long as its journal exists: this one's statement was cut short. What was left
+    // beside the table waits for no other program: it is cleared by the next opening that finds the table free.
     lock.release();
-    if (!lock.take(fd, LockKind::exclusive, bound.seconds(), path_)) {
-        error = busy;
-        return false;
-    }
-    Journal journal;
-    switch (read_journal(path_, journal)) {
-    case JournalRead::whole:
-        if (!apply_journal(fd, path_, journal, error)) return false;
-        if (!drop_journal(path_)) {
-            error = "The journal " + journal_path(path_) + " was replayed but cannot be removed";
-            return false;
+    if (!lock.take(fd, LockKind::exclusive, journal ? bound.seconds() : 0.0, path_)) {
+        if (journal) {
+            error = busy;
+            return Settled::failed;
         }
-        break;
-    case JournalRead::torn:
-        // Written only part of the way: the statement had not touched the table yet.
-        drop_journal(path_);
-        break;
+    } else if (!at_its_name(fd, path_)) {
+        lock.release();
+        return Settled::moved;
+    } else {
+        for (const std::string& name : litter) (void)vsys::unlink_file(name);
+        if (!take_back_cut_statement(fd, error)) {
+            lock.release();
+            return Settled::failed;
+        }
+    }
+    if (lock.take(fd, LockKind::shared, bound.seconds(), path_)) return Settled::ok;
+    error = busy;
+    return Settled::failed;
+}
+
+bool DbfTable::take_back_cut_statement(int fd, std::string& error)
+{
+    const std::string journal_name = journal_path(path_);
+    Journal journal;
+    JournalFit fit = JournalFit::other;
+    const JournalRead read = read_journal(path_, journal);
+    switch (read) {
+    case JournalRead::none: return true;
+    case JournalRead::empty:
+        // Emptied by a statement that could not remove it: that statement stands.
+        (void)drop_journal(path_);
+        return true;
     case JournalRead::unreadable:
         // It may hold what puts the table back: the table is not used until it can be read.
-        error = "The journal " + journal_path(path_) + " of the table cannot be read (" + std::strerror(errno) + ")";
+        error = "The journal " + journal_name + " of the table cannot be read (" + std::strerror(errno) + ")";
         return false;
-    case JournalRead::none: break;
+    case JournalRead::damaged: break;
+    case JournalRead::whole:
+        fit = journal_fit(fd, path_, journal);
+        if (fit != JournalFit::whole && fit != JournalFit::in_place) break;
+        if (!apply_journal(fd, path_, journal, error, fit == JournalFit::in_place)) return false;
+        if (!drop_journal(path_)) {
+            error = "The journal " + journal_name + " was replayed but cannot be removed";
+            return false;
+        }
+        return true;
     }
-    if (lock.take(fd, LockKind::shared, bound.seconds(), path_)) return true;
-    error = busy;
-    return false;
+    // Replayed, it would undo what is not the statement's, or only part of the statement: kept for a person to see.
+    const bool damaged = read == JournalRead::damaged;
+    const std::string aside = set_journal_aside(path_, damaged ? ".DAMAGED" : ".NOT-APPLIED");
+    if (aside.empty()) {
+        error = "The journal " + journal_name + " of a statement cut short in " + path_ + " cannot be applied and cannot be set " +
+                "aside (" + std::strerror(errno) + "): the table is not used until the journal is moved away";
+        return false;
+    }
+    const std::string table = vsys::path_filename(path_);
+    if (damaged)
+        tell_user("The journal of a statement cut short in the table " + table + " is damaged, so the statement could not be "
+                  "taken back: the table may hold half of that statement. The journal is kept as " + aside + ".");
+    else if (fit == JournalFit::grown)
+        tell_user("A statement cut short in the table " + table + " was not taken back: another program added rows to the "
+                  "table since, which cannot be told from the rows the statement added. The table may hold half of that "
+                  "statement. Its journal is kept as " + aside + ".");
+    else
+        tell_user("A statement cut short in the table " + table + " was not taken back: the table file was replaced, made "
+                  "anew or copied over since, and the statement's journal belongs to the file that was there before. The "
+                  "table is used as it is now. The journal is kept as " + aside + ".");
+    return true;
 }
 
 bool DbfTable::file_as_read() const
@@ -149,9 +239,9 @@ bool DbfTable::lock_for_statement(std::string& error)
     return false;
 }
 
-Journal DbfTable::journal_of(const Undo& undo) const
+bool DbfTable::journal_of(const Undo& undo, Journal& journal) const
 {
-    Journal journal;
+    journal = Journal{};
     journal.size = undo.size;
     if (!undo.tail.empty()) journal.pieces.emplace_back(undo.tail_at, undo.tail);
     for (const auto& [row, bytes] : undo.records)
@@ -159,12 +249,26 @@ Journal DbfTable::journal_of(const Undo& undo) const
                                     bytes);
     // The header last: its record count is the last word on which rows the table has.
     if (!undo.head.empty()) journal.pieces.emplace_back(0, undo.head);
-    return journal;
+    // What tells this file, as the statement found it, from any other put under its name before the journal is read.
+    journal.identified = true;
+    journal.rows = static_cast<std::uint64_t>(undo.rows);
+    journal.header_length = static_cast<std::uint64_t>(header_length_);
+    journal.record_length = static_cast<std::uint64_t>(record_length_);
+    journal.append_bound = undo.append_bound;
+    return identify_file(reader_.fd(), path_, journal);
 }
 
-bool DbfTable::journal_now(std::string& error)
+bool DbfTable::journal_now(std::string& error, int appending)
 {
-    if (!write_journal(path_, journal_of(undo_), error)) return false;
+    // Room for the rows appended so far and as many again: a statement appending many rewrites its journal seldom.
+    const std::uint64_t rows = static_cast<std::uint64_t>(undo_.appended + appending);
+    undo_.append_bound = rows == 0 ? 0 : std::max<std::uint64_t>(64, 2 * rows);
+    Journal journal;
+    if (!journal_of(undo_, journal)) {
+        io_failed(error);
+        return false;
+    }
+    if (!write_journal(path_, journal, error)) return false;
     undo_.journaled = true;
     undo_.unjournaled = 0;
     return true;
@@ -223,7 +327,8 @@ bool DbfTable::take_back(std::string& error)
     close_handle();
     // Through a journal, so that a crash or a failed write here still leaves the file to be put back at its
     // next opening; through the descriptor held, which never reaches another file under the name.
-    const Journal journal = journal_of(undo);
+    Journal journal;
+    (void)journal_of(undo, journal);
     std::string why;
     const bool journaled = undo.journaled || write_journal(path_, journal, why);
     bool ok = apply_journal(reader_.fd(), path_, journal, why);

@@ -157,6 +157,8 @@ public:
     void forget_change_by_other() { changed_by_other_ = false; }
     // Tests: called once per statement, right after its first write reached the file.
     static void set_after_first_write(std::function<void(const std::string& path)> hook);
+    // Tests: called when the table's file was opened to be read, before it is locked and any journal looked at.
+    static void set_before_settle(std::function<void(const std::string& path)> hook);
     // Tests: called right before a statement's first write takes the lock (once more for a statement run again).
     static void set_before_first_lock(std::function<void(const std::string& path)> hook);
 
@@ -344,6 +346,7 @@ private:
         int appended = 0;
         bool journaled = false;                   // a journal on disk holds all below but `unjournaled` records
         std::size_t unjournaled = 0;
+        std::uint64_t append_bound = 0;           // rows the journal on disk allows the statement to append
         std::uint64_t size = 0;                   // of the file
         std::string head;                         // the header's first 32 bytes: date and record count
         std::uint64_t tail_at = 0;
@@ -361,14 +364,22 @@ private:
     bool changed_by_other_ = false;
     // Opens the table's file for the table to hold; -1 when it cannot be.
     int open_file();
-    // With `fd`'s file locked shared: a journal a crashed statement left is replayed first.
-    bool settle(int fd, HeldLock& lock, std::string& error, const LockBound& bound);
+    // With `fd`'s file locked shared: a journal a crashed statement left is replayed first (or set aside when it is
+    // not this file's), and at the table's first opening what killed writers left beside it is cleared. `moved`:
+    // the name leads to another file now, which is to be opened instead.
+    enum class Settled { ok, moved, failed };
+    Settled settle(int fd, HeldLock& lock, std::string& error, const LockBound& bound);
+    // Under the table's exclusive lock: the journal found beside it put back or set aside.
+    bool take_back_cut_statement(int fd, std::string& error);
+    bool litter_cleared_ = false;
     // Under the lock: the file in the directory is the one held, as it was read or last written.
     bool file_as_read() const;
     bool lock_for_statement(std::string& error);
     // Before the statement's second changed row reaches the file: the journal holds every noted byte.
-    bool journal_now(std::string& error);
-    Journal journal_of(const Undo& undo) const;
+    // `appending`: rows about to be appended, which the journal must allow for.
+    bool journal_now(std::string& error, int appending = 0);
+    // False when what tells this file from another could not be read (the journal holds the bytes all the same).
+    bool journal_of(const Undo& undo, Journal& journal) const;
     bool sync_if_journaled();
     bool end_statement();
     // undo_changes() without reading the file again.

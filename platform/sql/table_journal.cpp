@@ -1,21 +1,28 @@
 // Rollback journals: written and synced before a statement changes its table, replayed after a crash.
 #include "platform/sql/table_journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "platform/sys/file.h"
 #include "platform/sys/files.h"
+#include "platform/sys/format.h"
 
 namespace vsql {
 namespace {
 
-constexpr char kMagic[8] = {'V', 'T', 'R', 'J', 'N', 'L', '1', '\n'};
+constexpr char kMagic[8] = {'V', 'T', 'R', 'J', 'N', 'L', '2', '\n'};
+// The version before's, which knew no file of its own: still read, left by a crash of that version.
+constexpr char kMagicBefore[8] = {'V', 'T', 'R', 'J', 'N', 'L', '1', '\n'};
 
 std::uint64_t fnv1a(const char* data, std::size_t n)
 {
@@ -52,6 +59,39 @@ bool sync_file(int fd, const std::string& path)
     return vsys::sync_data(fd, path);
 }
 
+void put_pieces(std::string& out, const std::vector<std::pair<std::uint64_t, std::string>>& pieces)
+{
+    put_u64(out, pieces.size());
+    for (const auto& [at, piece] : pieces) {
+        put_u64(out, at);
+        put_u64(out, piece.size());
+        out += piece;
+    }
+}
+
+bool get_pieces(const std::string& in, std::size_t& at, std::vector<std::pair<std::uint64_t, std::string>>& pieces)
+{
+    std::uint64_t count = 0;
+    if (!get_u64(in, at, count)) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t offset = 0, n = 0;
+        if (!get_u64(in, at, offset) || !get_u64(in, at, n) || n > in.size() - at) return false;
+        pieces.emplace_back(offset, in.substr(at, static_cast<std::size_t>(n)));
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A name given, taken or removed in the table's folder survives a power loss once the folder is on disk.
+bool sync_folder(const std::string& table_path, const std::string& path)
+{
+    const std::string dir = vsys::path_directory(table_path);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = dfd >= 0 && vsys::sync_directory_fd(dfd, path);
+    if (dfd >= 0) ::close(dfd);
+    return ok;
+}
+
 }  // namespace
 
 std::string journal_path(const std::string& table_path)
@@ -75,27 +115,23 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     const std::string path = journal_path(table_path);
     std::string bytes(kMagic, sizeof kMagic);
     put_u64(bytes, journal.size);
-    put_u64(bytes, journal.pieces.size());
-    for (const auto& [at, piece] : journal.pieces) {
-        put_u64(bytes, at);
-        put_u64(bytes, piece.size());
-        bytes += piece;
-    }
+    for (std::uint64_t v : {journal.device, journal.inode, journal.rows, journal.header_length, journal.record_length,
+                            journal.append_bound, journal.fields_hash})
+        put_u64(bytes, v);
+    put_pieces(bytes, journal.samples);
+    put_pieces(bytes, journal.pieces);
     put_u64(bytes, fnv1a(bytes.data(), bytes.size()));
-    // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile.
-    const std::string temp = path + "~";
-    const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666, path);
+    // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile. The name is
+    // this writer's own: another's, being written or left by a kill, is never taken over nor removed.
+    static std::atomic<unsigned> written{0};
+    const std::string temp = vsys::strprintf("%s~%d.%u", path.c_str(), static_cast<int>(::getpid()), written++);
+    const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666, path);
     bool ok = fd >= 0 && write_all_at(fd, path, 0, bytes.data(), bytes.size()) && sync_file(fd, path);
     if (fd >= 0 && !vsys::close_fd(fd, path)) ok = false;
     ok = ok && vsys::rename_file(temp, path);
-    if (!ok) (void)vsys::unlink_file(temp);
+    if (!ok && fd >= 0) (void)vsys::unlink_file(temp);
     // The journal's name must survive a power loss as well as its bytes.
-    if (ok) {
-        const std::string dir = vsys::path_directory(table_path);
-        const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = dfd >= 0 && vsys::sync_directory_fd(dfd, path);
-        if (dfd >= 0) ::close(dfd);
-    }
+    if (ok) ok = sync_folder(table_path, path);
     if (!ok) error = "The journal " + path + " cannot be written";
     return ok;
 }
@@ -119,29 +155,107 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
         ::close(fd);
         if (failed) return JournalRead::unreadable;
     }
-    if (bytes.size() < sizeof kMagic + 24 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return JournalRead::torn;
+    if (bytes.empty()) return JournalRead::empty;
+    const bool identified = bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
+    const bool before = bytes.size() >= sizeof kMagicBefore && std::memcmp(bytes.data(), kMagicBefore, sizeof kMagicBefore) == 0;
+    if (bytes.size() < sizeof kMagic + 24 || (!identified && !before)) return JournalRead::damaged;
     std::size_t end = bytes.size() - 8, at = end;
     std::uint64_t sum = 0;
-    if (!get_u64(bytes, at, sum) || sum != fnv1a(bytes.data(), end)) return JournalRead::torn;
+    if (!get_u64(bytes, at, sum) || sum != fnv1a(bytes.data(), end)) return JournalRead::damaged;
     bytes.resize(end);
     at = sizeof kMagic;
-    std::uint64_t count = 0;
-    if (!get_u64(bytes, at, out.size) || !get_u64(bytes, at, count)) return JournalRead::torn;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t offset = 0, n = 0;
-        if (!get_u64(bytes, at, offset) || !get_u64(bytes, at, n) || n > bytes.size() - at) return JournalRead::torn;
-        out.pieces.emplace_back(offset, bytes.substr(at, static_cast<std::size_t>(n)));
-        at += static_cast<std::size_t>(n);
+    if (!get_u64(bytes, at, out.size)) return JournalRead::damaged;
+    if (identified) {
+        out.identified = true;
+        for (std::uint64_t* v : {&out.device, &out.inode, &out.rows, &out.header_length, &out.record_length,
+                                 &out.append_bound, &out.fields_hash})
+            if (!get_u64(bytes, at, *v)) return JournalRead::damaged;
+        if (!get_pieces(bytes, at, out.samples)) return JournalRead::damaged;
     }
-    return at == bytes.size() ? JournalRead::whole : JournalRead::torn;
+    if (!get_pieces(bytes, at, out.pieces) || at != bytes.size()) return JournalRead::damaged;
+    if (!identified) {
+        // The version before kept the header as the statement found it: the record count and lengths are there.
+        for (const auto& [offset, piece] : out.pieces) {
+            if (offset != 0 || piece.size() < 12) continue;
+            const auto byte = [&](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(piece[i])); };
+            out.rows = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+            out.header_length = byte(8) | byte(9) << 8;
+            out.record_length = byte(10) | byte(11) << 8;
+        }
+    }
+    return JournalRead::whole;
 }
 
-bool apply_journal(int fd, const std::string& table_path, const Journal& journal, std::string& error)
+std::uint64_t fields_hash_of(const std::string& header)
+{
+    return header.size() > 32 ? fnv1a(header.data() + 32, header.size() - 32) : 0;
+}
+
+bool identify_file(int fd, const std::string& table_path, Journal& journal)
+{
+    journal.identified = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    journal.device = static_cast<std::uint64_t>(st.st_dev);
+    journal.inode = static_cast<std::uint64_t>(st.st_ino);
+    std::string header(static_cast<std::size_t>(journal.header_length), '\0');
+    if (vsys::read_at(fd, header.data(), header.size(), 0, table_path) != static_cast<long>(header.size())) return false;
+    journal.fields_hash = fields_hash_of(header);
+    // A few rows the statement leaves alone, as the file holds them: a copy put over the file differs in them.
+    journal.samples.clear();
+    if (journal.rows == 0) return true;
+    for (std::uint64_t row : {std::uint64_t{0}, journal.rows / 2, journal.rows - 1}) {
+        if (!journal.samples.empty() && journal.samples.back().first == row) continue;
+        std::string bytes(static_cast<std::size_t>(journal.record_length), '\0');
+        const std::uint64_t at = journal.header_length + row * journal.record_length;
+        if (vsys::read_at(fd, bytes.data(), bytes.size(), at, table_path) != static_cast<long>(bytes.size())) return false;
+        journal.samples.emplace_back(row, std::move(bytes));
+    }
+    return true;
+}
+
+JournalFit journal_fit(int fd, const std::string& table_path, const Journal& journal)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return JournalFit::other;
+    if (journal.identified && (journal.device != static_cast<std::uint64_t>(st.st_dev) || journal.inode != static_cast<std::uint64_t>(st.st_ino)))
+        return JournalFit::other;
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t header_length = journal.header_length, record_length = journal.record_length;
+    if (header_length < 32 || header_length > size || size < journal.size) return JournalFit::other;
+    std::string header(static_cast<std::size_t>(header_length), '\0');
+    if (vsys::read_at(fd, header.data(), header.size(), 0, table_path) != static_cast<long>(header.size())) return JournalFit::other;
+    const auto byte = [&](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(header[i])); };
+    const std::uint64_t rows = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+    // A statement changes neither the fields nor the lengths, and never lowers the record count.
+    if ((byte(8) | byte(9) << 8) != header_length || (byte(10) | byte(11) << 8) != record_length || rows < journal.rows)
+        return JournalFit::other;
+    if (journal.identified && fields_hash_of(header) != journal.fields_hash) return JournalFit::other;
+    // Rows the statement did not change are as it found them: not a copy put over the file in its place.
+    for (const auto& [row, bytes] : journal.samples) {
+        const std::uint64_t at = header_length + row * record_length;
+        const bool changed = std::any_of(journal.pieces.begin(), journal.pieces.end(), [&](const auto& p) { return p.first == at; });
+        std::string now(bytes.size(), '\0');
+        if (!changed && (vsys::read_at(fd, now.data(), now.size(), at, table_path) != static_cast<long>(now.size()) || now != bytes))
+            return JournalFit::other;
+    }
+    // The version before's journal says no more: it is put back as that version did.
+    if (!journal.identified) return JournalFit::whole;
+    const std::uint64_t most_rows = journal.rows + journal.append_bound;
+    const std::uint64_t most_size = std::max(journal.size, header_length + most_rows * record_length + 1);
+    if (rows <= most_rows && size <= most_size) return JournalFit::whole;
+    return journal.append_bound == 0 ? JournalFit::in_place : JournalFit::grown;
+}
+
+bool apply_journal(int fd, const std::string& table_path, const Journal& journal, std::string& error, bool in_place)
 {
     // Cutting the file back and rewriting bytes in place needs no new space on a full disk.
-    bool ok = fd >= 0 && vsys::truncate_fd(fd, journal.size, table_path);
-    for (const auto& [at, piece] : journal.pieces)
+    bool ok = fd >= 0 && (in_place || vsys::truncate_fd(fd, journal.size, table_path));
+    const std::uint64_t rows_from = journal.header_length, rows_end = rows_from + journal.rows * journal.record_length;
+    for (const auto& [at, piece] : journal.pieces) {
+        if (in_place && (at < rows_from || at + piece.size() > rows_end)) continue;
         ok = ok && write_all_at(fd, table_path, at, piece.data(), piece.size());
+    }
     ok = ok && sync_file(fd, table_path);
     if (!ok) error = "The table file " + table_path + " could not be put back as it was before the statement";
     return ok;
@@ -150,20 +264,54 @@ bool apply_journal(int fd, const std::string& table_path, const Journal& journal
 bool drop_journal(const std::string& table_path)
 {
     const std::string path = journal_path(table_path);
-    // What a journal write cut short left beside it, if anything.
-    if (::access((path + "~").c_str(), F_OK) == 0) (void)vsys::unlink_file(path + "~");
     const bool gone = vsys::unlink_file(path) || errno == ENOENT;
     // A journal that cannot go is made one that is never replayed.
     if (!gone) return vsys::empty_file(path);
     // Its removal is put on disk too, as far as the folder allows: a journal back after a power loss would take a
     // kept statement back. The statement stands either way: the journal is gone from the folder now.
-    const std::string dir = vsys::path_directory(table_path);
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)vsys::sync_directory_fd(dfd, path);
-        ::close(dfd);
-    }
+    (void)sync_folder(table_path, path);
     return gone;
+}
+
+std::string set_journal_aside(const std::string& table_path, const std::string& why)
+{
+    const std::string path = journal_path(table_path);
+    const bool lower = path.size() > 3 && std::islower(static_cast<unsigned char>(path[path.size() - 3]));
+    std::string suffix = why;
+    if (lower)
+        for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = n == 1 ? path + suffix : vsys::strprintf("%s%s-%d", path.c_str(), suffix.c_str(), n);
+        if (vsys::rename_no_replace(path, aside)) {
+            (void)sync_folder(table_path, aside);
+            return aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+std::string packed_temp_prefix(const std::string& table_path)
+{
+    return "." + vsys::path_filename(table_path) + ".pack.";
+}
+
+std::vector<std::string> table_litter(const std::string& table_path)
+{
+    const std::string dir = vsys::path_directory(table_path);
+    const std::string journal = vsys::path_filename(journal_path(table_path)) + "~";
+    const std::string packed = packed_temp_prefix(table_path);
+    std::vector<std::string> litter;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return litter;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        const bool journal_being_written = name.substr(0, journal.size()) == journal;
+        const bool packed_not_in_place = name.substr(0, packed.size()) == packed;
+        if (journal_being_written || packed_not_in_place) litter.push_back(vsys::path_join(dir, std::string(name)));
+    }
+    ::closedir(d);
+    return litter;
 }
 
 }  // namespace vsql

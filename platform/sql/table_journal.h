@@ -8,30 +8,72 @@
 
 namespace vsql {
 
-// What the table file held before a statement: its size and the bytes at the places it changes.
+// What the table file held before a statement: its size and the bytes at the places it changes, with what tells
+// that file from any other later found under its name.
 struct Journal {
     std::uint64_t size = 0;
     std::vector<std::pair<std::uint64_t, std::string>> pieces;  // offset, bytes as they were
+    // Written by this version: the fields below are known. A journal of the version before knows only what its
+    // header piece says.
+    bool identified = false;
+    std::uint64_t device = 0, inode = 0;
+    std::uint64_t rows = 0;           // the record count the statement found
+    std::uint64_t header_length = 0, record_length = 0;
+    std::uint64_t append_bound = 0;   // the statement appends no more rows than this
+    std::uint64_t fields_hash = 0;    // of the field descriptors
+    std::vector<std::pair<std::uint64_t, std::string>> samples;  // rows the statement left alone, as they were
 };
+
+// What tells the field descriptors of a table apart: of its header's bytes from the 33rd on.
+std::uint64_t fields_hash_of(const std::string& header);
 
 // Beside the table, named after it: RUNS.DBF keeps RUNS.DBJ.
 std::string journal_path(const std::string& table_path);
 bool journal_exists(const std::string& table_path);
 
-// Writes the journal whole and puts it on disk (with the folder's entry) before the table is touched.
+// Writes the journal whole and puts it on disk (with the folder's entry) before the table is touched. Written under a
+// temporary name of this writer's own, which only it removes.
 bool write_journal(const std::string& table_path, const Journal& journal, std::string& error);
 
-enum class JournalRead { none, whole, torn, unreadable };
-// `torn`: cut short or damaged, as a crash while it was written leaves it; the table was not touched yet then.
+enum class JournalRead { none, whole, empty, damaged, unreadable };
+// `empty`: a journal that could not be removed and was emptied instead: its statement stands.
+// `damaged`: cut short or changed after it was written whole (it is renamed into place only then): the table may
+// hold half its statement.
 // `unreadable`: there but not read (no permission, no descriptor left, a read error): it may be whole, so it is
 // neither replayed nor dropped.
 JournalRead read_journal(const std::string& table_path, Journal& out);
 
-// Puts the journal's bytes back into the table open as `fd` and on disk, checking every write.
-bool apply_journal(int fd, const std::string& table_path, const Journal& journal, std::string& error);
+// Notes in the journal what tells the table file open as `fd` from another, from its `rows`, `header_length` and
+// `record_length` as the statement found them; false when the file could not be read for it.
+bool identify_file(int fd, const std::string& table_path, Journal& journal);
+
+// Whether the journal belongs to the table file open as `fd`, as its statement left it.
+enum class JournalFit {
+    whole,     // the file as the statement left it: put back whole
+    in_place,  // grown by rows another program appended since, the statement appended none: its changed rows go back
+    grown,     // grown by rows another program appended since, past rows the statement may have appended
+    other,     // another file (replaced, made anew, copied over) or the file changed since
+};
+JournalFit journal_fit(int fd, const std::string& table_path, const Journal& journal);
+
+// Puts the journal's bytes back into the table open as `fd` and on disk, checking every write; with `in_place`,
+// only the rows the statement found, leaving the size, header and rows after them as they are.
+bool apply_journal(int fd, const std::string& table_path, const Journal& journal, std::string& error,
+                   bool in_place = false);
 
 // Ends the statement: without the journal its changes stand. False when it is still there (and would be replayed),
 // or when its removal could not be put on disk.
 bool drop_journal(const std::string& table_path);
+
+// Moves the journal out of the way under a name ending in `why` (".NOT-APPLIED", ".DAMAGED"), numbered when one is
+// there already; the name given, or empty (errno set) when it could not be moved.
+std::string set_journal_aside(const std::string& table_path, const std::string& why);
+
+// The start of the name Pack writes the packed table under before it takes the table's name (in its folder).
+std::string packed_temp_prefix(const std::string& table_path);
+
+// What programs killed while writing the table left beside it: journals being written and the packed or copied
+// file not yet in place. Only to be removed while holding the table's lock, which every writer of them holds.
+std::vector<std::string> table_litter(const std::string& table_path);
 
 }  // namespace vsql

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql/engine.h"
+#include "platform/sys/fault_plan.h"
+#include "tests/support/temp_dir.h"
+
 namespace vtest {
 
 // The other program (table_writer), started now; it tells what it does through a pipe.
@@ -66,5 +70,21 @@ private:
     int signs_ = -1, input_ = -1;
     bool ended_ = false;
 };
+
+// Runs `sql` on `dir`'s tables in a process of its own under `plan`, as the other program or a program killed midway:
+// 0 when the statement ran, 1 when it failed, FileFault::kCrashExitCode when the plan ended the process; -1 when it
+// ended some other way.
+inline int statement_in_child(const TempDir& dir, std::vector<vsys::FileFault> plan, const char* sql)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        vsys::set_fault_plan(std::move(plan));
+        const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+        ::_exit(h > 0 && qeExecSQL(h, sql) > 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 }  // namespace vtest

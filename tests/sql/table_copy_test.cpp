@@ -116,6 +116,14 @@ TEST_F(TableCopy, AStatementCutShortIsTakenBackFirst)
         vsql::Journal j;
         j.size = bytes.size();
         j.pieces.emplace_back(header, bytes.substr(header, 10));
+        j.rows = 3;
+        j.header_length = header;
+        j.record_length = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_TRUE(vsql::identify_file(fd, path, j));
+            ::close(fd);
+        }
         std::string error;
         ASSERT_TRUE(vsql::write_journal(path, j, error)) << error;
         std::string cut = bytes;

@@ -35,6 +35,7 @@ using vtest::flat;
 using vtest::OtherProgram;
 using vtest::query;
 using vtest::run;
+using vtest::statement_in_child;
 
 void make_table(int h, int rows)
 {
@@ -290,33 +291,26 @@ Seen rows_after_reopen(const vtest::TempDir& dir)
     return seen;
 }
 
-// Runs `sql` in a process of its own under `plan`, as the other program or a program killed midway: 0 when the
-// statement ran, 1 when it failed, FileFault::kCrashExitCode when the plan ended the process; -1 when it ended
-// some other way.
-int statement_in_child(const vtest::TempDir& dir, std::vector<FileFault> plan, const char* sql)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        vsys::set_fault_plan(std::move(plan));
-        const int h = connect(dir);
-        ::_exit(h > 0 && qeExecSQL(h, sql) > 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // Rows in more than one block: a statement writes them in several calls.
 constexpr int kManyRows = 3000;
 
 struct CrashCase {
     const char* name;
     const char* sql;
+    int rows = kManyRows;  // of the table it runs on
 };
+// More rows than a journal first allows for: the statement writes its journal again on its way.
+const std::string kLongInsert = [] {
+    std::string sql = "INSERT INTO T VALUES ";
+    for (int i = 0; i < 70; ++i) sql += vsys::strprintf("%s(%d, 'added', 'x')", i ? ", " : "", 5001 + i);
+    return sql;
+}();
 const CrashCase kCrashCases[] = {
     {"UpdateOfManyRows", "UPDATE T SET NAME = 'changed', N = N + 1000 WHERE N % 3 <> 1"},
     {"InsertOfManyRows", "INSERT INTO T VALUES (501, 'a', 'x'), (502, 'b', 'x'), (503, 'c', 'x'), (504, 'd', 'x')"},
     {"DeleteOfManyRows", "DELETE FROM T WHERE N > 100 AND N % 2 = 0"},
+    // Over few rows: every one of its many writes is reached in a sweep of its own.
+    {"InsertPastTheJournalsRoom", kLongInsert.c_str(), 60},
 };
 
 class CrashInAStatement : public ::testing::TestWithParam<CrashCase> {};
@@ -329,7 +323,7 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
     std::string before, after;
     {
         vtest::SqlDir db;
-        make_table(db.hdbc(), kManyRows);
+        make_table(db.hdbc(), c.rows);
         before = flat(query(db.hdbc(), "SELECT * FROM T").rows);
         ASSERT_EQ(run(db.hdbc(), c.sql), 0);
         after = flat(query(db.hdbc(), "SELECT * FROM T").rows);
@@ -341,7 +335,7 @@ TEST_P(CrashInAStatement, LeavesTheTableBeforeOrAfterIt)
             vtest::TempDir dir;
             {
                 const int h = connect(dir);
-                make_table(h, kManyRows);
+                make_table(h, c.rows);
                 qeDisconnect(h);
             }
             const int code = statement_in_child(dir, {FileFault::crash_at(FileOp::write, nth)}, c.sql);
@@ -427,6 +421,64 @@ TEST(Journal, PackPutsBackAStatementCutShortBeforeItPacks)
     const Seen seen = rows_after_reopen(dir);
     EXPECT_EQ(seen.engine, live);
     EXPECT_EQ(seen.reader, seen.engine);
+}
+
+// A program opens the table just before another program's Pack puts the packed file in place; a third program's
+// statement on the packed file is killed at each of its writes in turn. The first program, at its statement, takes the
+// cut statement back on the packed file, never onto the file it opened: the packed table is as before that statement.
+TEST(Journal, AProgramThatOpenedTheTableBeforeAPackTakesBackAStatementOnThePackedFile)
+{
+    const int crashed = vtest::sweep_file_op(
+        FileOp::write,
+        [&](int nth, bool& struck) {
+            vtest::TempDir dir;
+            {
+                const int h = connect(dir);
+                make_table(h, kManyRows);
+                ASSERT_EQ(run(h, "DELETE FROM T WHERE N % 10 = 0"), 0);
+                qeDisconnect(h);
+            }
+            int opened[2], go[2];
+            ASSERT_EQ(::pipe(opened), 0);
+            ASSERT_EQ(::pipe(go), 0);
+            const pid_t first = ::fork();
+            if (first == 0) {
+                // Stops once, right after opening the table's file, until the others are done.
+                vsql::DbfTable::set_before_settle([&](const std::string& path) {
+                    static bool once = false;
+                    char c = 'O';
+                    if (once || path.find("T.DBF") == std::string::npos) return;
+                    once = true;
+                    if (::write(opened[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(4);
+                });
+                const int h = connect(dir);
+                ::_exit(h > 0 && qeExecSQL(h, "UPDATE T SET NOTE = 'first' WHERE N = 1") > 0 ? 0 : 1);
+            }
+            char c = 0;
+            ASSERT_EQ(::read(opened[0], &c, 1), 1);
+            EXPECT_EQ(statement_in_child(dir, {}, "PACK T"), 0);
+            const int code = statement_in_child(dir, {FileFault::crash_at(FileOp::write, nth, "T.DBF")},
+                                                "UPDATE T SET NAME = 'changed' WHERE N % 2 = 0");
+            ASSERT_GE(code, 0);
+            struck = code == FileFault::kCrashExitCode;
+            c = 'G';
+            ASSERT_EQ(::write(go[1], &c, 1), 1);
+            int status = 0;
+            ASSERT_EQ(::waitpid(first, &status, 0), first);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            for (int fd : {opened[0], opened[1], go[0], go[1]}) ::close(fd);
+            const Seen seen = rows_after_reopen(dir);
+            EXPECT_EQ(seen.reader, seen.engine);
+            EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+            const int h = connect(dir);
+            EXPECT_EQ(flat(query(h, "SELECT COUNT(*) FROM T").rows), "2700");
+            EXPECT_EQ(flat(query(h, "SELECT NOTE FROM T WHERE N = 1").rows), "first");
+            // Not one row of the killed statement, or all of them.
+            EXPECT_EQ(flat(query(h, "SELECT COUNT(*) FROM T WHERE NAME = 'changed'").rows), struck ? "0" : "1200");
+            qeDisconnect(h);
+        },
+        20);
+    EXPECT_GE(crashed, 2) << "the statement made fewer than two writes";
 }
 
 // Every failing call of the journal's writer fails the statement, and the table stays as it was.

@@ -1,0 +1,436 @@
+// A statement cut short is taken back only on the file it was written in, and only what it changed: a table made
+// anew, copied over or appended to by a program that keeps no journal keeps what it holds, a damaged journal is kept
+// and told, a read-only table says why it is not used, and what killed writers left beside a table is cleared.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <shapefil.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sql/engine.h"
+#include "platform/sql/table_journal.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
+#include "platform/sys/message_box.h"
+#include "tests/sql/other_program.h"
+#include "tests/sql/sql_fixture.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+using vsys::FileFault;
+using vsys::FileOp;
+using vtest::flat;
+using vtest::query;
+using vtest::run;
+using vtest::statement_in_child;
+
+namespace fs = std::filesystem;
+
+// Rows in two blocks: the update below writes them in several calls, and a kill between them leaves it half done.
+constexpr int kRows = 3000;
+constexpr const char* kHalfUpdate = "UPDATE T SET NAME = 'changed' WHERE N % 2 = 0";
+
+int connect(const vtest::TempDir& dir) { return qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str()); }
+
+void make_table(const vtest::TempDir& dir, int rows)
+{
+    const int h = connect(dir);
+    ASSERT_EQ(run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20), NOTE CHAR(12))"), 0);
+    std::string insert;
+    for (int i = 1; i <= rows; ++i) {
+        insert += vsys::strprintf("%s(%d, 'row %d', '-')", insert.empty() ? "INSERT INTO T VALUES " : ", ", i, i);
+        if (i % 500 == 0 || i == rows) {
+            ASSERT_EQ(run(h, insert), 0) << qeErrMsg();
+            insert.clear();
+        }
+    }
+    qeDisconnect(h);
+}
+
+// The process writing `sql` is killed at the table's third write (its header and first block of rows written): the
+// table holds half the statement, and its journal is beside it.
+void cut_short(const vtest::TempDir& dir, const char* sql = kHalfUpdate, int nth = 3)
+{
+    ASSERT_EQ(statement_in_child(dir, {FileFault::crash_at(FileOp::write, nth, "T.DBF")}, sql), FileFault::kCrashExitCode);
+    ASSERT_TRUE(vsql::journal_exists(dir.file("T.DBF")));
+}
+
+// What the user was told in message boxes meanwhile.
+class Told {
+public:
+    Told()
+    {
+        vsys::set_message_box_handler([this](const std::string&, const std::string& text) { texts_.push_back(text); });
+    }
+    ~Told() { vsys::set_message_box_handler(nullptr); }
+    Told(const Told&) = delete;
+    Told& operator=(const Told&) = delete;
+    std::string all() const
+    {
+        std::string out;
+        for (const std::string& t : texts_) out += t + "\n";
+        return out;
+    }
+    std::size_t count() const { return texts_.size(); }
+
+private:
+    std::vector<std::string> texts_;
+};
+
+// The table's rows as a new connection of this program reads them, and as the independent reader does.
+std::string rows_now(const vtest::TempDir& dir, const std::string& sql = "SELECT * FROM T")
+{
+    const int h = connect(dir);
+    const vtest::QueryResult r = query(h, sql);
+    EXPECT_NE(r.handle, 0) << r.message;
+    qeDisconnect(h);
+    return flat(r.rows);
+}
+
+// A table put in place of the one a statement was cut short in: its journal is not applied (it belongs to the file
+// before), but kept aside under a name that says so, and the user is told; the table is what was put there.
+struct Replacement {
+    const char* name;
+    std::function<void(const vtest::TempDir& dir, const std::string& backup)> put;
+};
+
+void copy_in_place(const std::string& from, const std::string& to)
+{
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+const Replacement kReplacements[] = {
+    // A restore that writes the backup into the table's own file, as a plain copy over it does.
+    {"BackupCopiedIntoTheFile", [](const vtest::TempDir& dir, const std::string& backup) { copy_in_place(backup, dir.file("T.DBF")); }},
+    // A restore that puts a copy of the backup in place under the name.
+    {"BackupRenamedOverIt",
+     [](const vtest::TempDir& dir, const std::string& backup) {
+         fs::copy_file(backup, dir.file("T.NEW"));
+         fs::rename(dir.file("T.NEW"), dir.file("T.DBF"));
+     }},
+};
+
+void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
+
+class ReplacedBesideAJournal : public ::testing::TestWithParam<Replacement> {};
+
+// A backup of 4000 rows (from before 1000 were deleted and packed away, and the rest noted on) put back over the
+// table of 3000 in which an update was cut short: the table is the backup, whole.
+TEST_P(ReplacedBesideAJournal, KeepsWhatWasPutThereAndTellsWhy)
+{
+    vtest::TempDir dir;
+    make_table(dir, 4000);
+    const std::string backup = dir.file("BACKUP.DBF");
+    fs::copy_file(dir.file("T.DBF"), backup);
+    {
+        const int h = connect(dir);
+        ASSERT_EQ(run(h, "DELETE FROM T WHERE N > 3000"), 0);
+        ASSERT_EQ(run(h, "PACK T"), 0);
+        ASSERT_EQ(run(h, "UPDATE T SET NOTE = 'later'"), 0);
+        qeDisconnect(h);
+    }
+    cut_short(dir);
+    GetParam().put(dir, backup);
+    const std::string restored = vtest::file_bytes(backup);
+    Told told;
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T"), "4000");
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), restored);
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_TRUE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_EQ(told.count(), 1u);
+    EXPECT_NE(told.all().find("was not taken back: the table file was replaced, made anew or copied over since"), std::string::npos)
+        << told.all();
+    EXPECT_NE(told.all().find("T.DBJ.NOT-APPLIED"), std::string::npos) << told.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Restores, ReplacedBesideAJournal, ::testing::ValuesIn(kReplacements), vtest::ByCaseName());
+
+// A table deleted and made anew by CREATE TABLE beside the journal of a statement cut short in the old one is the
+// new, empty table; a second journal set aside gets a name of its own.
+TEST(CutStatement, ATableMadeAnewStaysEmpty)
+{
+    vtest::TempDir dir;
+    Told told;
+    for (const char* aside : {"T.DBJ.NOT-APPLIED", "T.DBJ.NOT-APPLIED-2"}) {
+        SCOPED_TRACE(aside);
+        make_table(dir, kRows);
+        cut_short(dir);
+        fs::remove(dir.file("T.DBF"));
+        const int h = connect(dir);
+        ASSERT_EQ(run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20), NOTE CHAR(12))"), 0) << qeErrMsg();
+        EXPECT_EQ(flat(query(h, "SELECT COUNT(*) FROM T").rows), "0");
+        qeDisconnect(h);
+        EXPECT_EQ(vtest::read_with_dbfread(dir.file("T.DBF")), "");
+        EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+        EXPECT_TRUE(fs::exists(dir.file(aside)));
+        EXPECT_NE(told.all().find(std::string("The journal is kept as ") + dir.file(aside) + "."), std::string::npos) << told.all();
+        fs::remove(dir.file("T.DBF"));
+    }
+}
+
+// 100 rows appended by a program that keeps no journal (shapelib on its own) beside the journal of a statement cut
+// short are never lost.
+void append_without_journal(const std::string& path, int rows)
+{
+    DBFHandle h = DBFOpen(path.c_str(), "r+b");
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const int row = DBFGetRecordCount(h);
+        EXPECT_TRUE(DBFWriteIntegerAttribute(h, row, 0, 9001 + i));
+        EXPECT_TRUE(DBFWriteStringAttribute(h, row, 1, "tool"));
+        EXPECT_TRUE(DBFWriteStringAttribute(h, row, 2, "-"));
+    }
+    DBFClose(h);
+}
+
+// An update cut short changed rows in place only: it is taken back, and the appended rows stay.
+TEST(CutStatement, AnUpdateIsTakenBackAndRowsAppendedWithoutAJournalStay)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    const std::string before = rows_now(dir);
+    cut_short(dir);
+    append_without_journal(dir.file("T.DBF"), 100);
+    Told told;
+    const std::string now = rows_now(dir);
+    EXPECT_EQ(told.all(), "");
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    std::string tool;
+    for (int i = 0; i < 100; ++i) tool += vsys::strprintf(";%d|tool|-", 9001 + i);
+    EXPECT_EQ(now, before + tool);
+    EXPECT_EQ(vtest::read_with_dbfread(dir.file("T.DBF")), now);
+}
+
+// An insert cut short appended rows that can no longer be told from the other program's: nothing is cut away, the
+// journal is kept and the user told that the table may hold half the statement.
+TEST(CutStatement, AnInsertIsNotTakenBackOverRowsAppendedWithoutAJournal)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    std::string insert = "INSERT INTO T VALUES ";
+    for (int i = 0; i < 40; ++i) insert += vsys::strprintf("%s(%d, 'inserted', '-')", i ? ", " : "", 5001 + i);
+    // Killed with 20 of its rows written.
+    cut_short(dir, insert.c_str(), 21);
+    append_without_journal(dir.file("T.DBF"), 100);
+    Told told;
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NAME = 'tool'"), "100");
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE N <= 3000"), "3000");
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_TRUE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_NE(told.all().find("another program added rows to the table since"), std::string::npos) << told.all();
+    EXPECT_NE(told.all().find("The table may hold half of that statement."), std::string::npos) << told.all();
+}
+
+// A damaged journal is not dropped: it is kept aside and the user told that the table may hold half the statement.
+TEST(CutStatement, ADamagedJournalIsKeptAndTold)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    cut_short(dir);
+    const std::string journal = vsql::journal_path(dir.file("T.DBF"));
+    std::string bytes = vtest::file_bytes(journal);
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[bytes.size() / 2] ^= 0x55;
+    dir.write("T.DBJ", bytes);
+    Told told;
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NAME = 'changed'"), "780");
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBJ.DAMAGED")), bytes);
+    EXPECT_NE(told.all().find("is damaged, so the statement could not be taken back: the table may hold half of that "
+                              "statement. The journal is kept as " + dir.file("T.DBJ.DAMAGED")),
+              std::string::npos)
+        << told.all();
+}
+
+// The journal as the version before wrote it, which names no file: its size, pieces and checksum.
+std::string journal_of_the_version_before(const vsql::Journal& j)
+{
+    std::string bytes = "VTRJNL1\n";
+    auto put = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(j.size);
+    put(j.pieces.size());
+    for (const auto& [at, piece] : j.pieces) {
+        put(at);
+        put(piece.size());
+        bytes += piece;
+    }
+    std::uint64_t sum = 1469598103934665603ull;
+    for (unsigned char c : bytes) sum = (sum ^ c) * 1099511628211ull;
+    put(sum);
+    return bytes;
+}
+
+// A statement of the version before cut short (its journal names no file) is still taken back on its table.
+TEST(CutStatement, AJournalOfTheVersionBeforeIsStillReplayed)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    const std::string before = rows_now(dir);
+    cut_short(dir);
+    vsql::Journal j;
+    ASSERT_EQ(vsql::read_journal(dir.file("T.DBF"), j), vsql::JournalRead::whole);
+    dir.write("T.DBJ", journal_of_the_version_before(j));
+    Told told;
+    EXPECT_EQ(rows_now(dir), before);
+    EXPECT_EQ(vtest::read_with_dbfread(dir.file("T.DBF")), before);
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_EQ(told.all(), "");
+}
+
+// A journal the table cannot be put back from while it cannot be set aside either (the folder refuses the new name):
+// the table is not used, and says why; once the name can be given, the journal goes aside.
+TEST(CutStatement, AJournalThatCannotBeSetAsideKeepsTheTableUnused)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    cut_short(dir);
+    fs::rename(dir.file("T.DBF"), dir.file("OLD.DBF"));
+    fs::copy_file(dir.file("OLD.DBF"), dir.file("T.DBF"));
+    const std::string before = vtest::file_bytes(dir.file("T.DBF"));
+    Told told;
+    const int h = connect(dir);
+    {
+        vsys::FaultPlanScope plan(FileFault(FileOp::rename, 1, false, "T.DBJ"));
+        const vtest::QueryResult refused = query(h, "SELECT COUNT(*) FROM T");
+        EXPECT_EQ(refused.handle, 0);
+        EXPECT_NE(refused.message.find("cannot be applied and cannot be set aside"), std::string::npos) << refused.message;
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+    }
+    EXPECT_TRUE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), before);
+    EXPECT_EQ(told.count(), 0u);
+    EXPECT_EQ(flat(query(h, "SELECT COUNT(*) FROM T").rows), "3000");
+    qeDisconnect(h);
+    EXPECT_TRUE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_EQ(told.count(), 1u);
+}
+
+// On a table and folder that cannot be written, a journal left beside the table cannot be taken back: the table is
+// refused with that reason, never as one another program is writing.
+TEST(CutStatement, OnAReadOnlyFolderATableWithAJournalSaysWhatIsWrong)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    cut_short(dir);
+    const std::string before = vtest::file_bytes(dir.file("T.DBF"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::permissions(entry.path(), fs::perms(0444));
+    fs::permissions(dir.path(), fs::perms(0555));
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Not the owner of the files, as a user on a read-only share is not.
+        ::close(said[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const int h = connect(dir);
+        const int s = h > 0 ? qeExecSQL(h, "SELECT COUNT(*) FROM T") : 0;
+        const std::string message = s > 0 ? "" : qeErrMsg();
+        ::_exit(::write(said[1], message.data(), message.size()) == static_cast<ssize_t>(message.size()) ? 0 : 3);
+    }
+    ::close(said[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(said[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    fs::permissions(dir.path(), fs::perms(0755));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(message.find("a statement in it was cut short, and it cannot be taken back because the file or its folder "
+                           "cannot be written (read-only)"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("being written by another program"), std::string::npos) << message;
+    EXPECT_TRUE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), before);
+}
+
+// What a writer killed midway leaves beside the table.
+struct Litter {
+    const char* name;
+    const char* starts;  // the name of what is left
+    std::function<void(const vtest::TempDir& dir)> leave;
+};
+
+const Litter kLitter[] = {
+    {"JournalBeingWritten", "T.DBJ~",
+     [](const vtest::TempDir& dir) {
+         ASSERT_EQ(statement_in_child(dir, {FileFault::crash_at(FileOp::write, 1, "T.DBJ")}, kHalfUpdate), FileFault::kCrashExitCode);
+     }},
+    {"PackedTableNotYetInPlace", ".T.DBF.pack.",
+     [](const vtest::TempDir& dir) {
+         ASSERT_EQ(statement_in_child(dir, {}, "DELETE FROM T WHERE N > 200"), 0);
+         ASSERT_EQ(statement_in_child(dir, {FileFault::crash_at(FileOp::rename, 1, "T.DBF")}, "PACK T"), FileFault::kCrashExitCode);
+     }},
+    {"JournalOfTheVersionBefore", "T.DBJ~", [](const vtest::TempDir& dir) { dir.write("T.DBJ~", "left by the version before"); }},
+};
+
+void PrintTo(const Litter& l, std::ostream* os) { *os << l.name; }
+
+class LeftByAKill : public ::testing::TestWithParam<Litter> {};
+
+// It stays while another program holds the table, and goes at the next opening after; the table is as it was.
+TEST_P(LeftByAKill, IsClearedWhenNoProgramHoldsTheTable)
+{
+    vtest::TempDir dir;
+    make_table(dir, 300);
+    GetParam().leave(dir);
+    const std::string table = vtest::file_bytes(dir.file("T.DBF"));
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("T.DB") != std::string::npos && name != "T.DBF") names.push_back(name);
+        }
+        return names;
+    };
+    const std::vector<std::string> found = left();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rfind(GetParam().starts, 0), 0u) << found[0];
+    {
+        // Another program reading the table.
+        const int held = ::open(dir.file("T.DBF").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(vsql::lock_table_file(held, vsql::LockKind::shared, 0.0));
+        EXPECT_EQ(statement_in_child(dir, {}, "SELECT COUNT(*) FROM T"), 0);
+        EXPECT_EQ(left(), found);
+        ::close(held);
+    }
+    EXPECT_EQ(statement_in_child(dir, {}, "SELECT COUNT(*) FROM T"), 0);
+    EXPECT_EQ(left(), std::vector<std::string>{});
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, LeftByAKill, ::testing::ValuesIn(kLitter), vtest::ByCaseName());
+
+// A writer's journal goes through a temporary name of its own: another's, there meanwhile, is never written over nor
+// removed, whether the journal's write fails or the statement ends.
+TEST(CutStatement, AWriterNeverTouchesAnotherWritersJournalBeingWritten)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20), NOTE CHAR(12))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'one', '-'), (2, 'two', '-'), (3, 'three', '-')"), 0);
+    const std::string theirs = db.dir().write("T.DBJ~", "another writer's journal");
+    {
+        vsys::FaultPlanScope plan(FileFault(FileOp::write, 1, false, "T.DBJ"));
+        EXPECT_NE(run(h, "UPDATE T SET NOTE = 'x'"), 0);
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+    }
+    EXPECT_EQ(vtest::file_bytes(theirs), "another writer's journal");
+    EXPECT_EQ(run(h, "UPDATE T SET NOTE = 'y'"), 0);
+    EXPECT_EQ(vtest::file_bytes(theirs), "another writer's journal");
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|one|y;2|two|y;3|three|y");
+}
+
+}  // namespace
