@@ -586,7 +586,8 @@ void read_live_queries_before_append(const DbfTable& table)
         if (!s->live) continue;
         const bool reads_it = std::any_of(s->sources.begin(), s->sources.end(),
                                           [&](const Mount& m) { return m.table.get() == &table; });
-        // A join reads its inner table again for each outer row: it would meet the new record.
+        // A join still is: it looks its inner table up again for each outer row, and should the append's check
+        // read the file anew (another program wrote it), those look-ups would mix in the new file.
         if (reads_it && s->sources.size() > 1) read_live_rest(*s);
     }
 }

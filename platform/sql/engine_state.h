@@ -190,9 +190,9 @@ bool read_live_row(Statement& s);
 void read_live_rest(Statement& s);
 // Every live query read to its end: done before a statement or write that could change a table.
 void read_live_queries();
-// Before a record is appended to `table`: the live joins of it read to their end. A query of that table alone
-// is not (its look-ups stop at the rows the table had when it began), nor is one of other tables: the cursor that
-// adds a run to a long run table is not first read whole.
+// Before a record is appended to `table`: the live joins of it read to their end. A query of that table alone is
+// not (none of its look-ups goes past the rows the table had when it began: Statement::begun), nor is one of other
+// tables: the cursor that adds a run to a long run table is not first read whole.
 void read_live_queries_before_append(const DbfTable& table);
 // A result column's value in the current row of `s`.
 Value column_value(sqlite3_stmt* s, int i);
