@@ -206,10 +206,12 @@ int x_close(sqlite3_vtab_cursor* p)
 
 void settle(DbfCursor* c, DbfTable& t)
 {
+    // The rows there were when the statement began (`end`), of those the table still has.
+    const int limit = static_cast<int>(std::min(c->end, static_cast<std::size_t>(t.record_count())));
     if (!c->group_keys.empty()) {
         for (;;) {
-            // Rows added during the scan are not in its groups, as a plain scan stops at its end.
-            while (c->at < c->rows.size() && (c->rows[c->at] >= t.record_count() || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
+            // Rows added since the statement began are not in its groups, as a plain scan stops at its end.
+            while (c->at < c->rows.size() && (c->rows[c->at] >= limit || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
             if (c->at < c->rows.size()) {
                 c->row = c->rows[c->at];
                 return;
@@ -223,17 +225,17 @@ void settle(DbfCursor* c, DbfTable& t)
         }
     }
     if (c->order) {
-        // Rows added during the scan are not in its order, as a plain scan stops at its end.
+        // Rows added since the statement began are not in its order, as a plain scan stops at its end.
         const std::vector<int>& order = *c->order;
         auto row_at = [&](std::size_t i) { return order[c->backward ? order.size() - 1 - i : i]; };
-        while (c->at < order.size() && (row_at(c->at) >= t.record_count() || t.scan_deleted(row_at(c->at), c->scan))) ++c->at;
+        while (c->at < order.size() && (row_at(c->at) >= limit || t.scan_deleted(row_at(c->at), c->scan))) ++c->at;
         c->row = c->at < order.size() ? row_at(c->at) : -1;
     } else if (c->keyed) {
-        // Rows added during the scan are not in its list, as a plain scan stops at its end.
-        while (c->at < c->rows.size() && (c->rows[c->at] >= t.record_count() || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
+        // Rows added since the statement began are not in its list, as a plain scan stops at its end.
+        while (c->at < c->rows.size() && (c->rows[c->at] >= limit || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
         c->row = c->at < c->rows.size() ? c->rows[c->at] : -1;
     } else {
-        std::size_t end = std::min(c->end, static_cast<std::size_t>(t.record_count()));
+        const std::size_t end = static_cast<std::size_t>(limit);
         while (c->at < end && t.scan_deleted(static_cast<int>(c->at), c->scan)) ++c->at;
         c->row = c->at < end ? static_cast<int>(c->at) : -1;
     }
@@ -296,7 +298,9 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
     c->group_keys.clear();
     const int order_field = ((idx_num >> kOrderShift) & kFieldMask) - 1;
     c->keyed = (idx_num & kFieldMask) > 0 && argc > 0;
-    c->end = static_cast<std::size_t>(t.record_count());
+    MountSlot* slot = vt(p->pVtab)->slot;
+    // Not a row appended since the statement began, whichever of its look-ups this is.
+    c->end = static_cast<std::size_t>(slot ? slot->rows_for_lookup(t) : t.record_count());
     if (idx_str && *idx_str) {
         std::vector<DbfTable::OrderKey> keys;
         for (const char* at = idx_str; *at;) {
@@ -308,7 +312,6 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
             if (*at == ';') ++at;
         }
         c->keyed = true;
-        MountSlot* slot = vt(p->pVtab)->slot;
         if (t.orders_by_groups(keys) && !(slot && slot->growth.table == &t)) {
             // The first rows come at once, the others only as far as the caller fetches.
             c->group_keys = std::move(keys);
@@ -337,7 +340,7 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
             }
         }
     }
-    if (MountSlot* slot = vt(p->pVtab)->slot; slot && slot->growth.table == &t) only_new_rows(c, slot->growth);
+    if (slot && slot->growth.table == &t) only_new_rows(c, slot->growth);
     if (c->keyed && !c->order) c->scan = DbfTable::ScanBuffer(false);
     settle(c, t);
     return SQLITE_OK;
@@ -470,6 +473,14 @@ sqlite3_module make_module()
 }
 
 }  // namespace
+
+int MountSlot::rows_for_lookup(const DbfTable& table) const
+{
+    if (begun)
+        for (const auto& [t, rows] : *begun)
+            if (t == &table) return std::min(rows, table.record_count());
+    return table.record_count();
+}
 
 std::uint64_t MountSlot::fields_read_of(const DbfTable* table) const
 {

@@ -34,6 +34,32 @@ struct MountSlot {
     std::vector<std::pair<const DbfTable*, std::uint64_t>> fields_read;
     // The fields the statement reads of `table`: every field when no scan of it was planned.
     std::uint64_t fields_read_of(const DbfTable* table) const;
+    // While a statement's rows are read: the rows each of its tables had when it began. Its look-ups never go
+    // past them, however many times SQLite filters a table (each arm of an OR, each value of an IN, each outer
+    // row of a join), so a record appended meanwhile, through its cursor or another, is never one of its rows.
+    const std::vector<std::pair<const DbfTable*, int>>* begun = nullptr;
+    // The rows of `table` a look-up may give: those it had when the statement began, of those it still has.
+    int rows_for_lookup(const DbfTable& table) const;
+};
+
+// Puts a statement's rows at its beginning in the slot for one step of it, and takes them out again after.
+class StatementStep {
+public:
+    StatementStep(MountSlot* slot, const std::vector<std::pair<const DbfTable*, int>>& begun)
+        : slot_(slot), before_(slot ? slot->begun : nullptr)
+    {
+        if (slot_) slot_->begun = &begun;
+    }
+    ~StatementStep()
+    {
+        if (slot_) slot_->begun = before_;
+    }
+    StatementStep(const StatementStep&) = delete;
+    StatementStep& operator=(const StatementStep&) = delete;
+
+private:
+    MountSlot* slot_;
+    const std::vector<std::pair<const DbfTable*, int>>* before_;
 };
 
 // Presents `table` to SQLite under `name` as a module of that name, which SQLite finds as a table

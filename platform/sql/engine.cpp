@@ -337,6 +337,7 @@ bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, c
     c.slot.growth = GrowthScan{};
     c.slot.growth.table = base->table.get();
     c.slot.growth.from = base->from;
+    const StatementStep step_of(&c.slot, out.begun);
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         Value* row = fresh.rows.append();
@@ -393,6 +394,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         for (const std::string& name : names)
             if (!check_mount(c, name, changed)) return engine().error;
         if (changed) continue;
+        out.begun = rows_now(c, names);
 
         int ncols = sqlite3_column_count(stmt.get());
         int shown = use_rowid ? ncols - 1 : ncols;
@@ -460,6 +462,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         }
         int step;
         out.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
+        const StatementStep step_of(&c.slot, out.begun);
         while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             Value* row = out.rows.append();
             for (int i = 0; i < shown; ++i) row[i] = column_value(stmt.get(), i);
@@ -569,13 +572,22 @@ void read_live_queries()
         if (s->live) read_live_rest(*s);
 }
 
+std::vector<std::pair<const DbfTable*, int>> rows_now(const Connection& c, const std::set<std::string>& names)
+{
+    std::vector<std::pair<const DbfTable*, int>> rows;
+    for (const std::string& name : names)
+        if (auto m = c.mounts.find(name); m != c.mounts.end()) rows.emplace_back(m->second.table.get(), m->second.table->record_count());
+    return rows;
+}
+
 void read_live_queries_before_append(const DbfTable& table)
 {
     for (auto& [handle, s] : engine().statements) {
         if (!s->live) continue;
         const bool reads_it = std::any_of(s->sources.begin(), s->sources.end(),
                                           [&](const Mount& m) { return m.table.get() == &table; });
-        // A join reads its inner table again for each outer row: it would meet the new record.
+        // A join still is: it looks its inner table up again for each outer row, and should the append's check
+        // read the file anew (another program wrote it), those look-ups would mix in the new file.
         if (reads_it && s->sources.size() > 1) read_live_rest(*s);
     }
 }

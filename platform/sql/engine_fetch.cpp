@@ -196,6 +196,54 @@ int writable_table(Statement& s)
     return kOk;
 }
 
+// A value as a query gives it and a value as the record holds it are the same: numbers as numbers, text without
+// its trailing blanks.
+bool same_value(const Value& a, const Value& b)
+{
+    if (is_null(a) || is_null(b)) return is_null(a) && is_null(b);
+    const auto* ta = std::get_if<std::string>(&a);
+    const auto* tb = std::get_if<std::string>(&b);
+    if (ta || tb) return ta && tb && rtrim_blanks(*ta) == rtrim_blanks(*tb);
+    return as_number(a) == as_number(b);
+}
+
+// The field's value in the record as it is stored now, as a query gives it.
+Value stored_value(const DbfTable& t, int row, int field)
+{
+    const DbfField& f = t.fields()[field];
+    if (!f.numeric()) return t.value(row, field);
+    const double d = DbfTable::number_in(t.record(row), f);
+    if (std::isnan(d)) return {};
+    return d;
+}
+
+// Whether another statement of this program changed a field the edit of the current row writes, since this statement
+// read the row or last wrote it: the edit would write over a change it never saw. Another program's change is
+// refused by the table's layout version (writable_table); this is the same refusal for this program's statements.
+bool changed_by_another_statement(const Statement& s)
+{
+    const DbfTable& t = *s.table;
+    const auto own = s.written.find(s.record);
+    const bool fetched = s.position >= 0 && static_cast<std::size_t>(s.position) < s.rows.size() &&
+                         static_cast<std::size_t>(s.position) < s.record_numbers.size() &&
+                         s.record_numbers[static_cast<std::size_t>(s.position)] == s.record;
+    if (own == s.written.end() && !fetched) return false;
+    for (std::size_t i = 0; i < s.bindings.size() && i < s.columns.size(); ++i) {
+        const int field = s.columns[i].field;
+        if (s.bindings[i].kind == Binding::none || field < 0) continue;
+        if (own != s.written.end()) {
+            const DbfField& f = t.fields()[field];
+            if (std::memcmp(own->second.data() + f.offset, t.record(s.record) + f.offset, static_cast<std::size_t>(f.width)) != 0)
+                return true;
+        } else if (!same_value(s.rows.row(static_cast<std::size_t>(s.position))[i], stored_value(t, s.record, field))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr const char* kChangedMeanwhile = "The row was changed by another statement since it was read: nothing was written";
+
 }  // namespace
 
 int qeBindColChar(int hstmt, int column, char* buffer, long* status, const char*)
@@ -311,9 +359,11 @@ int qePutUsingBindColumns(int hstmt)
         else read_live_queries();
         if (s.current == Statement::Current::none) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
+        if (s.current == Statement::Current::row && changed_by_another_statement(s)) return set_error(kErrTableChanged, kChangedMeanwhile);
         DbfTable& t = *s.table;
         std::string rec = s.current == Statement::Current::row ? std::string(t.record(s.record), t.record_length())
                                                                 : t.blank_record();
+        s.pending_from = s.current == Statement::Current::row ? rec : std::string();
         std::string cut;
         for (std::size_t i = 0; i < s.bindings.size(); ++i) {
             const Binding& b = s.bindings[i];
@@ -354,6 +404,12 @@ int qeRecUpdate(int hstmt)
         else read_live_queries();
         if (!s.pending_ready) return set_error(kErrNoCurrentRow, "No record was prepared to store");
         if (int r = writable_table(s); r != kOk) return r;
+        // Changed since the record to store was made from it: storing it would write over that change.
+        if (s.current == Statement::Current::row &&
+            std::memcmp(s.pending_from.data(), s.table->record(s.record), s.pending_from.size()) != 0) {
+            s.pending_ready = false;
+            return set_error(kErrTableChanged, kChangedMeanwhile);
+        }
         std::string error;
         bool ok;
         // Another program changed the table since it was checked: once more on the file as it is now. A table it
@@ -372,6 +428,8 @@ int qeRecUpdate(int hstmt)
                 s.current = Statement::Current::row;
                 s.record = row;
                 s.layout_version = s.table->layout_version();
+                s.written.erase(s.newest_appended);
+                s.newest_appended = row;
             }
         } else {
             ok = s.table->replace(s.record, s.pending, error);
@@ -383,6 +441,7 @@ int qeRecUpdate(int hstmt)
             return set_error(kErrFile, error);
         }
         if (!s.table->keep_changes(error)) return set_error(kErrFile, error);
+        s.written[s.record] = std::move(s.pending);
         return kOk;
     });
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,12 @@ struct Statement {
     enum class Current { none, row, fresh } current = Current::none;
     int record = -1;     // record number of the current row
     std::string pending;
+    std::string pending_from;  // the record as the pending one was made from it
     bool pending_ready = false;
+    // Records as this statement last wrote them, by record number: its own edits are no change made by another.
+    // Of the records it appended, only the newest is kept (no fetch returns to the others).
+    std::map<int, std::string> written;
+    int newest_appended = -1;
     long options = 0;
     long modified = 0;
     // A query still running in SQLite: its rows are read as they are fetched. Before anything that
@@ -172,6 +178,9 @@ struct Statement {
     std::string late_message;
     std::optional<ReadSet> read_set;  // of a query whose rows are kept once read whole
     std::vector<Mount> sources;       // the tables a live query reads, with the columns it was prepared on
+    // The rows each table it reads had when it began (or began again on a file another program changed): none
+    // appended after is one of its rows (MountSlot::begun).
+    std::vector<std::pair<const DbfTable*, int>> begun;
     bool sorted = false;              // SQLite sorted its rows itself (not in the order the table gave them)
 };
 
@@ -181,10 +190,9 @@ bool read_live_row(Statement& s);
 void read_live_rest(Statement& s);
 // Every live query read to its end: done before a statement or write that could change a table.
 void read_live_queries();
-// Before a record is appended to `table`: the live queries that could see it read to their end. A query of
-// that table alone never does (its scan stops at the rows the table had when it began, and an order it
-// holds stays its own), nor does one of other tables: the cursor that adds a run to a long run table is
-// not first read whole.
+// Before a record is appended to `table`: the live joins of it read to their end. A query of that table alone is
+// not (none of its look-ups goes past the rows the table had when it began: Statement::begun), nor is one of other
+// tables: the cursor that adds a run to a long run table is not first read whole.
 void read_live_queries_before_append(const DbfTable& table);
 // A result column's value in the current row of `s`.
 Value column_value(sqlite3_stmt* s, int i);
@@ -196,6 +204,8 @@ const DbfTable* read_fault_of(const std::vector<Mount>& tables);
 // read runs the query again on the file as it is now, where it gives those rows first again; otherwise (or when
 // the table was held too long) the query ends with the error in `late_error` and SQLITE_ABORT is returned.
 int step_live(Statement& s);
+// The rows each of the mounted tables `names` has now: a statement beginning.
+std::vector<std::pair<const DbfTable*, int>> rows_now(const Connection& c, const std::set<std::string>& names);
 
 struct EngineState {
     std::recursive_mutex mutex;

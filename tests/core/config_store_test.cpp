@@ -1,8 +1,14 @@
 // The configuration stores: keys, defaults, create on demand, the setup groups and LoadSetup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/config_store.h"
 #include "core/process_setup.h"
@@ -325,6 +331,75 @@ TEST_F(CoreTest, EveryGroupSurvivesASaveAndALoad)
     EXPECT_EQ(load_process_setup(3), saved);
     EXPECT_EQ(current_process_setup(), other);
     EXPECT_EQ(recipe_num, 4);
+}
+
+// The rows of a numbers table as an independent reader finds them in its file: the values stored under each
+// (PARAM, INDEX).
+std::map<std::pair<int, int>, std::vector<double>> stored_numbers(const std::string& path)
+{
+    std::map<std::pair<int, int>, std::vector<double>> out;
+    std::stringstream rows(vtest::read_with_dbfread(path));
+    for (std::string row; std::getline(rows, row, ';');) {
+        std::stringstream fields(row);
+        std::string param, index, value;
+        std::getline(fields, param, '|');
+        std::getline(fields, index, '|');
+        std::getline(fields, value, '|');
+        out[{std::stoi(param), std::stoi(index)}].push_back(std::stod(value));
+    }
+    return out;
+}
+
+struct GroupSaved {
+    const char* name;
+    short op;
+    std::vector<int> params;  // the PARAMs the group stores
+    std::size_t rows;
+    std::function<void(double)> set;  // one of its values
+    int param, index;                 // where that value is stored
+};
+
+const GroupSaved kGroups[] = {
+    {"channels", SAVE_CHANNEL_GROUP, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 27}, 32 * 4 + 17,
+     [](double v) { channel_slope[3] = v; }, SETUP_CHANNEL_SLOPE, 3},
+    {"steps", SAVE_STEP_GROUP, {25, 26}, 64, [](double v) { steps_per_process[3] = static_cast<signed char>(v); }, SETUP_STEP_COUNT, 3},
+    {"timers", SAVE_TIMER_GROUP, {16, 17, 18, 19, 20, 21, 22, 23, 24}, 16 * 9, [](double v) { timer_start_val[1] = v; },
+     SETUP_TIMER_START_LEVEL, 1},
+};
+
+// Each group saved over the group the table holds already (as every File > Save after the first does): the file keeps
+// one row per key of it, with the value saved last, and the other groups as they were.
+TEST_F(CoreTest, EachGroupSavedOverAnExistingGroupKeepsEveryRowOfIt)
+{
+    for (const GroupSaved& g : kGroups) {
+        SCOPED_TRACE(g.name);
+        recipe_num = static_cast<int>(10 + (&g - kGroups));
+        for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) get_put_number(0, 0, group, 0);
+        for (const GroupSaved& each : kGroups) each.set(4);
+        for (const GroupSaved& each : kGroups) get_put_number(0, 0, each.op, 0);
+        g.set(12);
+        get_put_number(0, 0, g.op, 0);
+        const ProcessSetup saved = current_process_setup();
+
+        const auto stored = stored_numbers(dir.file(vsys::strprintf("%.4dNUMB.DBF", recipe_num)));
+        for (const GroupSaved& each : kGroups) {
+            std::size_t rows = 0;
+            for (const auto& [key, values] : stored) {
+                if (std::find(each.params.begin(), each.params.end(), key.first) == each.params.end()) continue;
+                EXPECT_EQ(values.size(), 1u) << "PARAM " << key.first << " INDEX " << key.second << " of " << each.name;
+                rows += values.size();
+            }
+            EXPECT_EQ(rows, each.rows) << each.name;
+            const auto at = stored.find({each.param, each.index});
+            ASSERT_NE(at, stored.end()) << each.name;
+            EXPECT_EQ(at->second.front(), &each == &g ? 12 : 4) << each.name;
+        }
+        // Loaded back from the table into a setup of its own, the globals untouched: what was saved.
+        for (const GroupSaved& each : kGroups) each.set(0);
+        ProcessSetup loaded = load_process_setup(recipe_num);
+        loaded.saved_channels = saved.saved_channels;  // counted as it loads
+        EXPECT_EQ(loaded, saved);
+    }
 }
 
 TEST_F(CoreTest, ClosedConnectionGivesNeutralResults)

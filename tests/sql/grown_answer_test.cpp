@@ -1,9 +1,10 @@
-// Orders and kept answers that follow appended rows, or outlast edits of fields they do not read, give what SQLite
-// gives on the same rows, whatever writes came between.
+// Orders and kept answers that follow appended rows, or outlast edits of fields they do not read, and open cursors
+// whatever is appended and removed through and beside them, give what SQLite gives on the same rows.
 #include <gtest/gtest.h>
 #include <shapefil.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -288,6 +289,145 @@ TEST_F(GrownAnswers, RandomWritesBetweenAskingsNeverLeaveAnOlderAnswer)
             break;
         }
         expect_all_agree("step " + std::to_string(step) + ", " + label);
+        if (HasFailure()) return;
+    }
+}
+
+// Cursors over ORs and IN lists of numbers and texts (alone, inside AND and NOT, across two fields), and ranges,
+// read a few rows at a time while rows are appended and removed through them and through other statements: each gives
+// the rows SQLite gives on the table as it was when the cursor's statement began.
+TEST_F(GrownAnswers, RandomCursorsGiveTheRowsOfTheTableAsTheirStatementBegan)
+{
+    std::mt19937 random(47);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* names[] = {"ETCH", "ASH", "STRIP", "etch", ""};
+    const char* wheres[] = {
+        "RUN = 3 OR RUN = 5",
+        "RUN IN (2, 4, 6)",
+        "NAME IN ('ETCH    ', 'ASH')",
+        "NAME = 'ASH' OR NAME = 'STRIP'",
+        "RUN IN (1, 2) AND NAME IN ('ETCH', 'etch')",
+        "NOT (RUN NOT IN (3, 4)) AND WAFER = 1",
+        "RUN = 2 OR WAFER = 3",
+        "NAME = 'ASH' OR RUN IN (7, 8)",
+        "WAFER IN (1, 2) OR NAME = 'STRIP'",
+        "(RUN = 1 OR RUN = 6) AND NOT NAME = 'ASH'",
+        "RUN >= 3 AND RUN <= 5",
+        "RUN > 6 OR RUN < 2",
+    };
+    const char* orders[] = {"", " ORDER BY RUN DESC", " ORDER BY NAME, WAFER"};
+    auto random_row = [&]() -> ModelRow {
+        return {pick(6) ? std::optional<int>(pick(10)) : std::nullopt, 1 + pick(3), names[pick(5)]};
+    };
+    for (int i = 0; i < 24; ++i) insert(random_row());
+    struct Bound {
+        int run = 0, wafer = 0, rowid = 0;
+        char name[16] = "";
+        long status[4] = {4, 4, sizeof name, 4};
+        void bind(int s)
+        {
+            qeBindColLong(s, 1, &run, &status[0]);
+            qeBindColLong(s, 2, &wafer, &status[1]);
+            qeBindColChar(s, 3, name, &status[2], "");
+            qeBindColLong(s, 4, &rowid, &status[3]);
+        }
+        std::string text() const
+        {
+            std::string n = name;
+            n.erase(n.find_last_not_of(' ') + 1);
+            return (status[0] == -2 ? "NULL" : std::to_string(run)) + "|" + (status[1] == -2 ? "NULL" : std::to_string(wafer)) + "|" + n +
+                   "|" + std::to_string(rowid);
+        }
+        void set(const ModelRow& r)
+        {
+            run = r.run.value_or(0);
+            wafer = r.wafer.value_or(0);
+            std::snprintf(name, sizeof name, "%s", r.name.c_str());
+        }
+    };
+    auto sorted = [](std::string rows) {
+        std::vector<std::string> list;
+        for (std::size_t at = 0; !rows.empty() && at <= rows.size();) {
+            const std::size_t end = std::min(rows.find(';', at), rows.size());
+            list.push_back(rows.substr(at, end - at));
+            at = end + 1;
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    auto append_through = [&](int cursor, Bound& b) {
+        ModelRow row = random_row();
+        row.run = row.run.value_or(0);
+        b.set(row);
+        ASSERT_EQ(qeRecNew(cursor, 0), 0) << qeErrMsg();
+        ASSERT_EQ(qePutUsingBindColumns(cursor), 0) << qeErrMsg();
+        ASSERT_EQ(qeRecUpdate(cursor), 0) << qeErrMsg();
+        rows.push_back(row);
+    };
+    for (int step = 0; step < 300; ++step) {
+        const std::string where = wheres[pick(static_cast<int>(std::size(wheres)))];
+        const std::string sql = "SELECT RUN, WAFER, NAME, _ROWID_ FROM T WHERE " + where + orders[pick(3)];
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + sql);
+        const std::vector<std::string> expected = sorted(reference(("SELECT RUN, WAFER, NAME, rowid - 1 FROM T WHERE " + where).c_str()));
+        // Opened first: a statement run after the cursor reads it whole.
+        const int beside = qeExecSQL(h, ("SELECT RUN, WAFER, NAME, _ROWID_ FROM T WHERE RUN = " + std::to_string(pick(10))).c_str());
+        ASSERT_GT(beside, 0) << qeErrMsg();
+        Bound other;
+        other.bind(beside);
+        const int s = qeExecSQL(h, sql.c_str());
+        ASSERT_GT(s, 0) << qeErrMsg();
+        Bound b;
+        b.bind(s);
+        std::vector<std::string> seen;
+        bool on_fetched_row = false, more = true;
+        // A few writes to each cursor: the table grows by a handful of rows a statement.
+        int writes = 0;
+        for (int moves = 0; more; ++moves) {
+            ASSERT_LT(moves, 1000) << "the cursor never ends: " << seen.size() << " rows of " << expected.size();
+            switch (writes < 6 ? pick(7) : 6) {
+            case 0:
+                ++writes;
+                ASSERT_NO_FATAL_FAILURE(append_through(s, b));
+                on_fetched_row = false;
+                break;
+            case 1:
+                ++writes;
+                ASSERT_NO_FATAL_FAILURE(append_through(beside, other));
+                break;
+            case 2:
+                if (!on_fetched_row) break;
+                // A row removed meanwhile beside it is no current row any more.
+                ASSERT_EQ(qeRecDelete(s), rows[b.rowid].deleted ? vsql::kErrNoCurrentRow : 0) << qeErrMsg();
+                rows[b.rowid].deleted = true;
+                on_fetched_row = false;
+                break;
+            case 3:
+                ++writes;
+                // Removed beside it: by a statement of its own, or through the other cursor's current row.
+                if (pick(2)) {
+                    const int r = pick(static_cast<int>(rows.size()));
+                    ASSERT_EQ(run(h, "DELETE FROM T WHERE _ROWID_ = " + std::to_string(r)), 0) << qeErrMsg();
+                    rows[r].deleted = true;
+                } else if (qeFetchNext(beside) == 0) {
+                    ASSERT_EQ(qeRecDelete(beside), rows[other.rowid].deleted ? vsql::kErrNoCurrentRow : 0) << qeErrMsg();
+                    rows[other.rowid].deleted = true;
+                }
+                break;
+            default:
+                if (qeFetchNext(s) == 0) {
+                    seen.push_back(b.text());
+                    on_fetched_row = true;
+                } else {
+                    more = false;
+                }
+                break;
+            }
+        }
+        EXPECT_EQ(qeEndSQL(s), 0);
+        EXPECT_EQ(qeEndSQL(beside), 0);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, expected);
+        if (step % 10 == 9) expect_all_agree("step " + std::to_string(step));
         if (HasFailure()) return;
     }
 }
