@@ -3,12 +3,13 @@
 
 namespace vcore {
 
-// Places every control of `panel` for a client of `width` x `height` (inside the frame), scaled from the
+// Places every control of `panel` for a client area of `width` x `height`, scaled from the
 // geometry the controls had at the panel's own size; one-line controls (string, ring) keep their height. A window
 // smaller than its own size keeps room for the text of its buttons, fields and labels (a button's and a read-out's
 // whole text at 11 px, even past its own width) and lets its plots, lists and empty room give way; only one too small even for that gets scroll bars. `keep_right` pixels at the right edge
-// are left to a child window there.
-void scale_controls(int panel, int width, int height, int keep_right = 0);
+// are left to a child window there; `placed_elsewhere` is a control its caller places itself (the window's corner
+// button), which takes no room.
+void scale_controls(int panel, int width, int height, int keep_right = 0, int placed_elsewhere = 0);
 // Forgets what was kept for a panel that is gone (its handle may come back for another panel).
 void forget_controls(int panel);
 

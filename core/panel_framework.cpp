@@ -172,7 +172,7 @@ void sizePanel(panel_attributes* r, int left, int width, int top, int height)
     // The strip chart's legend, a child window beside the graph, keeps its width and its margin to the edge.
     int legend_room = 0;
     if (panel == sc_handle && legend_panel > 0 && attr(legend_panel, ATTR_VISIBLE)) legend_room = attr(legend_panel, ATTR_WIDTH) + 10;
-    vcore::scale_controls(panel, width, height, legend_room);
+    vcore::scale_controls(panel, width, height, legend_room, r->maximize_id);
     SetPanelAttribute(panel, ATTR_TOP, top);
     SetPanelAttribute(panel, ATTR_LEFT, left);
     SetPanelAttribute(panel, ATTR_WIDTH, width);

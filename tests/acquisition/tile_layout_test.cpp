@@ -8,6 +8,7 @@
 #include "core/panel_framework.h"
 #include "core/text_width.h"
 #include "panels/s_chart.h"
+#include "panels/x_hist.h"
 #include "platform/sys/format.h"
 #include "platform/ui/screen_size.h"
 #include "tests/support/seams.h"
@@ -73,6 +74,14 @@ protected:
                     GetCtrlAttribute(panel, c, ATTR_LABEL_TEXT, &text);
                 if (b.width < vcore::text_width(text))
                     found.push_back(vsys::strprintf("\"%s\" of control %d in %d pixels", text.c_str(), c, b.width));
+                // A label above its control starts at its left edge: it must not reach the next control's label.
+                if (style == CTRL_NUMERIC || style == CTRL_STRING) {
+                    std::string label;
+                    GetCtrlAttribute(panel, c, ATTR_LABEL_TEXT, &label);
+                    if (b.width < vcore::text_width(label))
+                        found.push_back(vsys::strprintf("label \"%s\" of control %d wider than its %d pixels", label.c_str(), c,
+                                                        b.width));
+                }
             }
             c = ui.attribute(panel, c, ATTR_NEXT_CTRL);
         }
@@ -85,6 +94,9 @@ TEST_F(TileLayoutTest, TiledWindowsShowEveryControlWithoutScrolling)
     open(&spc_panel, "x_hist.uir");
     open(&list_panel, "alarms.uir");
     open(&spc_chart_selections, "spc_list.uir");
+    // A chart far out of its limits: the longest read-out the window writes.
+    SetCtrlVal(spc_panel, SPC_DEFECTS, "Defects = 125500 PPM (Assuming Normal Dist.)");
+    SetCtrlVal(spc_panel, SPC_CP, "Cp = 0.775");
     // As the openers do: the Window menu follows, and its Tile item is enabled.
     spc_sc_toggle(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, nullptr, 0);
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
@@ -103,6 +115,11 @@ TEST_F(TileLayoutTest, TiledWindowsShowEveryControlWithoutScrolling)
         EXPECT_LE(ui.panel_attribute(legend_panel, ATTR_LEFT) + ui.panel_attribute(legend_panel, ATTR_WIDTH),
                   ui.panel_attribute(sc_handle, ATTR_WIDTH));
         EXPECT_LE(ctrl(sc_handle, SCHART_STRIP).right(), ui.panel_attribute(legend_panel, ATTR_LEFT));
+        // Its list inside it, scroll bar and last row in sight.
+        for (int list : {LEGEND_SHOWN, LEGEND_CHANNELS}) {
+            EXPECT_LE(ctrl(legend_panel, list).right(), ui.panel_attribute(legend_panel, ATTR_WIDTH)) << list;
+            EXPECT_LE(ctrl(legend_panel, list).bottom(), ui.panel_attribute(legend_panel, ATTR_HEIGHT)) << list;
+        }
     }
 }
 
