@@ -8,6 +8,7 @@
 #include "core/panel_framework.h"
 #include "core/text_width.h"
 #include "panels/s_chart.h"
+#include "panels/realtime.h"
 #include "panels/x_hist.h"
 #include "platform/sys/format.h"
 #include "platform/ui/screen_size.h"
@@ -120,6 +121,47 @@ TEST_F(TileLayoutTest, TiledWindowsShowEveryControlWithoutScrolling)
             EXPECT_LE(ctrl(legend_panel, list).right(), ui.panel_attribute(legend_panel, ATTR_WIDTH)) << list;
             EXPECT_LE(ctrl(legend_panel, list).bottom(), ui.panel_attribute(legend_panel, ATTR_HEIGHT)) << list;
         }
+    }
+}
+
+// The Real-Time Testing window, a child of the strip chart where it was loaded: whole inside the strip chart after Tile,
+// after the browser shrinks, and after the user sized it larger than the strip chart, Hide under its list.
+TEST_F(TileLayoutTest, TheRealTimeWindowStaysWholeInsideTheStripChart)
+{
+    ASSERT_TRUE(vui::user::set_screen(1920, 1080));
+    realtime_panel = LoadPanel(sc_handle, "realtime.uir", REALTIME);
+    ASSERT_GT(realtime_panel, 0);
+    DisplayPanel(realtime_panel);
+    open(&list_panel, "alarms.uir");
+    spc_sc_toggle(handle_menu, MENUBAR_WINDOW_ALARM_WINDOW, nullptr, 0);
+    auto expect_whole = [&] {
+        const int w = ui.panel_attribute(sc_handle, ATTR_WIDTH), h = ui.panel_attribute(sc_handle, ATTR_HEIGHT);
+        const Box r{ui.panel_attribute(realtime_panel, ATTR_TOP) - 20, ui.panel_attribute(realtime_panel, ATTR_LEFT),
+                    ui.panel_attribute(realtime_panel, ATTR_WIDTH), ui.panel_attribute(realtime_panel, ATTR_HEIGHT) + 20};
+        EXPECT_TRUE(r.top >= 0 && r.left >= 0 && r.bottom() <= h && r.right() <= w)
+            << "title and client " << r.left << "," << r.top << " " << r.width << "x" << r.height << " in " << w << "x" << h;
+        const Box list = ctrl(realtime_panel, REALTIME_ALARMS), hide = ctrl(realtime_panel, REALTIME_HIDE);
+        EXPECT_LE(list.bottom(), hide.top);
+        EXPECT_LE(hide.bottom(), ui.panel_attribute(realtime_panel, ATTR_HEIGHT));
+        EXPECT_LE(list.right(), ui.panel_attribute(realtime_panel, ATTR_WIDTH));
+        EXPECT_GE(list.height, 16) << "no room for a line";
+    };
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(vsys::strprintf("tiled at %d x %d", w, h));
+        ASSERT_TRUE(vui::user::set_screen(w, h));
+        ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_WINDOW_TILE));
+        expect_whole();
+    }
+    ASSERT_TRUE(vui::user::set_screen(1920, 1080));
+    ASSERT_TRUE(ui.size_panel(realtime_panel, 700, 1500));
+    {
+        SCOPED_TRACE("sized larger than the strip chart");
+        expect_whole();
+    }
+    ASSERT_TRUE(vui::user::set_screen(1280, 720));
+    {
+        SCOPED_TRACE("sized at 1920 x 1080, shown at 1280 x 720");
+        expect_whole();
     }
 }
 
