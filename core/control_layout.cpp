@@ -307,6 +307,7 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
         Box current;
         int style = 0;
         bool shown = false;
+        bool corner = false;
     };
     std::vector<Now> all;
     for (int id : ids) {
@@ -335,7 +336,11 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
         GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &n.style);
         int visible = 0;
         GetCtrlAttribute(panel, id, ATTR_VISIBLE, &visible);
-        n.shown = visible != 0 && n.style != CTRL_TIMER && id != placed_elsewhere;
+        n.shown = visible != 0 && n.style != CTRL_TIMER;
+        // The corner button keeps its row whether it is shown or not (it comes and goes with the number of windows,
+        // and a layout that followed it would not come back the same), and takes no column: it is placed over the
+        // top-right corner.
+        n.corner = id == placed_elsewhere;
         // A one-line control keeps its height, whatever the window's size.
         if (one_line(n.style)) own.height = c.height;
         all.push_back(n);
@@ -345,7 +350,7 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
     const int target_w = width, target_h = height;
     std::vector<Reach> rows, columns;
     for (const Now& n : all) {
-        if (!n.shown) continue;
+        if (!n.shown && !n.corner) continue;
         const Box& own = n.kept.own;
         double least_y = 1.0, least_x = 1.0;
         least_of(n.style, own, least_y, least_x);
@@ -356,7 +361,7 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
     }
     layout.y = fit_axis(rows, layout.height, target_h);
     for (const Now& n : all) {
-        if (!n.shown) continue;
+        if (!n.shown || n.corner) continue;
         const Box& own = n.kept.own;
         double least_y = 1.0, least_x = 1.0;
         least_of(n.style, own, least_y, least_x);
