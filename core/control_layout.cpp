@@ -279,10 +279,11 @@ int whole(double v) { return static_cast<int>(v + (v >= 0 ? 1e-6 : -1e-6)); }
 
 void scale_controls(int panel, int width, int height, int keep_right, int placed_elsewhere)
 {
-    // A panel's width and height are its client area's: the view draws the frame outside them.
-    int cw = 0, ch = 0;
-    GetPanelAttribute(panel, ATTR_WIDTH, &cw);
-    GetPanelAttribute(panel, ATTR_HEIGHT, &ch);
+    int old_width = 0, old_height = 0, f = 0;
+    GetPanelAttribute(panel, ATTR_WIDTH, &old_width);
+    GetPanelAttribute(panel, ATTR_HEIGHT, &old_height);
+    GetPanelAttribute(panel, ATTR_FRAME_THICKNESS, &f);
+    const int cw = old_width - 2 * f, ch = old_height - 2 * f;
     auto found = layouts().find(panel);
     if (found == layouts().end()) {
         // A panel with no room inside its frame has nothing to scale from.
@@ -347,7 +348,7 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
     }
     // What each shown control needs: its box, and the line of its label above it. The rows are placed first: how
     // many lines a button's text may wrap onto sets the width it needs.
-    const int target_w = width, target_h = height;
+    const int target_w = width - 2 * f, target_h = height - 2 * f;
     std::vector<Reach> rows, columns;
     for (const Now& n : all) {
         if (!n.shown && !n.corner) continue;

@@ -3,7 +3,7 @@
 
 namespace vcore {
 
-// Places every control of `panel` for a client area of `width` x `height`, scaled from the
+// Places every control of `panel` for a client of `width` x `height` (inside the frame), scaled from the
 // geometry the controls had at the panel's own size; one-line controls (string, ring) keep their height. A window
 // smaller than its own size keeps room for the text of its buttons, fields and labels (a button's and a read-out's
 // whole text at 11 px, even past its own width) and lets its plots, lists and empty room give way; only one too small even for that gets scroll bars. `keep_right` pixels at the right edge

@@ -113,8 +113,8 @@ TEST_F(Panels, ScalingKeepsTheHeightOfOneLineControls)
     panel_attributes rec;
     rec.panel = sc_handle;
     ASSERT_EQ(get_my_attributes(&rec), 1);
-    // A panel's size is its client area's (the frame is drawn outside it).
-    sizePanel(&rec, 0, 800, 0, 600);
+    const int f = ui.panel_attribute(sc_handle, ATTR_FRAME_THICKNESS);
+    sizePanel(&rec, 0, 2 * (400 - 2 * f) + 2 * f, 0, 2 * (300 - 2 * f) + 2 * f);
     EXPECT_EQ(ui.attribute(sc_handle, text, ATTR_HEIGHT), 20);
     EXPECT_EQ(ui.attribute(sc_handle, text, ATTR_WIDTH), 200);
     EXPECT_EQ(ui.attribute(sc_handle, text, ATTR_TOP), 80);
@@ -138,6 +138,7 @@ TEST_F(Panels, ATiledWindowLetsItsPlotGiveWayAndKeepsItsTextControlsInside)
     panel_attributes rec;
     rec.panel = sc_handle;
     ASSERT_EQ(get_my_attributes(&rec), 1);
+    const int f = ui.panel_attribute(sc_handle, ATTR_FRAME_THICKNESS);
     auto box = [&](int c) {
         return Geometry{ui.attribute(sc_handle, c, ATTR_TOP), ui.attribute(sc_handle, c, ATTR_LEFT),
                         ui.attribute(sc_handle, c, ATTR_WIDTH), ui.attribute(sc_handle, c, ATTR_HEIGHT)};
@@ -147,7 +148,7 @@ TEST_F(Panels, ATiledWindowLetsItsPlotGiveWayAndKeepsItsTextControlsInside)
     };
     for (const Case& k : {Case{280, 145}, Case{300, 130}, Case{390, 290}}) {
         SCOPED_TRACE(vsys::strprintf("%d x %d", k.width, k.height));
-        sizePanel(&rec, 0, k.width, 0, k.height);
+        sizePanel(&rec, 0, k.width + 2 * f, 0, k.height + 2 * f);
         const Geometry b = box(button), r = box(reading), g = box(graph);
         EXPECT_GE(b.height, 16);
         // On one line the caption needs more than the button's own width: the plot gives it that.
@@ -164,10 +165,9 @@ TEST_F(Panels, ATiledWindowLetsItsPlotGiveWayAndKeepsItsTextControlsInside)
         EXPECT_LE(g.left + g.width, b.left) << "the plot runs under the buttons";
         EXPECT_EQ(ui.panel_attribute(sc_handle, ATTR_PANEL_SCROLL_BARS), 0);
     }
-    sizePanel(&rec, 0, 400, 0, 300);
     EXPECT_EQ(box(button), (Geometry{10, 270, 110, 30})) << "back at its own size";
     EXPECT_EQ(box(graph), (Geometry{10, 10, 250, 270}));
-    sizePanel(&rec, 0, 40, 0, 20);
+    sizePanel(&rec, 0, 40 + 2 * f, 0, 20 + 2 * f);
     EXPECT_NE(ui.panel_attribute(sc_handle, ATTR_PANEL_SCROLL_BARS), 0);
     sizePanel(&rec, 0, 400, 0, 300);
     EXPECT_EQ(box(reading), (Geometry{60, 270, 110, 22}));
