@@ -458,9 +458,11 @@ int resize_legend(int, int event, void*, int d1, int)
     place_beside_legend(panel_width, width);
     int legend_height = 0;
     GetPanelAttribute(legend_panel, ATTR_HEIGHT, &legend_height);
+    // The list fills the legend's client area and no more: the view draws a list whole, and one larger than the
+    // window ran past its right and bottom edges, its last row and its scroll bar out of sight.
     for (int list : {LEGEND_SHOWN, LEGEND_CHANNELS}) {
-        SetCtrlAttribute(legend_panel, list, ATTR_WIDTH, width + 10);
-        SetCtrlAttribute(legend_panel, list, ATTR_HEIGHT, legend_height + 10);
+        SetCtrlAttribute(legend_panel, list, ATTR_WIDTH, width);
+        SetCtrlAttribute(legend_panel, list, ATTR_HEIGHT, legend_height);
     }
     if (d1 == 1) DisplayPanel(legend_panel);
     return 0;

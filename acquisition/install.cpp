@@ -8,7 +8,7 @@
 #include "acquisition/daq_loop.h"
 #include "acquisition/dialogs.h"
 #include "acquisition/main_window.h"
-#include "acquisition/realtime_window.h"
+#include "core/realtime_window.h"
 #include "acquisition/start_stop.h"
 #include "acquisition/traces.h"
 #include "acquisition/zoom.h"

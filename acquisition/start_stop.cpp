@@ -18,6 +18,7 @@
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/globals.h"
+#include "core/realtime_window.h"
 #include "core/panel_framework.h"
 #include "core/errors.h"
 #include "core/run_table.h"
@@ -226,6 +227,8 @@ bool open_run(AcqContext& c)
         if (realtime_panel == -1) {
             int loaded = LoadPanel(sc_handle, "realtime.uir", REALTIME);
             realtime_panel = loaded > 0 ? loaded : -1;
+            // Centred in a strip chart tiled smaller than the window: kept whole inside it.
+            fit_realtime_window(realtime_panel);
         }
         realtime_wafer_counter = 1;
         realtime_run_counter = c.run;

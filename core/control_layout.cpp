@@ -16,6 +16,9 @@ namespace vcore {
 namespace {
 
 constexpr int kBothScrollBars = 3;
+// A window that scrolls draws its scroll bars inside its client area (14 pixels, style.css): the other axis gives
+// them room, or they cover its last column or row.
+constexpr int kScrollBar = 14;
 // The front end writes a label above its control in 11-pixel text on a 13-pixel line.
 constexpr int kLabelHeight = 13;
 // Empty room between controls gives way first, but not all of it: controls never touch.
@@ -274,7 +277,7 @@ int whole(double v) { return static_cast<int>(v + (v >= 0 ? 1e-6 : -1e-6)); }
 
 }  // namespace
 
-void scale_controls(int panel, int width, int height, int keep_right)
+void scale_controls(int panel, int width, int height, int keep_right, int placed_elsewhere)
 {
     int old_width = 0, old_height = 0, f = 0;
     GetPanelAttribute(panel, ATTR_WIDTH, &old_width);
@@ -305,6 +308,7 @@ void scale_controls(int panel, int width, int height, int keep_right)
         Box current;
         int style = 0;
         bool shown = false;
+        bool corner = false;
     };
     std::vector<Now> all;
     for (int id : ids) {
@@ -334,6 +338,10 @@ void scale_controls(int panel, int width, int height, int keep_right)
         int visible = 0;
         GetCtrlAttribute(panel, id, ATTR_VISIBLE, &visible);
         n.shown = visible != 0 && n.style != CTRL_TIMER;
+        // The corner button keeps its row whether it is shown or not (it comes and goes with the number of windows,
+        // and a layout that followed it would not come back the same), and takes no column: it is placed over the
+        // top-right corner.
+        n.corner = id == placed_elsewhere;
         // A one-line control keeps its height, whatever the window's size.
         if (one_line(n.style)) own.height = c.height;
         all.push_back(n);
@@ -343,7 +351,7 @@ void scale_controls(int panel, int width, int height, int keep_right)
     const int target_w = width - 2 * f, target_h = height - 2 * f;
     std::vector<Reach> rows, columns;
     for (const Now& n : all) {
-        if (!n.shown) continue;
+        if (!n.shown && !n.corner) continue;
         const Box& own = n.kept.own;
         double least_y = 1.0, least_x = 1.0;
         least_of(n.style, own, least_y, least_x);
@@ -354,7 +362,7 @@ void scale_controls(int panel, int width, int height, int keep_right)
     }
     layout.y = fit_axis(rows, layout.height, target_h);
     for (const Now& n : all) {
-        if (!n.shown) continue;
+        if (!n.shown || n.corner) continue;
         const Box& own = n.kept.own;
         double least_y = 1.0, least_x = 1.0;
         least_of(n.style, own, least_y, least_x);
@@ -362,14 +370,27 @@ void scale_controls(int panel, int width, int height, int keep_right)
                                              : whole(layout.y.place(own.top + own.height) - layout.y.place(own.top));
         const double need = text_need(panel, n.kept.id, n.style, height);
         if (need > 0 && own.width > 0) least_x = std::max(least_x, need / own.width);
+        // A label above its control starts at its left edge: the control keeps the label's width, so that the label
+        // never runs into the next one in its row.
+        const std::string label = labelled_above(n.style) ? text_attr(panel, n.kept.id, ATTR_LABEL_TEXT) : std::string();
+        if (!label.empty() && own.width > 0) least_x = std::max(least_x, (text_width(label) + 1) / own.width);
         columns.push_back({static_cast<double>(own.left), static_cast<double>(own.left + own.width), least_x});
     }
     // A child window along the right edge keeps its width: the controls make room for it instead of running under it.
     if (keep_right > 0 && keep_right < layout.width)
         columns.push_back({static_cast<double>(layout.width - keep_right), static_cast<double>(layout.width), 1.0});
     layout.x = fit_axis(columns, layout.width, target_w);
-    // Only a window too small for even the least of its controls scrolls.
-    const bool over = layout.x.place(layout.width) > target_w + 0.5 || layout.y.place(layout.height) > target_h + 0.5;
+    // Only a window too small for even the least of its controls scrolls; a scroll bar along one axis takes room
+    // from the other.
+    const auto over_x = [&](int room) { return layout.x.place(layout.width) > room + 0.5; };
+    const auto over_y = [&](int room) { return layout.y.place(layout.height) > room + 0.5; };
+    const bool rows_over = over_y(target_h);
+    if (rows_over) layout.x = fit_axis(columns, layout.width, target_w - kScrollBar);
+    if (over_x(rows_over ? target_w - kScrollBar : target_w)) {
+        layout.y = fit_axis(rows, layout.height, target_h - kScrollBar);
+        if (!rows_over && over_y(target_h - kScrollBar)) layout.x = fit_axis(columns, layout.width, target_w - kScrollBar);
+    }
+    const bool over = over_x(target_w) || over_y(target_h);
     SetPanelAttribute(panel, ATTR_PANEL_SCROLL_BARS, over ? kBothScrollBars : 0);
     std::vector<Kept> now;
     for (Now& n : all) {

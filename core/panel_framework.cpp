@@ -6,6 +6,7 @@
 #include "core/config_store.h"
 #include "core/control_layout.h"
 #include "core/globals.h"
+#include "core/realtime_window.h"
 #include "core/core_seams.h"
 #include "panels/s_chart.h"
 #include "platform/ui/userint.h"
@@ -172,7 +173,7 @@ void sizePanel(panel_attributes* r, int left, int width, int top, int height)
     // The strip chart's legend, a child window beside the graph, keeps its width and its margin to the edge.
     int legend_room = 0;
     if (panel == sc_handle && legend_panel > 0 && attr(legend_panel, ATTR_VISIBLE)) legend_room = attr(legend_panel, ATTR_WIDTH) + 10;
-    vcore::scale_controls(panel, width, height, legend_room);
+    vcore::scale_controls(panel, width, height, legend_room, r->maximize_id);
     SetPanelAttribute(panel, ATTR_TOP, top);
     SetPanelAttribute(panel, ATTR_LEFT, left);
     SetPanelAttribute(panel, ATTR_WIDTH, width);
@@ -180,6 +181,9 @@ void sizePanel(panel_attributes* r, int left, int width, int top, int height)
     // Scaling moves the status line and the x-end label the legend is fitted between; the legend itself, a child
     // panel, is not scaled.
     if (panel == sc_handle && legend_panel > 0) core_seams().resize_legend(legend_panel, EVENT_PANEL_SIZE, nullptr, 0, 0);
+    // The Real-Time Testing window, the strip chart's other child, stays whole inside it: Hide and its newest alarm
+    // lines in sight.
+    if (panel == sc_handle && realtime_panel > 0) fit_realtime_window(realtime_panel);
 }
 
 int panel_toggle(int panel, int control, int event, void*, int, int)

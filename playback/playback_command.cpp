@@ -14,6 +14,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/realtime_window.h"
 #include "core/long_command.h"
 #include "core/panel_framework.h"
 #include "core/run_table.h"
@@ -412,7 +413,10 @@ int run_command(int panel)
     SetCtrlVal(sc_handle, SCHART_COMMENT, "");
     if (s.retest) {
         // One real-time test window: an open one is reused.
-        if (realtime_panel <= 0) realtime_panel = LoadPanel(sc_handle, "realtime.uir", REALTIME);
+        if (realtime_panel <= 0) {
+            realtime_panel = LoadPanel(sc_handle, "realtime.uir", REALTIME);
+            fit_realtime_window(realtime_panel);
+        }
         if (list_panel > 0) {
             DiscardMyPanel(&list_panel);
             list_panel = -1;

@@ -1,6 +1,7 @@
 // The alarm window: Alarm List, Alarm Pareto and Active Alarm forms, and the review actions on the selected alarm.
 #include "testing/alarm_review.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -198,13 +199,20 @@ void plot_pareto()
            0, 1, 0xFF0000);
 }
 
+// Where the alarm list's rows start when they take the Pareto's place.
+constexpr int kListTop = 21;
+
 int alarm_list(int panel, int n, int statement, BoundRow& bound, std::unique_ptr<WaitPanel>& wait)
 {
     if (load_window("Alarm List") <= 0) return 0;
     SetCtrlAttribute(list_panel, REVIEW_PARETO, ATTR_VISIBLE, 0);
-    SetCtrlAttribute(list_panel, REVIEW_ALARMS, ATTR_TOP, 21);
+    SetCtrlAttribute(list_panel, REVIEW_ALARMS, ATTR_TOP, kListTop);
     SetCtrlAttribute(list_panel, REVIEW_ALARMS, ATTR_HEIGHT, 390);
     SetCtrlAttribute(list_panel, REVIEW_ALARMS, ATTR_LABEL_TEXT, "");
+    // The list takes the Pareto's room: its heading stands above it instead of over its rows.
+    int heading_height = 0;
+    GetCtrlAttribute(list_panel, REVIEW_HEADING, ATTR_HEIGHT, &heading_height);
+    SetCtrlAttribute(list_panel, REVIEW_HEADING, ATTR_TOP, std::max(0, kListTop - heading_height - 2));
     if (!bound.fetch(statement)) {
         wait.reset();
         drop_window();

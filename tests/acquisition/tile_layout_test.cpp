@@ -8,6 +8,8 @@
 #include "core/panel_framework.h"
 #include "core/text_width.h"
 #include "panels/s_chart.h"
+#include "panels/realtime.h"
+#include "panels/x_hist.h"
 #include "platform/sys/format.h"
 #include "platform/ui/screen_size.h"
 #include "tests/support/seams.h"
@@ -73,6 +75,14 @@ protected:
                     GetCtrlAttribute(panel, c, ATTR_LABEL_TEXT, &text);
                 if (b.width < vcore::text_width(text))
                     found.push_back(vsys::strprintf("\"%s\" of control %d in %d pixels", text.c_str(), c, b.width));
+                // A label above its control starts at its left edge: it must not reach the next control's label.
+                if (style == CTRL_NUMERIC || style == CTRL_STRING) {
+                    std::string label;
+                    GetCtrlAttribute(panel, c, ATTR_LABEL_TEXT, &label);
+                    if (b.width < vcore::text_width(label))
+                        found.push_back(vsys::strprintf("label \"%s\" of control %d wider than its %d pixels", label.c_str(), c,
+                                                        b.width));
+                }
             }
             c = ui.attribute(panel, c, ATTR_NEXT_CTRL);
         }
@@ -85,6 +95,9 @@ TEST_F(TileLayoutTest, TiledWindowsShowEveryControlWithoutScrolling)
     open(&spc_panel, "x_hist.uir");
     open(&list_panel, "alarms.uir");
     open(&spc_chart_selections, "spc_list.uir");
+    // A chart far out of its limits: the longest read-out the window writes.
+    SetCtrlVal(spc_panel, SPC_DEFECTS, "Defects = 125500 PPM (Assuming Normal Dist.)");
+    SetCtrlVal(spc_panel, SPC_CP, "Cp = 0.775");
     // As the openers do: the Window menu follows, and its Tile item is enabled.
     spc_sc_toggle(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, nullptr, 0);
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
@@ -103,6 +116,52 @@ TEST_F(TileLayoutTest, TiledWindowsShowEveryControlWithoutScrolling)
         EXPECT_LE(ui.panel_attribute(legend_panel, ATTR_LEFT) + ui.panel_attribute(legend_panel, ATTR_WIDTH),
                   ui.panel_attribute(sc_handle, ATTR_WIDTH));
         EXPECT_LE(ctrl(sc_handle, SCHART_STRIP).right(), ui.panel_attribute(legend_panel, ATTR_LEFT));
+        // Its list inside it, scroll bar and last row in sight.
+        for (int list : {LEGEND_SHOWN, LEGEND_CHANNELS}) {
+            EXPECT_LE(ctrl(legend_panel, list).right(), ui.panel_attribute(legend_panel, ATTR_WIDTH)) << list;
+            EXPECT_LE(ctrl(legend_panel, list).bottom(), ui.panel_attribute(legend_panel, ATTR_HEIGHT)) << list;
+        }
+    }
+}
+
+// The Real-Time Testing window, a child of the strip chart where it was loaded: whole inside the strip chart after Tile,
+// after the browser shrinks, and after the user sized it larger than the strip chart, Hide under its list.
+TEST_F(TileLayoutTest, TheRealTimeWindowStaysWholeInsideTheStripChart)
+{
+    ASSERT_TRUE(vui::user::set_screen(1920, 1080));
+    realtime_panel = LoadPanel(sc_handle, "realtime.uir", REALTIME);
+    ASSERT_GT(realtime_panel, 0);
+    DisplayPanel(realtime_panel);
+    open(&list_panel, "alarms.uir");
+    spc_sc_toggle(handle_menu, MENUBAR_WINDOW_ALARM_WINDOW, nullptr, 0);
+    auto expect_whole = [&] {
+        const int w = ui.panel_attribute(sc_handle, ATTR_WIDTH), h = ui.panel_attribute(sc_handle, ATTR_HEIGHT);
+        const Box r{ui.panel_attribute(realtime_panel, ATTR_TOP) - 20, ui.panel_attribute(realtime_panel, ATTR_LEFT),
+                    ui.panel_attribute(realtime_panel, ATTR_WIDTH), ui.panel_attribute(realtime_panel, ATTR_HEIGHT) + 20};
+        EXPECT_TRUE(r.top >= 0 && r.left >= 0 && r.bottom() <= h && r.right() <= w)
+            << "title and client " << r.left << "," << r.top << " " << r.width << "x" << r.height << " in " << w << "x" << h;
+        const Box list = ctrl(realtime_panel, REALTIME_ALARMS), hide = ctrl(realtime_panel, REALTIME_HIDE);
+        EXPECT_LE(list.bottom(), hide.top);
+        EXPECT_LE(hide.bottom(), ui.panel_attribute(realtime_panel, ATTR_HEIGHT));
+        EXPECT_LE(list.right(), ui.panel_attribute(realtime_panel, ATTR_WIDTH));
+        EXPECT_GE(list.height, 16) << "no room for a line";
+    };
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(vsys::strprintf("tiled at %d x %d", w, h));
+        ASSERT_TRUE(vui::user::set_screen(w, h));
+        ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_WINDOW_TILE));
+        expect_whole();
+    }
+    ASSERT_TRUE(vui::user::set_screen(1920, 1080));
+    ASSERT_TRUE(ui.size_panel(realtime_panel, 700, 1500));
+    {
+        SCOPED_TRACE("sized larger than the strip chart");
+        expect_whole();
+    }
+    ASSERT_TRUE(vui::user::set_screen(1280, 720));
+    {
+        SCOPED_TRACE("sized at 1920 x 1080, shown at 1280 x 720");
+        expect_whole();
     }
 }
 

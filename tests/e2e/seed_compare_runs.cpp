@@ -3,13 +3,16 @@
 // Runs 1..30 (system TOOL_A) and 31..60 (TOOL_B) with channel means: channel 4 near 100 in the first batch and
 // near 105 in the second, channel 6 the same in both. The newest run, LOT60, has its wafer trace too (the demo's
 // nine channels at ten scans a second), so that it can become the process of record. With "alarms" after the
-// directory, the three newest runs also carry an uncleared alarm of channel 4's mean chart each. With "second_process",
-// a second process "DEPO" with channel names of its own and one newer traced run of four channels, DEPO61.
+// directory, the three newest runs also carry an uncleared alarm of channel 4's mean chart each; "spec_alarms" adds to
+// those alarms limits of that chart so narrow (99 to 106) that its Defects figure runs to six digits. With
+// "second_process", a second process "DEPO" with channel names of its own and one newer traced run of four channels,
+// DEPO61.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/channel_kinds.h"
 #include "core/config_store.h"
 #include "core/globals.h"
 #include "core/schema.h"
@@ -17,6 +20,8 @@
 #include "core/trace_file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
+#include "spc/chart_catalogue.h"
+#include "spc/limit_table.h"
 
 namespace {
 
@@ -96,6 +101,30 @@ bool seed_alarms(const std::string& directory)
     return ok;
 }
 
+// The demo's process (make_demo_dir makes it current).
+constexpr int kDemoProcess = 3;
+
+// Channel 4's mean chart watched against limits of its own, narrower than the two batches' spread.
+bool seed_spec_limits(const std::string& directory)
+{
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + directory).c_str());
+    if (hdbc <= 0) return false;
+    const int current = recipe_num;
+    recipe_num = kDemoProcess;
+    short channel = 4, type = KIND_PLAIN, subtype = STAT_MEAN, index = 0, spec = 0;
+    int points = 300, pager = 0, rules = 3, halt = 0;
+    char trees[105] = "", popup[255] = "";
+    chart_preferences(CHART_WRITE, &channel, &type, &subtype, &index, &points, &pager, &rules, &spec, trees, popup, &halt);
+    double limits[3] = {99.0, 102.5, 106.0};
+    step_specs(LIMITS_WRITE, type, subtype, channel, index, limits);
+    double back[3] = {0, 0, 0};
+    const bool ok = step_specs(LIMITS_READ, type, subtype, channel, index, back) == 1 && back[2] == limits[2];
+    recipe_num = current;
+    DBDisconnect(hdbc);
+    hdbc = 0;
+    return ok;
+}
+
 constexpr int kSecondProcess = 4;
 constexpr int kSecondRun = 61;
 constexpr const char* kSecondNames[] = {"RF_REFL", "HE_FLOW", "MATCH_C1", "ESC_VOLT"};
@@ -132,12 +161,13 @@ bool seed_second_process(const std::string& directory)
 int main(int argc, char** argv)
 {
     const std::string option = argc == 3 ? argv[2] : "";
-    const bool alarms = option == "alarms", second = option == "second_process";
+    const bool spec = option == "spec_alarms", alarms = option == "alarms" || spec, second = option == "second_process";
     if (argc != 2 && !alarms && !second) {
-        std::fprintf(stderr, "usage: seed_compare_runs DIRECTORY [alarms|second_process]\n");
+        std::fprintf(stderr, "usage: seed_compare_runs DIRECTORY [alarms|spec_alarms|second_process]\n");
         return 2;
     }
-    if (!seed(argv[1]) || (alarms && !seed_alarms(argv[1])) || (second && !seed_second_process(argv[1]))) {
+    if (!seed(argv[1]) || (alarms && !seed_alarms(argv[1])) || (spec && !seed_spec_limits(argv[1])) ||
+        (second && !seed_second_process(argv[1]))) {
         std::fprintf(stderr, "seed_compare_runs: the results could not be added in %s\n", argv[1]);
         return 1;
     }

@@ -1,6 +1,7 @@
 // Browser test of tiled windows at 1280 x 720 and 1920 x 1080: the strip chart, the SPC chart, the alarm list and
 // the SPC chart list tiled from the Window menu each show every control and the whole plot inside their tile and the
-// browser, without scrolling, with no text below 11 px and no button or read-out cut; the strip chart's
+// browser, without scrolling, with no text below 11 px, no button or read-out cut and no label over another; an alarm's
+// chart (its Defects figure six digits long) opened from the alarm list is whole in its place and tiled; the strip chart's
 // y axis reads the range the program holds. Screenshots go to screenshots/ in the test's working directory.
 // Usage: node tile_fit_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
@@ -19,7 +20,8 @@ const shots = path.join(process.cwd(), 'screenshots', `tile_fit_${edition}`);
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  execFileSync(seedRuns, [session.work, 'alarms'], { stdio: 'inherit' });
+  // The alarms' chart far out of its limits: its Defects read-out runs to six digits, the widest it gets.
+  execFileSync(seedRuns, [session.work, 'spec_alarms'], { stdio: 'inherit' });
   session.start();
   const page = await session.openPage({ width: 1280, height: 720 }, { initScript: noteCanvasText, scrollBars: true });
   const top = panelOf(page, 'TOP'), strip = panelOf(page, 'SCHART'), spc = panelOf(page, 'SPC');
@@ -68,16 +70,55 @@ async function main() {
     }
     return faults;
   }, names);
+  // Nothing scrolls, nor is scrolled: a client shown from anywhere but its top-left corner hides its first column.
   const scrolled = () => page.evaluate(() => {
     const s = [];
     const root = document.scrollingElement;
     if (root.scrollHeight > innerHeight + 1 || root.scrollWidth > innerWidth + 1) s.push(`the page is ${root.scrollWidth} x ${root.scrollHeight}`);
     for (const c of document.querySelectorAll('.panel:not(.hidden) > .client')) {
-      const scrolls = ['auto', 'scroll'].includes(getComputedStyle(c).overflowY) || ['auto', 'scroll'].includes(getComputedStyle(c).overflowX);
-      if (scrolls && (c.scrollHeight > c.clientHeight + 1 || c.scrollWidth > c.clientWidth + 1)) s.push(`${c.parentElement.dataset.panel} scrolls`);
+      const name = c.parentElement.dataset.panel;
+      if (c.scrollHeight > c.clientHeight + 1 || c.scrollWidth > c.clientWidth + 1)
+        s.push(`${name} holds ${c.scrollWidth} x ${c.scrollHeight} in ${c.clientWidth} x ${c.clientHeight}`);
+      if (c.scrollLeft || c.scrollTop) s.push(`${name} is scrolled by ${c.scrollLeft}, ${c.scrollTop}`);
+      if (c.offsetWidth - c.clientWidth > 2 || c.offsetHeight - c.clientHeight > 2) s.push(`${name} draws scroll bars`);
     }
     return s;
   });
+  // A label above its control stays clear of every other label and control of its window, a text the program writes of
+// its lists and fields.
+  const overlapping = (names) => page.evaluate((panels) => {
+    const faults = [];
+    const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    for (const name of panels) {
+      const ctrls = [...document.querySelectorAll(`[data-panel="${name}"] > .client > .ctrl:not(.hidden)`)];
+      const boxes = ctrls.map((c) => ({ what: c.dataset.constant, box: c.getBoundingClientRect() }));
+      for (const c of ctrls) {
+        const label = c.querySelector(':scope > .label');
+        if (!label || !label.textContent.trim()) continue;
+        // The text as drawn, not its box's nominal width.
+        const range = document.createRange();
+        range.selectNodeContents(label);
+        const box = range.getBoundingClientRect();
+        const others = boxes.filter((b) => b.what !== c.dataset.constant);
+        for (const o of ctrls.filter((x) => x !== c).map((x) => x.querySelector(':scope > .label')).filter(Boolean)) {
+          const r = document.createRange();
+          r.selectNodeContents(o);
+          others.push({ what: `${o.parentElement.dataset.constant}'s label`, box: r.getBoundingClientRect() });
+        }
+        for (const o of others) if (meets(box, o.box)) faults.push(`${name}.${c.dataset.constant}'s label "${label.textContent}" runs into ${o.what}`);
+      }
+      // A heading or read-out the program writes stands clear of the lists and fields.
+      for (const c of ctrls.filter((x) => x.querySelector(':scope > .text-msg')?.textContent.trim())) {
+        const box = c.getBoundingClientRect();
+        for (const o of boxes) {
+          const kind = document.querySelector(`[data-panel="${name}"] > .client > .ctrl[data-constant="${o.what}"]`);
+          if (o.what !== c.dataset.constant && kind?.querySelector('.listbox, input, textarea, select') && meets(box, o.box))
+            faults.push(`${name}.${c.dataset.constant} "${c.textContent.trim()}" is drawn over ${o.what}`);
+        }
+      }
+    }
+    return faults;
+  }, names);
   // The strip chart's y-axis numbers, top and bottom, as drawn on its canvas, with where they stand on the screen and
   // the strip chart window's client area there.
   const yLabels = () => page.evaluate((sel) => {
@@ -101,7 +142,7 @@ async function main() {
   const expectFits = async (windows, where) => {
     const faults = [];
     for (const [name, window] of Object.entries(windows)) faults.push(...(await outside(window, name)));
-    faults.push(...(await scrolled()), ...(await uncut(Object.keys(windows))));
+    faults.push(...(await scrolled()), ...(await uncut(Object.keys(windows))), ...(await overlapping(Object.keys(windows))));
     const text = await smallestText(page);
     if (text.least < MIN_TEXT_PX) faults.push(`text of ${text.least.toFixed(1)} px (${text.where})`);
     expect(faults.length === 0, `${where}: ${faults.join('; ')}`);
@@ -166,6 +207,29 @@ async function main() {
       await shootMeasured(page, shots, `three_${where.replace(' x ', 'x')}.png`);
       for (const name of ['REVIEW_VIEW', 'REVIEW_CLOSE', 'SPC_CP', 'SPC_CPK', 'SPC_CLOSE']) expect(await control(page, name).isVisible(), `${name} is not shown`);
       expect(await listItems(page, 'REVIEW_ALARMS').first().isVisible(), 'no alarm row is shown');
+    });
+  }
+
+  // The chart of an alarm opened from the list takes its place among the tiled windows whole, and keeps it at Tile.
+  await button(page, 'SPC_CLOSE').click();
+  await spc.waitFor({ state: 'detached', timeout: 15000 });
+  for (const size of SIZES) {
+    const where = await atSize(size);
+    await test(`at ${where} the chart of an alarm opens from the alarm list into its place whole, and stays whole tiled`, async () => {
+      await listItems(page, 'REVIEW_ALARMS').filter({ hasText: 'PRESSURE Mean' }).first().click();
+      await button(page, 'REVIEW_VIEW').click();
+      await spc.waitFor({ timeout: 15000 });
+      await page.waitForFunction((s) => /^Defects = \d{6} PPM/.test(document.querySelector(s)?.textContent ?? ''),
+        controlSelector('SPC_DEFECTS'), { timeout: 15000 });
+      await settled(page);
+      await steady(page, async () => JSON.stringify(await page.evaluate(() => [...document.querySelectorAll('.panel .ctrl')]
+        .map((c) => c.getBoundingClientRect()).map((r) => [r.x, r.y, r.width, r.height].map(Math.round)))), 'the opened chart');
+      await expectFits({ SCHART: strip, SPC: spc, REVIEW: alarms }, `the alarm's chart opened at ${where}`);
+      await tileByMenu();
+      await expectFits({ SCHART: strip, SPC: spc, REVIEW: alarms }, `the alarm's chart tiled at ${where}`);
+      await shootMeasured(page, shots, `alarm_chart_${where.replace(' x ', 'x')}.png`);
+      await button(page, 'SPC_CLOSE').click();
+      await spc.waitFor({ state: 'detached', timeout: 15000 });
     });
   }
 

@@ -194,11 +194,20 @@ export class Screen {
     p.client.classList.toggle('scrolls', !!attr(data, A.SCROLL_BARS, 0));
     if (!p.pinning) {
       p.pinning = true;
-      p.client.addEventListener('scroll', () => this.pinCorner(p));
+      p.client.addEventListener('scroll', () => { this.unscroll(p); this.pinCorner(p); });
     }
+    this.unscroll(p);
     if (!deferPlacing) { this.place(p); this.restack(); this.fit(); }
     requestAnimationFrame(() => this.pinCorner(p));
     return p;
+  }
+
+  // A window without scroll bars shows its client from the top-left corner: one scrolled while it was smaller, or by
+  // the browser bringing a focused field into view, would hide its left column with no bar to scroll it back.
+  unscroll(p) {
+    if (p.client.classList.contains('scrolls')) return;
+    if (p.client.scrollLeft) p.client.scrollLeft = 0;
+    if (p.client.scrollTop) p.client.scrollTop = 0;
   }
 
   // A window that scrolls keeps its maximise button in sight wherever it is scrolled, beside its vertical scroll bar
