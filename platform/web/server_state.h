@@ -36,11 +36,12 @@ constexpr int kMaxPagesPerAddress = 16;
 // answer the client does not take): beyond these the oldest is shut.
 constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
-// While connections taken shut others for those bounds, they are taken at this pace, a burst at a time: a
-// client that reopens each one at once costs little, and a page's connection waits only for those queued
-// ahead of it.
+// An address whose connections are shut for those bounds pays for them at this pace, a burst at a time: beyond
+// it its new connections wait to be read, at most the longest pace. A client that reopens each one at once
+// costs little, and other addresses never wait for it.
 constexpr int kShutsAtOnce = 16;
 constexpr auto kAcceptPace = std::chrono::milliseconds(2);
+constexpr auto kLongestPace = std::chrono::seconds(2);
 
 std::int64_t steady_ms();
 
@@ -50,7 +51,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     std::atomic<bool> stopping{false};
     ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished};  // network thread only
     std::uint64_t next_connection = 1;                                  // network thread only
-    AcceptPace accept_pace{kShutsAtOnce, kAcceptPace};                  // network thread only
+    AcceptPace accept_pace{kShutsAtOnce, kAcceptPace, kLongestPace};                // network thread only
     std::atomic<std::size_t> queued_in_all{0};  // waiting for every page's writer
 
     // --- the work waiting for the UI thread (page_messages.cpp) ---
@@ -100,6 +101,9 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     bool listen(std::string& error);
     void accept();
     void accept_after(std::chrono::steady_clock::duration wait);
+    void take(boost::asio::ip::tcp::socket socket);
+    // server.cpp: the network thread's loop; an exception out of a handler costs only its connection.
+    void run_network();
 
     // pages.cpp: admission, the seat, a page's start and end.
     int admit_page(const std::string& address, const std::string& shown_seat);  // 0: refused for now
