@@ -2,9 +2,16 @@
 #include "platform/web/connections.h"
 
 #include <algorithm>
-#include <utility>
+#include <tuple>
 
 namespace vweb {
+
+namespace {
+
+// How many of the latest shuts are remembered to tell a flooding address from a page's.
+constexpr std::size_t kLatelyShut = 64;
+
+}  // namespace
 
 std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& address, Shut shut)
 {
@@ -68,6 +75,8 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
     auto shut_first = [&](Held& held) {
         to_shut.push_back(std::move(held.front()->second.shut));
         addresses.push_back(held.front()->second.address);
+        lately_shut_.push_back(held.front()->second.address);
+        if (lately_shut_.size() > kLatelyShut) lately_shut_.pop_front();
         known_.erase(held.front());
         held.erase(held.begin());
         --in_all;
@@ -76,19 +85,22 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
         while (static_cast<int>(held.size()) > per_address_) shut_first(held);
     // Still too many in all: strangers go before kept-alive clients; of them, the address holding the most
     // gives way, the one waiting longest of equals.
-    // An address's weight: whether it holds strangers besides the newcomer, and how many of the kind that goes
-    // first (the newcomer counted with its address's strangers, never alone).
+    // An address's weight: whether it holds strangers besides the newcomer, how many of the latest shut were
+    // its, and how many it holds of the kind that goes first (the newcomer counted with its address's strangers,
+    // never alone).
     const auto weight = [&](const Held& held) {
         std::size_t others = 0, all = 0;
         for (auto it : held) {
             others += stranger(it);
             all += !it->second.served;
         }
-        return std::pair<bool, std::size_t>{others > 0, others > 0 ? all : held.size()};
+        const auto& address = held.front()->second.address;
+        const auto lost = static_cast<std::size_t>(std::count(lately_shut_.begin(), lately_shut_.end(), address));
+        return std::tuple<bool, std::size_t, std::size_t>{others > 0, lost, others > 0 ? all : held.size()};
     };
     while (in_all > in_all_) {
         Held* crowded = nullptr;
-        std::pair<bool, std::size_t> crowded_weight;
+        std::tuple<bool, std::size_t, std::size_t> crowded_weight;
         for (auto& [address, held] : by_address) {
             if (held.empty()) continue;
             const auto w = weight(held);

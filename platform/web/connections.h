@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,8 +27,9 @@ public:
     // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once,
     // those that never sent a whole request before kept-alive ones, the newcomer last: an address over its bound
     // loses its oldest;
-    // then, while too many are held in all, the address holding the most of them loses its oldest (of equals,
-    // the address whose oldest waited longest). Returns the addresses of those shut, one per connection.
+    // then, while too many are held in all, the address that lost the most of the latest shut goes first (a
+    // client reopening what it loses), then the address holding the most loses its oldest (of equals, the address
+    // whose oldest waited longest). Returns the addresses of those shut, one per connection.
     std::vector<std::string> accepted(Id id, const std::string& address, Shut shut);
     // Its request arrived whole: it no longer counts against the bounds until its answer has gone out.
     void finished(Id id);
@@ -56,6 +58,7 @@ private:
     int in_all_;
     std::uint64_t next_age_ = 0;
     std::map<Id, Entry> known_;
+    std::deque<std::string> lately_shut_;  // the addresses of the latest connections shut, newest last
 };
 
 }  // namespace vweb

@@ -318,6 +318,76 @@ TEST_F(HostileTest, APageLoadIsServedWhileFourHundredHalfOpenConnectionsWait)
     }
 }
 
+// Idle connections (they never send a byte) from 127.0.0.2 onwards, `count` of them over `addresses` addresses.
+std::vector<int> idle_connections(int port, int count, int addresses)
+{
+    std::vector<int> idle;
+    for (int i = 0; i < count; ++i) {
+        const std::string source = "127.0.0." + std::to_string(2 + i % addresses);
+        idle.push_back(vtest::connect_from(port, source.c_str()));
+    }
+    return idle;
+}
+
+TEST_F(HostileTest, AnAnswerGoingOutIsNeverCutForStrangersThatCome)
+{
+    web.write("big.dat", std::string(8 << 20, 'x'));
+    // A client that reads slowly: its answer is still going out when the strangers come.
+    int fd = vtest::connect_from(port, "127.0.0.1", 4096);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /big.dat HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::string got;
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+    const auto idle = idle_connections(port, 400, 12);
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const std::size_t body_at = got.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos);
+    EXPECT_EQ(got.size() - body_at - 4, 8u << 20);
+    // The strangers themselves were shut.
+    EXPECT_TRUE(pump_until([&] {
+        int shut = 0;
+        for (int i : idle) shut += vtest::ended_now(i);
+        return shut > 300;
+    }));
+    for (int i : idle) ::close(i);
+}
+
+TEST_F(HostileTest, UnderAFloodAnswersSayTheConnectionClosesInsteadOfBeingCutLater)
+{
+    const auto idle = idle_connections(port, 400, 12);
+    int fd = vtest::connect_from(port);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 40);
+    EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 10), "export {};");
+    for (int i : idle) ::close(i);
+}
+
+TEST_F(HostileTest, ANewcomerFromAnAddressThatHoldsNoPageGetsInWhenThePagesAreFull)
+{
+    // Every place taken, two pages from each of 16 addresses.
+    std::vector<std::unique_ptr<vtest::RawPage>> pages;
+    for (int i = 0; i < 32; ++i) {
+        const std::string source = "127.0.0." + std::to_string(2 + i % 16);
+        pages.push_back(std::make_unique<vtest::RawPage>(port, source.c_str()));
+        ASSERT_TRUE(pages.back()->accepted()) << i;
+    }
+    // Pages of those addresses reopening at once would take a freed place first: the newcomer is in at its first try.
+    vtest::RawPage newcomer(port, "127.0.0.99");
+    EXPECT_TRUE(newcomer.accepted());
+    // One more of an address that holds pages waits for a place: the bound holds.
+    vtest::RawPage crowded(port, "127.0.0.2");
+    EXPECT_FALSE(crowded.accepted());
+}
+
 TEST_F(HostileTest, APageThatIgnoresTheCloseRequestIsDroppedAndANewPageGetsIn)
 {
     // As many pages of one address as the server keeps; none answers anything.
