@@ -318,12 +318,12 @@ TEST_F(HostileTest, APageLoadIsServedWhileFourHundredHalfOpenConnectionsWait)
     }
 }
 
-// Idle connections (they never send a byte) from 127.0.0.2 onwards, `count` of them over `addresses` addresses.
-std::vector<int> idle_connections(int port, int count, int addresses)
+// Idle connections (they never send a byte) from 127.0.0.`first` onwards, `count` of them over `addresses` addresses.
+std::vector<int> idle_connections(int port, int count, int addresses, int first = 2)
 {
     std::vector<int> idle;
     for (int i = 0; i < count; ++i) {
-        const std::string source = "127.0.0." + std::to_string(2 + i % addresses);
+        const std::string source = "127.0.0." + std::to_string(first + i % addresses);
         idle.push_back(vtest::connect_from(port, source.c_str()));
     }
     return idle;
@@ -332,7 +332,7 @@ std::vector<int> idle_connections(int port, int count, int addresses)
 TEST_F(HostileTest, AnAnswerGoingOutIsNeverCutForStrangersThatCome)
 {
     web.write("big.dat", std::string(8 << 20, 'x'));
-    // A client that reads slowly: its answer is still going out when the strangers come.
+    // A client that reads slowly: its answer is still going out when the strangers come, from its own address too.
     int fd = vtest::connect_from(port, "127.0.0.1", 4096);
     ASSERT_TRUE(vtest::send_all(fd, "GET /big.dat HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
     std::string got;
@@ -340,7 +340,7 @@ TEST_F(HostileTest, AnAnswerGoingOutIsNeverCutForStrangersThatCome)
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     ASSERT_GT(n, 0);
     got.append(buf, static_cast<std::size_t>(n));
-    const auto idle = idle_connections(port, 400, 12);
+    const auto idle = idle_connections(port, 400, 1, 1);
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     const std::size_t body_at = got.find("\r\n\r\n");
