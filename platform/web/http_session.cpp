@@ -47,7 +47,7 @@ std::string peer_address(const net::ip::tcp::socket& socket)
 }  // namespace
 
 HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
-    : server_(server), stream_(std::move(socket)), pace_(stream_.get_executor()), id_(server.next_connection++)
+    : server_(server), stream_(std::move(socket)), id_(server.next_connection++)
 {
     address_ = peer_address(stream_.socket());
 }
@@ -66,28 +66,17 @@ void HttpSession::guard(Body&& body)
     guarded(address_, std::forward<Body>(body), [this] { shut(); });
 }
 
-std::vector<std::string> HttpSession::start(std::chrono::steady_clock::duration wait)
+void HttpSession::start()
 {
-    auto shut = server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
+    server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->shut();
     });
-    if (wait <= std::chrono::steady_clock::duration::zero()) {
-        read_request();
-    } else {
-        pace_.expires_after(wait);
-        pace_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-            self->guard([&] {
-                if (!ec && self->stream_.socket().is_open()) self->read_request();
-            });
-        });
-    }
-    return shut;
+    read_request();
 }
 
 void HttpSession::shut()
 {
     boost::system::error_code ec;
-    pace_.cancel();
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
     stream_.close();
 }

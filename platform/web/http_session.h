@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "platform/sys/files.h"
@@ -25,9 +24,8 @@ public:
     // The other end's address (an IPv4 address mapped into IPv6 written as the IPv4 one).
     const std::string& address() const { return address_; }
 
-    // Network thread: counted against the connection bounds, read after `wait` (its address's pace), then serves
-    // requests until the client goes. Returns the addresses of the held connections shut to keep within the bounds.
-    std::vector<std::string> start(std::chrono::steady_clock::duration wait);
+    // Network thread: counted against the connection bounds, then serves requests until the client goes.
+    void start();
 
 private:
     // A completion handler of this connection: an exception out of it ends this connection only.
@@ -51,7 +49,6 @@ private:
 
     Server::State& server_;
     boost::beast::tcp_stream stream_;
-    boost::asio::steady_timer pace_;
     RequestReader reader_;
     const ConnectionBounds::Id id_;
     std::string address_;

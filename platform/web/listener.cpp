@@ -57,10 +57,9 @@ void Server::State::take(net::ip::tcp::socket socket)
     // wait for the page's delayed ACK, up to 40 ms on every answer.
     boost::system::error_code ec;
     socket.set_option(net::ip::tcp::no_delay(true), ec);
-    auto session = std::make_shared<HttpSession>(*this, std::move(socket));
-    const auto now = std::chrono::steady_clock::now();
-    const auto wait = accept_pace.wait(session->address(), now);
-    for (const auto& address : session->start(wait)) accept_pace.shut(address, now);
+    // Never paced: a client waiting in the listen queue behind a flood would wait for it. A client that reopens
+    // what is shut costs an accept and a shut each time, its own connections' (the bounds pick them first).
+    std::make_shared<HttpSession>(*this, std::move(socket))->start();
 }
 
 void Server::State::accept_after(std::chrono::steady_clock::duration wait)

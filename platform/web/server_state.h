@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/view.h"
-#include "platform/web/accept_pace.h"
 #include "platform/web/connections.h"
 #include "platform/web/server.h"
 
@@ -32,17 +31,10 @@ class PageSession;
 // Every open page costs a socket and its queue. Pages are bounded per address and in all.
 constexpr int kMaxPages = 32;
 constexpr int kMaxPagesPerAddress = 16;
-// HTTP connections waiting on their client (a request not whole, a kept-alive one waiting for its next, an
-// answer the client does not take): beyond these the oldest is shut.
+// HTTP connections waiting on their client (a request not whole, a kept-alive one waiting for its next): beyond
+// these one is shut, strangers first (connections.h). An answer going out is never cut for them.
 constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
-// An address whose connections are shut for those bounds pays for them at this pace, a burst at a time: beyond
-// it its new connections wait to be read, at most the longest pace. A client that reopens each one at once
-// costs little, and other addresses never wait for it.
-constexpr int kShutsAtOnce = 16;
-constexpr auto kAcceptPace = std::chrono::milliseconds(2);
-constexpr auto kLongestPace = std::chrono::seconds(2);
-
 std::int64_t steady_ms();
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
@@ -51,7 +43,6 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     std::atomic<bool> stopping{false};
     ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished};  // network thread only
     std::uint64_t next_connection = 1;                                  // network thread only
-    AcceptPace accept_pace{kShutsAtOnce, kAcceptPace, kLongestPace};                // network thread only
     std::atomic<std::size_t> queued_in_all{0};  // waiting for every page's writer
 
     // --- the work waiting for the UI thread (page_messages.cpp) ---
