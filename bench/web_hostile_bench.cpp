@@ -1,8 +1,11 @@
-// The browser view's server under hostile clients: memory after bursts of page traffic and message fuzzing as a
-// ratio to idle, over huge frames, floods of actions and listings and pages that never read; page-load time with
-// half-open, kept-alive and never-reading connections; the UI's longest turn while a page that does not read is
-// sent away. Prints its figures, never fails. Cases named as arguments run alone (e.g. `page_traffic fuzzing`).
+// The browser view's server under hostile clients: memory after bursts of page traffic, of requests (bodies,
+// trailers and heads over the bounds among them) and message fuzzing as a ratio to idle, over huge frames, floods
+// of actions and listings and pages that never read; page-load time with half-open, idle (from 12 addresses),
+// kept-alive and never-reading connections; the UI's longest turn while a page that does not read is sent away.
+// Prints its figures, never fails. Cases named as arguments run alone (e.g. `page_traffic fuzzing`). The page
+// load in Chromium under the floods: web_flood_bench.mjs (`ninja bench_web_flood`).
 #include <poll.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -139,6 +142,43 @@ void page_traffic(int port, int panel, int text, double idle)
     char label[160];
     std::snprintf(label, sizeof label, "page traffic, %d pages (%d at a time, %d refused) x %d messages of 1 MB less 1 kB",
                   kPages, kAtOnce, refused.load(), kMessages);
+    print_against_idle(label, idle, peak, settled_mb());
+}
+
+// Bursts of requests on fresh connections, 8 clients at a time: a page's file, a chunked body with large trailers,
+// a chunk extension of 1 MB, a body of 1 MB and a head over its bound, each read to its answer.
+void request_bursts(int port, double idle)
+{
+    constexpr int kClients = 8, kEach = 250;
+    const std::string chunked = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string trailers = chunked + "1\r\nx\r\n0\r\n";
+    for (int i = 0; i < 16; ++i) trailers += "X-" + std::to_string(i) + ": " + std::string(60000, 'v') + "\r\n";
+    const std::vector<std::string> requests = {
+        "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        trailers + "\r\n",
+        chunked + "1;" + std::string(1 << 20, 'e') + "\r\nx\r\n0\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'),
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-H: " + std::string(64 << 10, 'h') + "\r\n\r\n",
+    };
+    reset_peak();
+    std::atomic<int> answered{0};
+    on_threads_pumping(kClients, [&](int c) {
+        char sink[65536];
+        for (int i = 0; i < kEach; ++i) {
+            int fd = vtest::connect_from(port, c % 2 ? "127.0.0.5" : "127.0.0.6");
+            if (fd < 0) continue;
+            vtest::send_while_taken(fd, requests[static_cast<std::size_t>(i) % requests.size()], 1000);
+            ::shutdown(fd, SHUT_WR);
+            ssize_t n = 0, got = 0;
+            while ((n = ::recv(fd, sink, sizeof sink, 0)) > 0) got += n;
+            answered += got > 0;
+            ::close(fd);
+        }
+    });
+    const double peak = peak_mb();
+    char label[160];
+    std::snprintf(label, sizeof label, "request bursts, %d requests on fresh connections (%d answered), 4 in 5 refused",
+                  kClients * kEach, answered.load());
     print_against_idle(label, idle, peak, settled_mb());
 }
 
@@ -400,6 +440,17 @@ void page_load(int port)
         for (int fd : half_open) ::close(fd);
     }
     print_loads("with 400 half-open connections", times, " (-1: failed)");
+    times.clear();
+    for (int round = 0; round < 5; ++round) {
+        std::vector<int> idle;
+        for (int i = 0; i < 400; ++i) {
+            const std::string source = "127.0.0." + std::to_string(2 + i % 12);
+            idle.push_back(vtest::connect_from(port, source.c_str()));
+        }
+        times.push_back(load_page(port));
+        for (int fd : idle) ::close(fd);
+    }
+    print_loads("with 400 idle connections from 12 other addresses", times, " (-1: failed)");
 }
 
 }  // namespace
@@ -437,6 +488,7 @@ int main(int argc, char** argv)
     // Memory against idle first, while the process holds nothing of the other cases.
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"page_traffic", [&] { page_traffic(port, panel, text, idle); }},
+        {"request_bursts", [&] { request_bursts(port, idle); }},
         {"fuzzing", [&] { fuzzing(port, idle); }},
         {"huge_frames", [&] { huge_frames(port); }},
         {"flood", [&] { flood(port, panel, button, false); }},

@@ -150,6 +150,19 @@ def seeds():
         "path_inside.txt": b"textFiles/run12",
     })
     yield "browser_message", browser
+    # Requests as a client's reads bring them: the first byte less one is the bytes of each read.
+    get = b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: keep-alive\r\n\r\n"
+    chunked = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=v\r\nx\r\n0\r\nX-T: v\r\n\r\n"
+    yield "http_request", {
+        "page_get": b"\xff" + get,
+        "two_at_once": b"\x10" + get + b"GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "upgrade": b"\x40GET /ws?seat=ab HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nCookie: vantrel_token=x\r\n\r\n",
+        "chunked_trailer": b"\x03" + chunked,
+        "body": b"\x20POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello",
+        "both_lengths": b"\x20GET / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
+        "long_field": b"\xffGET / HTTP/1.1\r\nX: " + b"v" * 20000 + b"\r\n\r\n",
+    }
     # Decision trees: the rule number in the first byte, then a catalogue's trees text (8 characters a rule).
     trees = b"ETCH1   AB CD   ../x    s_vector" + b"T" * 64 + b"LAST    "
     yield "decision_tree", {"rule_%02d" % rule: bytes([rule + 1]) + trees for rule in (0, 1, 2, 3, 12)}

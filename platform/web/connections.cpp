@@ -1,20 +1,27 @@
-// Shutting the oldest waiting HTTP connections beyond the bounds, per address and in all.
+// Shutting waiting HTTP connections beyond the bounds, per address and in all: strangers first, oldest first.
 #include "platform/web/connections.h"
 
 #include <algorithm>
-#include <vector>
+#include <tuple>
 
 namespace vweb {
 
-int ConnectionBounds::accepted(Id id, const std::string& address, Shut shut)
+namespace {
+
+// How many of the latest shuts are remembered to tell a flooding address from a page's.
+constexpr std::size_t kLatelyShut = 64;
+
+}  // namespace
+
+std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& address, Shut shut)
 {
     known_[id] = Entry{address, next_age_++, false, false, std::move(shut)};
-    return enforce();
+    return enforce(id);
 }
 
 void ConnectionBounds::finished(Id id)
 {
-    if (auto it = known_.find(id); it != known_.end()) it->second.finished = true;
+    if (auto it = known_.find(id); it != known_.end()) it->second.busy = true;
 }
 
 void ConnectionBounds::answered(Id id)
@@ -23,61 +30,91 @@ void ConnectionBounds::answered(Id id)
     if (it == known_.end()) return;
     // One that sends its next request soon is no slow client.
     it->second.age = next_age_++;
-    it->second.finished = false;
-}
-
-void ConnectionBounds::sending(Id id, bool on)
-{
-    auto it = known_.find(id);
-    if (it == known_.end()) return;
-    if (on) it->second.age = next_age_++;
-    it->second.sending = on;
+    it->second.busy = false;
+    it->second.served = true;
 }
 
 void ConnectionBounds::closed(Id id) { known_.erase(id); }
 
 int ConnectionBounds::held() const
 {
-    return static_cast<int>(std::count_if(known_.begin(), known_.end(), [](const auto& k) { return k.second.is_held(); }));
+    return static_cast<int>(std::count_if(known_.begin(), known_.end(), [](const auto& k) { return !k.second.busy; }));
 }
 
-int ConnectionBounds::enforce()
+bool ConnectionBounds::pressed(const std::string& address) const
 {
-    // Each address's held connections, oldest first.
+    int in_all = 0, of_address = 0;
+    for (const auto& [id, entry] : known_) {
+        if (entry.busy) continue;
+        ++in_all;
+        of_address += entry.address == address;
+    }
+    return 2 * in_all >= in_all_ || 2 * of_address >= per_address_;
+}
+
+std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
+{
+    // Each address's held connections in the order they go: strangers before kept-alive ones, oldest first. The
+    // newcomer goes last, after the kept-alive ones: else, with those at the bound, no new client would get in.
+    const auto stranger = [newcomer](auto it) { return !it->second.served && it->first != newcomer; };
     using Held = std::vector<std::map<Id, Entry>::iterator>;
     std::map<std::string, Held> by_address;
     int in_all = 0;
     for (auto it = known_.begin(); it != known_.end(); ++it) {
-        if (!it->second.is_held()) continue;
+        if (it->second.busy) continue;
         by_address[it->second.address].push_back(it);
         ++in_all;
     }
-    for (auto& [address, held] : by_address)
-        std::sort(held.begin(), held.end(), [](auto a, auto b) { return a->second.age < b->second.age; });
+    const auto first_to_go = [&](auto a, auto b) {
+        if (stranger(a) != stranger(b)) return stranger(a);
+        return a->second.age < b->second.age;
+    };
+    for (auto& [address, held] : by_address) std::sort(held.begin(), held.end(), first_to_go);
     std::vector<Shut> to_shut;
-    auto shut_oldest = [&](Held& held) {
+    std::vector<std::string> addresses;
+    auto shut_first = [&](Held& held) {
         to_shut.push_back(std::move(held.front()->second.shut));
+        addresses.push_back(held.front()->second.address);
+        lately_shut_.push_back(held.front()->second.address);
+        if (lately_shut_.size() > kLatelyShut) lately_shut_.pop_front();
         known_.erase(held.front());
         held.erase(held.begin());
         --in_all;
     };
     for (auto& [address, held] : by_address)
-        while (static_cast<int>(held.size()) > per_address_) shut_oldest(held);
-    // Still too many in all: the address holding the most gives way, the one waiting longest of equals.
+        while (static_cast<int>(held.size()) > per_address_) shut_first(held);
+    // Still too many in all: strangers go before kept-alive clients; of them, the address holding the most
+    // gives way, the one waiting longest of equals.
+    // An address's weight: whether it holds strangers besides the newcomer, how many of the latest shut were
+    // its, and how many it holds of the kind that goes first (the newcomer counted with its address's strangers,
+    // never alone).
+    const auto weight = [&](const Held& held) {
+        std::size_t others = 0, all = 0;
+        for (auto it : held) {
+            others += stranger(it);
+            all += !it->second.served;
+        }
+        const auto& address = held.front()->second.address;
+        const auto lost = static_cast<std::size_t>(std::count(lately_shut_.begin(), lately_shut_.end(), address));
+        return std::tuple<bool, std::size_t, std::size_t>{others > 0, lost, others > 0 ? all : held.size()};
+    };
     while (in_all > in_all_) {
         Held* crowded = nullptr;
+        std::tuple<bool, std::size_t, std::size_t> crowded_weight;
         for (auto& [address, held] : by_address) {
             if (held.empty()) continue;
-            if (!crowded || held.size() > crowded->size() ||
-                (held.size() == crowded->size() && held.front()->second.age < crowded->front()->second.age))
+            const auto w = weight(held);
+            if (!crowded || w > crowded_weight || (w == crowded_weight && first_to_go(held.front(), crowded->front()))) {
                 crowded = &held;
+                crowded_weight = w;
+            }
         }
-        shut_oldest(*crowded);
+        shut_first(*crowded);
     }
     // Called once the books are straight: a shut connection may report itself closed.
     for (auto& shut : to_shut)
         if (shut) shut();
-    return static_cast<int>(to_shut.size());
+    return addresses;
 }
 
 }  // namespace vweb

@@ -1,14 +1,18 @@
-// Bounds on the server's HTTP connections that wait on a client: beyond them the oldest are shut.
+// Bounds on the server's HTTP connections that wait on a client: beyond them the ones least likely a page's are shut.
 //
-// A connection is held while it waits for a request (not whole yet, or the next one on a kept-alive
-// connection) and while an answer goes out; a request that has arrived whole is not. Connections are
-// known by the ids the server gives them, never by their descriptors. Used on the server's network thread.
+// A connection is held while it waits for a request: one that never sent a whole request yet (a stranger, or a
+// client halfway through its first), or a kept-alive one waiting for its next. A connection whose request has
+// arrived whole is serving it and is never shut for the bounds (a client that does not take its answer is cut by
+// the send timeout instead). Connections are known by the ids the server gives them, never by their descriptors.
+// Used on the server's network thread.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vweb {
 
@@ -20,38 +24,41 @@ public:
     // At most `per_address` held connections of one address and `in_all` of all.
     ConnectionBounds(int per_address, int in_all) : per_address_(per_address), in_all_(in_all) {}
 
-    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at
-    // once: an address over its bound loses its oldest; then, while too many are held in all, the address
-    // holding the most loses its oldest (of equals, the address whose oldest waited longest). Returns how
-    // many were shut.
-    int accepted(Id id, const std::string& address, Shut shut);
-    // Its request arrived whole: it no longer counts against the bounds.
+    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once,
+    // those that never sent a whole request before kept-alive ones, the newcomer last: an address over its bound
+    // loses its oldest;
+    // then, while too many are held in all, the address that lost the most of the latest shut goes first (a
+    // client reopening what it loses), then the address holding the most loses its oldest (of equals, the address
+    // whose oldest waited longest). Returns the addresses of those shut, one per connection.
+    std::vector<std::string> accepted(Id id, const std::string& address, Shut shut);
+    // Its request arrived whole: it no longer counts against the bounds until its answer has gone out.
     void finished(Id id);
     // Its answer went out: it waits for a next request (kept alive), held again and as young as a new one.
     void answered(Id id);
-    // An answer is going out (`on`) or has: meanwhile it counts, so clients that never read are bounded too.
-    void sending(Id id, bool on);
     // It ended, or it became a page (pages have their own bounds).
     void closed(Id id);
 
     // How many are held now.
     int held() const;
+    // Whether held connections crowd the bounds, in all or of `address`: an answer then says the connection
+    // closes after it, rather than keeping it for a next request that might find it shut.
+    bool pressed(const std::string& address) const;
 
 private:
     struct Entry {
         std::string address;
         std::uint64_t age = 0;  // order of its last start of waiting: lower is older
-        bool finished = false;
-        bool sending = false;
+        bool served = false;    // a request of it was answered: a client that speaks HTTP
+        bool busy = false;      // a whole request is being served
         Shut shut;
-        bool is_held() const { return !finished || sending; }
     };
-    int enforce();
+    std::vector<std::string> enforce(Id newcomer);
 
     int per_address_;
     int in_all_;
     std::uint64_t next_age_ = 0;
     std::map<Id, Entry> known_;
+    std::deque<std::string> lately_shut_;  // the addresses of the latest connections shut, newest last
 };
 
 }  // namespace vweb

@@ -3,15 +3,16 @@
 
 #include <sys/stat.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "platform/sys/format.h"
 #include "platform/web/access.h"
+#include "platform/web/guarded.h"
 #include "platform/web/page_session.h"
 
 namespace vweb {
@@ -27,9 +28,9 @@ constexpr auto kRequestTimeout = std::chrono::seconds(3);
 // A client that takes nothing of an answer for this long is cut off; files go out in chunks this size.
 constexpr auto kSendTimeout = std::chrono::seconds(3);
 constexpr std::size_t kSendChunk = 64 * 1024;
-// A request's head and body: a page sends none larger.
-constexpr std::uint32_t kMaxRequestHead = 16 * 1024;
-constexpr std::uint64_t kMaxRequestBody = 16 * 1024;
+// After an answer that closes the connection, what the client still sends is read and dropped, up to this much,
+// so that its close does not reset the connection before the client has read the answer.
+constexpr std::size_t kMaxDrained = 1 << 20;
 
 // The other end, an IPv4 address mapped into IPv6 written as the IPv4 one.
 std::string peer_address(const net::ip::tcp::socket& socket)
@@ -52,15 +53,25 @@ HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
 }
 
 // Whether the bounds let it go already or not: an id is never given twice.
-HttpSession::~HttpSession() { server_.bounds.closed(id_); }
-
-int HttpSession::start()
+HttpSession::~HttpSession()
 {
-    const int shut = server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
+    server_.bounds.closed(id_);
+    // A burst of requests leaves its buffers behind: they go back with the pages' (once, after a while).
+    if (!server_.stopping.load()) server_.give_back_heap_soon();
+}
+
+template <class Body>
+void HttpSession::guard(Body&& body)
+{
+    guarded(address_, std::forward<Body>(body), [this] { shut(); });
+}
+
+void HttpSession::start()
+{
+    server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->shut();
     });
     read_request();
-    return shut;
 }
 
 void HttpSession::shut()
@@ -72,22 +83,35 @@ void HttpSession::shut()
 
 void HttpSession::read_request()
 {
-    parser_.emplace();
-    parser_->header_limit(kMaxRequestHead);
-    parser_->body_limit(kMaxRequestBody);
+    reader_.next();
     stream_.expires_after(kRequestTimeout);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        self->on_request(ec);
+    // A request that came with the last one is served first.
+    if (reader_.parse() != RequestReader::State::more) return on_request();
+    read_more();
+}
+
+void HttpSession::read_more()
+{
+    stream_.async_read_some(reader_.room(), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+        self->guard([&] {
+            // Too slow, or the client went: the connection ends unanswered.
+            if (ec || self->server_.stopping.load()) return self->shut();
+            if (self->reader_.commit(n) == RequestReader::State::more) return self->read_more();
+            self->on_request();
+        });
     });
 }
 
-void HttpSession::on_request(boost::system::error_code ec)
+void HttpSession::on_request()
 {
-    // Too slow, too large, malformed, or the client went: the connection ends unanswered.
-    if (ec || server_.stopping.load()) return shut();
     server_.bounds.finished(id_);
-    HttpRequest request = parser_->release();
-    keep_alive_ = request.keep_alive();
+    if (reader_.state() == RequestReader::State::refused) {
+        const auto& r = reader_.refusal();
+        return answer_status(r.status, r.reason, r.text);
+    }
+    HttpRequest request = reader_.take();
+    // Under pressure the connection is not kept for a next request that might find it shut: the answer says so.
+    keep_alive_ = request.keep_alive() && !server_.bounds.pressed(address_);
     head_only_ = request.method() == http::verb::head;
     if (beast::websocket::is_upgrade(request) && target_path(std::string_view(request.target().data(), request.target().size())) == "/ws") return upgrade(std::move(request));
     route(request);
@@ -137,7 +161,6 @@ void HttpSession::upgrade(HttpRequest request)
 void HttpSession::answer_status(int status, const char* reason, const std::string& text)
 {
     keep_alive_ = false;
-    server_.bounds.sending(id_, true);
     write(vsys::strprintf("HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"
                           "Cache-Control: no-store\r\nConnection: close\r\n\r\n",
                           status, reason, text.size()) +
@@ -154,13 +177,14 @@ void HttpSession::answer_file(const std::string& path, const std::vector<std::st
         file_.reset();
         return answer_status(404, "Not Found", "Not found.\n");
     }
+    // A file still being written goes out as long as it was now: what it grows by is not sent.
+    file_left_ = static_cast<std::uint64_t>(st.st_size);
     std::string head = vsys::strprintf(
         "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %llu\r\nCache-Control: no-store\r\n"
         "X-Content-Type-Options: nosniff\r\n%s%s\r\n",
-        content_type_of(path).c_str(), static_cast<unsigned long long>(st.st_size), extra_headers.c_str(),
+        content_type_of(path).c_str(), static_cast<unsigned long long>(file_left_), extra_headers.c_str(),
         keep_alive_ ? "" : "Connection: close\r\n");
     if (head_only_) file_.reset();
-    server_.bounds.sending(id_, true);
     write(std::move(head), !file_);
 }
 
@@ -170,46 +194,60 @@ void HttpSession::write(std::string bytes, bool last)
     out_ = std::move(bytes);
     stream_.expires_after(kSendTimeout);
     net::async_write(stream_, net::buffer(out_), [self = shared_from_this(), last](boost::system::error_code ec, std::size_t) {
-        if (ec) return self->shut();
-        if (last) return self->answered(self->keep_alive_);
-        self->send_chunk();
+        self->guard([&] {
+            if (ec) return self->shut();
+            if (last) return self->answered();
+            self->send_chunk();
+        });
     });
 }
 
 void HttpSession::send_chunk()
 {
-    chunk_.resize(kSendChunk);
-    const std::size_t n = std::fread(chunk_.data(), 1, chunk_.size(), file_.get());
-    if (n == 0) {
+    if (file_left_ == 0) {
         file_.reset();
-        chunk_ = {};
-        return answered(keep_alive_);
+        out_ = {};
+        return answered();
     }
-    out_.assign(chunk_.data(), n);
+    out_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSendChunk, file_left_)));
+    const std::size_t n = std::fread(out_.data(), 1, out_.size(), file_.get());
+    // Cut short since its head went out: the answer cannot be whole, and only the connection's end says so.
+    if (n == 0) return shut();
+    out_.resize(n);
+    file_left_ -= n;
     stream_.expires_after(kSendTimeout);
     net::async_write(stream_, net::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        if (ec) return self->shut();
-        self->send_chunk();
+        self->guard([&] {
+            if (ec) return self->shut();
+            self->send_chunk();
+        });
     });
 }
 
-void HttpSession::answered(bool keep_alive)
+void HttpSession::answered()
 {
-    server_.bounds.sending(id_, false);
-    if (!keep_alive) {
-        boost::system::error_code ec;
-        stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
-        // Closed once the client has seen the end (its own close, or the request timeout).
-        stream_.expires_after(kRequestTimeout);
-        buffer_.consume(buffer_.size());
-        auto drain = std::make_shared<std::array<char, 512>>();
-        stream_.async_read_some(net::buffer(*drain), [self = shared_from_this(), drain](boost::system::error_code, std::size_t) {
-            self->shut();
-        });
-        return;
+    if (keep_alive_) {
+        server_.bounds.answered(id_);
+        return read_request();
     }
-    server_.bounds.answered(id_);
-    read_request();
+    boost::system::error_code ec;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+    // Closed once the client has seen the end (its own close, the request timeout, or enough dropped).
+    stream_.expires_after(kRequestTimeout);
+    drained_ = 0;
+    drain();
+}
+
+void HttpSession::drain()
+{
+    out_.resize(4096);
+    stream_.async_read_some(net::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+        self->guard([&] {
+            self->drained_ += n;
+            if (ec || self->drained_ > kMaxDrained || self->server_.stopping.load()) return self->shut();
+            self->drain();
+        });
+    });
 }
 
 }  // namespace vweb

@@ -1,19 +1,17 @@
 // One HTTP connection: requests read within their bounds and time, answered from the routes, or turned into a page.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "platform/sys/files.h"
-#include "platform/web/request_checks.h"
+#include "platform/web/request_reader.h"
 #include "platform/web/server_state.h"
 
 namespace vweb {
@@ -23,28 +21,35 @@ public:
     HttpSession(Server::State& server, boost::asio::ip::tcp::socket socket);
     ~HttpSession();
 
+    // The other end's address (an IPv4 address mapped into IPv6 written as the IPv4 one).
+    const std::string& address() const { return address_; }
+
     // Network thread: counted against the connection bounds, then serves requests until the client goes.
-    // Returns how many held connections were shut to keep within the bounds.
-    int start();
+    void start();
 
 private:
+    // A completion handler of this connection: an exception out of it ends this connection only.
+    template <class Body>
+    void guard(Body&& body);
     void read_request();
-    void on_request(boost::system::error_code ec);
+    void read_more();
+    void on_request();
     void route(const HttpRequest& request);
     void upgrade(HttpRequest request);
     // A short answer; the connection closes after it.
     void answer_status(int status, const char* reason, const std::string& text);
-    // A file opened through the folders it was checked in, cut off when the client stops taking it.
+    // A file opened through the folders it was checked in: exactly the length its head says, cut off when the
+    // client stops taking it.
     void answer_file(const std::string& path, const std::vector<std::string>& roots, const std::string& extra_headers);
     void write(std::string bytes, bool last);
     void send_chunk();
-    void answered(bool keep_alive);
+    void answered();
+    void drain();
     void shut();
 
     Server::State& server_;
     boost::beast::tcp_stream stream_;
-    boost::beast::flat_buffer buffer_;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    RequestReader reader_;
     const ConnectionBounds::Id id_;
     std::string address_;
     bool keep_alive_ = false;
@@ -52,7 +57,8 @@ private:
     // The answer going out.
     std::string out_;
     vsys::FilePtr file_;
-    std::vector<char> chunk_;
+    std::uint64_t file_left_ = 0;  // of the length the head said
+    std::size_t drained_ = 0;      // bytes read and dropped after the last answer
 };
 
 }  // namespace vweb

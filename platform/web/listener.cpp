@@ -2,6 +2,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/web/guarded.h"
 #include "platform/web/http_session.h"
 #include "platform/web/server_state.h"
 
@@ -45,17 +46,24 @@ void Server::State::accept()
         if (ec == net::error::operation_aborted || stopping.load() || !acceptor->is_open()) return;
         // Out of descriptors, or a connection gone before it was taken: try again shortly.
         if (ec) return accept_after(kRetryAccept);
-        // A frame goes out as a header and a payload write: with Nagle's algorithm the payload would
-        // wait for the page's delayed ACK, up to 40 ms on every answer.
-        socket.set_option(net::ip::tcp::no_delay(true), ec);
-        const int shut = std::make_shared<HttpSession>(*this, std::move(socket))->start();
-        accept_after(accept_pace.accepted(shut, std::chrono::steady_clock::now()));
+        guarded("a new connection", [&] { take(std::move(socket)); }, [] {});
+        accept();
     });
+}
+
+void Server::State::take(net::ip::tcp::socket socket)
+{
+    // A frame goes out as a header and a payload write: with Nagle's algorithm the payload would
+    // wait for the page's delayed ACK, up to 40 ms on every answer.
+    boost::system::error_code ec;
+    socket.set_option(net::ip::tcp::no_delay(true), ec);
+    // Never paced: a client waiting in the listen queue behind a flood would wait for it. A client that reopens
+    // what is shut costs an accept and a shut each time, its own connections' (the bounds pick them first).
+    std::make_shared<HttpSession>(*this, std::move(socket))->start();
 }
 
 void Server::State::accept_after(std::chrono::steady_clock::duration wait)
 {
-    if (wait <= std::chrono::steady_clock::duration::zero()) return accept();
     auto timer = std::make_shared<net::steady_timer>(*io, wait);
     timer->async_wait([this, timer](boost::system::error_code) {
         if (!stopping.load()) accept();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/web/actions.h"
+#include "platform/web/guarded.h"
 
 namespace vweb {
 
@@ -47,13 +48,15 @@ void PageSession::start(Request request)
         if (!ec) self->end();
     });
     ws_.async_accept(request, [self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || self->ended_) return self->end();
-        self->grace_.cancel();
-        self->heard_ms_ = steady_ms();
-        self->watch_silence();
-        self->server_.page_ready(self->id_, self);
-        self->server_.send_snapshot(self->id_);
-        self->read();
+        guarded(self->address_, [&] {
+            if (ec || self->ended_) return self->end();
+            self->grace_.cancel();
+            self->heard_ms_ = steady_ms();
+            self->watch_silence();
+            self->server_.page_ready(self->id_, self);
+            self->server_.send_snapshot(self->id_);
+            self->read();
+        }, [&] { self->end(); });
     });
 }
 
@@ -61,7 +64,9 @@ void PageSession::read()
 {
     if (reading_ || closing_ || ended_) return;
     reading_ = true;
-    ws_.async_read(in_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) { self->on_read(ec); });
+    ws_.async_read(in_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        guarded(self->address_, [&] { self->on_read(ec); }, [&] { self->end(); });
+    });
 }
 
 void PageSession::on_read(boost::system::error_code ec)
@@ -114,10 +119,12 @@ void PageSession::write_next()
     writing_data_ = std::move(message->data);
     ws_.binary(message->binary);
     ws_.async_write(net::buffer(*writing_data_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        self->writing_ = false;
-        self->writing_data_.reset();
-        if (ec) return self->end();
-        self->write_next();
+        guarded(self->address_, [&] {
+            self->writing_ = false;
+            self->writing_data_.reset();
+            if (ec) return self->end();
+            self->write_next();
+        }, [&] { self->end(); });
     });
 }
 

@@ -1,6 +1,8 @@
 // The open pages: who may come in, the operating page's seat kept for its reload, a page's start and end.
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "platform/sys/confine.h"
 #include "platform/sys/files.h"
@@ -25,7 +27,10 @@ std::int64_t steady_ms()
 
 bool Server::State::seat_kept() const { return user == 0 && !seat.empty() && steady_ms() < seat_kept_until_ms; }
 
-// Beyond the bounds the oldest page that only watches is asked to leave. The page that operates is never sent away.
+// Beyond the bounds a page that only watches is asked to leave: of the address itself when it is over its own bound,
+// else the oldest of the address holding the most pages. The page that operates is never sent away. A newcomer
+// from an address that holds no page gets in at once (pages reopening from elsewhere would take each place first),
+// while the pages asked to leave go; meanwhile the pages stay within twice the bound.
 int Server::State::admit_page(const std::string& address, const std::string& shown_seat)
 {
     std::lock_guard lock(mutex);
@@ -36,6 +41,9 @@ int Server::State::admit_page(const std::string& address, const std::string& sho
         pages[id] = {address, next_order++, nullptr, false, false, true};
         return id;
     }
+    std::map<std::string, int> staying;  // pages not asked to leave, by address
+    for (const auto& [id, page] : pages)
+        if (!page.evicted) ++staying[page.address];
     int same = 0;
     for (const auto& [id, page] : pages) same += page.address == address;
     const int reserved = kept ? 1 : 0;
@@ -45,15 +53,21 @@ int Server::State::admit_page(const std::string& address, const std::string& sho
         pages[id] = {address, next_order++, nullptr, false, false, false};
         return id;
     }
-    Page* oldest = nullptr;
+    Page* leaving = nullptr;
     for (auto& [id, page] : pages) {
         if (page.evicted || !page.session || id == user) continue;
         if (!full && page.address != address) continue;
-        if (!oldest || page.order < oldest->order) oldest = &page;
+        if (!leaving || staying[page.address] > staying[leaving->address] ||
+            (staying[page.address] == staying[leaving->address] && page.order < leaving->order))
+            leaving = &page;
     }
-    if (oldest) {
-        oldest->evicted = true;
-        oldest->session->ask_to_leave();
+    if (!leaving) return 0;
+    leaving->evicted = true;
+    leaving->session->ask_to_leave();
+    if (full && staying[address] == 0 && static_cast<int>(pages.size()) < 2 * kMaxPages) {
+        const int id = next_page++;
+        pages[id] = {address, next_order++, nullptr, false, false, false};
+        return id;
     }
     return 0;
 }

@@ -2,10 +2,13 @@
 #include "platform/web/server.h"
 
 #include <cctype>
+#include <cstdio>
+#include <exception>
 
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/ui_loop.h"
+#include "platform/web/guarded.h"
 #include "platform/web/page_session.h"
 #include "platform/web/server_state.h"
 
@@ -47,7 +50,7 @@ std::unique_ptr<Server> Server::start(const Options& options, std::string& error
     if (!state->listen(error)) return nullptr;
     state->accept();
     // Every connection is served by this one thread: none waits on a client, so none is held by one.
-    state->network = std::thread([s = state.get()] { s->io->run(); });
+    state->network = std::thread([s = state.get()] { s->run_network(); });
     state->subscribe_on_ui_thread();
     server->state_ = state;
     return server;
@@ -93,6 +96,27 @@ Server::~Server()
     if (state_->subscription) {
         vui::unsubscribe(state_->subscription);
         vui::set_load_error_listener(nullptr);
+    }
+}
+
+void log_connection_fault(const std::string& address, const char* what) noexcept
+{
+    std::fprintf(stderr, "Vantrel: a browser connection from %s was ended on an error (%s); the program goes on.\n",
+                 address.c_str(), what);
+}
+
+void Server::State::run_network()
+{
+    // The loop goes on after a handler throws: its connection has gone with it (the handler held it).
+    for (;;) {
+        try {
+            io->run();
+            return;
+        } catch (const std::exception& e) {
+            log_connection_fault("a client", e.what());
+        } catch (...) {
+            log_connection_fault("a client", "an unknown error");
+        }
     }
 }
 

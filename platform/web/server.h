@@ -14,9 +14,10 @@
 // in a cookie) or the cookie itself. Without one, requests must name the host
 // by address or as localhost, and WebSocket pages must come from this server.
 // Careless and hostile clients are bounded: a frame is judged by its header
-// before its payload is read; connections that wait on their client (a request
-// not whole, a kept-alive one waiting for its next, an answer the client does
-// not take) are shut oldest first beyond a bound and after a timeout; a page
+// before its payload is read; a request's head is bounded and a request with a body refused by its head;
+// connections that wait on their client (a request not whole, a kept-alive one waiting for its next) are shut
+// beyond a bound, those that never sent a request first, and after a timeout; an answer goes out whole as long
+// as the client takes it (under pressure it says the connection closes after it); a page
 // asked to leave is dropped if it stays; work waiting for the UI thread is bounded in number and bytes
 // (pages that only watch may fill half of it);
 // answers waiting for pages are bounded per page and in all, and a page is not

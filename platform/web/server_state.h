@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/view.h"
-#include "platform/web/accept_pace.h"
 #include "platform/web/connections.h"
 #include "platform/web/server.h"
 
@@ -32,16 +31,10 @@ class PageSession;
 // Every open page costs a socket and its queue. Pages are bounded per address and in all.
 constexpr int kMaxPages = 32;
 constexpr int kMaxPagesPerAddress = 16;
-// HTTP connections waiting on their client (a request not whole, a kept-alive one waiting for its next, an
-// answer the client does not take): beyond these the oldest is shut.
+// HTTP connections waiting on their client (a request not whole, a kept-alive one waiting for its next): beyond
+// these one is shut, strangers first (connections.h). An answer going out is never cut for them.
 constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
-// While connections taken shut others for those bounds, they are taken at this pace, a burst at a time: a
-// client that reopens each one at once costs little, and a page's connection waits only for those queued
-// ahead of it.
-constexpr int kShutsAtOnce = 16;
-constexpr auto kAcceptPace = std::chrono::milliseconds(2);
-
 std::int64_t steady_ms();
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
@@ -50,7 +43,6 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     std::atomic<bool> stopping{false};
     ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished};  // network thread only
     std::uint64_t next_connection = 1;                                  // network thread only
-    AcceptPace accept_pace{kShutsAtOnce, kAcceptPace};                  // network thread only
     std::atomic<std::size_t> queued_in_all{0};  // waiting for every page's writer
 
     // --- the work waiting for the UI thread (page_messages.cpp) ---
@@ -100,6 +92,9 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     bool listen(std::string& error);
     void accept();
     void accept_after(std::chrono::steady_clock::duration wait);
+    void take(boost::asio::ip::tcp::socket socket);
+    // server.cpp: the network thread's loop; an exception out of a handler costs only its connection.
+    void run_network();
 
     // pages.cpp: admission, the seat, a page's start and end.
     int admit_page(const std::string& address, const std::string& shown_seat);  // 0: refused for now

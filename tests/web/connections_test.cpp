@@ -1,4 +1,4 @@
-// The bounds on waiting HTTP connections: which are shut, oldest first, per address and in all.
+// The bounds on waiting HTTP connections: which are shut, strangers before kept-alive clients, oldest first, per address and in all.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,10 +15,16 @@ struct Books {
     std::set<vweb::ConnectionBounds::Id> shut;
     int accept(vweb::ConnectionBounds::Id id, const std::string& address)
     {
-        return bounds.accepted(id, address, [this, id] {
+        return static_cast<int>(bounds.accepted(id, address, [this, id] {
             shut.insert(id);
             bounds.closed(id);  // as a connection does when it ends
-        });
+        }).size());
+    }
+    // A request of it arrived whole and was answered: it waits for its next one.
+    void serve(vweb::ConnectionBounds::Id id)
+    {
+        bounds.finished(id);
+        bounds.answered(id);
     }
 };
 
@@ -48,18 +54,17 @@ TEST(ConnectionBoundsTest, BeyondTheBoundsTheOldestOfTheCrowdedAddressIsShut)
     }
 }
 
-TEST(ConnectionBoundsTest, AWholeRequestStopsCountingUntilItsAnswerGoesOutOrItWaitsAgain)
+TEST(ConnectionBoundsTest, AWholeRequestStopsCountingUntilItsAnswerHasGoneOut)
 {
     struct Case {
         const char* label;
         void (*after_finished)(vweb::ConnectionBounds&);  // what connection 1 does once its request is whole
         std::set<vweb::ConnectionBounds::Id> shut;         // after two more of its address come
     } cases[] = {
-        {"being worked on", [](vweb::ConnectionBounds&) {}, {2}},
-        // Counted again, as young as a new connection: the older one goes first, then it.
-        {"its answer not taken", [](vweb::ConnectionBounds& b) { b.sending(1, true); }, {2, 1}},
-        {"its answer taken", [](vweb::ConnectionBounds& b) { b.sending(1, true), b.sending(1, false); }, {2}},
-        {"waiting for its next request", [](vweb::ConnectionBounds& b) { b.answered(1); }, {2, 1}},
+        // Never shut while it serves the request, however long its answer takes.
+        {"being worked on or answered", [](vweb::ConnectionBounds&) {}, {2}},
+        // Counted again, but a client that spoke HTTP: the strangers go first.
+        {"waiting for its next request", [](vweb::ConnectionBounds& b) { b.answered(1); }, {2, 3}},
         {"ended", [](vweb::ConnectionBounds& b) { b.closed(1); }, {2}},
     };
     for (const auto& c : cases) {
@@ -72,6 +77,49 @@ TEST(ConnectionBoundsTest, AWholeRequestStopsCountingUntilItsAnswerGoesOutOrItWa
         b.accept(4, "10.0.0.1");
         EXPECT_EQ(b.shut, c.shut) << c.label;
     }
+}
+
+TEST(ConnectionBoundsTest, StrangersGoBeforeKeptAliveClientsHoweverCrowdedTheirAddress)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> served;           // connections 1.. from these addresses, each served once
+        std::vector<const char*> strangers;        // then connections that send nothing, from these
+        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
+    } cases[] = {
+        // A page's kept-alive connections make its address the most crowded: strangers of others go first.
+        {"in all: the strangers of other addresses, oldest first", {"A", "A"}, {"B", "C"}, {3}},
+        {"in all: the address holding the most strangers", {"A"}, {"B", "C", "C"}, {3}},
+        {"of one address: its stranger before its older kept-alive one", {"A"}, {"A", "A"}, {2}},
+        {"only kept-alive ones besides the newcomer: the oldest of the crowded address", {"A", "A", "B"}, {"C"}, {1}},
+        {"of one address: its kept-alive one before the newcomer", {"A", "A"}, {"A"}, {1}},
+    };
+    for (const auto& c : cases) {
+        Books b;
+        vweb::ConnectionBounds::Id id = 0;
+        for (const char* a : c.served) {
+            b.accept(++id, a);
+            b.serve(id);
+        }
+        for (const char* a : c.strangers) b.accept(++id, a);
+        EXPECT_EQ(b.shut, c.shut) << c.label;
+    }
+}
+
+TEST(ConnectionBoundsTest, AnswersSayTheConnectionClosesWhenHeldOnesCrowdTheBounds)
+{
+    vweb::ConnectionBounds bounds{4, 6};
+    auto accept = [&](vweb::ConnectionBounds::Id id, const char* address) { bounds.accepted(id, address, {}); };
+    accept(1, "A");
+    EXPECT_FALSE(bounds.pressed("A"));
+    accept(2, "A");
+    EXPECT_TRUE(bounds.pressed("A"));   // half of its address's bound
+    EXPECT_FALSE(bounds.pressed("B"));
+    accept(3, "B");
+    EXPECT_TRUE(bounds.pressed("C"));   // half of all
+    bounds.finished(2);
+    bounds.finished(3);
+    EXPECT_FALSE(bounds.pressed("A"));  // a connection serving its request is not waiting
 }
 
 }  // namespace

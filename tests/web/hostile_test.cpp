@@ -121,6 +121,105 @@ protected:
     std::unique_ptr<vweb::Server> server;
 };
 
+// Sends `request` whole and reads the answer to the end of the connection.
+std::string answer_to(int port, const std::string& request)
+{
+    int fd = vtest::connect_from(port);
+    std::string got;
+    if (fd >= 0 && vtest::send_all(fd, request)) {
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) ::close(fd);
+    return got;
+}
+
+TEST_F(HostileTest, ARequestWithABodyIsRefusedByItsHeadAndTheProgramGoesOn)
+{
+    const std::string chunked = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* label;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"a chunked body with a trailer field of 65,534 bytes",
+         chunked + "1\r\nx\r\n0\r\nX-T: " + std::string(65534, 'v') + "\r\n\r\n", "HTTP/1.1 411 "},
+        {"a chunked body with a trailer name of 70,000 bytes",
+         chunked + "1\r\nx\r\n0\r\n" + std::string(70000, 'n') + ": v\r\n\r\n", "HTTP/1.1 411 "},
+        {"2,000 trailer fields of 60 KB (the first few sent)",
+         chunked + "1\r\nx\r\n0\r\n" + [] {
+             std::string t;
+             for (int i = 0; i < 8; ++i) t += "X-" + std::to_string(i) + ": " + std::string(60000, 'v') + "\r\n";
+             return t;
+         }(), "HTTP/1.1 411 "},
+        {"a chunk extension of 512 KB", chunked + "1;" + std::string(512 << 10, 'e') + "\r\nx\r\n0\r\n\r\n",
+         "HTTP/1.1 411 "},
+        {"a body of 100,000 bytes",
+         "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'b'),
+         "HTTP/1.1 413 "},
+        {"a page's upgrade with a body",
+         "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 413 "},
+        {"a head over its bound", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-H: " + std::string(20000, 'h') + "\r\n\r\n",
+         "HTTP/1.1 431 "},
+    };
+    for (const auto& c : cases) {
+        const std::string got = answer_to(port, c.request);
+        EXPECT_EQ(got.rfind(c.status, 0), 0u) << c.label << ": " << got.substr(0, 40);
+        EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << c.label;
+        EXPECT_EQ(load("/"), 200) << c.label;
+    }
+}
+
+TEST_F(HostileTest, AHeadWithoutEndIsReadOnlyToItsBound)
+{
+    int fd = vtest::connect_from(port);
+    ASSERT_GE(fd, 0);
+    // 64 MB of one header line: the server stops taking it at the bound (what the sockets' buffers hold aside).
+    const std::string endless = "GET / HTTP/1.1\r\nX-Endless: " + std::string(64 << 20, 'h');
+    EXPECT_LT(vtest::send_while_taken(fd, endless, 2000), endless.size() / 4);
+    char head[64] = "";
+    ASSERT_GT(::recv(fd, head, sizeof head - 1, 0), 12);
+    EXPECT_EQ(std::string(head).rfind("HTTP/1.1 431 ", 0), 0u) << head;
+    ::close(fd);
+    EXPECT_EQ(load("/"), 200);
+}
+
+TEST_F(HostileTest, AFileThatGrowsWhileItIsSentGoesOutAsLongAsItsHeadSays)
+{
+    const std::string trace = web.write("trace.dat", std::string(16 << 20, 'x'));
+    // A client that reads slowly: the file grows while its answer goes out.
+    int fd = vtest::connect_from(port, "127.0.0.1", 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /trace.dat HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    char buf[65536];
+    ssize_t n = 0;
+    while (got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    ASSERT_NE(got.find("Content-Length: 16777216\r\n"), std::string::npos) << got.substr(0, 200);
+    {
+        std::FILE* f = std::fopen(trace.c_str(), "ab");
+        ASSERT_TRUE(f);
+        const std::string more(1 << 20, 'y');
+        std::fwrite(more.data(), 1, more.size(), f);
+        std::fclose(f);
+    }
+    // The stated length, then the answer to the next request on the same connection, and nothing between.
+    const std::size_t body_at = got.find("\r\n\r\n") + 4;
+    while (got.size() < body_at + (16u << 20) && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    ASSERT_GE(got.size(), body_at + (16u << 20));
+    ASSERT_TRUE(vtest::send_all(fd, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const std::string next = got.substr(body_at + (16u << 20));
+    EXPECT_EQ(next.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next.substr(0, 40);
+    EXPECT_EQ(next.substr(next.size() - 10), "export {};");
+}
+
 TEST_F(HostileTest, AFrameOverTheBoundIsRefusedByItsHeaderAndTheConnectionCloses)
 {
     struct Case {
@@ -217,6 +316,76 @@ TEST_F(HostileTest, APageLoadIsServedWhileFourHundredHalfOpenConnectionsWait)
         EXPECT_TRUE(vtest::ended_now(half_open.front())) << c.label;
         for (int fd : half_open) ::close(fd);
     }
+}
+
+// Idle connections (they never send a byte) from 127.0.0.`first` onwards, `count` of them over `addresses` addresses.
+std::vector<int> idle_connections(int port, int count, int addresses, int first = 2)
+{
+    std::vector<int> idle;
+    for (int i = 0; i < count; ++i) {
+        const std::string source = "127.0.0." + std::to_string(first + i % addresses);
+        idle.push_back(vtest::connect_from(port, source.c_str()));
+    }
+    return idle;
+}
+
+TEST_F(HostileTest, AnAnswerGoingOutIsNeverCutForStrangersThatCome)
+{
+    web.write("big.dat", std::string(8 << 20, 'x'));
+    // A client that reads slowly: its answer is still going out when the strangers come, from its own address too.
+    int fd = vtest::connect_from(port, "127.0.0.1", 4096);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /big.dat HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::string got;
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+    const auto idle = idle_connections(port, 400, 1, 1);
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const std::size_t body_at = got.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos);
+    EXPECT_EQ(got.size() - body_at - 4, 8u << 20);
+    // The strangers themselves were shut.
+    EXPECT_TRUE(pump_until([&] {
+        int shut = 0;
+        for (int i : idle) shut += vtest::ended_now(i);
+        return shut > 300;
+    }));
+    for (int i : idle) ::close(i);
+}
+
+TEST_F(HostileTest, UnderAFloodAnswersSayTheConnectionClosesInsteadOfBeingCutLater)
+{
+    const auto idle = idle_connections(port, 400, 12);
+    int fd = vtest::connect_from(port);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 40);
+    EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 10), "export {};");
+    for (int i : idle) ::close(i);
+}
+
+TEST_F(HostileTest, ANewcomerFromAnAddressThatHoldsNoPageGetsInWhenThePagesAreFull)
+{
+    // Every place taken, two pages from each of 16 addresses.
+    std::vector<std::unique_ptr<vtest::RawPage>> pages;
+    for (int i = 0; i < 32; ++i) {
+        const std::string source = "127.0.0." + std::to_string(2 + i % 16);
+        pages.push_back(std::make_unique<vtest::RawPage>(port, source.c_str()));
+        ASSERT_TRUE(pages.back()->accepted()) << i;
+    }
+    // Pages of those addresses reopening at once would take a freed place first: the newcomer is in at its first try.
+    vtest::RawPage newcomer(port, "127.0.0.99");
+    EXPECT_TRUE(newcomer.accepted());
+    // One more of an address that holds pages waits for a place: the bound holds.
+    vtest::RawPage crowded(port, "127.0.0.2");
+    EXPECT_FALSE(crowded.accepted());
 }
 
 TEST_F(HostileTest, APageThatIgnoresTheCloseRequestIsDroppedAndANewPageGetsIn)

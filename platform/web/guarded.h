@@ -1,0 +1,31 @@
+// Running a connection's handler so that an exception out of it ends that connection only, and is said on stderr.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace vweb {
+
+// Says which connection ended on what, and that the program goes on.
+void log_connection_fault(const std::string& address, const char* what) noexcept;
+
+// Runs `body`; when it throws, says so and runs `end` (which ends the connection).
+template <class Body, class End>
+void guarded(const std::string& address, Body&& body, End&& end) noexcept
+{
+    try {
+        body();
+        return;
+    } catch (const std::exception& e) {
+        log_connection_fault(address, e.what());
+    } catch (...) {
+        log_connection_fault(address, "an unknown error");
+    }
+    try {
+        end();
+    } catch (...) {
+        log_connection_fault(address, "an error while it was ended");
+    }
+}
+
+}  // namespace vweb
