@@ -488,6 +488,12 @@ void BM_BatchListsFirst_Native(benchmark::State& state)
     state.counters["closed_MB"] = closed;
 }
 
+// Rounds that write a run (or a comment) between their timed parts run a fixed number of times: timed alone, they are
+// short, and the benchmark library would repeat them until the untimed writes, each waiting on the disk, took minutes.
+constexpr int kRunsWritten = 100;
+constexpr int kStarts = 20;
+constexpr int kListings = 50;
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int rows : {10000, 100000, 1000000}) b->Args({rows, 1});
@@ -510,13 +516,13 @@ void flagged_sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_ChartLoad300_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartLoad300_Native)->Apply(flagged_sizes)->ArgNames({"rows", "now"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChartAfterRun_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChartAfterRun_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartAfterRun_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(kRunsWritten);
+BENCHMARK(BM_ChartAfterRun_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(kRunsWritten);
 BENCHMARK(BM_FirstChart_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstChart_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FirstKeyedLookup_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "noted"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstKeyedLookup_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchLists_Dbf)->Apply(batch_sizes)->ArgNames({"rows", "again"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeyedLookup_Dbf)->Apply(flagged_sizes)->ArgNames({"rows", "noted"})->Unit(benchmark::kMillisecond)->Iterations(kStarts);
+BENCHMARK(BM_FirstKeyedLookup_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(kStarts);
+BENCHMARK(BM_BatchLists_Dbf)->Apply(batch_sizes)->ArgNames({"rows", "again"})->Unit(benchmark::kMillisecond)->Iterations(kListings);
 BENCHMARK(BM_BatchLists_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchListsFirst_Dbf)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BatchListsFirst_Native)->Apply(sizes)->ArgNames({"rows", ""})->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -128,7 +128,7 @@ bool drain(SChart* chart, z_stream& stream, int flushMode, vsys::File& small, un
     for (;;) {
         stream.next_out = out.data();
         stream.avail_out = static_cast<uInt>(out.size());
-        int result = vsys::compress_fault(small.path()) ? Z_STREAM_ERROR : deflate(&stream, flushMode);
+        int result = small.deflate(stream, flushMode);
         const std::size_t produced = out.size() - stream.avail_out;
         if (result == Z_BUF_ERROR && produced == 0) return true;  // nothing was left to flush
         if (result != Z_OK && result != Z_STREAM_END) {

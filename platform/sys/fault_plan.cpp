@@ -87,21 +87,6 @@ bool file_fault(FileOp op, std::string_view path)
     return fail;
 }
 
-bool file_fault(FileOp op, std::FILE* file)
-{
-    if (!armed) return false;
-    std::string path;
-    if (file != nullptr) {
-        // The stream's file as the kernel names it.
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", ::fileno(file));
-        char target[4096];
-        const ssize_t n = ::readlink(link, target, sizeof target);
-        if (n > 0) path.assign(target, static_cast<std::size_t>(n));
-    }
-    return file_fault(op, path);
-}
-
 std::size_t file_write_allowance(std::size_t size, std::string_view path, bool* failed)
 {
     *failed = false;

@@ -1,9 +1,9 @@
-// One plan of injected file faults that every writer consults: which create, write, flush or seek fails, and on which file.
+// One plan of injected file faults that every writer consults: which call of which file operation fails (or ends the
+// process there), and on which file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +28,6 @@ struct FileFault {
         : op(op_), nth(nth_), persists(persists_), path(std::move(path_))
     {
     }
-    // Every write fails once `bytes` more have gone to the disk; the write that crosses it puts what fits.
     // The process ends at the nth call of `op`, before it is made (tests run it in a child process).
     static FileFault crash_at(FileOp op, int nth, std::string path = {})
     {
@@ -37,6 +36,7 @@ struct FileFault {
         return f;
     }
     static constexpr int kCrashExitCode = 86;
+    // Every write fails once `bytes` more have gone to the disk; the write that crosses it puts what fits.
     static FileFault disk_full_after(std::uint64_t bytes, std::string path = {})
     {
         FileFault f(FileOp::write, 1, true, std::move(path));
@@ -65,8 +65,6 @@ public:
 // --- consulted by the writers -------------------------------------------------
 // True when this call of `op` on `path` must fail ("" when the writer does not know the file's name).
 bool file_fault(FileOp op, std::string_view path = {});
-// The same for a stream; its file's name is looked up only while a plan is set.
-bool file_fault(FileOp op, std::FILE* file);
 // A write of `size` bytes: how many of them may reach the file; `failed` is set when the plan cuts the write.
 std::size_t file_write_allowance(std::size_t size, std::string_view path, bool* failed);
 

@@ -252,6 +252,4 @@ bool empty_file(const std::string& path)
     return ok;
 }
 
-bool compress_fault(const std::string& path) { return file_fault(FileOp::compress, path); }
-
 }  // namespace vsys

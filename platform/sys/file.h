@@ -9,6 +9,8 @@
 
 #include "platform/sys/files.h"
 
+struct z_stream_s;
+
 namespace vsys {
 
 // Owns a stdio stream and the path it was opened by. An injected fault fails the call as a full disk
@@ -47,6 +49,9 @@ public:
     bool close();
     // Closes without looking at the result, as after a failure already reported.
     void reset() { stream_.reset(); }
+    // One zlib deflate(stream, flush) of a stream on its way into this file (the caller writes what it produced);
+    // an injected fault gives Z_STREAM_ERROR without calling zlib.
+    int deflate(z_stream_s& stream, int flush);
 
 private:
     FilePtr stream_;
@@ -101,8 +106,5 @@ bool unlink_file(const std::string& path);
 // Cuts the file at `path` to nothing and puts that on the disk, in place of a removal that failed: asked of the
 // plan as a removal. False when it failed.
 bool empty_file(const std::string& path);
-
-// True when the plan fails this deflate of a stream on its way to `path`.
-bool compress_fault(const std::string& path);
 
 }  // namespace vsys

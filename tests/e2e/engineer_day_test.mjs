@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, answerPopup, control, expect, listItems, panelOf, pickMenu, settled, steady, stripButtonHeights, stripButtonsBackTo,
+  mainWindowFitted,
   stripChartFills, tickTraceIds, noteCanvasText, smallestText, shootMeasured, MIN_TEXT_PX, expectDimmedTitles, controlSelector,
 } from './harness.mjs';
 
@@ -212,7 +213,7 @@ async function main() {
   const startHeights = {};
   const atSize = async (size) => {
     await page.setViewportSize(size);
-    await page.waitForFunction((w) => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - w) < 30, size.width, { timeout: 15000 });
+    await mainWindowFitted(page);
   };
   const expectClockAndLegendSeen = async (size) => {
     const covered = await coveredTexts();
@@ -227,8 +228,8 @@ async function main() {
 
   await test('at 1920 x 1080 the main window fills the browser, the clock and legend are in sight and no text is below 11 px', async () => {
     await chart.waitFor({ timeout: 20000 });
-    await page.waitForFunction(() => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - innerWidth) < 30,
-      null, { timeout: 15000 });
+    // Measured once the program has heard of the browser's size: before, its layout is that of a default screen.
+    await mainWindowFitted(page);
     await panelOf(page, 'LEGEND').locator('.list-item').first().waitFor({ timeout: 15000 });
     await stripChartFills(page, true);
     startHeights[1920] = await buttonHeights();
@@ -415,7 +416,7 @@ async function main() {
   for (const [width, height] of [[1280, 720], [1920, 1080]]) {
     await test(`tiled at ${width} x ${height}, no caption runs out of its button uncut, no label lies over a control and the chart window shows its Close button`, async () => {
       await page.setViewportSize({ width, height });
-      await page.waitForFunction((w) => Math.abs(document.querySelector('[data-panel="TOP"]').offsetWidth - w) < 30, width, { timeout: 15000 });
+      await mainWindowFitted(page);
       await control(page, 'SCHART_TILE').locator('button').click();
       await settled(page);
       await expectReadable(['SCHART', 'SPC', 'SPC_LIST'], `tiled at ${width} x ${height}`);

@@ -404,6 +404,17 @@ export async function stripChartFills(page, fills, timeout = 15000) {
   }, fills, { timeout });
 }
 
+// Waits until the program has fitted its main window to the browser, in both directions. Until the page has reported
+// its room, the main window is laid out for a default 1920 x 1080 screen: as wide as a 1920-pixel browser, but taller,
+// and the strip chart's buttons with it.
+export async function mainWindowFitted(page, timeout = 15000) {
+  await page.waitForFunction(() => {
+    const main = document.querySelector('[data-panel="TOP"]');
+    return !!main && main.offsetWidth <= innerWidth && main.offsetWidth > innerWidth - 30
+      && main.offsetHeight <= innerHeight && main.offsetHeight > innerHeight - 30;
+  }, null, { timeout });
+}
+
 // The heights of the strip chart's buttons by name (START, PAUSE, ...), and a wait until they are again as `was`.
 // `selector` finds a button by its name ("{}"): the panel's controls by constant, or the play buttons by their labels.
 const STRIP_CONTROL = '[data-panel="SCHART"] > .client > [data-constant="{}"]';
@@ -416,7 +427,11 @@ export async function stripButtonsBackTo(page, was, what = '', selector = STRIP_
     return b && Math.abs(b.getBoundingClientRect().height - h) <= 1;
   }), [was, selector], { timeout }).catch(async () => {
     const now = await stripButtonHeights(page, Object.keys(was), selector);
-    throw new Error(`the buttons are ${JSON.stringify(now)} px tall (${JSON.stringify(was)} before${what})`);
+    const room = await page.evaluate(() => {
+      const h = (sel) => document.querySelector(sel)?.getBoundingClientRect().height;
+      return `view ${innerWidth} x ${innerHeight}, main window's client ${h('[data-panel="TOP"] > .client')} px high, strip chart's ${h('[data-panel="SCHART"] > .client')}`;
+    });
+    throw new Error(`the buttons are ${JSON.stringify(now)} px tall (${JSON.stringify(was)} before${what}; ${room})`);
   });
 }
 

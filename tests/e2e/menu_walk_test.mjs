@@ -1,6 +1,7 @@
 // Browser test of a person with a mouse at 1280 x 720: the main window fits the view (screenshots at three
 // sizes), every menu item is reached by clicks, each window or popup it opens is on top, inside the view and
-// closes by its close box and by Esc; File > Delete deletes only setup files, after asking; Exit ends the page.
+// closes by its close box and by Esc; submenus stay open on a diagonal into them (also at 1920 x 1080); File > Delete
+// deletes only setup files, after asking; Exit ends the page.
 // Usage: node menu_walk_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory>
 //        <screenshot directory> <make_demo_dir> <setup file>
 import { execFileSync } from 'node:child_process';
@@ -130,6 +131,14 @@ async function main() {
   });
   await recover();
 
+  // The page's clock, taken over once, stands still from now on until resumed; it runs only as a test moves it on.
+  let clockTaken = false;
+  const stopClock = async () => {
+    if (!clockTaken) await page.clock.install();
+    clockTaken = true;
+    await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  };
+
   await test('a diagonal move toward a submenu\'s third item keeps it open across the rows below; straight down opens theirs', async () => {
     const staticRow = await openMenu(top, ['Charts', 'Static Channel Charts']);
     const stepRow = menuItem(top, 'Charts/Step Channel Charts');
@@ -151,8 +160,7 @@ async function main() {
     expect(end.y - start.y > from.height * 1.5, 'the third item is not below the next row');
     // The page's clock stands still during the move: however slowly a busy machine delivers it, the pointer never
     // rests (300 ms) on the rows it crosses, as a person's quick move does not.
-    await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 1000);
+    await stopClock();
     try {
       await page.mouse.move(end.x, end.y, { steps: 25 });
       const shown = await page.evaluate(() => window.__stepShown);
@@ -172,6 +180,60 @@ async function main() {
     await page.keyboard.press('Escape');
   });
   await recover();
+
+  // From a submenu's last row diagonally into its own submenu the pointer leaves every menu around it on the way: a
+  // quick hand (18 steps 13 ms apart) keeps all of them open, and the click picks the item it aimed at.
+  const DEEP = [
+    { path: ['Charts', 'Step Channel Charts', 'GAS_B'], item: 'Step 1 Overshoot Maximum' },
+    { path: ['Charts', 'Static Channel Charts', 'WAFER_IN'], item: 'Minimum' },
+  ];
+  for (const size of [VIEW, { width: 1920, height: 1080 }]) {
+    for (const { path: menuPath, item } of DEEP) {
+      await test(`at ${size.width} x ${size.height} a quick diagonal from ${menuPath.join(' > ')} into its submenu picks "${item}"`, async () => {
+        await page.setViewportSize(size);
+        await redrawn();
+        const row = await openMenu(top, menuPath);
+        const from = await row.boundingBox();
+        const start = { x: from.x + 30, y: from.y + from.height / 2 };
+        await page.mouse.move(start.x, start.y, { steps: 3 });
+        const sub = row.locator(':scope > .menu-list');
+        await sub.waitFor({ timeout: 5000 });
+        expect(await row.evaluate((r) => !r.nextElementSibling), `${menuPath.at(-1)} is not the last row of its submenu`);
+        const target = sub.locator(':scope > .menu-item').filter({ has: page.locator(':scope > span', { hasText: new RegExp(`^${item}$`) }) });
+        const to = await target.boundingBox();
+        const end = { x: to.x + 20, y: to.y + to.height / 2 };
+        const STEPS = 18;
+        const at = (i) => ({ x: start.x + (end.x - start.x) * i / STEPS, y: start.y + (end.y - start.y) * i / STEPS });
+        // The way crosses what lies outside every menu.
+        const outside = await page.evaluate((points) => points.some(({ x, y }) => !document.elementFromPoint(x, y)?.closest('.menu-list')),
+          Array.from({ length: STEPS }, (_, i) => at(i + 1)));
+        expect(outside, 'the move never leaves the menus');
+        const lists = menuPath.slice(1).map((_, i) => menuItem(top, menuPath.slice(0, i + 2)).locator(':scope > .menu-list'));
+        await stopClock();
+        try {
+          for (let i = 1; i <= STEPS; i++) {
+            await page.mouse.move(at(i).x, at(i).y);
+            await page.clock.runFor(13);
+          }
+          for (const list of lists) expect(await list.isVisible(), 'a menu on the way closed');
+          const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.menu-item')?.querySelector(':scope > span')?.textContent, [end.x, end.y]);
+          expect(under === item, `the pointer ended on ${JSON.stringify(under)}`);
+        } finally {
+          await page.clock.resume();
+        }
+        const before = await openNow();
+        await page.mouse.down();
+        await page.mouse.up();
+        const o = await waitOpened(before);
+        expect(o, `"${item}" opened nothing`);
+        expect(await bar.locator('.menu.open').count() === 0, 'the menu stayed open after the pick');
+        await closeAll(o, 'esc', `"${item}"`);
+      });
+      await recover();
+    }
+  }
+  await page.setViewportSize(VIEW);
+  await redrawn();
 
   // Every item that is not dimmed, in menu order, by its path of names; File > Exit comes last.
   const items = await bar.locator('.menu').evaluateAll((menus) => menus.map((m) => ({

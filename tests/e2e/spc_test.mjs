@@ -78,6 +78,8 @@ async function main() {
     await wafers.waitFor({ timeout: 15000 });
     // Only the production wafers of ETCH.
     const recipes = listItems(page, 'WAFERS_RECIPE_LIST');
+    // The list's rows come from the program after the window shows: counted once they are there.
+    await recipes.nth(1).waitFor({ timeout: 15000 }).catch(() => {});
     const n = await recipes.count();
     expect(n >= 2, `the recipe list holds ${n} items`);
     for (let i = 0; i < n; i++) {

@@ -53,8 +53,17 @@ export class SubmenuAim {
     const l = this.level(list);
     if (l.waiting === row) this.wait(l, null);
     if (l.row !== row) return;
-    if (this.heading(l, { x: e.clientX, y: e.clientY })) this.wait(l, undefined);
+    if (this.headingWithin(l, { x: e.clientX, y: e.clientY })) this.wait(l, undefined);
     else this.open(list, null);
+  }
+
+  // Heading for the open submenu of `l`, or for one open deeper inside it: leaving a submenu's last row for its own
+  // submenu leaves every menu around it too, and each of them must wait as the innermost does.
+  headingWithin(l, at) {
+    for (let level = l; level?.row; level = this.levels.get(this.submenuOf(level.row))) {
+      if (this.heading(level, at)) return true;
+    }
+    return false;
   }
 
   // On its way from where it last was on the open row to the open submenu's near edge.
