@@ -232,7 +232,11 @@ bool load_group_into(ProcessSetup& s, short op, int process)
     set_group_defaults(s, op);
     {
         DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4dNUMB WHERE %s", process, setup_group_where(op).c_str()));
-        if (!st.ok()) return false;
+        if (!st.ok()) {
+            // A process without a table has its defaults; one whose table cannot be read is told, not passed over.
+            if (DBError() != DB_NO_SUCH_TABLE) ShowError();
+            return false;
+        }
         if (op == LOAD_CHANNEL_GROUP) {
             s.mask = 0;
             s.timer_status_bit = 0;
@@ -241,7 +245,9 @@ bool load_group_into(ProcessSetup& s, short op, int process)
         }
         NumberRow row;
         row.bind(st.handle());
-        while (DBFetchNext(st.handle()) == 0) apply_row(s, row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
+        int fetched = 0;
+        while ((fetched = DBFetchNext(st.handle())) == 0) apply_row(s, row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
+        if (fetched < 0) ShowError();
     }
     if (op == LOAD_CHANNEL_GROUP) {
         if (s.process_trig_high - s.process_trig_low < 0.005) s.process_trig_channel = 0;

@@ -135,6 +135,31 @@ TEST_F(ConfigHeld, LoadSetupWhileTheTableIsHeldKeepsTheProcessInUse)
     EXPECT_EQ(vtest::read_with_dbfread(dir.file("CONFIG.DBF")), stored);
 }
 
+// Loading a setup group from a table held past the wait says so, instead of passing for a process without a setup.
+TEST_F(ConfigHeld, LoadingASetupGroupFromAHeldTableIsTold)
+{
+    recipe_num = 4;
+    get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
+    const std::string numbers = dir.file("0004NUMB.DBF");
+    {
+        vtest::OtherProgram changer({"run", dir.path(), "INSERT INTO 0004NUMB VALUES (999, 0, 0)"});
+        ASSERT_EQ(changer.wait(), 0);
+    }
+    const std::string before = vtest::file_bytes(numbers);
+    vtest::OtherProgram other({"hold", numbers}, true);
+    ASSERT_EQ(other.next_sign(), 'L');
+    vsql::set_lock_waits(0.2, 0.2);
+    const std::size_t shown = ui.popups().size();
+    ui.answer(1);
+    get_put_number(0, 0, LOAD_CHANNEL_GROUP, 0.0);
+    other.let_go();
+    other.wait();
+    ASSERT_EQ(ui.popups().size(), shown + 1);
+    EXPECT_EQ(ui.popups().back().title, "Database Error");
+    EXPECT_NE(ui.popups().back().text.find("being written by another program"), std::string::npos) << ui.popups().back().text;
+    EXPECT_EQ(vtest::file_bytes(numbers), before);
+}
+
 // A damaged file: not a dBase table, or one whose header is cut short.
 TEST_F(ConfigHeld, ADamagedTableIsNotWrittenOverWithDefaults)
 {
