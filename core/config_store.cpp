@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -231,7 +232,11 @@ bool load_group_into(ProcessSetup& s, short op, int process)
     set_group_defaults(s, op);
     {
         DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4dNUMB WHERE %s", process, setup_group_where(op).c_str()));
-        if (!st.ok()) return false;
+        if (!st.ok()) {
+            // A process without a table has its defaults; one whose table cannot be read is told, not passed over.
+            if (DBError() != DB_NO_SUCH_TABLE) ShowError();
+            return false;
+        }
         if (op == LOAD_CHANNEL_GROUP) {
             s.mask = 0;
             s.timer_status_bit = 0;
@@ -240,7 +245,9 @@ bool load_group_into(ProcessSetup& s, short op, int process)
         }
         NumberRow row;
         row.bind(st.handle());
-        while (DBFetchNext(st.handle()) == 0) apply_row(s, row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
+        int fetched = 0;
+        while ((fetched = DBFetchNext(st.handle())) == 0) apply_row(s, row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
+        if (fetched < 0) ShowError();
     }
     if (op == LOAD_CHANNEL_GROUP) {
         if (s.process_trig_high - s.process_trig_low < 0.005) s.process_trig_channel = 0;
@@ -425,18 +432,27 @@ struct TextRow {
 const char* kConfigCreate =
     "CREATE TABLE CONFIG (PARAM NUMERIC(5,0), INDEX NUMERIC(5,0), VAL_TEXT CHAR(32) NOT NULL)";
 
-// Reads one text; true when a row counted.
-bool read_text(int connection, const std::string& table, int param, int index, char* value)
+enum class TextRead { found, missing, failed };
+
+// Reads one text. Missing only when the table or the row is not there: a table another program held past the wait,
+// or one that cannot be read, is no missing value to put a default in place of; `tell`: its failure is shown.
+TextRead read_text(int connection, const std::string& table, int param, int index, char* value, bool tell)
 {
+    auto failed = [&] {
+        if (tell) ShowError();
+        return TextRead::failed;
+    };
     DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM %s WHERE PARAM = %d AND INDEX = %d",
                                                table.c_str(), param, index));
-    if (!st.ok()) return false;
+    if (!st.ok()) return DBError() == DB_NO_SUCH_TABLE ? TextRead::missing : failed();
     TextRow row;
     row.bind(st.handle());
-    if (DBFetchNext(st.handle()) != 0) return false;
-    if (!((row.index >= 0 && row.index <= 32) || param == CFG_PROCESS_NAME || index == CFG_LAST_START)) return false;
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) return failed();
+    if (fetched != 0) return TextRead::missing;
+    if (!((row.index >= 0 && row.index <= 32) || param == CFG_PROCESS_NAME || index == CFG_LAST_START)) return TextRead::missing;
     copy_bounded(value, row.value(), kText);
-    return true;
+    return TextRead::found;
 }
 
 void write_text(int connection, const std::string& table, const char* create, int param, int index, char* value,
@@ -597,7 +613,7 @@ double get_put_number(short param, short index, short operation, double value)
 char* read_process_tag(int connection, int process, int param, int index, char* value)
 {
     value[kText] = '\0';
-    if (connection > 0 && read_text(connection, tags_table(process), param, index, value)) return value;
+    if (connection > 0 && read_text(connection, tags_table(process), param, index, value, false) == TextRead::found) return value;
     std::strcpy(value, "NA");
     if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME)
         vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
@@ -622,21 +638,23 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         break;
     }
     case CONFIG_WRITE: write_text(connection, "CONFIG", kConfigCreate, param, index, value, true); break;
-    case CONFIG_READ:
-        found = read_text(connection, "CONFIG", param, index, value);
-        if (!found) {
-            // The fetch decides what is missing: a process really named "NA" stays.
-            std::strcpy(value, "NA");
-            if (param == CFG_SETTING && (index == CFG_SYSTEM_NAME || index == CFG_SPARE_TEXT || index == CFG_CURRENT_PROCESS)) {
-                std::strcpy(value, index == 0 ? "W1" : index == 1 ? "W2" : "3");
-                write_text(connection, "CONFIG", kConfigCreate, param, index, value, true);
-            } else if (param == CFG_PROCESS_NAME) {
-                vsys::format_into(value, kText + 1, "Setup%d", index - 2);
-                write_text(connection, "CONFIG", kConfigCreate, param, index, value, true);
-                core_seams().saveAllAndExport(1);
-            }
+    case CONFIG_READ: {
+        const TextRead read = read_text(connection, "CONFIG", param, index, value, true);
+        if (read == TextRead::found) break;
+        // The fetch decides what is missing: a process really named "NA" stays.
+        std::strcpy(value, "NA");
+        // A read that failed (and said so) writes nothing: the stored value stands for when the table can be read.
+        if (read == TextRead::failed) break;
+        if (param == CFG_SETTING && (index == CFG_SYSTEM_NAME || index == CFG_SPARE_TEXT || index == CFG_CURRENT_PROCESS)) {
+            std::strcpy(value, index == 0 ? "W1" : index == 1 ? "W2" : "3");
+            write_text(connection, "CONFIG", kConfigCreate, param, index, value, true);
+        } else if (param == CFG_PROCESS_NAME) {
+            vsys::format_into(value, kText + 1, "Setup%d", index - 2);
+            write_text(connection, "CONFIG", kConfigCreate, param, index, value, true);
+            core_seams().saveAllAndExport(1);
         }
         break;
+    }
     case CONFIG_DELETE: delete_text(connection, param, index); break;
     case LIST_PROCESSES:
     case EXPORT_PROCESSES: {
@@ -702,7 +720,9 @@ void LoadSetup()
 {
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     char text[kText + 1];
-    recipe_num = std::atoi(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text));
+    // A current process that could not be read leaves the one in use.
+    int current = 0;
+    if (std::sscanf(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text), "%d", &current) == 1) recipe_num = current;
     load_process_groups();
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);

@@ -34,6 +34,7 @@ struct DbfCursor {
     // Plain scans and scans of a whole order stream their records; look-ups and groups keep the blocks they read.
     DbfTable::ScanBuffer scan;
     std::size_t end = 0;    // a scan stops at the rows there were when it began
+    std::vector<int> appended_after;  // and never gives these (MountSlot::appended_after), ascending
     std::size_t at = 0;     // position in rows, or the row number of a scan
     int row = -1;
 };
@@ -204,6 +205,15 @@ int x_close(sqlite3_vtab_cursor* p)
     return SQLITE_OK;
 }
 
+// Not one of the statement's rows: appended by this program after it began, or deleted.
+bool passed_over(DbfCursor* c, const DbfTable& t, int row)
+{
+    if (!c->appended_after.empty() && row >= c->appended_after.front() &&
+        std::binary_search(c->appended_after.begin(), c->appended_after.end(), row))
+        return true;
+    return t.scan_deleted(row, c->scan);
+}
+
 void settle(DbfCursor* c, DbfTable& t)
 {
     // The rows there were when the statement began (`end`), of those the table still has.
@@ -211,7 +221,7 @@ void settle(DbfCursor* c, DbfTable& t)
     if (!c->group_keys.empty()) {
         for (;;) {
             // Rows added since the statement began are not in its groups, as a plain scan stops at its end.
-            while (c->at < c->rows.size() && (c->rows[c->at] >= limit || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
+            while (c->at < c->rows.size() && (c->rows[c->at] >= limit || passed_over(c, t, c->rows[c->at]))) ++c->at;
             if (c->at < c->rows.size()) {
                 c->row = c->rows[c->at];
                 return;
@@ -228,15 +238,15 @@ void settle(DbfCursor* c, DbfTable& t)
         // Rows added since the statement began are not in its order, as a plain scan stops at its end.
         const std::vector<int>& order = *c->order;
         auto row_at = [&](std::size_t i) { return order[c->backward ? order.size() - 1 - i : i]; };
-        while (c->at < order.size() && (row_at(c->at) >= limit || t.scan_deleted(row_at(c->at), c->scan))) ++c->at;
+        while (c->at < order.size() && (row_at(c->at) >= limit || passed_over(c, t, row_at(c->at)))) ++c->at;
         c->row = c->at < order.size() ? row_at(c->at) : -1;
     } else if (c->keyed) {
         // Rows added since the statement began are not in its list, as a plain scan stops at its end.
-        while (c->at < c->rows.size() && (c->rows[c->at] >= limit || t.scan_deleted(c->rows[c->at], c->scan))) ++c->at;
+        while (c->at < c->rows.size() && (c->rows[c->at] >= limit || passed_over(c, t, c->rows[c->at]))) ++c->at;
         c->row = c->at < c->rows.size() ? c->rows[c->at] : -1;
     } else {
         const std::size_t end = static_cast<std::size_t>(limit);
-        while (c->at < end && t.scan_deleted(static_cast<int>(c->at), c->scan)) ++c->at;
+        while (c->at < end && passed_over(c, t, static_cast<int>(c->at))) ++c->at;
         c->row = c->at < end ? static_cast<int>(c->at) : -1;
     }
 }
@@ -301,6 +311,7 @@ int x_filter(sqlite3_vtab_cursor* p, int idx_num, const char* idx_str, int argc,
     MountSlot* slot = vt(p->pVtab)->slot;
     // Not a row appended since the statement began, whichever of its look-ups this is.
     c->end = static_cast<std::size_t>(slot ? slot->rows_for_lookup(t) : t.record_count());
+    c->appended_after = slot ? slot->appended_after_of(t) : std::vector<int>();
     if (idx_str && *idx_str) {
         std::vector<DbfTable::OrderKey> keys;
         for (const char* at = idx_str; *at;) {
@@ -480,6 +491,16 @@ int MountSlot::rows_for_lookup(const DbfTable& table) const
         for (const auto& [t, rows] : *begun)
             if (t == &table) return std::min(rows, table.record_count());
     return table.record_count();
+}
+
+std::vector<int> MountSlot::appended_after_of(const DbfTable& table) const
+{
+    std::vector<int> rows;
+    if (appended_after)
+        for (const auto& [t, row] : *appended_after)
+            if (t == &table) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 std::uint64_t MountSlot::fields_read_of(const DbfTable* table) const

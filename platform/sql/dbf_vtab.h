@@ -38,21 +38,31 @@ struct MountSlot {
     // past them, however many times SQLite filters a table (each arm of an OR, each value of an IN, each outer
     // row of a join), so a record appended meanwhile, through its cursor or another, is never one of its rows.
     const std::vector<std::pair<const DbfTable*, int>>* begun = nullptr;
+    // And the records this program appended to its tables after it began: begun again on a file another program
+    // changed, it counts the rows there are then, and these are still none of its rows.
+    const std::vector<std::pair<const DbfTable*, int>>* appended_after = nullptr;
     // The rows of `table` a look-up may give: those it had when the statement began, of those it still has.
     int rows_for_lookup(const DbfTable& table) const;
+    // The records of `table` this program appended after the statement began, ascending.
+    std::vector<int> appended_after_of(const DbfTable& table) const;
 };
 
 // Puts a statement's rows at its beginning in the slot for one step of it, and takes them out again after.
 class StatementStep {
 public:
-    StatementStep(MountSlot* slot, const std::vector<std::pair<const DbfTable*, int>>& begun)
-        : slot_(slot), before_(slot ? slot->begun : nullptr)
+    StatementStep(MountSlot* slot, const std::vector<std::pair<const DbfTable*, int>>& begun,
+                  const std::vector<std::pair<const DbfTable*, int>>* appended_after = nullptr)
+        : slot_(slot), before_(slot ? slot->begun : nullptr), appended_before_(slot ? slot->appended_after : nullptr)
     {
-        if (slot_) slot_->begun = &begun;
+        if (!slot_) return;
+        slot_->begun = &begun;
+        slot_->appended_after = appended_after;
     }
     ~StatementStep()
     {
-        if (slot_) slot_->begun = before_;
+        if (!slot_) return;
+        slot_->begun = before_;
+        slot_->appended_after = appended_before_;
     }
     StatementStep(const StatementStep&) = delete;
     StatementStep& operator=(const StatementStep&) = delete;
@@ -60,6 +70,7 @@ public:
 private:
     MountSlot* slot_;
     const std::vector<std::pair<const DbfTable*, int>>* before_;
+    const std::vector<std::pair<const DbfTable*, int>>* appended_before_;
 };
 
 // Presents `table` to SQLite under `name` as a module of that name, which SQLite finds as a table

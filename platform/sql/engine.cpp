@@ -592,6 +592,15 @@ void read_live_queries_before_append(const DbfTable& table)
     }
 }
 
+void note_append_to_live_queries(const DbfTable& table, int row)
+{
+    for (auto& [handle, s] : engine().statements) {
+        if (!s->live) continue;
+        if (std::any_of(s->sources.begin(), s->sources.end(), [&](const Mount& m) { return m.table.get() == &table; }))
+            s->appended_after.emplace_back(&table, row);
+    }
+}
+
 namespace {
 
 int create_table(Connection& c, const StatementText& st)

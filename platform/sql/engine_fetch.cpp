@@ -420,7 +420,8 @@ int qeRecUpdate(int hstmt)
             if (int r = writable_table(s); r != kOk) return r;
             error.clear();
         }
-        if (s.current == Statement::Current::fresh) {
+        const bool appending = s.current == Statement::Current::fresh;
+        if (appending) {
             int row = -1;
             ok = s.table->append(s.pending, row, error);
             if (ok) {
@@ -441,6 +442,7 @@ int qeRecUpdate(int hstmt)
             return set_error(kErrFile, error);
         }
         if (!s.table->keep_changes(error)) return set_error(kErrFile, error);
+        if (appending) note_append_to_live_queries(*s.table, s.record);
         s.written[s.record] = std::move(s.pending);
         return kOk;
     });

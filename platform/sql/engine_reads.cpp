@@ -27,7 +27,7 @@ Again read_again(Statement& s)
         if (f == DbfTable::Freshness::missing || f == DbfTable::Freshness::failed || m.table->schema_version() != m.schema_version)
             return Again::differs;
     }
-    // It begins again on the files as they are now.
+    // It begins again on the files as they are now, without the records this program appended meanwhile.
     for (auto& [table, rows] : s.begun) rows = table->record_count();
     for (std::size_t n = 0; n < s.rows.size(); ++n) {
         const int step = sqlite3_step(stmt);
@@ -56,7 +56,7 @@ int step_live(Statement& s)
 {
     sqlite3_stmt* stmt = s.live.get();
     Connection* c = find_connection(s.connection);
-    const StatementStep step_of(c ? &c->slot : nullptr, s.begun);
+    const StatementStep step_of(c ? &c->slot : nullptr, s.begun, &s.appended_after);
     int step = sqlite3_step(stmt);
     for (int attempt = 0;; ++attempt) {
         const DbfTable* faulted = read_fault_of(s.sources);

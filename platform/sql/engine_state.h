@@ -181,6 +181,9 @@ struct Statement {
     // The rows each table it reads had when it began (or began again on a file another program changed): none
     // appended after is one of its rows (MountSlot::begun).
     std::vector<std::pair<const DbfTable*, int>> begun;
+    // The records appended through a cursor of this program to those tables while it was open: begun again, it
+    // counts them among the rows the table has then, and they still are none of its rows (MountSlot::appended_after).
+    std::vector<std::pair<const DbfTable*, int>> appended_after;
     bool sorted = false;              // SQLite sorted its rows itself (not in the order the table gave them)
 };
 
@@ -194,6 +197,8 @@ void read_live_queries();
 // not (none of its look-ups goes past the rows the table had when it began: Statement::begun), nor is one of other
 // tables: the cursor that adds a run to a long run table is not first read whole.
 void read_live_queries_before_append(const DbfTable& table);
+// After a record was appended to `table` through a cursor: it is none of the rows of the open queries of it.
+void note_append_to_live_queries(const DbfTable& table, int row);
 // A result column's value in the current row of `s`.
 Value column_value(sqlite3_stmt* s, int i);
 

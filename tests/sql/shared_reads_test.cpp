@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -142,6 +143,82 @@ TEST_P(AnotherProgramsWrite, BetweenFetchesIsNeverMixedIntoTheAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnotherProgramsWrite, ::testing::ValuesIn(kOvertaken), vtest::ByCaseName());
+
+// A setup save's statement over the table: its rows selected, new rows appended through it (or through another
+// statement of the program), then every row it fetches deleted. The other program appends a matching row before the
+// fetches reach a block not read yet, so the statement begins again on the file as it is then: that program's row
+// comes with the rest, and the rows this program appended are still none of the statement's rows.
+struct SaveOver {
+    const char* name;
+    const char* where;
+    const char* deleted;  // the N of the rows fetched and deleted, in the order fetched
+};
+// Scans: a look-up's rows were all read when it began, and its first positioned write after the other program's is
+// refused instead (the table was rewritten since its rows were read).
+const SaveOver kSavesOver[] = {
+    {"AnORofRanges", "N <= 2 OR N >= 4999", "1;2;4999;5000;4999"},
+    {"ANOTOfARange", "NOT (N > 2 AND N < 4999)", "1;2;4999;5000;4999"},
+    {"ARangeAndAText", "N >= 4999 AND NAME <> 'none' OR N = 1", "1;4999;5000;4999"},
+};
+
+void PrintTo(const SaveOver& c, std::ostream* os) { *os << c.name; }
+
+class BegunAgain : public ::testing::TestWithParam<SaveOver> {};
+
+TEST_P(BegunAgain, AStatementNeverFetchesTheRowsThisProgramAppendedThroughIt)
+{
+    const SaveOver& c = GetParam();
+    for (const bool through_it : {true, false}) {
+        SCOPED_TRACE(through_it ? "appended through the statement" : "appended through another statement");
+        vtest::TempDir dir;
+        make_table(dir);
+        const int h = connect(dir);
+        // Opened first: a statement run afterwards reads the open ones whole.
+        const int beside = through_it ? 0 : qeExecSQL(h, "SELECT N, NAME FROM T WHERE N = 0");
+        const int s = qeExecSQL(h, (std::string("SELECT N, NAME FROM T WHERE ") + c.where).c_str());
+        ASSERT_GT(s, 0) << qeErrMsg();
+        int n = 0;
+        char name[32] = "";
+        long status[2] = {4, sizeof name};
+        for (const int cursor : {s, beside}) {
+            if (cursor <= 0) continue;
+            qeBindColLong(cursor, 1, &n, &status[0]);
+            qeBindColChar(cursor, 2, name, &status[1], "");
+        }
+        for (const int mine : {1, 4999}) {
+            n = mine;
+            std::snprintf(name, sizeof name, "mine");
+            const int through = through_it ? s : beside;
+            ASSERT_EQ(qeRecNew(through, 0), 0) << qeErrMsg();
+            ASSERT_EQ(qePutUsingBindColumns(through), 0) << qeErrMsg();
+            ASSERT_EQ(qeRecUpdate(through), 0) << qeErrMsg();
+        }
+        {
+            OtherProgram other({"run", dir.path(), "INSERT INTO T VALUES (4999, 'other')"});
+            ASSERT_EQ(other.wait(), 0);
+        }
+        std::string deleted = "1";  // the first row, fetched when the statement began
+        ASSERT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+        ASSERT_EQ(n, 1);
+        ASSERT_EQ(qeRecDelete(s), 0) << qeErrMsg();
+        int r = 0;
+        while ((r = qeFetchNext(s)) == 0) {
+            deleted += ";" + std::to_string(n);
+            EXPECT_NE(std::string(name).find("mine"), 0u) << "a row this program appended after the statement began: " << n;
+            ASSERT_EQ(qeRecDelete(s), 0) << qeErrMsg();
+        }
+        EXPECT_EQ(r, kEndOfData) << qeErrMsg();
+        EXPECT_EQ(qeEndSQL(s), 0);
+        if (beside > 0) qeEndSQL(beside);
+        EXPECT_EQ(deleted, c.deleted);
+        const std::string stored = vtest::read_with_dbfread(dir.file("T.DBF"));
+        EXPECT_NE(stored.find(";1|mine;4999|mine"), std::string::npos) << "an appended row was deleted";
+        EXPECT_EQ(stored.find("other"), std::string::npos);
+        qeDisconnect(h);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wheres, BegunAgain, ::testing::ValuesIn(kSavesOver), vtest::ByCaseName());
 
 // The test as the other program: the table's lock held exclusively through an open file of its own, and the
 // notices of this program's waits.
