@@ -10,6 +10,9 @@ namespace vcore {
 // are left to a child window there; `placed_elsewhere` is the window's corner button, which its caller places: its row
 // is kept, shown or not, and it takes no column.
 void scale_controls(int panel, int width, int height, int keep_right = 0, int placed_elsewhere = 0);
+// Whether every shown button and read-out of `panel` still has the room its text needs at 11 px (and each label above
+// its control the control's width): a text the program writes after the layout may need more.
+bool texts_fit(int panel);
 // Forgets what was kept for a panel that is gone (its handle may come back for another panel).
 void forget_controls(int panel);
 
