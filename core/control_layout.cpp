@@ -233,7 +233,7 @@ double text_need(int panel, int ctrl, int style, int height)
 enum class Hold { EachStretch, WholeReach };
 
 // Places one axis of `extent` own pixels into `target` pixels: every stretch shrinks by one common factor, but none
-// below its least (which may be more than its own length); growing is uniform.
+// below its least, nor a reach held whole below its (either may be more than its own length); growing is uniform.
 AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target, Hold hold = Hold::EachStretch)
 {
     std::vector<double> points{0.0, extent};
@@ -250,13 +250,16 @@ AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target
     std::vector<double> least(stretches, kGapLeast);
     // Each reach by the stretches it spans, narrowest first: a wide one then only makes up what its parts lack.
     struct Span {
-        std::size_t first, last;
+        std::size_t first, end;  // its stretches, first to one past its last
         double need;
     };
     std::vector<Span> spans;
+    const auto at = [&](double v) {
+        const auto it = std::lower_bound(points.begin(), points.end(), std::max(0.0, v));
+        return static_cast<std::size_t>(it - points.begin());
+    };
     for (const Reach& r : reaches) {
-        const auto first = static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), std::max(0.0, r.from)) - points.begin());
-        const auto end = static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), std::max(0.0, r.to)) - points.begin());
+        const std::size_t first = at(r.from), end = at(r.to);
         if (end <= first) continue;
         if (hold == Hold::EachStretch)
             for (std::size_t i = first; i < end; ++i) least[i] = std::max(least[i], r.least);
@@ -264,7 +267,7 @@ AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target
             spans.push_back({first, end, (points[end] - points[first]) * r.least});
     }
     std::sort(spans.begin(), spans.end(), [&](const Span& x, const Span& y) {
-        return points[x.last] - points[x.first] < points[y.last] - points[y.first];
+        return points[x.end] - points[x.first] < points[y.end] - points[y.first];
     });
     const double whole = extent > 0 ? extent : reach;
     auto lengths = [&](double t) {
@@ -275,10 +278,11 @@ AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target
             bool grown = false;
             for (const Span& sp : spans) {
                 double have = 0;
-                for (std::size_t i = sp.first; i < sp.last; ++i) have += placed[i];
+                for (std::size_t i = sp.first; i < sp.end; ++i) have += placed[i];
                 if (have >= sp.need - 1e-6) continue;
-                const double own = points[sp.last] - points[sp.first];
-                for (std::size_t i = sp.first; i < sp.last; ++i) placed[i] += (sp.need - have) * (points[i + 1] - points[i]) / own;
+                const double own = points[sp.end] - points[sp.first];
+                for (std::size_t i = sp.first; i < sp.end; ++i)
+                    placed[i] += (sp.need - have) * (points[i + 1] - points[i]) / own;
                 grown = true;
             }
             if (!grown) break;
@@ -289,7 +293,8 @@ AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target
         const std::vector<double> placed = lengths(t);
         double sum = 0;
         for (std::size_t i = 0; i < stretches; ++i)
-            if (points[i] < whole) sum += placed[i] * (std::min(points[i + 1], whole) - points[i]) / (points[i + 1] - points[i]);
+            if (points[i] < whole)
+                sum += placed[i] * (std::min(points[i + 1], whole) - points[i]) / (points[i + 1] - points[i]);
         return sum;
     };
     // A stretch whose text needs more than its own length may make even the own size too small for the rest.
