@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -226,9 +227,14 @@ double text_need(int panel, int ctrl, int style, int height)
     }
 }
 
+// How one axis holds its least: each stretch between breakpoints at no less than the least of every reach over it, or
+// each reach as a whole (a text's width is the sum of the stretches its control spans, so a stretch another control
+// already widened lends the text its room).
+enum class Hold { EachStretch, WholeReach };
+
 // Places one axis of `extent` own pixels into `target` pixels: every stretch shrinks by one common factor, but none
-// below its least (which may be more than its own length); growing is uniform.
-AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target)
+// below its least, nor a reach held whole below its (either may be more than its own length); growing is uniform.
+AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target, Hold hold = Hold::EachStretch)
 {
     std::vector<double> points{0.0, extent};
     for (const Reach& r : reaches) {
@@ -240,15 +246,55 @@ AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target
     const double reach = points.back();
     AxisMap map;
     if (reach <= 0 || target <= 0) return map;
-    std::vector<double> least(points.size() - 1, kGapLeast);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i)
-        for (const Reach& r : reaches)
-            if (r.from <= points[i] && points[i + 1] <= r.to) least[i] = std::max(least[i], r.least);
+    const std::size_t stretches = points.size() - 1;
+    std::vector<double> least(stretches, kGapLeast);
+    // Each reach by the stretches it spans, narrowest first: a wide one then only makes up what its parts lack.
+    struct Span {
+        std::size_t first, end;  // its stretches, first to one past its last
+        double need;
+    };
+    std::vector<Span> spans;
+    const auto at = [&](double v) {
+        const auto it = std::lower_bound(points.begin(), points.end(), std::max(0.0, v));
+        return static_cast<std::size_t>(it - points.begin());
+    };
+    for (const Reach& r : reaches) {
+        const std::size_t first = at(r.from), end = at(r.to);
+        if (end <= first) continue;
+        if (hold == Hold::EachStretch)
+            for (std::size_t i = first; i < end; ++i) least[i] = std::max(least[i], r.least);
+        else
+            spans.push_back({first, end, (points[end] - points[first]) * r.least});
+    }
+    std::sort(spans.begin(), spans.end(), [&](const Span& x, const Span& y) {
+        return points[x.end] - points[x.first] < points[y.end] - points[y.first];
+    });
     const double whole = extent > 0 ? extent : reach;
+    auto lengths = [&](double t) {
+        std::vector<double> placed(stretches);
+        for (std::size_t i = 0; i < stretches; ++i) placed[i] = (points[i + 1] - points[i]) * std::max(least[i], t);
+        // Growing a stretch never undoes a reach already made whole: a few rounds settle every one.
+        for (int round = 0; round < 16; ++round) {
+            bool grown = false;
+            for (const Span& sp : spans) {
+                double have = 0;
+                for (std::size_t i = sp.first; i < sp.end; ++i) have += placed[i];
+                if (have >= sp.need - 1e-6) continue;
+                const double own = points[sp.end] - points[sp.first];
+                for (std::size_t i = sp.first; i < sp.end; ++i)
+                    placed[i] += (sp.need - have) * (points[i + 1] - points[i]) / own;
+                grown = true;
+            }
+            if (!grown) break;
+        }
+        return placed;
+    };
     auto placed_length = [&](double t) {
+        const std::vector<double> placed = lengths(t);
         double sum = 0;
-        for (std::size_t i = 0; i < least.size(); ++i)
-            if (points[i] < whole) sum += (std::min(points[i + 1], whole) - points[i]) * std::max(least[i], t);
+        for (std::size_t i = 0; i < stretches; ++i)
+            if (points[i] < whole)
+                sum += placed[i] * (std::min(points[i + 1], whole) - points[i]) / (points[i + 1] - points[i]);
         return sum;
     };
     // A stretch whose text needs more than its own length may make even the own size too small for the rest.
@@ -265,10 +311,10 @@ AxisMap fit_axis(const std::vector<Reach>& reaches, double extent, double target
             t = lo;
         }
     }
+    const std::vector<double> placed = lengths(t);
     map.own = points;
     map.placed.assign(points.size(), 0.0);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i)
-        map.placed[i + 1] = map.placed[i] + (points[i + 1] - points[i]) * std::max(least[i], t);
+    for (std::size_t i = 0; i < stretches; ++i) map.placed[i + 1] = map.placed[i] + placed[i];
     map.last_factor = std::max(t, kGapLeast);
     return map;
 }
@@ -368,8 +414,12 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
         least_of(n.style, own, least_y, least_x);
         const int height = one_line(n.style) ? n.current.height
                                              : whole(layout.y.place(own.top + own.height) - layout.y.place(own.top));
-        const double need = text_need(panel, n.kept.id, n.style, height);
-        if (need > 0 && own.width > 0) least_x = std::max(least_x, need / own.width);
+        // Controls are placed at whole pixels: a pixel more than the text keeps it whole wherever the edges round to.
+        const double text = text_need(panel, n.kept.id, n.style, height);
+        const double need = text > 0 ? std::ceil(text) + 1 : 0.0;
+        // A read-only field shows only what the program wrote: its text is all it needs, however wide it was drawn.
+        const bool read_out = n.style == CTRL_NUMERIC || n.style == CTRL_STRING;
+        if (need > 0 && own.width > 0) least_x = read_out ? need / own.width : std::max(least_x, need / own.width);
         // A label above its control starts at its left edge: the control keeps the label's width, so that the label
         // never runs into the next one in its row.
         const std::string label = labelled_above(n.style) ? text_attr(panel, n.kept.id, ATTR_LABEL_TEXT) : std::string();
@@ -379,16 +429,17 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
     // A child window along the right edge keeps its width: the controls make room for it instead of running under it.
     if (keep_right > 0 && keep_right < layout.width)
         columns.push_back({static_cast<double>(layout.width - keep_right), static_cast<double>(layout.width), 1.0});
-    layout.x = fit_axis(columns, layout.width, target_w);
+    layout.x = fit_axis(columns, layout.width, target_w, Hold::WholeReach);
     // Only a window too small for even the least of its controls scrolls; a scroll bar along one axis takes room
     // from the other.
     const auto over_x = [&](int room) { return layout.x.place(layout.width) > room + 0.5; };
     const auto over_y = [&](int room) { return layout.y.place(layout.height) > room + 0.5; };
     const bool rows_over = over_y(target_h);
-    if (rows_over) layout.x = fit_axis(columns, layout.width, target_w - kScrollBar);
+    if (rows_over) layout.x = fit_axis(columns, layout.width, target_w - kScrollBar, Hold::WholeReach);
     if (over_x(rows_over ? target_w - kScrollBar : target_w)) {
         layout.y = fit_axis(rows, layout.height, target_h - kScrollBar);
-        if (!rows_over && over_y(target_h - kScrollBar)) layout.x = fit_axis(columns, layout.width, target_w - kScrollBar);
+        if (!rows_over && over_y(target_h - kScrollBar))
+            layout.x = fit_axis(columns, layout.width, target_w - kScrollBar, Hold::WholeReach);
     }
     const bool over = over_x(target_w) || over_y(target_h);
     SetPanelAttribute(panel, ATTR_PANEL_SCROLL_BARS, over ? kBothScrollBars : 0);
@@ -406,6 +457,21 @@ void scale_controls(int panel, int width, int height, int keep_right, int placed
         now.push_back(n.kept);
     }
     layout.controls = std::move(now);
+}
+
+bool texts_fit(int panel)
+{
+    for (int id : controls_of(panel)) {
+        int style = 0, visible = 0;
+        GetCtrlAttribute(panel, id, ATTR_CTRL_STYLE, &style);
+        GetCtrlAttribute(panel, id, ATTR_VISIBLE, &visible);
+        if (!visible || style == CTRL_TIMER || style == CTRL_PICTURE_BUTTON) continue;
+        const Box b = box_of(panel, id);
+        double need = text_need(panel, id, style, b.height);
+        if (labelled_above(style)) need = std::max(need, text_width(text_attr(panel, id, ATTR_LABEL_TEXT)) + 1);
+        if (std::ceil(need) > b.width) return false;
+    }
+    return true;
 }
 
 void forget_controls(int panel) { layouts().erase(panel); }

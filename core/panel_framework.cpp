@@ -167,23 +167,43 @@ void set_panel_attributes(int panel, int parent, char maximize, char center)
     }
 }
 
-void sizePanel(panel_attributes* r, int left, int width, int top, int height)
+namespace {
+
+// The controls of a window placed for a client `width` x `height`, with its children that follow them.
+void place_controls(const panel_attributes& r, int width, int height, auto&& set_geometry)
 {
-    const int panel = r->panel;
+    const int panel = r.panel;
     // The strip chart's legend, a child window beside the graph, keeps its width and its margin to the edge.
     int legend_room = 0;
     if (panel == sc_handle && legend_panel > 0 && attr(legend_panel, ATTR_VISIBLE)) legend_room = attr(legend_panel, ATTR_WIDTH) + 10;
-    vcore::scale_controls(panel, width, height, legend_room, r->maximize_id);
-    SetPanelAttribute(panel, ATTR_TOP, top);
-    SetPanelAttribute(panel, ATTR_LEFT, left);
-    SetPanelAttribute(panel, ATTR_WIDTH, width);
-    SetPanelAttribute(panel, ATTR_HEIGHT, height);
+    vcore::scale_controls(panel, width, height, legend_room, r.maximize_id);
+    set_geometry();
     // Scaling moves the status line and the x-end label the legend is fitted between; the legend itself, a child
     // panel, is not scaled.
     if (panel == sc_handle && legend_panel > 0) core_seams().resize_legend(legend_panel, EVENT_PANEL_SIZE, nullptr, 0, 0);
     // The Real-Time Testing window, the strip chart's other child, stays whole inside it: Hide and its newest alarm
     // lines in sight.
     if (panel == sc_handle && realtime_panel > 0) fit_realtime_window(realtime_panel);
+}
+
+}  // namespace
+
+void sizePanel(panel_attributes* r, int left, int width, int top, int height)
+{
+    const int panel = r->panel;
+    place_controls(*r, width, height, [&] {
+        SetPanelAttribute(panel, ATTR_TOP, top);
+        SetPanelAttribute(panel, ATTR_LEFT, left);
+        SetPanelAttribute(panel, ATTR_WIDTH, width);
+        SetPanelAttribute(panel, ATTR_HEIGHT, height);
+    });
+}
+
+void fit_written_texts(int panel)
+{
+    panel_attributes rec;
+    if (panel <= 0 || vcore::texts_fit(panel) || !prepared(panel, rec)) return;
+    place_controls(rec, attr(panel, ATTR_WIDTH), attr(panel, ATTR_HEIGHT), [] {});
 }
 
 int panel_toggle(int panel, int control, int event, void*, int, int)

@@ -15,6 +15,8 @@ int get_my_attributes(panel_attributes* record);
 // Closes the panel (nothing for a handle of 0 or below), sets *panel to -1 and re-tiles.
 int DiscardMyPanel(int* panel);
 void sizePanel(panel_attributes* record, int left, int width, int top, int height);
+// Lays a window's controls out again where it stands when a text the program wrote since no longer fits.
+void fit_written_texts(int panel);
 int panel_toggle(int panel, int control, int event, void* data, int d1, int d2);
 int panel_handler(int panel, int event, void* data, int d1, int d2);
 int menu_tile(int menuBar, int item, void* data, int panel);

@@ -507,6 +507,9 @@ void show_point_info(int position)
     SetCtrlVal(spc_panel, SPC_SYSTEM, record.system_id);
     ResetTextBox(spc_panel, SPC_RECIPE, record.recipe.c_str());
     ResetTextBox(spc_panel, SPC_COMMENT, record.comment.c_str());
+    // The last of what a chart shown, recomputed or stepped through writes: a longer text than the layout was made
+    // for gets its room now, not at the next Tile.
+    fit_written_texts(spc_panel);
 }
 
 int snap_cursor(int panel, int control, int event, void*, int, int)

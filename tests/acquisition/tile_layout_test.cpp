@@ -166,3 +166,62 @@ TEST_F(TileLayoutTest, TheRealTimeWindowStaysWholeInsideTheStripChart)
 }
 
 }  // namespace
+
+// The SPC chart tiled while its read-outs are short, then written long (a chart recomputed, its limits or rule
+// breakers changed): the window's layout follows the new text.
+TEST_F(TileLayoutTest, ReadOutsWrittenLongerAfterTileStillFit)
+{
+    open(&spc_panel, "x_hist.uir");
+    open(&list_panel, "alarms.uir");
+    spc_sc_toggle(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, nullptr, 0);
+    for (bool four : {false, true}) {
+        if (four) open(&spc_chart_selections, "spc_list.uir");
+        for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+            SCOPED_TRACE(vsys::strprintf("%d x %d, %s", w, h, four ? "four windows" : "three windows"));
+            ASSERT_TRUE(vui::user::set_screen(w, h));
+            SetCtrlVal(spc_panel, SPC_DEFECTS, "Defects = 0 PPM (Assuming Normal Dist.)");
+            SetCtrlVal(spc_panel, SPC_CP, "Cp = 9.9");
+            SetCtrlVal(spc_panel, SPC_TRACE_ID, "L1");
+            ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_WINDOW_TILE));
+            SetCtrlVal(spc_panel, SPC_DEFECTS, "Defects = 125500 PPM (Assuming Normal Dist.)");
+            SetCtrlVal(spc_panel, SPC_CP, "Cp = 0.775");
+            SetCtrlVal(spc_panel, SPC_TRACE_ID, "LOT_20261213_WAFER_25");
+            fit_written_texts(spc_panel);
+            for (const std::string& f : faults(spc_panel)) ADD_FAILURE() << f;
+            for (int c : {SPC_DEFECTS, SPC_TRACE_ID, SPC_CP}) {
+                std::string text;
+                GetCtrlVal(spc_panel, c, &text);
+                const double need = vcore::text_width(text) + (c == SPC_TRACE_ID ? 10 : 2);
+                EXPECT_GE(ctrl(spc_panel, c).width, need) << "\"" << text << "\" of control " << c;
+            }
+        }
+    }
+}
+
+// A chart of real run means: its point's value written to the last digit beside a six-digit Defects figure. Every
+// read-out and the column of buttons fit the tile together, at both sizes, with three windows and with four.
+TEST_F(TileLayoutTest, AChartOfRunMeansFitsItsTile)
+{
+    open(&spc_panel, "x_hist.uir");
+    open(&list_panel, "alarms.uir");
+    spc_sc_toggle(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, nullptr, 0);
+    SetCtrlVal(spc_panel, SPC_DEFECTS, "Defects = 125500 PPM (Assuming Normal Dist.)");
+    SetCtrlVal(spc_panel, SPC_CP, "Cp = 0.775");
+    SetCtrlVal(spc_panel, SPC_CPK, "Cpk = 0.332");
+    SetCtrlVal(spc_panel, SPC_VALUE, 104.73333333333333);
+    SetCtrlVal(spc_panel, SPC_WAFER, "# 25");
+    SetCtrlVal(spc_panel, SPC_TRACE_ID, "LOT58");
+    SetCtrlVal(spc_panel, SPC_SYSTEM, "TOOL_B");
+    SetCtrlVal(spc_panel, SPC_DATE, "2026/03/04");
+    SetCtrlVal(spc_panel, SPC_TIME, "05:06:07");
+    SetCtrlVal(spc_panel, SPC_CODE, 40010000);
+    for (bool four : {false, true}) {
+        if (four) open(&spc_chart_selections, "spc_list.uir");
+        for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+            SCOPED_TRACE(vsys::strprintf("%d x %d, %s", w, h, four ? "four windows" : "three windows"));
+            ASSERT_TRUE(vui::user::set_screen(w, h));
+            ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_WINDOW_TILE));
+            for (const std::string& f : faults(spc_panel)) ADD_FAILURE() << f;
+        }
+    }
+}

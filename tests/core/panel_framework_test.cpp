@@ -174,6 +174,47 @@ TEST_F(Panels, ATiledWindowLetsItsPlotGiveWayAndKeepsItsTextControlsInside)
     EXPECT_EQ(ui.panel_attribute(sc_handle, ATTR_PANEL_SCROLL_BARS), 0);
 }
 
+// A read-out running under a column of buttons counts the room the buttons already take as its own, and a read-only
+// field keeps the width of its text, not of its drawing: a window too narrow for each control's share of its own
+// width still fits them all. A longer text written later is given its room at once.
+TEST_F(Panels, ReadOutsTakeTheRoomTheirWholeControlGivesAndGetMoreWhenTheyGrow)
+{
+    open_window(&sc_handle);
+    auto add = [&](int style, const char* label, int top, int left, int width, int height) {
+        const int c = NewCtrl(sc_handle, style, label, top, left);
+        SetCtrlAttribute(sc_handle, c, ATTR_WIDTH, width);
+        SetCtrlAttribute(sc_handle, c, ATTR_HEIGHT, height);
+        return c;
+    };
+    const int graph = add(CTRL_GRAPH, "", 10, 10, 250, 150);
+    const int button = add(CTRL_COMMAND_BUTTON, "Exclude Rule Breakers", 10, 300, 80, 20);
+    const int defects = add(CTRL_TEXT_MSG, "", 170, 200, 190, 18);
+    SetCtrlVal(sc_handle, defects, "Defects = 125500 PPM (Assuming Normal Dist.)");
+    const int trace = add(CTRL_STRING, "Trace ID", 220, 10, 180, 22);
+    SetCtrlAttribute(sc_handle, trace, ATTR_CTRL_MODE, VAL_INDICATOR);
+    SetCtrlVal(sc_handle, trace, "LOT58");
+    panel_attributes rec;
+    rec.panel = sc_handle;
+    ASSERT_EQ(get_my_attributes(&rec), 1);
+    const int f = ui.panel_attribute(sc_handle, ATTR_FRAME_THICKNESS);
+    const int width = 380, height = 290;
+    auto expect_whole = [&](const char* trace_text) {
+        SCOPED_TRACE(trace_text);
+        EXPECT_EQ(ui.panel_attribute(sc_handle, ATTR_PANEL_SCROLL_BARS), 0);
+        for (int c : {graph, button, defects, trace})
+            EXPECT_LE(ui.attribute(sc_handle, c, ATTR_LEFT) + ui.attribute(sc_handle, c, ATTR_WIDTH), width) << c;
+        EXPECT_GE(ui.attribute(sc_handle, button, ATTR_WIDTH), vcore::text_width("Exclude Rule Breakers") + 10);
+        EXPECT_GE(ui.attribute(sc_handle, defects, ATTR_WIDTH),
+                  vcore::text_width("Defects = 125500 PPM (Assuming Normal Dist.)"));
+        EXPECT_GE(ui.attribute(sc_handle, trace, ATTR_WIDTH), vcore::text_width(trace_text) + 8);
+    };
+    sizePanel(&rec, 0, width + 2 * f, 0, height + 2 * f);
+    expect_whole("LOT58");
+    SetCtrlVal(sc_handle, trace, "LOT58-SPLIT-ABC");
+    fit_written_texts(sc_handle);
+    expect_whole("LOT58-SPLIT-ABC");
+}
+
 // Tiling and closing again and again: the controls of the window left open come back to the same places, and
 // at the window's own size to their own geometry.
 TEST_F(Panels, ClosingATiledWindowGivesTheOthersTheirLayoutBack)

@@ -4,9 +4,9 @@
 // near 105 in the second, channel 6 the same in both. The newest run, LOT60, has its wafer trace too (the demo's
 // nine channels at ten scans a second), so that it can become the process of record. With "alarms" after the
 // directory, the three newest runs also carry an uncleared alarm of channel 4's mean chart each; "spec_alarms" adds to
-// those alarms limits of that chart so narrow (99 to 106) that its Defects figure runs to six digits. With
-// "second_process", a second process "DEPO" with channel names of its own and one newer traced run of four channels,
-// DEPO61.
+// those alarms limits of that chart so narrow (99 to 106) that its Defects figure runs to six digits, and gives its
+// means every decimal the table holds but LOT9's. With "second_process", a second process "DEPO" with channel names of
+// its own and one newer traced run of four channels, DEPO61.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -104,6 +104,8 @@ bool seed_alarms(const std::string& directory)
 // The demo's process (make_demo_dir makes it current).
 constexpr int kDemoProcess = 3;
 
+constexpr int kRoundRun = 9;
+
 // Channel 4's mean chart watched against limits of its own, narrower than the two batches' spread.
 bool seed_spec_limits(const std::string& directory)
 {
@@ -118,7 +120,13 @@ bool seed_spec_limits(const std::string& directory)
     double limits[3] = {99.0, 102.5, 106.0};
     step_specs(LIMITS_WRITE, type, subtype, channel, index, limits);
     double back[3] = {0, 0, 0};
-    const bool ok = step_specs(LIMITS_READ, type, subtype, channel, index, back) == 1 && back[2] == limits[2];
+    bool ok = step_specs(LIMITS_READ, type, subtype, channel, index, back) == 1 && back[2] == limits[2];
+    // Means as acquisition stores them, to their last decimal: the chart's Value read-out shows every digit. One,
+    // LOT9's, is round: stepping from it to its neighbour the read-out grows.
+    for (int run = 1; ok && run <= 60; ++run) {
+        const double mean = run == kRoundRun ? 100.5 : (run <= 30 ? 100.0 : 105.0) + spread(run <= 30 ? run : run - 30) + 1.0 / 3;
+        ok = DBImmediateSQL(hdbc, vsys::strprintf("UPDATE OTHER_04 SET DATA_MEAN = %.9f WHERE RUN = %d", mean, run).c_str()) == 0;
+    }
     recipe_num = current;
     DBDisconnect(hdbc);
     hdbc = 0;

@@ -1,8 +1,9 @@
 // Browser test of tiled windows at 1280 x 720 and 1920 x 1080: the strip chart, the SPC chart, the alarm list and
 // the SPC chart list tiled from the Window menu each show every control and the whole plot inside their tile and the
 // browser, without scrolling, with no text below 11 px, no button or read-out cut and no label over another; an alarm's
-// chart (its Defects figure six digits long) opened from the alarm list is whole in its place and tiled; the strip chart's
-// y axis reads the range the program holds. Screenshots go to screenshots/ in the test's working directory.
+// chart (its Defects figure six digits long, its values to the last decimal) opened from the alarm list is whole in its
+// place and tiled, also when a point stepped to after Tile writes a longer value; the strip chart's y axis reads the
+// range the program holds. Screenshots go to screenshots/ in the test's working directory.
 // Usage: node tile_fit_test.mjs <bin directory> <Vantrel|VantrelReview> <platform/web directory> <make_demo_dir>
 //        <setup file> <seed_compare_runs>
 import { execFileSync } from 'node:child_process';
@@ -211,6 +212,23 @@ async function main() {
   }
 
   // The chart of an alarm opened from the list takes its place among the tiled windows whole, and keeps it at Tile.
+  // A point typed into Point, as a user steps to it; its run and value read-outs are then written.
+  const stepTo = async (point, traceId, value) => {
+    const field = control(page, 'SPC_POINT').locator('input');
+    await field.fill(String(point));
+    await field.press('Enter');
+    const shown = async () => [await control(page, 'SPC_TRACE_ID').locator('input').inputValue(),
+      await control(page, 'SPC_VALUE').locator('input').inputValue()];
+    await page.waitForFunction(([t, v]) => document.querySelector(t)?.querySelector('input')?.value === v,
+      [controlSelector('SPC_TRACE_ID'), traceId], { timeout: 15000 }).catch(async () => {
+      throw new Error(`point ${point} shows ${(await shown()).join(', ')}, not ${traceId}`);
+    });
+    const [, now] = await shown();
+    expect(value.test(now), `point ${point} (${traceId}) reads ${now}`);
+    await settled(page);
+    await steady(page, async () => JSON.stringify(await page.evaluate(() => [...document.querySelectorAll('.panel .ctrl')]
+      .map((c) => c.getBoundingClientRect()).map((r) => [r.x, r.y, r.width, r.height].map(Math.round)))), 'the stepped chart');
+  };
   await button(page, 'SPC_CLOSE').click();
   await spc.waitFor({ state: 'detached', timeout: 15000 });
   for (const size of SIZES) {
@@ -228,6 +246,13 @@ async function main() {
       await tileByMenu();
       await expectFits({ SCHART: strip, SPC: spc, REVIEW: alarms }, `the alarm's chart tiled at ${where}`);
       await shootMeasured(page, shots, `alarm_chart_${where.replace(' x ', 'x')}.png`);
+      // Stepping through the points writes the read-outs after Tile: tiled on LOT9's round mean, the next point's
+      // mean to its last decimal gets its room too.
+      await stepTo(-1, 'LOT9', /^100\.5$/);
+      await tileByMenu();
+      await expectFits({ SCHART: strip, SPC: spc, REVIEW: alarms }, `the alarm's chart tiled on a short value at ${where}`);
+      await stepTo(0, 'LOT58', /^\d+\.\d{9}$/);
+      await expectFits({ SCHART: strip, SPC: spc, REVIEW: alarms }, `a longer value written after Tile at ${where}`);
       await button(page, 'SPC_CLOSE').click();
       await spc.waitFor({ state: 'detached', timeout: 15000 });
     });
