@@ -175,10 +175,11 @@ TEST_F(HostileTest, ARequestWithABodyIsRefusedByItsHeadAndTheProgramGoesOn)
 
 TEST_F(HostileTest, AHeadWithoutEndIsReadOnlyToItsBound)
 {
+    // 64 MB of one header line: the server stops taking it at the bound (what the sockets' buffers hold aside).
+    // Made before connecting: on a loaded machine making it takes longer than the server waits for a request.
+    const std::string endless = "GET / HTTP/1.1\r\nX-Endless: " + std::string(64 << 20, 'h');
     int fd = vtest::connect_from(port);
     ASSERT_GE(fd, 0);
-    // 64 MB of one header line: the server stops taking it at the bound (what the sockets' buffers hold aside).
-    const std::string endless = "GET / HTTP/1.1\r\nX-Endless: " + std::string(64 << 20, 'h');
     EXPECT_LT(vtest::send_while_taken(fd, endless, 2000), endless.size() / 4);
     char head[64] = "";
     ASSERT_GT(::recv(fd, head, sizeof head - 1, 0), 12);
