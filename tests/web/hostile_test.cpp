@@ -15,6 +15,7 @@
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 #include "platform/web/actions.h"
+#include "platform/web/guarded.h"
 #include "platform/web/server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/web/raw_client.h"
@@ -185,6 +186,44 @@ TEST_F(HostileTest, AHeadWithoutEndIsReadOnlyToItsBound)
     ASSERT_GT(::recv(fd, head, sizeof head - 1, 0), 12);
     EXPECT_EQ(std::string(head).rfind("HTTP/1.1 431 ", 0), 0u) << head;
     ::close(fd);
+    EXPECT_EQ(load("/"), 200);
+}
+
+// Every handler of one address's connections throws, for as long as it lives.
+class FailingHandlers {
+public:
+    explicit FailingHandlers(const std::string& address) { vweb::fail_handlers_of_for_test(address); }
+    ~FailingHandlers() { vweb::fail_handlers_of_for_test(""); }
+    FailingHandlers(const FailingHandlers&) = delete;
+    FailingHandlers& operator=(const FailingHandlers&) = delete;
+};
+
+TEST_F(HostileTest, AFaultInAConnectionsHandlingEndsThatConnectionOnlyAndIsLoggedWithItsAddress)
+{
+    vtest::RawPage other(port, "127.0.0.1");
+    vtest::RawPage faulty(port, "127.0.0.9");
+    ASSERT_TRUE(other.accepted());
+    ASSERT_TRUE(faulty.accepted());
+    std::string log;
+    {
+        ::testing::internal::CaptureStderr();
+        FailingHandlers failing("127.0.0.9");
+        // A page's next message, and a request of the same address.
+        ASSERT_TRUE(faulty.send_text(R"({"type":"hello"})"));
+        EXPECT_GE(faulty.until_ended(), 0);
+        int fd = vtest::connect_from(port, "127.0.0.9");
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(vtest::send_all(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        char c = 0;
+        EXPECT_LE(::recv(fd, &c, 1, 0), 0) << "answered: " << c;
+        ::close(fd);
+        // The rest go on.
+        EXPECT_EQ(load("/"), 200);
+        EXPECT_FALSE(vtest::ended_now(other.fd()));
+        log = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_NE(log.find("from 127.0.0.9 was ended on an error (a fault made for a test)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("127.0.0.1"), std::string::npos) << log;
     EXPECT_EQ(load("/"), 200);
 }
 
