@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -258,6 +259,31 @@ TEST_F(HostileTest, AFileThatGrowsWhileItIsSentGoesOutAsLongAsItsHeadSays)
     const std::string next = got.substr(body_at + (16u << 20));
     EXPECT_EQ(next.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next.substr(0, 40);
     EXPECT_EQ(next.substr(next.size() - 10), "export {};");
+}
+
+TEST_F(HostileTest, AFileThatShrinksWhileItIsSentEndsItsConnectionAfterTheBytesThatExist)
+{
+    const std::string trace = web.write("trace.dat", std::string(16 << 20, 'x'));
+    int fd = vtest::connect_from(port, "127.0.0.1", 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /trace.dat HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    char buf[65536];
+    ssize_t n = 0;
+    while (got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    ASSERT_NE(got.find("Content-Length: 16777216\r\n"), std::string::npos) << got.substr(0, 200);
+    // Cut in place while its answer goes out (a file rewritten by its recorder), and a next request already sent.
+    std::filesystem::resize_file(trace, 8u << 20);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_LE(n, 0);  // the connection ended rather than waiting for more
+    ::close(fd);
+    // Short of its length, and nothing but the file's bytes: no answer to the next request is read as its rest.
+    const std::string body = got.substr(got.find("\r\n\r\n") + 4);
+    EXPECT_LT(body.size(), 16u << 20);
+    EXPECT_EQ(body.find_first_not_of('x'), std::string::npos) << body.substr(body.find_first_not_of('x'), 40);
+    EXPECT_EQ(load("/"), 200);
 }
 
 TEST_F(HostileTest, AFrameOverTheBoundIsRefusedByItsHeaderAndTheConnectionCloses)
