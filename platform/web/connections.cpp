@@ -15,7 +15,7 @@ constexpr std::size_t kLatelyShut = 64;
 
 std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& address, Shut shut)
 {
-    known_[id] = Entry{address, next_age_++, false, false, std::move(shut)};
+    known_[id] = Entry{address, next_age_++, false, false, false, std::move(shut)};
     return enforce(id);
 }
 
@@ -32,6 +32,15 @@ void ConnectionBounds::answered(Id id)
     it->second.age = next_age_++;
     it->second.busy = false;
     it->second.served = true;
+}
+
+void ConnectionBounds::draining(Id id)
+{
+    auto it = known_.find(id);
+    if (it == known_.end()) return;
+    it->second.age = next_age_++;
+    it->second.busy = false;
+    it->second.draining = true;
 }
 
 void ConnectionBounds::closed(Id id) { known_.erase(id); }
@@ -54,7 +63,8 @@ bool ConnectionBounds::pressed(const std::string& address) const
 
 std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
 {
-    // Each address's held connections in the order they go: strangers before kept-alive ones, oldest first. The
+    // Each address's held connections in the order they go: draining ones, then strangers, then kept-alive ones,
+    // oldest first. The
     // newcomer goes last, after the kept-alive ones: else, with those at the bound, no new client would get in.
     const auto stranger = [newcomer](auto it) { return !it->second.served && it->first != newcomer; };
     using Held = std::vector<std::map<Id, Entry>::iterator>;
@@ -66,6 +76,7 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
         ++in_all;
     }
     const auto first_to_go = [&](auto a, auto b) {
+        if (a->second.draining != b->second.draining) return a->second.draining;
         if (stranger(a) != stranger(b)) return stranger(a);
         return a->second.age < b->second.age;
     };
@@ -75,15 +86,28 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
     auto shut_first = [&](Held& held) {
         to_shut.push_back(std::move(held.front()->second.shut));
         addresses.push_back(held.front()->second.address);
-        lately_shut_.push_back(held.front()->second.address);
-        if (lately_shut_.size() > kLatelyShut) lately_shut_.pop_front();
+        // A draining one has had its answer: no loss its client would reopen.
+        if (!held.front()->second.draining) {
+            lately_shut_.push_back(held.front()->second.address);
+            if (lately_shut_.size() > kLatelyShut) lately_shut_.pop_front();
+        }
         known_.erase(held.front());
         held.erase(held.begin());
         --in_all;
     };
     for (auto& [address, held] : by_address)
         while (static_cast<int>(held.size()) > per_address_) shut_first(held);
-    // Still too many in all: strangers go before kept-alive clients; of them, the address holding the most
+    // Still too many in all: the draining ones of any address first, oldest first.
+    while (in_all > in_all_) {
+        Held* oldest = nullptr;
+        for (auto& [address, held] : by_address)
+            if (!held.empty() && held.front()->second.draining &&
+                (!oldest || held.front()->second.age < oldest->front()->second.age))
+                oldest = &held;
+        if (!oldest) break;
+        shut_first(*oldest);
+    }
+    // Then strangers go before kept-alive clients; of them, the address holding the most
     // gives way, the one waiting longest of equals.
     // An address's weight: whether it holds strangers besides the newcomer, how many of the latest shut were
     // its, and how many it holds of the kind that goes first (the newcomer counted with its address's strangers,

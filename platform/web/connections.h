@@ -3,7 +3,9 @@
 // A connection is held while it waits for a request: one that never sent a whole request yet (a stranger, or a
 // client halfway through its first), or a kept-alive one waiting for its next. A connection whose request has
 // arrived whole is serving it and is never shut for the bounds (a client that does not take its answer is cut by
-// the send timeout instead). Connections are known by the ids the server gives them, never by their descriptors.
+// the send timeout instead). After an answer that closes the connection, it is held again while it drains what the
+// client still sends, and goes before all others: its answer is already out. Connections are known by the ids the
+// server gives them, never by their descriptors.
 // Used on the server's network thread.
 #pragma once
 
@@ -25,7 +27,8 @@ public:
     ConnectionBounds(int per_address, int in_all) : per_address_(per_address), in_all_(in_all) {}
 
     // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once,
-    // those that never sent a whole request before kept-alive ones, the newcomer last: an address over its bound
+    // draining ones first (oldest first, of any address), then those that never sent a whole request, then
+    // kept-alive ones, the newcomer last: an address over its bound
     // loses its oldest;
     // then, while too many are held in all, the address that lost the most of the latest shut goes first (a
     // client reopening what it loses), then the address holding the most loses its oldest (of equals, the address
@@ -35,6 +38,8 @@ public:
     void finished(Id id);
     // Its answer went out: it waits for a next request (kept alive), held again and as young as a new one.
     void answered(Id id);
+    // Its answer went out and the connection closes: held again until it ends, the first to go.
+    void draining(Id id);
     // It ended, or it became a page (pages have their own bounds).
     void closed(Id id);
 
@@ -50,6 +55,7 @@ private:
         std::uint64_t age = 0;  // order of its last start of waiting: lower is older
         bool served = false;    // a request of it was answered: a client that speaks HTTP
         bool busy = false;      // a whole request is being served
+        bool draining = false;  // its closing answer went out
         Shut shut;
     };
     std::vector<std::string> enforce(Id newcomer);

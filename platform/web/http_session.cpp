@@ -77,6 +77,15 @@ void HttpSession::start()
 void HttpSession::shut()
 {
     boost::system::error_code ec;
+    // Its answer and end went out already: with nothing left unread, the close sends no reset that would take
+    // the answer from a client yet to read it, and the system still delivers what it holds.
+    if (draining_ && stream_.socket().is_open()) {
+        stream_.socket().non_blocking(true, ec);
+        char dropped[4096];
+        for (std::size_t left = kMaxDrained; !ec && left > 0;)
+            left -= std::min(left, stream_.socket().read_some(net::buffer(dropped), ec));
+        ec = {};
+    }
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
     stream_.close();
 }
@@ -232,6 +241,9 @@ void HttpSession::answered()
     }
     boost::system::error_code ec;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+    // Held again, the first to go beyond the bounds: slow readers cannot pile up here.
+    draining_ = true;
+    server_.bounds.draining(id_);
     // Closed once the client has seen the end (its own close, the request timeout, or enough dropped).
     stream_.expires_after(kRequestTimeout);
     drained_ = 0;

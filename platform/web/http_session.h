@@ -59,6 +59,7 @@ private:
     vsys::FilePtr file_;
     std::uint64_t file_left_ = 0;  // of the length the head said
     std::size_t drained_ = 0;      // bytes read and dropped after the last answer
+    bool draining_ = false;        // its closing answer went out
 };
 
 }  // namespace vweb

@@ -1,4 +1,6 @@
 // Listening on the browser view's address and taking each connection as an HTTP session.
+#include <string>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -14,6 +16,8 @@ namespace {
 
 // With no descriptor left for a new connection, the next try waits this long (what holds them may go).
 constexpr auto kRetryAccept = std::chrono::milliseconds(20);
+// How the listener's own faults are logged.
+const std::string kListener = "the listener";
 
 }  // namespace
 
@@ -43,12 +47,20 @@ bool Server::State::listen(std::string& error)
 void Server::State::accept()
 {
     acceptor->async_accept(*io, [this](boost::system::error_code ec, net::ip::tcp::socket socket) {
-        if (ec == net::error::operation_aborted || stopping.load() || !acceptor->is_open()) return;
-        // Out of descriptors, or a connection gone before it was taken: try again shortly.
-        if (ec) return accept_after(kRetryAccept);
-        guarded("a new connection", [&] { take(std::move(socket)); }, [] {});
-        accept();
+        guarded(kListener, [&] {
+            if (ec == net::error::operation_aborted || stopping.load() || !acceptor->is_open()) return;
+            // Out of descriptors, or a connection gone before it was taken: try again shortly.
+            if (ec) return accept_after(kRetryAccept);
+            guarded("a new connection", [&] { take(std::move(socket)); }, [] {});
+            accept();
+        }, [this] { retry_accept(); });
     });
+}
+
+// After a fault in the listener's own handling: it listens again shortly, never silently stops.
+void Server::State::retry_accept()
+{
+    if (!stopping.load() && acceptor && acceptor->is_open()) accept_after(kRetryAccept);
 }
 
 void Server::State::take(net::ip::tcp::socket socket)
@@ -66,7 +78,9 @@ void Server::State::accept_after(std::chrono::steady_clock::duration wait)
 {
     auto timer = std::make_shared<net::steady_timer>(*io, wait);
     timer->async_wait([this, timer](boost::system::error_code) {
-        if (!stopping.load()) accept();
+        guarded(kListener, [&] {
+            if (!stopping.load()) accept();
+        }, [this] { retry_accept(); });
     });
 }
 

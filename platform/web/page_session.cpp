@@ -2,6 +2,7 @@
 #include "platform/web/page_session.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/web/actions.h"
 #include "platform/web/guarded.h"
@@ -37,6 +38,12 @@ PageSession::PageSession(Server::State& server, int id, std::string address, net
 {
 }
 
+template <class Body>
+void PageSession::guard(Body&& body)
+{
+    guarded(address_, std::forward<Body>(body), [this] { end(); });
+}
+
 void PageSession::start(Request request)
 {
     // Judged by its header: a frame that would take a message past the bound closes the page (1009)
@@ -45,10 +52,12 @@ void PageSession::start(Request request)
     ws_.auto_fragment(false);
     grace_.expires_after(kHandshakeTimeout);
     grace_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (!ec) self->end();
+        self->guard([&] {
+            if (!ec) self->end();
+        });
     });
     ws_.async_accept(request, [self = shared_from_this()](boost::system::error_code ec) {
-        guarded(self->address_, [&] {
+        self->guard([&] {
             if (ec || self->ended_) return self->end();
             self->grace_.cancel();
             self->heard_ms_ = steady_ms();
@@ -56,7 +65,7 @@ void PageSession::start(Request request)
             self->server_.page_ready(self->id_, self);
             self->server_.send_snapshot(self->id_);
             self->read();
-        }, [&] { self->end(); });
+        });
     });
 }
 
@@ -65,7 +74,7 @@ void PageSession::read()
     if (reading_ || closing_ || ended_) return;
     reading_ = true;
     ws_.async_read(in_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        guarded(self->address_, [&] { self->on_read(ec); }, [&] { self->end(); });
+        self->guard([&] { self->on_read(ec); });
     });
 }
 
@@ -92,7 +101,7 @@ void PageSession::on_read(boost::system::error_code ec)
 void PageSession::wake()
 {
     net::post(ws_.get_executor(), [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->write_next();
+        if (auto self = weak.lock()) self->guard([&] { self->write_next(); });
     });
 }
 
@@ -104,8 +113,10 @@ void PageSession::write_next()
         // After what was being written: the close request.
         writing_ = true;
         ws_.async_close(close_code_, [self = shared_from_this()](boost::system::error_code) {
-            self->writing_ = false;
-            self->end();
+            self->guard([&] {
+                self->writing_ = false;
+                self->end();
+            });
         });
         return;
     }
@@ -119,23 +130,27 @@ void PageSession::write_next()
     writing_data_ = std::move(message->data);
     ws_.binary(message->binary);
     ws_.async_write(net::buffer(*writing_data_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        guarded(self->address_, [&] {
+        self->guard([&] {
             self->writing_ = false;
             self->writing_data_.reset();
             if (ec) return self->end();
             self->write_next();
-        }, [&] { self->end(); });
+        });
     });
 }
 
 void PageSession::ask_to_leave()
 {
-    net::post(ws_.get_executor(), [self = shared_from_this()] { self->leave(websocket::close_code::none); });
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
+        self->guard([&] { self->leave(websocket::close_code::none); });
+    });
 }
 
 void PageSession::go_away()
 {
-    net::post(ws_.get_executor(), [self = shared_from_this()] { self->leave(websocket::close_code::going_away); });
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
+        self->guard([&] { self->leave(websocket::close_code::going_away); });
+    });
 }
 
 void PageSession::leave(websocket::close_code code)
@@ -146,7 +161,9 @@ void PageSession::leave(websocket::close_code code)
     outbox_.close();
     grace_.expires_after(server_.options.close_grace);
     grace_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (!ec) self->end();
+        self->guard([&] {
+            if (!ec) self->end();
+        });
     });
     write_next();
 }
@@ -156,9 +173,11 @@ void PageSession::watch_silence()
     const auto quiet = std::chrono::milliseconds(steady_ms() - heard_ms_);
     silence_.expires_after(kPageSilence - quiet);
     silence_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || self->ended_) return;
-        if (steady_ms() - self->heard_ms_ >= std::chrono::milliseconds(kPageSilence).count()) return self->end();
-        self->watch_silence();
+        self->guard([&] {
+            if (ec || self->ended_) return;
+            if (steady_ms() - self->heard_ms_ >= std::chrono::milliseconds(kPageSilence).count()) return self->end();
+            self->watch_silence();
+        });
     });
 }
 

@@ -59,6 +59,9 @@ public:
     std::uint64_t told_busy = ~0ull;
 
 private:
+    // A completion handler of this page: an exception out of it ends this page only.
+    template <class Body>
+    void guard(Body&& body);
     void read();
     void on_read(boost::system::error_code ec);
     void wake();

@@ -8,6 +8,7 @@
 #include "platform/sys/files.h"
 #include "platform/sys/heap.h"
 #include "platform/web/access.h"
+#include "platform/web/guarded.h"
 #include "platform/web/page_session.h"
 #include "platform/web/server_state.h"
 
@@ -113,8 +114,10 @@ void Server::State::give_back_heap_soon()
     heap_return->async_wait([weak = weak_from_this()](boost::system::error_code ec) {
         const auto self = weak.lock();
         if (ec || !self) return;
-        self->heap_return.reset();
-        vsys::give_back_heap_now();
+        guarded("the heap's return", [&] {
+            self->heap_return.reset();
+            vsys::give_back_heap_now();
+        }, [] {});
     });
 }
 

@@ -1,9 +1,13 @@
 // The server's life: options checked, listening, its one network thread, and an orderly stop that tells the pages.
 #include "platform/web/server.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
@@ -103,6 +107,28 @@ void log_connection_fault(const std::string& address, const char* what) noexcept
 {
     std::fprintf(stderr, "Vantrel: a browser connection from %s was ended on an error (%s); the program goes on.\n",
                  address.c_str(), what);
+}
+
+namespace {
+
+std::atomic<bool> handler_fault_set{false};
+std::mutex handler_fault_mutex;
+std::string handler_fault_address;
+
+}  // namespace
+
+void fail_handlers_of_for_test(const std::string& address)
+{
+    std::lock_guard lock(handler_fault_mutex);
+    handler_fault_address = address;
+    handler_fault_set.store(!address.empty());
+}
+
+void injected_handler_fault(const std::string& address)
+{
+    if (!handler_fault_set.load()) return;
+    std::lock_guard lock(handler_fault_mutex);
+    if (address == handler_fault_address) throw std::runtime_error("a fault made for a test");
 }
 
 void Server::State::run_network()

@@ -92,6 +92,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     bool listen(std::string& error);
     void accept();
     void accept_after(std::chrono::steady_clock::duration wait);
+    void retry_accept();
     void take(boost::asio::ip::tcp::socket socket);
     // server.cpp: the network thread's loop; an exception out of a handler costs only its connection.
     void run_network();

@@ -26,6 +26,12 @@ struct Books {
         bounds.finished(id);
         bounds.answered(id);
     }
+    // A request of it arrived whole and its answer, which closes the connection, went out.
+    void drain(vweb::ConnectionBounds::Id id)
+    {
+        bounds.finished(id);
+        bounds.draining(id);
+    }
 };
 
 TEST(ConnectionBoundsTest, BeyondTheBoundsTheOldestOfTheCrowdedAddressIsShut)
@@ -66,6 +72,8 @@ TEST(ConnectionBoundsTest, AWholeRequestStopsCountingUntilItsAnswerHasGoneOut)
         // Counted again, but a client that spoke HTTP: the strangers go first.
         {"waiting for its next request", [](vweb::ConnectionBounds& b) { b.answered(1); }, {2, 3}},
         {"ended", [](vweb::ConnectionBounds& b) { b.closed(1); }, {2}},
+        // Its answer is out: held again, and the first to go.
+        {"closing, its answer gone out", [](vweb::ConnectionBounds& b) { b.draining(1); }, {1, 2}},
     };
     for (const auto& c : cases) {
         Books b;
@@ -102,6 +110,31 @@ TEST(ConnectionBoundsTest, StrangersGoBeforeKeptAliveClientsHoweverCrowdedTheirA
             b.serve(id);
         }
         for (const char* a : c.strangers) b.accept(++id, a);
+        EXPECT_EQ(b.shut, c.shut) << c.label;
+    }
+}
+
+TEST(ConnectionBoundsTest, ConnectionsClosingAfterTheirAnswerAreHeldAndGoFirst)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> drained;          // connections 1.. from these addresses, each answered and closing
+        std::vector<const char*> others;           // then connections that send nothing, from these
+        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
+    } cases[] = {
+        {"closing ones count against the bounds", {"A", "A", "A"}, {}, {1}},
+        {"of one address: its closing one before its stranger", {"A"}, {"A", "A"}, {1}},
+        {"in all: a closing one of another address before the crowded address's strangers", {"A"}, {"B", "B", "C"}, {1}},
+        {"in all: the oldest closing ones of any address", {"A", "B"}, {"C", "C", "D"}, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        Books b;
+        vweb::ConnectionBounds::Id id = 0;
+        for (const char* a : c.drained) {
+            b.accept(++id, a);
+            b.drain(id);
+        }
+        for (const char* a : c.others) b.accept(++id, a);
         EXPECT_EQ(b.shut, c.shut) << c.label;
     }
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 #include "platform/web/actions.h"
+#include "platform/web/guarded.h"
 #include "platform/web/server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/web/raw_client.h"
@@ -175,15 +177,54 @@ TEST_F(HostileTest, ARequestWithABodyIsRefusedByItsHeadAndTheProgramGoesOn)
 
 TEST_F(HostileTest, AHeadWithoutEndIsReadOnlyToItsBound)
 {
+    // 64 MB of one header line: the server stops taking it at the bound (what the sockets' buffers hold aside).
+    // Made before connecting: on a loaded machine making it takes longer than the server waits for a request.
+    const std::string endless = "GET / HTTP/1.1\r\nX-Endless: " + std::string(64 << 20, 'h');
     int fd = vtest::connect_from(port);
     ASSERT_GE(fd, 0);
-    // 64 MB of one header line: the server stops taking it at the bound (what the sockets' buffers hold aside).
-    const std::string endless = "GET / HTTP/1.1\r\nX-Endless: " + std::string(64 << 20, 'h');
     EXPECT_LT(vtest::send_while_taken(fd, endless, 2000), endless.size() / 4);
     char head[64] = "";
     ASSERT_GT(::recv(fd, head, sizeof head - 1, 0), 12);
     EXPECT_EQ(std::string(head).rfind("HTTP/1.1 431 ", 0), 0u) << head;
     ::close(fd);
+    EXPECT_EQ(load("/"), 200);
+}
+
+// Every handler of one address's connections throws, for as long as it lives.
+class FailingHandlers {
+public:
+    explicit FailingHandlers(const std::string& address) { vweb::fail_handlers_of_for_test(address); }
+    ~FailingHandlers() { vweb::fail_handlers_of_for_test(""); }
+    FailingHandlers(const FailingHandlers&) = delete;
+    FailingHandlers& operator=(const FailingHandlers&) = delete;
+};
+
+TEST_F(HostileTest, AFaultInAConnectionsHandlingEndsThatConnectionOnlyAndIsLoggedWithItsAddress)
+{
+    vtest::RawPage other(port, "127.0.0.1");
+    vtest::RawPage faulty(port, "127.0.0.9");
+    ASSERT_TRUE(other.accepted());
+    ASSERT_TRUE(faulty.accepted());
+    std::string log;
+    {
+        ::testing::internal::CaptureStderr();
+        FailingHandlers failing("127.0.0.9");
+        // A page's next message, and a request of the same address.
+        ASSERT_TRUE(faulty.send_text(R"({"type":"hello"})"));
+        EXPECT_GE(faulty.until_ended(), 0);
+        int fd = vtest::connect_from(port, "127.0.0.9");
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(vtest::send_all(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        char c = 0;
+        EXPECT_LE(::recv(fd, &c, 1, 0), 0) << "answered: " << c;
+        ::close(fd);
+        // The rest go on.
+        EXPECT_EQ(load("/"), 200);
+        EXPECT_FALSE(vtest::ended_now(other.fd()));
+        log = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_NE(log.find("from 127.0.0.9 was ended on an error (a fault made for a test)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("127.0.0.1"), std::string::npos) << log;
     EXPECT_EQ(load("/"), 200);
 }
 
@@ -218,6 +259,31 @@ TEST_F(HostileTest, AFileThatGrowsWhileItIsSentGoesOutAsLongAsItsHeadSays)
     const std::string next = got.substr(body_at + (16u << 20));
     EXPECT_EQ(next.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next.substr(0, 40);
     EXPECT_EQ(next.substr(next.size() - 10), "export {};");
+}
+
+TEST_F(HostileTest, AFileThatShrinksWhileItIsSentEndsItsConnectionAfterTheBytesThatExist)
+{
+    const std::string trace = web.write("trace.dat", std::string(16 << 20, 'x'));
+    int fd = vtest::connect_from(port, "127.0.0.1", 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /trace.dat HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    char buf[65536];
+    ssize_t n = 0;
+    while (got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    ASSERT_NE(got.find("Content-Length: 16777216\r\n"), std::string::npos) << got.substr(0, 200);
+    // Cut in place while its answer goes out (a file rewritten by its recorder), and a next request already sent.
+    std::filesystem::resize_file(trace, 8u << 20);
+    ASSERT_TRUE(vtest::send_all(fd, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_LE(n, 0);  // the connection ended rather than waiting for more
+    ::close(fd);
+    // Short of its length, and nothing but the file's bytes: no answer to the next request is read as its rest.
+    const std::string body = got.substr(got.find("\r\n\r\n") + 4);
+    EXPECT_LT(body.size(), 16u << 20);
+    EXPECT_EQ(body.find_first_not_of('x'), std::string::npos) << body.substr(body.find_first_not_of('x'), 40);
+    EXPECT_EQ(load("/"), 200);
 }
 
 TEST_F(HostileTest, AFrameOverTheBoundIsRefusedByItsHeaderAndTheConnectionCloses)
