@@ -177,7 +177,8 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
         // The version before kept the header as the statement found it: the record count and lengths are there.
         for (const auto& [offset, piece] : out.pieces) {
             if (offset != 0 || piece.size() < 12) continue;
-            const auto byte = [&](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(piece[i])); };
+            const std::string& head = piece;
+            const auto byte = [&head](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(head[i])); };
             out.rows = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
             out.header_length = byte(8) | byte(9) << 8;
             out.record_length = byte(10) | byte(11) << 8;
