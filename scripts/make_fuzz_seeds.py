@@ -184,6 +184,29 @@ def seeds():
         "no_field": note + b"\n" + b"H" * 97,
         "header_cut": note + b"0\n" + b"H" * 40,
     }
+    # Journals without their check: the fuzz target seals each input as the table code would, so changed bytes
+    # reach the reader instead of failing the check.
+    yield "journal", journal_seeds()
+
+
+def u64(value):
+    return struct.pack("<Q", value)
+
+
+def pieces(items):
+    return u64(len(items)) + b"".join(u64(at) + u64(len(data)) + data for at, data in items)
+
+
+def journal_seeds():
+    # The fuzz target's table has 2 rows of 11 bytes after a 65-byte header (two fields).
+    header = dbf([("NAME", "C", 6, 0), ("VALUE", "N", 4, 0)], [["A", "1"], ["B", "2"]])[:65]
+    identity = u64(0) + u64(0) + u64(2) + u64(65) + u64(11) + u64(64) + u64(0)
+    row = b" A        1"
+    return {
+        "update": b"VTRJNL2\n" + u64(88) + identity + pieces([(65, row)]) + pieces([(65 + 11, row)]),
+        "insert": b"VTRJNL2\n" + u64(88) + identity + pieces([]) + pieces([(0, header[:12])]),
+        "before": b"VTRJNL1\n" + u64(88) + pieces([(0, header[:12]), (65, row)]),
+    }
 
 
 def main():
