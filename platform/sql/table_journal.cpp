@@ -124,8 +124,14 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile. The name is
     // this writer's own: another's, being written or left by a kill, is never taken over nor removed.
     static std::atomic<unsigned> written{0};
-    const std::string temp = vsys::strprintf("%s~%d.%u", path.c_str(), static_cast<int>(::getpid()), written++);
-    const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666, path);
+    // A name taken is a leftover of a killed program that had this one's process number: the next is tried.
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
+        temp = vsys::strprintf("%s~%d.%u", path.c_str(), static_cast<int>(::getpid()), written++);
+        fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666, path);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     bool ok = fd >= 0 && write_all_at(fd, path, 0, bytes.data(), bytes.size()) && sync_file(fd, path);
     if (fd >= 0 && !vsys::close_fd(fd, path)) ok = false;
     ok = ok && vsys::rename_file(temp, path);
