@@ -302,11 +302,17 @@ std::string packed_temp_prefix(const std::string& table_path)
     return "." + vsys::path_filename(table_path) + ".pack.";
 }
 
+std::string copy_temp_prefix(const std::string& table_path)
+{
+    return "." + vsys::path_filename(table_path) + ".copy.";
+}
+
 std::vector<std::string> table_litter(const std::string& table_path)
 {
     const std::string dir = vsys::path_directory(table_path);
     const std::string journal = vsys::path_filename(journal_path(table_path)) + "~";
     const std::string packed = packed_temp_prefix(table_path);
+    const std::string copied = copy_temp_prefix(table_path);
     std::vector<std::string> litter;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return litter;
@@ -314,7 +320,8 @@ std::vector<std::string> table_litter(const std::string& table_path)
         const std::string_view name(e->d_name);
         const bool journal_being_written = name.substr(0, journal.size()) == journal;
         const bool packed_not_in_place = name.substr(0, packed.size()) == packed;
-        if (journal_being_written || packed_not_in_place) litter.push_back(vsys::path_join(dir, std::string(name)));
+        const bool copy_not_in_place = name.substr(0, copied.size()) == copied;
+        if (journal_being_written || packed_not_in_place || copy_not_in_place) litter.push_back(vsys::path_join(dir, std::string(name)));
     }
     ::closedir(d);
     return litter;

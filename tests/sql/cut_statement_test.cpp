@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sql/engine.h"
+#include "platform/sql/table_copy.h"
 #include "platform/sql/table_journal.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
@@ -374,6 +375,20 @@ const Litter kLitter[] = {
          ASSERT_EQ(statement_in_child(dir, {FileFault::crash_at(FileOp::rename, 1, "T.DBF")}, "PACK T"), FileFault::kCrashExitCode);
      }},
     {"JournalOfTheVersionBefore", "T.DBJ~", [](const vtest::TempDir& dir) { dir.write("T.DBJ~", "left by the version before"); }},
+    {"CopyNotYetInPlace", ".T.DBF.copy.",
+     [](const vtest::TempDir& dir) {
+         fs::copy_file(dir.file("T.DBF"), dir.file("U.DBF"));
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+             vsys::set_fault_plan({FileFault::crash_at(FileOp::rename, 1, "T.DBF")});
+             std::string error;
+             ::_exit(vsql::copy_table_file(dir.file("U.DBF"), dir.file("T.DBF"), error) ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status));
+         ASSERT_EQ(WEXITSTATUS(status), FileFault::kCrashExitCode);
+     }},
 };
 
 void PrintTo(const Litter& l, std::ostream* os) { *os << l.name; }
