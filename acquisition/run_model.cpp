@@ -232,6 +232,13 @@ Inserted insert_row(NewRunRow& row, char* trace, std::string& why)
 // (the recording has moved on since).
 std::string insert_later(NewRunRow row)
 {
+    // A row written after all (the table let go while the first try was told it was held) is not written twice.
+    forget_held_table();
+    {
+        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM = %i", row.run));
+        if (!st.ok() && table_was_held()) return "The run table VT_INFO is used by another program.";
+        if (st.ok() && DBFetchNext(st.handle()) == 0) return "";
+    }
     const int run = run_num;
     const int adc = ADCBits;
     char date[11], time[9], shown_date[11] = "", shown_time[9] = "";

@@ -23,6 +23,7 @@
 #include "core/trace_file.h"
 #include "core/wait_panel.h"
 #include "panels/s_chart.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/sys/timing.h"
@@ -370,9 +371,21 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
         return -1;
     }
     const bool lookup = r.select == INFO_READ_RUN || r.select == INFO_READ_TRACE_ID;
+    // A note of a table held before this statement is not this statement's: kept aside, put back unless it is held.
+    vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
+    std::string held_before;
+    if (cap) {
+        held_before = cap->held_table();
+        cap->forget_held();
+    }
     DbStatement st(r.hdbc, sql);
+    const bool held = cap && !cap->held_table().empty();
+    if (cap && !held && !held_before.empty()) cap->note_held(held_before);
     if (!st.ok()) {
         st.close();
+        // Held by another program past the cap: nothing is missing, and a retry that finds it let go would write
+        // what the caller, told it was held, writes again later.
+        if (held) return lookup ? 1 : 0;
         // Create what is missing; the placeholder row belongs only in a table made just now.
         const bool existed = run_table_exists(r.hdbc);
         int copy = r.hdbc;

@@ -120,9 +120,11 @@ DbfTable::Settled DbfTable::settle(int fd, HeldLock& lock, std::string& error, c
     const bool journal = journal_exists(path_);
     std::vector<std::string> litter;
     if (!litter_cleared_) litter = table_litter(path_);
-    litter_cleared_ = true;
+    // Litter found stays to be cleared by an opening that finds the table free, be it a later one.
+    if (litter.empty()) litter_cleared_ = true;
     if (!journal && litter.empty()) return Settled::ok;
     if (!writable_fd(fd)) {
+        litter_cleared_ = true;
         if (!journal) return Settled::ok;
         lock.release();
         error = "The table file " + path_ + " is not used: a statement in it was cut short, and it cannot be taken back " +
@@ -142,6 +144,7 @@ DbfTable::Settled DbfTable::settle(int fd, HeldLock& lock, std::string& error, c
         return Settled::moved;
     } else {
         for (const std::string& name : litter) (void)vsys::unlink_file(name);
+        litter_cleared_ = true;
         if (!take_back_cut_statement(fd, error)) {
             lock.release();
             return Settled::failed;
@@ -328,10 +331,19 @@ bool DbfTable::take_back(std::string& error)
     // Through a journal, so that a crash or a failed write here still leaves the file to be put back at its
     // next opening; through the descriptor held, which never reaches another file under the name.
     Journal journal;
-    (void)journal_of(undo, journal);
+    // A file that cannot be told from another is given no journal naming a file it is not: put back through the
+    // descriptor only, and the statement says so.
+    const bool identified = journal_of(undo, journal);
+    const int cause = errno;
     std::string why;
-    const bool journaled = undo.journaled || write_journal(path_, journal, why);
+    const bool journaled = undo.journaled || (identified && write_journal(path_, journal, why));
     bool ok = apply_journal(reader_.fd(), path_, journal, why);
+    if (!identified && !undo.journaled) {
+        error = "The table file " + path_ + " cannot be read to journal taking back the statement (" + std::strerror(cause) +
+                "); " + (ok ? "it was put back as it was before the statement." : why + ".");
+        lock_.release();
+        return false;
+    }
     if (!ok) {
         error = why + "; it will be at the next opening of the table";
     } else if (journaled && !drop_journal(path_)) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,8 +13,9 @@
 #include "platform/sql/dbf_table.h"
 #include "platform/sql/table_journal.h"
 #include "platform/sql/table_lock.h"
-#include "platform/sys/atomic_file.h"
 #include "platform/sys/file.h"
+#include "platform/sys/files.h"
+#include "platform/sys/format.h"
 
 namespace vsql {
 namespace {
@@ -30,6 +32,40 @@ void take_back_cut_statement(const std::string& path)
     if (!journal_exists(path)) return;
     std::string ignored;
     (void)DbfTable::open(path, ignored);
+}
+
+// Written beside and renamed over under a name of the copy's own: what a copy cut short leaves is cleared by the
+// table's next opening, while a temporary of the same shape another writer may still be writing is not.
+bool put_copy(const std::string& to, const std::string& content, std::string& error)
+{
+    static std::atomic<unsigned> made{0};
+    const std::string dir = vsys::path_directory(to);
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+        const std::string name = copy_temp_prefix(to) + vsys::strprintf("%d.%u", static_cast<int>(::getpid()), made++);
+        temp = dir.empty() ? name : vsys::path_join(dir, name);
+        fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666, to);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = "cannot create a temporary file for \"" + to + "\": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = vsys::write_all(fd, content.data(), content.size(), to) && vsys::sync_data(fd, to);
+    if (!vsys::close_fd(fd, to)) ok = false;
+    ok = ok && vsys::rename_file(temp, to);
+    if (!ok) {
+        error = "cannot write \"" + to + "\": " + std::strerror(errno);
+        (void)vsys::unlink_file(temp);
+        return false;
+    }
+    // The new name must survive a power loss as well as the bytes.
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dfd >= 0 && vsys::sync_directory_fd(dfd, to);
+    if (dfd >= 0) ::close(dfd);
+    if (!ok) error = "cannot write \"" + to + "\": " + std::strerror(errno);
+    return ok;
 }
 
 class Descriptor {
@@ -114,12 +150,7 @@ bool copy_table_file(const std::string& from, const std::string& to, std::string
     if (!read_table_file(from, content, error)) return false;
     ReplacementTurn turn;
     if (!turn.take(to, error)) return false;
-    vsys::Result written = vsys::write_file_atomic(to, content);
-    if (!written) {
-        error = written.error;
-        return false;
-    }
-    return true;
+    return put_copy(to, content, error);
 }
 
 bool remove_table_file(const std::string& path, std::string& error)

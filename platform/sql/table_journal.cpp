@@ -124,8 +124,14 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile. The name is
     // this writer's own: another's, being written or left by a kill, is never taken over nor removed.
     static std::atomic<unsigned> written{0};
-    const std::string temp = vsys::strprintf("%s~%d.%u", path.c_str(), static_cast<int>(::getpid()), written++);
-    const int fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666, path);
+    // A name taken is a leftover of a killed program that had this one's process number: the next is tried.
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
+        temp = vsys::strprintf("%s~%d.%u", path.c_str(), static_cast<int>(::getpid()), written++);
+        fd = vsys::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666, path);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     bool ok = fd >= 0 && write_all_at(fd, path, 0, bytes.data(), bytes.size()) && sync_file(fd, path);
     if (fd >= 0 && !vsys::close_fd(fd, path)) ok = false;
     ok = ok && vsys::rename_file(temp, path);
@@ -297,11 +303,17 @@ std::string packed_temp_prefix(const std::string& table_path)
     return "." + vsys::path_filename(table_path) + ".pack.";
 }
 
+std::string copy_temp_prefix(const std::string& table_path)
+{
+    return "." + vsys::path_filename(table_path) + ".copy.";
+}
+
 std::vector<std::string> table_litter(const std::string& table_path)
 {
     const std::string dir = vsys::path_directory(table_path);
     const std::string journal = vsys::path_filename(journal_path(table_path)) + "~";
     const std::string packed = packed_temp_prefix(table_path);
+    const std::string copied = copy_temp_prefix(table_path);
     std::vector<std::string> litter;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return litter;
@@ -309,7 +321,8 @@ std::vector<std::string> table_litter(const std::string& table_path)
         const std::string_view name(e->d_name);
         const bool journal_being_written = name.substr(0, journal.size()) == journal;
         const bool packed_not_in_place = name.substr(0, packed.size()) == packed;
-        if (journal_being_written || packed_not_in_place) litter.push_back(vsys::path_join(dir, std::string(name)));
+        const bool copy_not_in_place = name.substr(0, copied.size()) == copied;
+        if (journal_being_written || packed_not_in_place || copy_not_in_place) litter.push_back(vsys::path_join(dir, std::string(name)));
     }
     ::closedir(d);
     return litter;

@@ -71,6 +71,8 @@ std::string set_journal_aside(const std::string& table_path, const std::string& 
 
 // The start of the name Pack writes the packed table under before it takes the table's name (in its folder).
 std::string packed_temp_prefix(const std::string& table_path);
+// The name a whole-table copy is written under beside the table (".T.DBF.copy.") before it takes the table's name.
+std::string copy_temp_prefix(const std::string& table_path);
 
 // What programs killed while writing the table left beside it: journals being written and the packed or copied
 // file not yet in place. Only to be removed while holding the table's lock, which every writer of them holds.

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 
+#include "acquisition/run_writes.h"
 #include "panels/SystemName.h"
+#include "platform/sql/engine.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/format.h"
 #include "platform/sys/timing.h"
@@ -266,6 +268,49 @@ TEST_F(HeldTable, AStopWhileTheRunTableIsHeldWritesTheRowsOrSaysTheyAreNotStored
             EXPECT_TRUE(std::filesystem::exists(trace_file(run, 2)));
         }
     }
+}
+
+// The row of a run that begins while another program holds the run table past the drain's wait, let go as that wait
+// ends: the insert's later try finds the table free, and the run has one row, as another reader of the file finds.
+TEST_F(HeldTable, ARunRowWhoseTableIsLetGoAsItsWaitEndsIsWrittenOnce)
+{
+    source->ch1 = "00111000111" + std::string(75, '0') + "111";
+    precoat_minimum = 1000;
+    OtherHolder other(dir.file("VT_INFO.DBF"));
+    start();
+    // The wafers of run 1 end and their rows are written; run 2 begins with the next block.
+    tick(16);
+    ASSERT_EQ(acq().run, 1);
+    ASSERT_FALSE(run_table_writes_waiting());
+    // The other program wrote the table before it holds it: the insert's look-up reads the file, and waits.
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+        ::_exit(h > 0 && qeExecSQL(h, "UPDATE VT_INFO SET CASSETTE = 7 WHERE RUN_NUM = 1") > 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(other.hold());
+    int waits_ended = 0;
+    vsql::set_lock_notice_delay(0.0);
+    vsql::set_lock_wait_notice([&](const std::string&, bool waiting) {
+        if (!waiting && ++waits_ended == 1) other.release();
+    });
+    tick();
+    ASSERT_EQ(acq().run, 2);
+    tick(3);
+    vsql::set_lock_wait_notice(nullptr);
+    vsql::set_lock_notice_delay(0.3);
+    EXPECT_EQ(waits_ended, 1);
+    EXPECT_FALSE(run_table_writes_waiting());
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM = 2"), "1");
+    int run2 = 0;
+    const std::string read = vtest::read_with_dbfread(dir.file("VT_INFO.DBF"));
+    for (std::size_t at = 0; at <= read.size(); at = std::min(read.find(';', at), read.size()) + 1)
+        if (read.compare(at, 2, "2|") == 0) ++run2;
+    EXPECT_EQ(run2, 1) << read;
+    stop();
 }
 
 // The System Name command while another program holds the configuration table past the wait: the name is not

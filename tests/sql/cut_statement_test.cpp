@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sql/engine.h"
+#include "platform/sql/table_copy.h"
 #include "platform/sql/table_journal.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
@@ -374,6 +375,20 @@ const Litter kLitter[] = {
          ASSERT_EQ(statement_in_child(dir, {FileFault::crash_at(FileOp::rename, 1, "T.DBF")}, "PACK T"), FileFault::kCrashExitCode);
      }},
     {"JournalOfTheVersionBefore", "T.DBJ~", [](const vtest::TempDir& dir) { dir.write("T.DBJ~", "left by the version before"); }},
+    {"CopyNotYetInPlace", ".T.DBF.copy.",
+     [](const vtest::TempDir& dir) {
+         fs::copy_file(dir.file("T.DBF"), dir.file("U.DBF"));
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+             vsys::set_fault_plan({FileFault::crash_at(FileOp::rename, 1, "T.DBF")});
+             std::string error;
+             ::_exit(vsql::copy_table_file(dir.file("U.DBF"), dir.file("T.DBF"), error) ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status));
+         ASSERT_EQ(WEXITSTATUS(status), FileFault::kCrashExitCode);
+     }},
 };
 
 void PrintTo(const Litter& l, std::ostream* os) { *os << l.name; }
@@ -411,7 +426,82 @@ TEST_P(LeftByAKill, IsClearedWhenNoProgramHoldsTheTable)
     EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), table);
 }
 
+// A program that first opened the table while another held it clears what was left once that one lets go.
+TEST_P(LeftByAKill, IsClearedByALaterOpeningOfAProgramThatFirstFoundTheTableHeld)
+{
+    vtest::TempDir dir;
+    make_table(dir, 300);
+    GetParam().leave(dir);
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("T.DB") != std::string::npos && name != "T.DBF") names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_EQ(left().size(), 1u);
+    const int h = connect(dir);
+    {
+        const int held = ::open(dir.file("T.DBF").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(vsql::lock_table_file(held, vsql::LockKind::shared, 0.0));
+        EXPECT_NE(flat(query(h, "SELECT COUNT(*) FROM T").rows), "");
+        EXPECT_EQ(left().size(), 1u);
+        ::close(held);
+    }
+    // The table changed meanwhile: the next statement opens it again.
+    EXPECT_EQ(statement_in_child(dir, {}, "UPDATE T SET NOTE = 'x' WHERE N = 1"), 0);
+    ASSERT_EQ(left().size(), 1u);
+    EXPECT_EQ(flat(query(h, "SELECT NOTE FROM T WHERE N = 1").rows), "x");
+    EXPECT_EQ(left(), std::vector<std::string>{});
+    qeDisconnect(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kills, LeftByAKill, ::testing::ValuesIn(kLitter), vtest::ByCaseName());
+
+// A journal's temporary name left by a killed program that had this one's process number is passed over: the
+// statement writes its journal under the next name and is made.
+TEST(CutStatement, AWriterPassesOverATemporaryJournalLeftUnderItsOwnName)
+{
+    vtest::TempDir dir;
+    make_table(dir, 30);
+    // Another program reads the table while the writer opens it: what was left stays until the writer's statement.
+    const int held = ::open(dir.file("T.DBF").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(vsql::lock_table_file(held, vsql::LockKind::shared, 0.0));
+    int signs[2];
+    ASSERT_EQ(::pipe(signs), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(signs[0]);
+        const std::string leftover = dir.file(vsys::strprintf("T.DBJ~%d.0", static_cast<int>(::getpid())));
+        const int fd = ::open(leftover.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, "cut", 3) != 3) ::_exit(3);
+        ::close(fd);
+        std::string writer = VANTREL_TABLE_WRITER, mode = "run", where = dir.path(), sql = kHalfUpdate,
+                    sign_fd = std::to_string(signs[1]);
+        char* argv[] = {writer.data(), mode.data(), where.data(), sql.data(), sign_fd.data(), nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    ::close(signs[1]);
+    // Its statement waits for the table: the reader lets go.
+    int waits = 0;
+    char c = 0;
+    while (waits < 2 && ::read(signs[0], &c, 1) == 1)
+        if (c == 'W') ++waits;
+    ::close(held);
+    for (char rest; ::read(signs[0], &rest, 1) == 1;) {
+    }
+    ::close(signs[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(waits, 2);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const int h = connect(dir);
+    EXPECT_EQ(flat(query(h, "SELECT COUNT(*) FROM T WHERE NAME = 'changed'").rows), "15");
+    qeDisconnect(h);
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+}
 
 // A writer's journal goes through a temporary name of its own: another's, there meanwhile, is never written over nor
 // removed, whether the journal's write fails or the statement ends.

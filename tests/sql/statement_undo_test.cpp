@@ -109,3 +109,38 @@ TEST(Journal, OneThatCannotBeRemovedAfterAnUndoIsReportedAndReplayedHarmlessly)
 }
 
 }  // namespace
+
+namespace {
+
+// A statement taken back while its file cannot be read to tell it from another is put back without a journal that
+// would name no file: none is written, and the table is as before.
+TEST(StatementNeverEnded, IsTakenBackWithoutAJournalWhenItsFileCannotBeIdentified)
+{
+    vtest::SqlDir db;
+    make_table(db.hdbc());
+    ASSERT_EQ(qeDisconnect(db.hdbc()), 0);
+    const std::string path = db.file("T.DBF");
+    const std::string before = vtest::read_with_dbfread(path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string error;
+        std::shared_ptr<vsql::DbfTable> table = vsql::DbfTable::open(path, error);
+        if (!table) ::_exit(2);
+        std::string rec(table->record(1), static_cast<std::size_t>(table->record_length()));
+        if (table->encode(rec, 1, vsql::Value(std::string("changed"))) != vsql::EncodeStatus::ok ||
+            !table->replace(1, rec, error))
+            ::_exit(3);
+        // Reading the table fails from now on; a journal written now ends the process.
+        vsys::set_fault_plan({FileFault(FileOp::read, 1, true, "T.DBF"), FileFault::crash_at(FileOp::create, 1, "T.DBJ")});
+        table.reset();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(vsql::journal_exists(path));
+    EXPECT_EQ(rows_after_opening(path), before);
+}
+
+}  // namespace
