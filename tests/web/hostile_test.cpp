@@ -228,19 +228,31 @@ TEST_F(HostileTest, AFaultInAConnectionsHandlingEndsThatConnectionOnlyAndIsLogge
     EXPECT_EQ(load("/"), 200);
 }
 
-TEST_F(HostileTest, AFileThatGrowsWhileItIsSentGoesOutAsLongAsItsHeadSays)
+// A client that reads slowly asks for a 16 MB trace.dat and reads up to the end of its answer's head; the
+// connection, or -1 when the head was not the file's.
+static int ask_for_trace_head(int port, std::string& got)
 {
-    const std::string trace = web.write("trace.dat", std::string(16 << 20, 'x'));
-    // A client that reads slowly: the file grows while its answer goes out.
     int fd = vtest::connect_from(port, "127.0.0.1", 4096);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(vtest::send_all(fd, "GET /trace.dat HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    std::string got;
+    if (fd < 0 || !vtest::send_all(fd, "GET /trace.dat HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return -1;
     char buf[65536];
     ssize_t n = 0;
     while (got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
         got.append(buf, static_cast<std::size_t>(n));
-    ASSERT_NE(got.find("Content-Length: 16777216\r\n"), std::string::npos) << got.substr(0, 200);
+    if (got.find("Content-Length: 16777216\r\n") == std::string::npos) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(HostileTest, AFileThatGrowsWhileItIsSentGoesOutAsLongAsItsHeadSays)
+{
+    const std::string trace = web.write("trace.dat", std::string(16 << 20, 'x'));
+    std::string got;
+    const int fd = ask_for_trace_head(port, got);
+    ASSERT_GE(fd, 0);
+    char buf[65536];
+    ssize_t n = 0;
     {
         std::FILE* f = std::fopen(trace.c_str(), "ab");
         ASSERT_TRUE(f);
@@ -264,15 +276,11 @@ TEST_F(HostileTest, AFileThatGrowsWhileItIsSentGoesOutAsLongAsItsHeadSays)
 TEST_F(HostileTest, AFileThatShrinksWhileItIsSentEndsItsConnectionAfterTheBytesThatExist)
 {
     const std::string trace = web.write("trace.dat", std::string(16 << 20, 'x'));
-    int fd = vtest::connect_from(port, "127.0.0.1", 4096);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(vtest::send_all(fd, "GET /trace.dat HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     std::string got;
+    const int fd = ask_for_trace_head(port, got);
+    ASSERT_GE(fd, 0);
     char buf[65536];
     ssize_t n = 0;
-    while (got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-        got.append(buf, static_cast<std::size_t>(n));
-    ASSERT_NE(got.find("Content-Length: 16777216\r\n"), std::string::npos) << got.substr(0, 200);
     // Cut in place while its answer goes out (a file rewritten by its recorder), and a next request already sent.
     std::filesystem::resize_file(trace, 8u << 20);
     ASSERT_TRUE(vtest::send_all(fd, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
