@@ -393,6 +393,17 @@ const Litter kLitter[] = {
 
 void PrintTo(const Litter& l, std::ostream* os) { *os << l.name; }
 
+// What lies beside T.DBF of its own: journals and temporaries, whole or left by a kill.
+static std::vector<std::string> litter_beside(const vtest::TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("T.DB") != std::string::npos && name != "T.DBF") names.push_back(name);
+    }
+    return names;
+}
+
 class LeftByAKill : public ::testing::TestWithParam<Litter> {};
 
 // It stays while another program holds the table, and goes at the next opening after; the table is as it was.
@@ -402,14 +413,7 @@ TEST_P(LeftByAKill, IsClearedWhenNoProgramHoldsTheTable)
     make_table(dir, 300);
     GetParam().leave(dir);
     const std::string table = vtest::file_bytes(dir.file("T.DBF"));
-    auto left = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.find("T.DB") != std::string::npos && name != "T.DBF") names.push_back(name);
-        }
-        return names;
-    };
+    auto left = [&] { return litter_beside(dir); };
     const std::vector<std::string> found = left();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].rfind(GetParam().starts, 0), 0u) << found[0];
@@ -432,14 +436,7 @@ TEST_P(LeftByAKill, IsClearedByALaterOpeningOfAProgramThatFirstFoundTheTableHeld
     vtest::TempDir dir;
     make_table(dir, 300);
     GetParam().leave(dir);
-    auto left = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.find("T.DB") != std::string::npos && name != "T.DBF") names.push_back(name);
-        }
-        return names;
-    };
+    auto left = [&] { return litter_beside(dir); };
     ASSERT_EQ(left().size(), 1u);
     const int h = connect(dir);
     {
