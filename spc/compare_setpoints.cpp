@@ -219,7 +219,8 @@ int mfc_summary(int panel, int, int event, void*, int, int)
     const int c = listed_channel(panel);
     store_channel(panel, c);
     shown_channel = c;
-    const int popup = load_text_popup(panel);
+    // A window of its own: inside the smaller setup window it was cut short, its Close out of sight.
+    const int popup = load_text_popup(0);
     if (popup < 0) return 0;
     for (int ctrl : {POP_EXTRA2, POP_EXTRA1, POP_EXTRA3}) SetCtrlAttribute(popup, ctrl, ATTR_VISIBLE, 0);
     SetCtrlVal(popup, POP_HEADING, "Summary for all channels which have the STEP data type.");

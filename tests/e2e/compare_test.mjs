@@ -212,6 +212,15 @@ async function main() {
     expect(summary[0] === 'RF_FWD has 2 step(s).', `summary starts ${JSON.stringify(summary.slice(0, 3))}`);
     expect(summary.some((l) => l.startsWith('UNDERSHOOT MINIMUM:')), 'no undershoot minimum line');
     await shoot(page, shotDir, 'step_summary.png');
+    // The whole window in the page and its Close in reach where it stands, without scrolling anything.
+    const [win, close, view] = [await results.boundingBox(), await button(page, 'POP_CLOSE').boundingBox(), page.viewportSize()];
+    const inView = (b) => b && b.x >= 0 && b.y >= 0 && b.x + b.width <= view.width + 1 && b.y + b.height <= view.height + 1;
+    expect(inView(win) && inView(close), `the Summary window ${JSON.stringify(win)} or its Close runs out of the page`);
+    const hit = await page.evaluate(([x, y]) => {
+      const el = document.elementFromPoint(x, y);
+      return `${el?.closest('[data-panel]')?.dataset.panel}_${el?.closest('[data-constant]')?.dataset.constant}`;
+    }, [close.x + close.width / 2, close.y + close.height / 2]);
+    expect(hit === 'POP_CLOSE', `the Summary window's Close is covered by ${hit}`);
     await button(page, 'POP_CLOSE').click();
     await results.waitFor({ state: 'detached', timeout: 15000 });
     await button(page, 'MFC_COMD_CANCEL').click();

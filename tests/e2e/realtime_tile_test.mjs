@@ -1,7 +1,7 @@
 // Browser test of the Real-Time Testing window among tiled windows: during acquisition with real-time testing on, the
-// window stays whole inside the strip chart after Window > Tile, after it is sized larger than the strip chart and
-// after the browser shrinks from 1920 x 1080 to 1280 x 720; its Hide button and sizer can be reached and its newest
-// alarm line is in sight.
+// window stays whole inside the strip chart and clear of its Tile and Stop after Window > Tile, after it is sized
+// larger than the strip chart and after the browser shrinks from 1920 x 1080 to 1280 x 720; its Hide button and sizer
+// can be reached and its newest alarm line is in sight.
 // Usage: node realtime_tile_test.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file>
 //        <browser size: 1280x720 or 1920x1080>
 import { execFileSync } from 'node:child_process';
@@ -44,6 +44,11 @@ async function main() {
     expect(win && inside(win, room), `${where}: the window ${win ? show(win) : 'unboxed'} is not inside the strip chart's ${show(room)}`);
     expect(inside(win, { x: 0, y: 0, ...view }), `${where}: the window ${show(win)} runs out of the browser`);
     await hide.click({ trial: true, timeout: 5000 }).catch(() => { throw new Error(`${where}: Hide cannot be clicked`); });
+    // The strip chart's own buttons stay in reach beside it.
+    for (const name of ['SCHART_TILE', 'SCHART_START']) {
+      await button(page, name).click({ trial: true, timeout: 5000 })
+        .catch(() => { throw new Error(`${where}: the strip chart's ${name} cannot be clicked`); });
+    }
     await sizer.hover({ trial: true, timeout: 5000 }).catch(() => { throw new Error(`${where}: the sizer cannot be reached`); });
     const [row, box] = await Promise.all([lines.last().boundingBox(), listBox.boundingBox()]);
     expect(row && box && row.y >= box.y - 1 && row.y + row.height <= box.y + box.height + 1,

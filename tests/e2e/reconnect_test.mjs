@@ -25,8 +25,13 @@ async function main() {
   const scans = (p = page) => p.evaluate((s) => Number(document.querySelector(s)?.dataset.scans ?? 0), strip);
   const running = (p = page) => pressed(p, 'SCHART_START');
 
+  // The first page operates (its first word to the program, its screen size, takes the seat) before any other opens:
+  // which page acts first is otherwise a race a loaded machine decides.
+  await page.waitForFunction(() => sessionStorage.getItem('vantrel_seat') !== null, null, { timeout: 30000 });
+  const WATCHES = 'Another page is operating the program: this one only watches.';
+
   // A file of the page's own lost once on the way, as under load: the style sheet, the page's script, a module it
-  // imports. Each on a tab of its own.
+  // imports. Each on a tab of its own, which watches the operating page.
   for (const name of ['style.css', 'app.js', 'panels.js']) {
     await test(`the page's ${name} lost once on the way is loaded again: the page ends connected and drawn`, async () => {
       const tab = await session.context.newPage();
@@ -35,13 +40,14 @@ async function main() {
         (route) => (++asked === 1 ? route.abort('connectionreset') : route.continue()));
       await tab.goto(network.url);
       await session.waitFor(() => asked >= 2, `${name} asked again`, 30000);
-      // Connected and drawn with its style sheet: the connected page's note out of sight, the windows placed.
-      await tab.waitForFunction(() => {
+      // Connected and drawn with its style sheet: the program's word that it watches came over the connection and
+      // is the only note, the windows placed.
+      await tab.waitForFunction((watches) => {
         const note = document.getElementById('status');
         const top = document.querySelector('[data-panel="TOP"]');
-        return note.classList.contains('ok') && getComputedStyle(note).display === 'none' && top !== null
+        return note.textContent === watches && getComputedStyle(note).display !== 'none' && top !== null
           && getComputedStyle(top).position === 'absolute';
-      }, null, { timeout: 30000 });
+      }, WATCHES, { timeout: 30000 });
       await tab.close();
     });
   }

@@ -21,8 +21,13 @@ const RETRY_FIRST_MS = 500;
 const RETRY_MOST_MS = 4000;
 const OPEN_WITHIN_MS = 10000;
 
+// A page that did not arrive whole loads again in a moment (index.html): meanwhile it says nothing to the program, so
+// a page drawn without its style sheet does not take the seat its own reload then finds still held.
+const reloading = () => document.documentElement.hasAttribute('data-reloading');
+
 // Everything the user does goes through here.
 export function send(action) {
+  if (reloading()) return;
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(action));
 }
 
