@@ -252,6 +252,8 @@ int panel_handler(int panel, int event, void*, int, int)
             SetCtrlVal(panel, rec.maximize_id, 0);
         }
         if (sc_handle > 0 && panel == sc_handle) {
+            // Sized by the user with its own sizer: the Real-Time Testing window inside it stays whole.
+            if (event == EVENT_PANEL_SIZE && realtime_panel > 0) fit_realtime_window(realtime_panel);
             clamp_attribute(panel, SCHART_X_START, ATTR_LABEL_POINT_SIZE);
             clamp_attribute(panel, SCHART_X_END, ATTR_LABEL_POINT_SIZE);
             clamp_attribute(panel, SCHART_STATUS, ATTR_TEXT_POINT_SIZE);

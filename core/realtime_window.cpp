@@ -82,6 +82,7 @@ void fit_realtime_window(int panel)
 
 int size_realtime(int panel, int event, void*, int, int)
 {
-    if (event == EVENT_PANEL_SIZE) fit_realtime_window(panel);
+    // Dragged partly out of the strip chart, it comes back whole as well.
+    if (event == EVENT_PANEL_SIZE || event == EVENT_PANEL_MOVE) fit_realtime_window(panel);
     return 0;
 }

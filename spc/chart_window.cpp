@@ -391,6 +391,8 @@ void display_capability(int firstRun, int lastRun)
         SetCtrlVal(spc_panel, SPC_CP, vsys::strprintf("Cp = %.3f", c.cp));
         SetCtrlVal(spc_panel, SPC_CPK, vsys::strprintf("Cpk = %.3f", c.cpk));
         SetCtrlVal(spc_panel, SPC_DEFECTS, vsys::strprintf("Defects = %d PPM (Assuming Normal Dist.)", c.defects));
+        // The cursor's read-outs below may not be written (no point to show): these figures get their room here.
+        fit_written_texts(spc_panel);
     }
     if (window_open()) {
         for (int g : {SPC_CHART, SPC_HISTOGRAM}) SetCtrlAttribute(spc_panel, g, ATTR_REFRESH_GRAPH, 1);

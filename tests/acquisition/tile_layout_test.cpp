@@ -163,6 +163,16 @@ TEST_F(TileLayoutTest, TheRealTimeWindowStaysWholeInsideTheStripChart)
         SCOPED_TRACE("sized at 1920 x 1080, shown at 1280 x 720");
         expect_whole();
     }
+    ASSERT_TRUE(ui.size_panel(sc_handle, 420, 760));
+    {
+        SCOPED_TRACE("the strip chart made smaller with its own sizer");
+        expect_whole();
+    }
+    ASSERT_TRUE(ui.move_panel(realtime_panel, 2000, 2000));
+    {
+        SCOPED_TRACE("dragged out past the strip chart's corner");
+        expect_whole();
+    }
 }
 
 }  // namespace
