@@ -7,8 +7,8 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
-  ProgramSession, answering, button, control, expect, expectClass, listItems, menuItem, panelOf, pickMenu, pressed, settled,
-  shoot, steady,
+  ProgramSession, answering, button, control, controlSelector, expect, expectClass, listItems, menuItem, panelOf, pickMenu,
+  pressed, settled, shoot, steady,
 } from './harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, size] = process.argv.slice(2);
@@ -97,12 +97,34 @@ async function main() {
 
   await test('Hide hides the window, and the strip chart\'s Stop under it can be clicked', async () => {
     // The window sized as large as the strip chart covers its buttons; each new alarm shows it again, so one may
-    // come between Hide and Stop: then it is hidden again, as a person would.
+    // come after Hide, or between Hide and Stop: then it is hidden again, as a person would. Hide must hide it
+    // unless a new alarm line came after the click.
+    const linesNow = () => page.evaluate((sel) => {
+      const box = document.querySelector(sel);
+      const room = box?.querySelector('.list-room');
+      return room ? room.style.height : String(box?.querySelectorAll('.list-item').length ?? -1);
+    }, `${controlSelector('REALTIME_ALARMS')} .listbox`);
     for (let attempt = 1; ; attempt++) {
+      const before = await linesNow();
       await hide.click();
-      await realtime.waitFor({ state: 'hidden', timeout: 15000 });
+      const outcome = await page.waitForFunction(([panelSel, listSel, was]) => {
+        const win = document.querySelector(panelSel);
+        const r = win?.getBoundingClientRect();
+        if (!win || !win.checkVisibility({ visibilityProperty: true }) || !r.width || !r.height) return 'hidden';
+        const box = document.querySelector(listSel);
+        const room = box?.querySelector('.list-room');
+        const now = room ? room.style.height : String(box?.querySelectorAll('.list-item').length ?? -1);
+        return now !== was ? 'shown again by a new alarm line' : false;
+      }, ['[data-panel="REALTIME"]', `${controlSelector('REALTIME_ALARMS')} .listbox`, before],
+      { timeout: 15000, polling: 'raf' }).then((h) => h.jsonValue(), () => {
+        throw new Error(`Hide did not hide the window and no new alarm line came (attempt ${attempt})`);
+      });
+      if (outcome !== 'hidden') {
+        expect(attempt < 10, `the window was ${outcome} after each of ${attempt} Hide clicks`);
+        continue;
+      }
       const stopped = await button(page, 'SCHART_START').click({ timeout: 10000 }).then(() => true, (e) => {
-        if (attempt >= 5) throw e;
+        if (attempt >= 10) throw e;
         return false;
       });
       if (stopped) break;
