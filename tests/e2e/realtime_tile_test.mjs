@@ -50,22 +50,15 @@ async function main() {
     }
     await sizer.hover({ trial: true, timeout: 5000 }).catch(() => { throw new Error(`${where}: the sizer cannot be reached`); });
     // Each new alarm line draws the list anew: the line and the list are measured together, in one go of the page,
-    // and given until the line just come is scrolled into sight.
-    const look = ([sel, waiting]) => {
+    // never one before a redraw and the other after it.
+    const { row, box } = await page.evaluate((sel) => {
       const list = document.querySelector(sel);
       const rows = list ? list.querySelectorAll('.list-item') : [];
-      const box = list?.getBoundingClientRect(), row = rows.length ? rows[rows.length - 1].getBoundingClientRect() : null;
       const part = (r) => (r && r.width && r.height ? { x: r.x, y: r.y, width: r.width, height: r.height } : null);
-      const seen = { row: part(row), box: part(box) };
-      const ok = seen.row && seen.box && seen.row.y >= seen.box.y - 1 && seen.row.y + seen.row.height <= seen.box.y + seen.box.height + 1;
-      return waiting && !ok ? false : seen;
-    };
-    const listSel = `${controlSelector('REALTIME_ALARMS')} .listbox`;
-    const seen = await page.waitForFunction(look, [listSel, true], { timeout: 10000, polling: 'raf' }).then(() => true, () => false);
-    if (!seen) {
-      const { row, box } = await page.evaluate(look, [listSel, false]);
-      expect(false, `${where}: the newest alarm line ${row ? show(row) : 'unboxed'} is out of the list's ${box ? show(box) : 'box'}`);
-    }
+      return { row: part(rows.length ? rows[rows.length - 1].getBoundingClientRect() : null), box: part(list?.getBoundingClientRect()) };
+    }, `${controlSelector('REALTIME_ALARMS')} .listbox`);
+    expect(row && box && row.y >= box.y - 1 && row.y + row.height <= box.y + box.height + 1,
+      `${where}: the newest alarm line ${row ? show(row) : 'unboxed'} is out of the list's ${box ? show(box) : 'box'}`);
   };
 
   await test('with real-time testing on, acquisition shows the first alarm line; the alarm list opens beside it', async () => {

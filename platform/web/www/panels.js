@@ -479,10 +479,6 @@ export class Screen {
     const focused = el.contains(document.activeElement) ? document.activeElement : null;
     const oldList = el.querySelector('.listbox');
     const scrolled = oldList ? [oldList.scrollTop, oldList.scrollLeft] : null;
-    // The current item in full sight before stays in sight when the list is drawn again at another size.
-    const inSight = (box, index) => box.clientHeight > 0 && index * ROW_HEIGHT >= box.scrollTop &&
-      (index + 1) * ROW_HEIGHT <= box.scrollTop + box.clientHeight;
-    const wasInSight = !!oldList && c.listIndex >= 0 && inSight(oldList, c.listIndex);
     el.replaceChildren(...this.render(panel, data, c));
     fitSoon(el);
     const list = el.querySelector('.listbox');
@@ -490,8 +486,7 @@ export class Screen {
       // A redrawn list keeps where the user scrolled; a new current item (the newest line of a log) comes into view.
       if (scrolled) [list.scrollTop, list.scrollLeft] = scrolled;
       const count = (data.items || []).length;
-      if ((c.listIndex !== data.index || c.listCount !== count || (wasInSight && !inSight(list, data.index))) &&
-          data.index >= 0 && data.index < count) {
+      if ((c.listIndex !== data.index || c.listCount !== count) && data.index >= 0 && data.index < count) {
         const top = data.index * ROW_HEIGHT;
         if (top < list.scrollTop) list.scrollTop = top;
         else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
