@@ -7,8 +7,8 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
-  ProgramSession, answering, button, control, expect, expectClass, listItems, menuItem, panelOf, pickMenu, pressed, settled,
-  shoot, steady,
+  ProgramSession, answering, button, control, controlSelector, expect, expectClass, listItems, menuItem, panelOf, pickMenu,
+  pressed, settled, shoot, steady,
 } from './harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, size] = process.argv.slice(2);
@@ -26,7 +26,6 @@ async function main() {
   const lines = listItems(page, 'REALTIME_ALARMS');
   const hide = button(page, 'REALTIME_HIDE');
   const sizer = realtime.locator(':scope > .sizer');
-  const listBox = control(page, 'REALTIME_ALARMS').locator('.listbox');
   await strip.waitFor({ timeout: 20000 });
 
   // Every place of the window as the page draws it, once it has stopped moving.
@@ -50,7 +49,14 @@ async function main() {
         .catch(() => { throw new Error(`${where}: the strip chart's ${name} cannot be clicked`); });
     }
     await sizer.hover({ trial: true, timeout: 5000 }).catch(() => { throw new Error(`${where}: the sizer cannot be reached`); });
-    const [row, box] = await Promise.all([lines.last().boundingBox(), listBox.boundingBox()]);
+    // Each new alarm line draws the list anew: the line and the list are measured together, in one go of the page,
+    // never one before a redraw and the other after it.
+    const { row, box } = await page.evaluate((sel) => {
+      const list = document.querySelector(sel);
+      const rows = list ? list.querySelectorAll('.list-item') : [];
+      const part = (r) => (r && r.width && r.height ? { x: r.x, y: r.y, width: r.width, height: r.height } : null);
+      return { row: part(rows.length ? rows[rows.length - 1].getBoundingClientRect() : null), box: part(list?.getBoundingClientRect()) };
+    }, `${controlSelector('REALTIME_ALARMS')} .listbox`);
     expect(row && box && row.y >= box.y - 1 && row.y + row.height <= box.y + box.height + 1,
       `${where}: the newest alarm line ${row ? show(row) : 'unboxed'} is out of the list's ${box ? show(box) : 'box'}`);
   };
@@ -97,12 +103,34 @@ async function main() {
 
   await test('Hide hides the window, and the strip chart\'s Stop under it can be clicked', async () => {
     // The window sized as large as the strip chart covers its buttons; each new alarm shows it again, so one may
-    // come between Hide and Stop: then it is hidden again, as a person would.
+    // come after Hide, or between Hide and Stop: then it is hidden again, as a person would. Hide must hide it
+    // unless a new alarm line came after the click.
+    const linesNow = () => page.evaluate((sel) => {
+      const box = document.querySelector(sel);
+      const room = box?.querySelector('.list-room');
+      return room ? room.style.height : String(box?.querySelectorAll('.list-item').length ?? -1);
+    }, `${controlSelector('REALTIME_ALARMS')} .listbox`);
     for (let attempt = 1; ; attempt++) {
+      const before = await linesNow();
       await hide.click();
-      await realtime.waitFor({ state: 'hidden', timeout: 15000 });
+      const outcome = await page.waitForFunction(([panelSel, listSel, was]) => {
+        const win = document.querySelector(panelSel);
+        const r = win?.getBoundingClientRect();
+        if (!win || !win.checkVisibility({ visibilityProperty: true }) || !r.width || !r.height) return 'hidden';
+        const box = document.querySelector(listSel);
+        const room = box?.querySelector('.list-room');
+        const now = room ? room.style.height : String(box?.querySelectorAll('.list-item').length ?? -1);
+        return now !== was ? 'shown again by a new alarm line' : false;
+      }, ['[data-panel="REALTIME"]', `${controlSelector('REALTIME_ALARMS')} .listbox`, before],
+      { timeout: 15000, polling: 'raf' }).then((h) => h.jsonValue(), () => {
+        throw new Error(`Hide did not hide the window and no new alarm line came (attempt ${attempt})`);
+      });
+      if (outcome !== 'hidden') {
+        expect(attempt < 10, `the window was ${outcome} after each of ${attempt} Hide clicks`);
+        continue;
+      }
       const stopped = await button(page, 'SCHART_START').click({ timeout: 10000 }).then(() => true, (e) => {
-        if (attempt >= 5) throw e;
+        if (attempt >= 10) throw e;
         return false;
       });
       if (stopped) break;
