@@ -7,7 +7,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, answerPopup, expect, panelOf, control, pickMenu, openMenu, menuItem, settled } from './harness.mjs';
+import { ProgramSession, answerPopup, expect, panelOf, control, pickMenu, openMenu, menuItem, settled, mainWindowFitted } from './harness.mjs';
 
 const [binDir, edition, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
 const review = edition === 'VantrelReview';
@@ -85,9 +85,12 @@ async function main() {
       await settled(page);
     }
   };
-  // The window follows a new view size once the page has drawn twice and the program has heard of it.
+  // The window follows a new view size once the program has fitted its main window to it (the page tells it the
+  // size only after the view has stayed put a moment) and the page has drawn what it sent: a menu opened before
+  // then moves or closes under the pointer as the windows are fitted and tiled anew.
   const redrawn = async () => {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await mainWindowFitted(page);
     await settled(page);
   };
 
@@ -192,12 +195,28 @@ async function main() {
       await test(`at ${size.width} x ${size.height} a quick diagonal from ${menuPath.join(' > ')} into its submenu picks "${item}"`, async () => {
         await page.setViewportSize(size);
         await redrawn();
-        const row = await openMenu(top, menuPath);
-        const from = await row.boundingBox();
-        const start = { x: from.x + 30, y: from.y + from.height / 2 };
-        await page.mouse.move(start.x, start.y, { steps: 3 });
-        const sub = row.locator(':scope > .menu-list');
-        await sub.waitFor({ timeout: 5000 });
+        // The pointer rests on the row until its submenu shows, as a person's would; menus that closed under it are
+        // opened again (what was seen is told). Only then does the quick move start.
+        let row, start;
+        const sub = menuItem(top, menuPath).locator(':scope > .menu-list');
+        for (let attempt = 1; ; attempt++) {
+          row = await openMenu(top, menuPath);
+          const from = await row.boundingBox();
+          start = { x: from.x + 30, y: from.y + from.height / 2 };
+          await row.evaluate((r) => { r.dataset.hovered = '1'; });
+          await page.mouse.move(start.x, start.y, { steps: 3 });
+          if (await sub.waitFor({ timeout: 5000 }).then(() => true, () => false)) break;
+          const seen = await page.evaluate(([x, y]) => ({
+            open: [...document.querySelectorAll('.menu.open, .menu-item.sub-open')].map((e) => e.firstChild.textContent.trim()),
+            under: document.elementFromPoint(x, y)?.closest('.menu-item')?.firstChild.textContent,
+          }), [start.x, start.y]);
+          const same = await row.evaluate((r) => r.dataset.hovered === '1').catch(() => false);
+          console.log(`${edition}: ${menuPath.join(' > ')}: no submenu under the resting pointer (open: ${seen.open.join(' > ')}; `
+            + `under it: ${seen.under}; ${same ? 'same rows' : 'the rows were made anew'})`);
+          expect(attempt < 3, `${menuPath.at(-1)}'s submenu did not open under the resting pointer`);
+          if (await bar.locator('.menu.open').count()) await page.keyboard.press('Escape');
+          await settled(page);
+        }
         expect(await row.evaluate((r) => !r.nextElementSibling), `${menuPath.at(-1)} is not the last row of its submenu`);
         const target = sub.locator(':scope > .menu-item').filter({ has: page.locator(':scope > span', { hasText: new RegExp(`^${item}$`) }) });
         const to = await target.boundingBox();
