@@ -1,6 +1,8 @@
 // Table roles by their names, and which damaged tables were told already.
 #include "core/table_roles.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <mutex>
 #include <regex>
@@ -9,6 +11,7 @@
 #include "core/sql_access.h"
 #include "platform/sql/table_damage.h"
 #include "platform/sys/files.h"
+#include "platform/sys/format.h"
 
 namespace {
 
@@ -69,8 +72,15 @@ bool damaged_table_told_before()
 {
     const auto damage = last_damage();
     if (!damage) return false;
+    // The damage as it lies on disk: a table mended and damaged anew (another file, size or time) is told again.
+    struct stat st {};
+    std::string key = damage->path + '\n' + damage->what;
+    if (::stat(damage->path.c_str(), &st) == 0)
+        key += vsys::strprintf("\n%llu %llu %lld %ld", static_cast<unsigned long long>(st.st_ino),
+                               static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                               static_cast<long>(st.st_mtim.tv_nsec));
     static std::mutex guard;
     static std::set<std::string> told;
     std::lock_guard lock(guard);
-    return !told.insert(damage->path).second;
+    return !told.insert(key).second;
 }

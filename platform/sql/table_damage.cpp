@@ -15,7 +15,7 @@ std::optional<TableDamage> damage_named_in(const std::string& message)
 {
     const std::string lead = kLead;
     if (message.compare(0, lead.size(), lead) != 0) return std::nullopt;
-    for (const char* what : {kFewerRecords, kCutInHeader, kIsDirectory}) {
+    for (const char* what : {kFewerRecords, kCutInHeader, kNoDbaseTable, kIsDirectory}) {
         const std::string tail = std::string(" ") + what;
         if (message.size() <= lead.size() + tail.size() || message.compare(message.size() - tail.size(), tail.size(), tail) != 0)
             continue;
@@ -26,6 +26,8 @@ std::optional<TableDamage> damage_named_in(const std::string& message)
 
 std::string table_file_damage(const unsigned char* head, std::size_t head_bytes, std::uint64_t size)
 {
+    if (size == 0 || head_bytes == 0) return kCutInHeader;
+    if ((head[0] & 0x07) != 0x03) return kNoDbaseTable;
     if (size < 32 || head_bytes < 32) return kCutInHeader;
     const std::uint64_t records = static_cast<std::uint64_t>(head[4]) | static_cast<std::uint64_t>(head[5]) << 8 |
                                   static_cast<std::uint64_t>(head[6]) << 16 | static_cast<std::uint64_t>(head[7]) << 24;

@@ -10,6 +10,7 @@ namespace vsql {
 // What is wrong with a table file, as the rest of its message says it: "is damaged: ..." or "is a directory".
 constexpr const char* kFewerRecords = "is damaged: it holds fewer records than its header declares";
 constexpr const char* kCutInHeader = "is damaged: it is cut short inside its header";
+constexpr const char* kNoDbaseTable = "is damaged: it is not a dBase table";
 constexpr const char* kIsDirectory = "is a directory";
 
 // "The table file <path> <what>".
@@ -24,7 +25,8 @@ std::optional<TableDamage> damage_named_in(const std::string& message);
 
 // What is wrong with a file of `size` bytes whose header begins with `head` (its first 32 bytes, or fewer when the
 // file is that short): empty when the header and every record it declares are whole. Bytes after the declared
-// records (an end mark, anything else) do not matter.
+// records (an end mark, anything else) do not matter. Only the sizes are checked: a field list shapelib refuses is
+// for the caller to find.
 std::string table_file_damage(const unsigned char* head, std::size_t head_bytes, std::uint64_t size);
 
 }  // namespace vsql

@@ -16,7 +16,7 @@ using vtest::flat;
 using vtest::query;
 using vtest::run;
 
-enum class Damage { last_row_cut, count_beyond_file, cut_in_header, directory };
+enum class Damage { last_row_cut, count_beyond_file, cut_in_header, not_dbase, directory };
 
 const char* words_of(Damage d)
 {
@@ -24,6 +24,7 @@ const char* words_of(Damage d)
     case Damage::last_row_cut:
     case Damage::count_beyond_file: return "is damaged: it holds fewer records than its header declares";
     case Damage::cut_in_header: return "is damaged: it is cut short inside its header";
+    case Damage::not_dbase: return "is damaged: it is not a dBase table";
     case Damage::directory: return "is a directory";
     }
     return "";
@@ -49,6 +50,7 @@ std::string damage(vtest::SqlDir& db, Damage d)
     case Damage::last_row_cut: bytes.resize(bytes.size() - 1 - 4); break;  // the end mark and 4 bytes of row 3
     case Damage::count_beyond_file: bytes[4] = 40; break;                  // whole rows, the end mark, 40 declared
     case Damage::cut_in_header: bytes.resize(40); break;
+    case Damage::not_dbase: bytes = "a text saved under the table's name\n"; break;
     case Damage::directory:
         std::filesystem::remove(path);
         std::filesystem::create_directory(path);
@@ -97,7 +99,7 @@ TEST_P(DamagedTable, EveryStatementFailsNamingTheTableAndTheDamageAndLeavesItsBy
 
 std::string case_name(const ::testing::TestParamInfo<DamagedTable::ParamType>& info)
 {
-    static const char* const damages[] = {"LastRowCut", "CountBeyondFile", "CutInHeader", "Directory"};
+    static const char* const damages[] = {"LastRowCut", "CountBeyondFile", "CutInHeader", "NotDbase", "Directory"};
     static const char* const statements[] = {"Select", "Update", "Delete", "Insert", "Pack"};
     return std::string(damages[static_cast<int>(std::get<0>(info.param))]) + statements[std::get<1>(info.param)] +
            (std::get<2>(info.param) ? "ReadBefore" : "");
@@ -105,7 +107,7 @@ std::string case_name(const ::testing::TestParamInfo<DamagedTable::ParamType>& i
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedTable,
                          ::testing::Combine(::testing::Values(Damage::last_row_cut, Damage::count_beyond_file,
-                                                              Damage::cut_in_header, Damage::directory),
+                                                              Damage::cut_in_header, Damage::not_dbase, Damage::directory),
                                             ::testing::Range(0, 5), ::testing::Bool()),
                          case_name);
 
