@@ -2,6 +2,9 @@
 // every statement on it fails naming the table and the damage, and nothing is written into it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -134,6 +137,39 @@ TEST(DamagedTables, AMendedTableIsUsedAgain)
     EXPECT_EQ(query(h, "SELECT * FROM PARTS").error, vsql::kErrDamaged);
     db.dir().write("PARTS.DBF", whole);
     EXPECT_EQ(flat(query(h, "SELECT RUN FROM PARTS").rows), "1;2;3");
+}
+
+// Another program appending all the while (each statement's records written before its header) is never met half
+// way: no reading of the growing table finds it damaged or shorter than before.
+TEST(DamagedTables, ATableAnotherProgramAppendsToIsNeverFoundDamaged)
+{
+    vtest::SqlDir db;
+    make_fixture(db);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int h = qeConnect(("DSN=ZID32_Samples; DB=" + db.dir().path()).c_str());
+        for (int n = 0; n < 150; ++n)
+            if (h <= 0 || run(h, "INSERT INTO PARTS SELECT RUN + 10, NAME FROM PARTS WHERE RUN < 4") != 0) ::_exit(1);
+        ::_exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    int status = 0, readings = 0;
+    long last = 0;
+    for (bool ended = false; !ended;) {
+        ended = ::waitpid(writer, &status, WNOHANG) == writer;
+        const vtest::QueryResult r = query(db.hdbc(), "SELECT COUNT(*) FROM PARTS");
+        ASSERT_EQ(r.error, 0) << r.message;
+        ASSERT_EQ(r.rows.size(), 1u);
+        const long count = std::stol(r.rows[0][0]);
+        EXPECT_GE(count, last);
+        EXPECT_EQ(count % 3, 0) << "a statement's rows are seen all or none";
+        last = count;
+        ++readings;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(last, 3 + 150 * 3);
+    EXPECT_GT(readings, 1);
 }
 
 }  // namespace
