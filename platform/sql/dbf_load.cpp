@@ -217,7 +217,8 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
             known = {};
         }
         if (fd < 0) {
-            error = errno == EISDIR ? damaged_table_message(path_, kIsDirectory) : "The table file " + path_ + " does not exist";
+            error = errno == EISDIR ? damaged_table_message(path_, kIsDirectory)
+                                    : "The table file " + path_ + " does not exist";
             return false;
         }
         reader = ReadHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -242,13 +243,17 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     if (!h) {
         unsigned char head[32] = {};
         const long got = sig ? vsys::read_at(reader.fd(), head, sizeof head, 0, path_, known) : -1;
-        const std::string damage = got < 0 ? std::string() : table_file_damage(head, static_cast<std::size_t>(got), sig->size);
-        error = damage.empty() ? "The table file " + path_ + " cannot be read as a dBase file" : damaged_table_message(path_, damage);
+        const std::string damage =
+            got < 0 ? std::string() : table_file_damage(head, static_cast<std::size_t>(got), sig->size);
+        error = damage.empty() ? "The table file " + path_ + " cannot be read as a dBase file"
+                               : damaged_table_message(path_, damage);
         return false;
     }
-    const std::uint64_t declared_end = static_cast<std::uint64_t>(header_length_of(h)) +
-                                       static_cast<std::uint64_t>(std::max(DBFGetRecordCount(h), 0)) * static_cast<std::uint64_t>(record_length_of(h));
-    if (DBFGetRecordCount(h) < 0 || declared_end > sig->size) {
+    const int declared = DBFGetRecordCount(h);
+    const std::uint64_t declared_end =
+        static_cast<std::uint64_t>(header_length_of(h)) +
+        static_cast<std::uint64_t>(std::max(declared, 0)) * static_cast<std::uint64_t>(record_length_of(h));
+    if (declared < 0 || declared_end > sig->size) {
         skip_header_rewrite(h);
         DBFClose(h);
         error = damaged_table_message(path_, kFewerRecords);
@@ -281,7 +286,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     record_length_ = record_length_of(h);
     header_length_ = header_length_of(h);
     // Every record the header declares is in the file (checked above).
-    count_ = std::max(DBFGetRecordCount(h), 0);
+    count_ = declared;
     readable_rows_ = count_;
     // The records are read when a statement reaches them, through this descriptor,
     // which stays on the file found now even when another replaces it.

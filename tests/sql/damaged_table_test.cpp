@@ -64,7 +64,8 @@ std::string damage(vtest::SqlDir& db, Damage d)
 }
 
 const char* const kStatements[] = {"SELECT * FROM PARTS", "UPDATE PARTS SET NAME = 'X' WHERE RUN = 1",
-                                   "DELETE FROM PARTS WHERE RUN = 2", "INSERT INTO PARTS VALUES (4, 'FOUR')", "PACK PARTS"};
+                                   "DELETE FROM PARTS WHERE RUN = 2", "INSERT INTO PARTS VALUES (4, 'FOUR')",
+                                   "PACK PARTS"};
 
 // damage x statement x whether the table was read before the damage (kept in memory) or not.
 class DamagedTable : public ::testing::TestWithParam<std::tuple<Damage, int, bool>> {};
@@ -110,7 +111,8 @@ std::string case_name(const ::testing::TestParamInfo<DamagedTable::ParamType>& i
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedTable,
                          ::testing::Combine(::testing::Values(Damage::last_row_cut, Damage::count_beyond_file,
-                                                              Damage::cut_in_header, Damage::not_dbase, Damage::directory),
+                                                              Damage::cut_in_header, Damage::not_dbase,
+                                                              Damage::directory),
                                             ::testing::Range(0, 5), ::testing::Bool()),
                          case_name);
 
