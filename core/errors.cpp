@@ -2,6 +2,7 @@
 #include "core/errors.h"
 
 #include "core/sql_access.h"
+#include "core/table_roles.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -19,14 +20,15 @@ void SqlErrorCapture::keep(const std::string& text)
 void ShowError()
 {
     if (t_capture) {
-        const char* text = DBErrorMessage();
-        t_capture->keep(text ? text : "");
+        t_capture->keep(database_error_text());
         return;
     }
+    // Every statement on a damaged table fails alike until it is mended: it is told once, not at each of them.
+    if (damaged_table_told_before()) return;
     int cursor = VAL_DEFAULT_CURSOR;
     GetMouseCursor(&cursor);
     SetMouseCursor(-1);
-    MessagePopup("Database Error", DBErrorMessage());
+    MessagePopup("Database Error", database_error_text().c_str());
     SetMouseCursor(cursor);
 }
 

@@ -19,6 +19,7 @@
 #include "core/run_lookup.h"
 #include "core/run_row.h"
 #include "core/schema.h"
+#include "core/table_roles.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "core/wait_panel.h"
@@ -489,7 +490,7 @@ int delete_db_records(int connection, int run, char op, short flags, short wafer
             return true;
         }
         if (result == DB_NO_SUCH_TABLE) return true;
-        if (failure) *failure = DBErrorMessage();
+        if (failure) *failure = database_error_text();
         return false;
     };
     auto remove = [&](const std::string& table, bool has_wafer) {

@@ -11,6 +11,8 @@ constexpr int DB_OUT_OF_MEMORY = -3;
 constexpr int DB_LIBRARY_NOT_LOADED = -95;
 // The engine's result for a statement on a table whose file does not exist.
 constexpr int DB_NO_SUCH_TABLE = -11;
+// The engine's result for a statement on a table whose file is damaged (or a directory): neither read nor written.
+constexpr int DB_DAMAGED_TABLE = -22;
 
 // Run state that the program's stop hands to DBRunStateCallback.
 constexpr int DB_RUN_STATE_STOP = 4;

@@ -67,6 +67,10 @@ def seeds():
         "limits.dbf": LIMITS,
         "empty.dbf": dbf([("RUN_NUM", "N", 10, 0)], []),
         "date_logical.dbf": dbf([("WHEN", "D", 8, 0), ("OK", "L", 1, 0)], [["20260314", "T"]]),
+        # Damaged: refused whole, never read as a shorter table.
+        "last_row_cut.dbf": LIMITS[:-11],
+        "count_beyond_file.dbf": LIMITS[:4] + le32(40) + LIMITS[8:],
+        "cut_in_header.dbf": LIMITS[:40],
     }
     yield "sql_text", {name: text.encode() for name, text in {
         "select.sql": "SELECT RUN_NUM, WAFER FROM VT_INFO WHERE RUN_NUM = 12 AND NAME = 'A''B' ORDER BY WAFER",

@@ -17,6 +17,7 @@
 #include "core/panel_framework.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
+#include "core/table_roles.h"
 #include "core/trace_file.h"
 #include "core/wait_panel.h"
 #include "panels/del_old.h"
@@ -215,12 +216,14 @@ int delete_ok(int panel, int, int event, void*, int, int)
 
 namespace {
 // A table that is not there is passed over; any other failed PACK leaves the database not packed, and the first
-// failure's reason (another program writing the table, a full disk) is kept for the status line.
-bool packed(const std::string& sql, std::string& first_failure)
+// failure's reason (another program writing the table, a full disk) is kept for the status line. A damaged table,
+// left as it is, is named every one.
+bool packed(const std::string& sql, std::string& first_failure, std::string& damaged)
 {
     const int result = DBImmediateSQL(hdbc, sql.c_str());
     if (result == 0 || result == DB_NO_SUCH_TABLE) return true;
-    if (first_failure.empty()) first_failure = DBErrorMessage();
+    if (result == DB_DAMAGED_TABLE) damaged += " " + database_error_text();
+    else if (first_failure.empty()) first_failure = DBErrorMessage();
     return false;
 }
 }  // namespace
@@ -232,19 +235,19 @@ void pack_db(int, int, void*, int)
     bool cancel = false;
     bool stopped = false;
     int failed = 0;
-    std::string why;
+    std::string why, damaged;
     for (int c = 1; c <= 32 && !cancel; ++c) {
         for (int s = 1; s <= 16; ++s) {
-            if (!packed(vsys::strprintf("PACK STEP%.2d%.2d", c, s), why)) ++failed;
-            if (!packed(vsys::strprintf("PACK STPM%.2d%.2d", c, s), why)) ++failed;
+            if (!packed(vsys::strprintf("PACK STEP%.2d%.2d", c, s), why, damaged)) ++failed;
+            if (!packed(vsys::strprintf("PACK STPM%.2d%.2d", c, s), why, damaged)) ++failed;
         }
         for (const char* table : {"AREA_", "OTHER_", "TIMER_"})
-            if (!packed(vsys::strprintf("PACK %s%.2d", table, c), why)) ++failed;
+            if (!packed(vsys::strprintf("PACK %s%.2d", table, c), why, damaged)) ++failed;
         cancel = wait.cancelled();
         wait.progress(c / kSteps);
     }
     for (int i = 1; i <= 5; ++i)
-        if (!packed(vsys::strprintf("PACK ONTIME_%d", i), why)) ++failed;
+        if (!packed(vsys::strprintf("PACK ONTIME_%d", i), why, damaged)) ++failed;
     int step = 32;
     for (const char* table : {"OOC_ALRM", "VT_INFO", "ENDP_PAR", "ENDP_DAT", "CONFIG"}) {
         if (wait.cancelled()) {
@@ -252,14 +255,15 @@ void pack_db(int, int, void*, int)
             break;
         }
         if (step < 36) wait.progress(++step / kSteps);
-        if (!packed(std::string("PACK ") + table, why)) ++failed;
+        if (!packed(std::string("PACK ") + table, why, damaged)) ++failed;
     }
     wait.progress(1.0);
     if (cancel || stopped)
         vui::ShowStatusLine("Packing stopped before every table was packed.");
     else if (failed > 0)
-        vui::ShowStatusLine(vsys::strprintf("Packing failed for %d %s: the database is not fully packed.%s%s", failed,
-                                            failed == 1 ? "table" : "tables", why.empty() ? "" : " ", why.c_str()));
+        vui::ShowStatusLine(vsys::strprintf("Packing failed for %d %s: the database is not fully packed.%s%s%s", failed,
+                                            failed == 1 ? "table" : "tables", damaged.c_str(), why.empty() ? "" : " ",
+                                            why.c_str()));
     else
         vui::ShowStatusLine("Database packed.");
 }

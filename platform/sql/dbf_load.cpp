@@ -5,6 +5,7 @@
 #include "platform/sql/dbf_hooks.h"
 #include "platform/sql/dbf_shapelib.h"
 #include "platform/sql/order_notes.h"
+#include "platform/sql/table_damage.h"
 #include "platform/sql/table_version.h"
 
 #include <fcntl.h>
@@ -216,7 +217,8 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
             known = {};
         }
         if (fd < 0) {
-            error = "The table file " + path_ + " does not exist";
+            error = errno == EISDIR ? damaged_table_message(path_, kIsDirectory)
+                                    : "The table file " + path_ + " does not exist";
             return false;
         }
         reader = ReadHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -236,8 +238,25 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     DBFHandle h = sig ? open_dbf(path_, writable_, fd, known) : nullptr;
     if (!sig) ::close(fd);
     writable_ = writable_ && read_write;
+    // Read under the lock, a file is never met in the middle of a write (its header is written after its records):
+    // one shorter than its header declares is damaged, and is neither read as a shorter table nor written.
     if (!h) {
-        error = "The table file " + path_ + " cannot be read as a dBase file";
+        unsigned char head[32] = {};
+        const long got = sig ? vsys::read_at(reader.fd(), head, sizeof head, 0, path_, known) : -1;
+        const std::string damage =
+            got < 0 ? std::string() : table_file_damage(head, static_cast<std::size_t>(got), sig->size);
+        error = damage.empty() ? "The table file " + path_ + " cannot be read as a dBase file"
+                               : damaged_table_message(path_, damage);
+        return false;
+    }
+    const int declared = DBFGetRecordCount(h);
+    const std::uint64_t declared_end =
+        static_cast<std::uint64_t>(header_length_of(h)) +
+        static_cast<std::uint64_t>(std::max(declared, 0)) * static_cast<std::uint64_t>(record_length_of(h));
+    if (declared < 0 || declared_end > sig->size) {
+        skip_header_rewrite(h);
+        DBFClose(h);
+        error = damaged_table_message(path_, kFewerRecords);
         return false;
     }
     stamp_ = sig && coarse_times(*sig) ? read_change_count(path_) : 0;
@@ -266,16 +285,8 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     fields_ = std::move(fields);
     record_length_ = record_length_of(h);
     header_length_ = header_length_of(h);
-    int n = DBFGetRecordCount(h);
-    // Never trust a header count beyond what the file can hold: a writer still
-    // appending leaves fewer records than its header says.
-    if (record_length_ > 0 && sig->size > static_cast<std::uint64_t>(header_length_)) {
-        std::uint64_t fit = (sig->size - static_cast<std::uint64_t>(header_length_)) / static_cast<std::uint64_t>(record_length_);
-        if (static_cast<std::uint64_t>(n) > fit) n = static_cast<int>(fit);
-    } else {
-        n = 0;
-    }
-    count_ = std::max(n, 0);
+    // Every record the header declares is in the file (checked above).
+    count_ = declared;
     readable_rows_ = count_;
     // The records are read when a statement reaches them, through this descriptor,
     // which stays on the file found now even when another replaces it.

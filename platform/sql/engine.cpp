@@ -14,6 +14,7 @@
 #include "platform/sql/engine_state.h"
 #include "platform/sql/result_reuse.h"
 #include "platform/sql/sql_text.h"
+#include "platform/sql/table_damage.h"
 #include "platform/sys/files.h"
 #include "platform/sys/heap.h"
 
@@ -85,6 +86,8 @@ EngineState& engine()
 
 int set_error(int code, const std::string& message)
 {
+    // Whatever statement meets a damaged table says so alike, to be told apart from a write that failed.
+    if (code == kErrFile && damage_named_in(message)) code = kErrDamaged;
     engine().error = code;
     // A directory reached by its handle is shown by its name.
     engine().message = vsys::named_paths(message);

@@ -21,6 +21,7 @@ constexpr int kErrTooMany = -18;              // no free handle number
 constexpr int kErrBadColumn = -19;
 constexpr int kErrNotSupported = -20;
 constexpr int kErrTableChanged = -21;         // positioned write after the table was rewritten
+constexpr int kErrDamaged = -22;              // the table's file is damaged or is no file: no statement reads or writes it
 
 // Column types reported by qeColType.
 constexpr int kTypeChar = 1;     // a CHAR column of a table

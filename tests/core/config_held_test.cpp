@@ -160,29 +160,39 @@ TEST_F(ConfigHeld, LoadingASetupGroupFromAHeldTableIsTold)
     EXPECT_EQ(vtest::file_bytes(numbers), before);
 }
 
-// A damaged file: not a dBase table, or one whose header is cut short.
+// A damaged file: not a dBase table, one whose header is cut short, one shorter than its header declares. It is told
+// once, at the first read, and every read after is as silent.
 TEST_F(ConfigHeld, ADamagedTableIsNotWrittenOverWithDefaults)
 {
     const std::string whole = vtest::file_bytes(dir.file("CONFIG.DBF"));
-    const std::string damages[] = {"not a dBase table at all, only text", whole.substr(0, 40)};
-    for (const std::string& damaged : damages) {
+    struct Damage {
+        std::string bytes;
+        const char* told;
+    };
+    const Damage damages[] = {{"not a dBase table at all, only text", "is damaged: it is not a dBase table"},
+                              {whole.substr(0, 40), "is damaged: it is cut short inside its header"},
+                              {whole.substr(0, whole.size() - 2), "is damaged: it holds fewer records than its header declares"}};
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.told);
         {
             std::ofstream out(dir.file("CONFIG.DBF"), std::ios::binary | std::ios::trunc);
-            out << damaged;
+            out << damage.bytes;
         }
         // A fresh connection: nothing of the table is known before the damage.
         DBDisconnect(hdbc);
         hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
         ASSERT_GT(hdbc, 0);
+        const std::size_t shown = ui.popups().size();
+        ui.answer(1);
         for (const Key& key : kKeys) {
             SCOPED_TRACE(key.name);
-            const std::size_t shown = ui.popups().size();
-            ui.answer(1);
             EXPECT_EQ(read(key.param, key.index), "NA");
-            ASSERT_EQ(ui.popups().size(), shown + 1);
-            EXPECT_EQ(ui.popups().back().title, "Database Error");
-            EXPECT_EQ(vtest::file_bytes(dir.file("CONFIG.DBF")), damaged);
+            EXPECT_EQ(vtest::file_bytes(dir.file("CONFIG.DBF")), damage.bytes);
         }
+        ASSERT_EQ(ui.popups().size(), shown + 1);
+        EXPECT_EQ(ui.popups().back().title, "Database Error");
+        EXPECT_EQ(ui.popups().back().text,
+                  "The configuration table CONFIG (" + dir.file("CONFIG.DBF") + ") " + damage.told + ".");
         EXPECT_TRUE(calls.empty());
     }
 }

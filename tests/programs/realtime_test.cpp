@@ -73,4 +73,32 @@ TEST_F(AcqTest, AStopRequestStoresAndTestsTheWaferInProgress)
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01 ORDER BY RUN"), "1|1;2|1");
 }
 
+// A result table cut short while recording: every wafer's row for it is refused, told once in words that name the
+// table and the damage; nothing is written into it, and the other tables take their rows.
+TEST_F(AcqTest, AResultTableCutShortWhileRecordingIsToldOnceAndLeftAsItIs)
+{
+    wire_subsystems();
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));  // real-time testing on
+    source->ch1 = "000111000000000001110000000000011100000000000111000000000001110000000000";
+    start();
+    for (int ticks = 0; ticks < 30 && rows("SELECT RUN, WAFER FROM OTHER_01").empty(); ++ticks) tick();
+    ASSERT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "1|1");
+    const std::string other = *vsys::find_file_nocase(dir.path(), "OTHER_01.DBF");
+    std::string cut = bytes(other);
+    cut.resize(cut.size() - 10);
+    dir.write(vsys::path_filename(other), cut);
+    ui.answer(1);
+    for (int ticks = 0; ticks < 100 && rows("SELECT COUNT(*) FROM VT_INFO WHERE COMPLETE = 1") != "5"; ++ticks) tick();
+    stop();
+    EXPECT_EQ(bytes(other), cut);
+    std::vector<std::string> told;
+    for (const auto& popup : ui.popups())
+        if (popup.title == "Database Error" || popup.text.find("OTHER_01") != std::string::npos)
+            told.push_back(popup.title + ": " + popup.text);
+    EXPECT_EQ(told, std::vector<std::string>{"Database Error: The result table OTHER_01 (" + other +
+                                             ") is damaged: it holds fewer records than its header declares."});
+    // The runs went on being recorded.
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE COMPLETE = 1"), "5");
+}
+
 }  // namespace

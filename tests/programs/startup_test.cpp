@@ -1,7 +1,9 @@
 // Start-up and close-down as the program shell runs them: empty working directory, switches, alarm status, fatal errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "platform/ui/model.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
+#include "tests/sql/sql_fixture.h"
 
 namespace {
 
@@ -187,6 +190,68 @@ TEST_F(StartUp, ShowErrorShowsTheLastSqlErrorAndKeepsTheCursor)
     EXPECT_EQ(ui.mouse_cursor(), VAL_HOUR_GLASS_CURSOR);
     int panel = 0, control = 0;
     EXPECT_EQ(check_password(&panel, &control, nullptr, 0), 1);
+}
+
+// A table of the working directory cut short by a copy that stopped: the start reads none of it as a shorter table and
+// writes nothing into it, tells it once by the part it plays, and the main window is shown.
+class DamagedAtStart : public StartUp {
+protected:
+    // A first start fills the working directory; the current process (3) gets setup rows.
+    void SetUp() override
+    {
+        StartUp::SetUp();
+        char* argv[] = {nullptr};
+        ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+        hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+        recipe_num = 3;
+        for (short channel = 1; channel <= 8; ++channel) get_put_number(SETUP_STEP_COUNT, channel, NUMB_WRITE, channel);
+        // Rows left deleted, for a Pack to take away.
+        ASSERT_EQ(vtest::run(hdbc, "DELETE FROM 0003NUMB WHERE INDEX > 6"), 0);
+        DBDisconnect(hdbc);
+        hdbc = -1;
+        calls.clear();
+    }
+    // The file cut by `bytes` (its end mark among them); what it holds then.
+    std::string cut(const std::string& name, std::size_t bytes)
+    {
+        std::string content = vtest::file_bytes(work + "/" + name);
+        content.resize(content.size() - bytes);
+        dir.write("plant/work/" + name, content);
+        return content;
+    }
+    std::vector<std::string> database_errors() const
+    {
+        std::vector<std::string> out;
+        for (const auto& popup : ui.popups())
+            if (popup.title == "Database Error") out.push_back(popup.text);
+        return out;
+    }
+};
+
+TEST_F(DamagedAtStart, AProcessSetupTableCutShortIsLeftByteForByteAndToldOnce)
+{
+    const std::string left = cut("0003NUMB.DBF", 20);
+    ui.answer(1);
+    char* argv[] = {nullptr};
+    EXPECT_EQ(vantrel_main(0, argv, main_window), 0);
+    EXPECT_EQ(vtest::file_bytes(work + "/0003NUMB.DBF"), left);
+    EXPECT_EQ(database_errors(), std::vector<std::string>{"The process setup table 0003NUMB (" + work +
+                                                          "/0003NUMB.DBF) is damaged: it holds fewer records than its header declares."});
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "sc_main"), calls.end());
+}
+
+TEST_F(DamagedAtStart, AConfigurationTableCutShortIsToldOnceAndTheMainWindowShown)
+{
+    const std::string left = cut("CONFIG.DBF", 50);
+    ui.answer(1);
+    char* argv[] = {nullptr};
+    EXPECT_EQ(vantrel_main(0, argv, main_window), 0);
+    // No default is written into it, nor the time of the start.
+    EXPECT_EQ(vtest::file_bytes(work + "/CONFIG.DBF"), left);
+    EXPECT_EQ(database_errors(), std::vector<std::string>{"The configuration table CONFIG (" + work +
+                                                          "/CONFIG.DBF) is damaged: it holds fewer records than its header declares."});
+    EXPECT_EQ(ui.popups().size(), 1u);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "sc_main"), calls.end());
 }
 
 }  // namespace

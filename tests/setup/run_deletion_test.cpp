@@ -212,6 +212,50 @@ TEST_F(RunDeletionTest, APackThatFailsDoesNotSayItPacked)
     EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "1");
 }
 
+// A table cut short (a copy that stopped) is left byte for byte as it is and named; the others are packed.
+TEST_F(RunDeletionTest, PackingLeavesADamagedTableAsItIsAndNamesIt)
+{
+    for (int run = 1; run <= 5; ++run) add_run(run, "2026/01/01");
+    vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM > 3");
+    vtest::run(hdbc, "DELETE FROM OTHER_01 WHERE RUN > 3");
+    const std::string vt_info = *vsys::find_file_nocase(dir.path(), "VT_INFO.DBF");
+    std::string cut = vtest::file_bytes(vt_info);
+    cut.resize(cut.size() - 50);
+    dir.write(vsys::path_filename(vt_info), cut);
+    const auto other_before = *vsys::file_size(*vsys::find_file_nocase(dir.path(), "OTHER_01.DBF"));
+    pack_db(0, MENUBAR_FILE_PACK_DATABASE, nullptr, 0);
+    EXPECT_EQ(vtest::file_bytes(vt_info), cut);
+    EXPECT_LT(*vsys::file_size(*vsys::find_file_nocase(dir.path(), "OTHER_01.DBF")), other_before);
+    EXPECT_EQ(rows("SELECT RUN FROM OTHER_01"), "1;2;3");
+    EXPECT_EQ(vui::status_line(), "Packing failed for 1 table: the database is not fully packed. The run table VT_INFO (" +
+                                      vt_info + ") is damaged: it holds fewer records than its header declares.");
+}
+
+// Deleting a run whose result table is cut short deletes none of its rows there, nor packs it, and says which table.
+TEST_F(RunDeletionTest, ARunWithADamagedResultTableKeepsItsRowsAndTheStatusNamesTheTable)
+{
+    add_run(5, "2026/01/01");
+    add_run(6, "2026/01/02");
+    const std::string other = *vsys::find_file_nocase(dir.path(), "OTHER_01.DBF");
+    std::string cut = vtest::file_bytes(other);
+    cut.resize(cut.size() - 10);
+    dir.write(vsys::path_filename(other), cut);
+    const int panel = LoadPanel(0, "sc_sel.uir", SC_SEL);
+    SetCtrlAttribute(panel, SC_SEL_RUNS, ATTR_CHECK_MODE, 1);
+    InsertListItem(panel, SC_SEL_RUNS, -1, "TOOL7:5", 5);
+    InstallCtrlCallback(panel, SC_SEL_OK, delete_ok, nullptr);
+    InstallPopup(panel);
+    ui.check(panel, SC_SEL_RUNS, 0);
+    ui.press(panel, SC_SEL_OK);
+    EXPECT_EQ(vtest::file_bytes(other), cut);
+    const std::string said = vui::status_line();
+    EXPECT_NE(said.find("Run 5 was not deleted: The result table OTHER_01 (" + other +
+                        ") is damaged: it holds fewer records than its header declares."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "5;6");
+}
+
 TEST_F(RunDeletionTest, MultiCopyCountsTheCopiesThatFailed)
 {
     dir.write("SC_DATA/00000003.001", "one");
