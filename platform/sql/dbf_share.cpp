@@ -344,6 +344,9 @@ bool DbfTable::take_back(std::string& error)
         lock_.release();
         return false;
     }
+    // The rows the statement appended are gone, and with them no row another statement read: the others keep their
+    // numbers.
+    if (ok) count_ = std::min(count_, undo.rows);
     if (!ok) {
         error = why + "; it will be at the next opening of the table";
     } else if (journaled && !drop_journal(path_)) {
