@@ -97,6 +97,9 @@ bool writable_fd(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; 
 
 void tell_user(const std::string& text) { vsys::message_box("Database Error", text); }
 
+constexpr std::uint64_t kFirstAppendBound = 64;
+constexpr std::uint64_t kAppendBoundGrowth = 32;
+
 }  // namespace
 
 void DbfTable::set_before_settle(std::function<void(const std::string& path)> hook)
@@ -263,9 +266,11 @@ bool DbfTable::journal_of(const Undo& undo, Journal& journal) const
 
 bool DbfTable::journal_now(std::string& error, int appending)
 {
-    // Room for the rows appended so far and as many again: a statement appending many rewrites its journal seldom.
+    // Room for a few dozen rows, then, once a statement has appended more, for 32 times as many: an insert of
+    // thousands of rows writes its journal twice or three times, while rows appended by a program that keeps no
+    // journal beside one left by a short statement still are not taken for the statement's.
     const std::uint64_t rows = static_cast<std::uint64_t>(undo_.appended + appending);
-    undo_.append_bound = rows == 0 ? 0 : std::max<std::uint64_t>(64, 2 * rows);
+    undo_.append_bound = rows == 0 ? 0 : rows <= kFirstAppendBound ? kFirstAppendBound : kAppendBoundGrowth * rows;
     Journal journal;
     if (!journal_of(undo_, journal)) {
         io_failed(error);

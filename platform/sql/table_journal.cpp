@@ -110,6 +110,12 @@ bool journal_exists(const std::string& table_path)
     return ::lstat(journal_path(table_path).c_str(), &st) == 0;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_journals_written{0};
+}  // namespace
+
+std::uint64_t journals_written() { return g_journals_written; }
+
 bool write_journal(const std::string& table_path, const Journal& journal, std::string& error)
 {
     const std::string path = journal_path(table_path);
@@ -139,6 +145,7 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     // The journal's name must survive a power loss as well as its bytes.
     if (ok) ok = sync_folder(table_path, path);
     if (!ok) error = "The journal " + path + " cannot be written";
+    if (ok) ++g_journals_written;
     return ok;
 }
 

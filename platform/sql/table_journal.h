@@ -34,6 +34,8 @@ bool journal_exists(const std::string& table_path);
 // Writes the journal whole and puts it on disk (with the folder's entry) before the table is touched. Written under a
 // temporary name of this writer's own, which only it removes.
 bool write_journal(const std::string& table_path, const Journal& journal, std::string& error);
+// Journals written whole by this process so far (each costs two syncs): what a statement pays for its safety.
+std::uint64_t journals_written();
 
 enum class JournalRead { none, whole, empty, damaged, unreadable };
 // `empty`: a journal that could not be removed and was emptied instead: its statement stands.
