@@ -202,11 +202,24 @@ def journal_seeds():
     header = dbf([("NAME", "C", 6, 0), ("VALUE", "N", 4, 0)], [["A", "1"], ["B", "2"]])[:65]
     identity = u64(0) + u64(0) + u64(2) + u64(65) + u64(11) + u64(64) + u64(0)
     row = b" A        1"
+    # This version's: no birth time nor generation, one block of two rows, the second changed (its hash as written).
+    proof = u64(0) + u64(0) + u64(0) + u64(5957)
+    numbers = lambda values: u64(len(values)) + b"".join(u64(v) for v in values)
     return {
-        "update": b"VTRJNL2\n" + u64(88) + identity + pieces([(65, row)]) + pieces([(65 + 11, row)]),
-        "insert": b"VTRJNL2\n" + u64(88) + identity + pieces([]) + pieces([(0, header[:12])]),
+        "update": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([fnv1a(row)]) + numbers([65 + 11, fnv1a(row)])
+        + pieces([(65 + 11, row)]),
+        "insert": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([fnv1a(row + b" B        2")]) + numbers([])
+        + pieces([(0, header[:12])]),
+        "last": b"VTRJNL2\n" + u64(88) + identity + pieces([(65, row)]) + pieces([(65 + 11, row)]),
         "before": b"VTRJNL1\n" + u64(88) + pieces([(0, header[:12]), (65, row)]),
     }
+
+
+def fnv1a(data):
+    h = 1469598103934665603
+    for c in data:
+        h = ((h ^ c) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
 
 
 def main():

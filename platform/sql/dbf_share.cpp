@@ -197,6 +197,10 @@ bool DbfTable::take_back_cut_statement(int fd, std::string& error)
     if (damaged)
         tell_user("The journal of a statement cut short in the table " + table + " is damaged, so the statement could not be "
                   "taken back: the table may hold half of that statement. The journal is kept as " + aside + ".");
+    else if (fit == JournalFit::unproven)
+        tell_user("A statement cut short in the table " + table + " was not taken back: its journal was written by an earlier "
+                  "version of the program, which kept too little to tell whether it belongs to the table file as it is now. "
+                  "The table may hold half of that statement. The journal is kept as " + aside + ".");
     else if (fit == JournalFit::grown)
         tell_user("A statement cut short in the table " + table + " was not taken back: another program added rows to the "
                   "table since, which cannot be told from the rows the statement added. The table may hold half of that "
@@ -250,9 +254,12 @@ bool DbfTable::journal_of(const Undo& undo, Journal& journal) const
     journal = Journal{};
     journal.size = undo.size;
     if (!undo.tail.empty()) journal.pieces.emplace_back(undo.tail_at, undo.tail);
-    for (const auto& [row, bytes] : undo.records)
-        journal.pieces.emplace_back(static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(record_length_),
-                                    bytes);
+    for (const auto& [row, bytes] : undo.records) {
+        const std::uint64_t at = static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(record_length_);
+        journal.pieces.emplace_back(at, bytes);
+        // As memory holds it now: as the statement writes it.
+        journal.written.emplace_back(at, journal_hash(record(row), static_cast<std::size_t>(record_length_)));
+    }
     // The header last: its record count is the last word on which rows the table has.
     if (!undo.head.empty()) journal.pieces.emplace_back(0, undo.head);
     // What tells this file, as the statement found it, from any other put under its name before the journal is read.
