@@ -361,7 +361,9 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
         std::string now(piece.size(), '\0');
         if (vsys::read_at(fd, now.data(), now.size(), at, table_path) != static_cast<long>(now.size())) return JournalFit::other;
         if (now == piece) continue;
-        const auto written = std::find_if(journal.written.begin(), journal.written.end(), [&](const auto& w) { return w.first == at; });
+        const std::uint64_t offset = at;
+        const auto written =
+            std::find_if(journal.written.begin(), journal.written.end(), [offset](const auto& w) { return w.first == offset; });
         if (written == journal.written.end() || written->second != fnv1a(now.data(), now.size())) return JournalFit::other;
     }
     const std::uint64_t most_rows = journal.rows + journal.append_bound;
