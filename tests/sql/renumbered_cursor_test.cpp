@@ -2,6 +2,7 @@
 // while those still stand, never by numbers a Pack took away, and it refuses only a row that changed since it was read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -181,9 +182,27 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
     EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), expected_rows(rows));
 }
 
+// "another program's write to another row", a delete, an append: AnotherProgramsWriteToAnotherRow_Delete_Appended.
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Act, bool>>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = kChanges[std::get<0>(info.param)].name; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+            upper = *c == ' ';
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    const char* acts[] = {"_Delete", "_Edit", "_FetchOn"};
+    return name + acts[static_cast<int>(std::get<1>(info.param))] + (std::get<2>(info.param) ? "_Appended" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderACursor,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kChanges))),
-                                            ::testing::Values(Act::remove, Act::edit, Act::fetch_on), ::testing::Bool()));
+                                            ::testing::Values(Act::remove, Act::edit, Act::fetch_on), ::testing::Bool()),
+                         case_name);
 
 // The setup's save of a group: its rows selected, the new ones appended through the cursor, then every row fetched
 // and deleted; another program packs the table between the query and the appends. The new rows stay; an old row is
