@@ -152,8 +152,29 @@ void BM_JournalsPerStatement(benchmark::State& state)
     state.counters["journals"] = benchmark::Counter(journals, benchmark::Counter::kAvgIterations);
 }
 
+// A two-row UPDATE of comments in a run table of 100,000 runs: its journal notes, with the two rows, what tells the
+// file from another (a hash of every row it leaves alone).
+void BM_TwoRowEditOfALargeTable(benchmark::State& state)
+{
+    ScratchDir dir;
+    qeLibInit();
+    make_runs(dir.path(), 100000);
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    int run = 1;
+    for (auto _ : state) {
+        const std::string sql = "UPDATE VT_INFO SET COMMENT = 'checked' WHERE RUN_NUM = " + std::to_string(run) +
+                                " OR RUN_NUM = " + std::to_string(run + 50000);
+        const int s = qeExecSQL(h, sql.c_str());
+        if (s > 0) qeEndSQL(s);
+        else state.SkipWithError("update failed");
+        run = run % 50000 + 1;
+    }
+    qeDisconnect(h);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TwoRowEditOfALargeTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalsPerStatement)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockAndUnlock)->Arg(0)->Arg(1)->ArgName("exclusive");
 BENCHMARK(BM_CommentEdit)->Unit(benchmark::kMicrosecond);

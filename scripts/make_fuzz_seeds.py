@@ -206,19 +206,25 @@ def journal_seeds():
     proof = u64(0) + u64(0) + u64(0) + u64(5957)
     numbers = lambda values: u64(len(values)) + b"".join(u64(v) for v in values)
     return {
-        "update": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([fnv1a(row)]) + numbers([65 + 11, fnv1a(row)])
+        "update": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([row_hash(row)]) + numbers([65 + 11, row_hash(b" B        2")])
         + pieces([(65 + 11, row)]),
-        "insert": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([fnv1a(row + b" B        2")]) + numbers([])
+        "insert": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([row_hash(row + b" B        2")]) + numbers([])
         + pieces([(0, header[:12])]),
         "last": b"VTRJNL2\n" + u64(88) + identity + pieces([(65, row)]) + pieces([(65 + 11, row)]),
         "before": b"VTRJNL1\n" + u64(88) + pieces([(0, header[:12]), (65, row)]),
     }
 
 
-def fnv1a(data):
+def row_hash(data):
+    # As the table code hashes rows: a word at a time, the last bytes one by one.
+    mask = 0xFFFFFFFFFFFFFFFF
     h = 1469598103934665603
-    for c in data:
-        h = ((h ^ c) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    whole = len(data) // 8 * 8
+    for i in range(0, whole, 8):
+        h = ((h ^ struct.unpack("<Q", data[i:i + 8])[0]) * 0x9E3779B97F4A7C15) & mask
+        h ^= h >> 29
+    for c in data[whole:]:
+        h = ((h ^ c) * 1099511628211) & mask
     return h
 
 

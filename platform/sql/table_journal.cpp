@@ -39,6 +39,22 @@ std::uint64_t fnv1a(const char* data, std::size_t n)
     return h;
 }
 
+// Rows are hashed a word at a time: a journal of a statement in a table of years hashes all of it.
+std::uint64_t hash_more(std::uint64_t h, const char* data, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+    return h;
+}
+
+constexpr std::uint64_t kHashStart = 1469598103934665603ull;
+
 void put_u64(std::string& out, std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -241,7 +257,7 @@ std::uint64_t fields_hash_of(const std::string& header)
     return header.size() > 32 ? fnv1a(header.data() + 32, header.size() - 32) : 0;
 }
 
-std::uint64_t journal_hash(const char* data, std::size_t n) { return fnv1a(data, n); }
+std::uint64_t journal_hash(const char* data, std::size_t n) { return hash_more(kHashStart, data, n); }
 
 namespace {
 
@@ -272,6 +288,7 @@ std::vector<std::uint64_t> changed_rows(const Journal& journal)
         if (at >= journal.header_length && at < end && (at - journal.header_length) % journal.record_length == 0)
             rows.push_back((at - journal.header_length) / journal.record_length);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
@@ -289,15 +306,18 @@ bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, 
         const std::uint64_t rows = std::min(per_block, journal.rows - first);
         const std::size_t n = static_cast<std::size_t>(rows * record);
         if (vsys::read_at(fd, block.data(), n, journal.header_length + first * record, table_path) != static_cast<long>(n)) return false;
-        std::uint64_t h = 1469598103934665603ull;
+        std::uint64_t h = kHashStart;
         auto next = std::lower_bound(changed.begin(), changed.end(), first);
-        for (std::uint64_t row = first; row < first + rows; ++row) {
+        // Runs of unchanged rows at a time.
+        for (std::uint64_t row = first; row < first + rows;) {
+            const std::uint64_t end = next == changed.end() ? first + rows : std::min(*next, first + rows);
+            if (end > row)
+                h = hash_more(h, block.data() + (row - first) * record, static_cast<std::size_t>((end - row) * record));
+            row = end;
             if (next != changed.end() && *next == row) {
                 ++next;
-                continue;
+                ++row;
             }
-            const char* at = block.data() + (row - first) * record;
-            for (std::uint64_t i = 0; i < record; ++i) h = (h ^ static_cast<unsigned char>(at[i])) * 1099511628211ull;
         }
         hashes.push_back(h);
     }
@@ -364,7 +384,7 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
         const std::uint64_t offset = at;
         const auto written =
             std::find_if(journal.written.begin(), journal.written.end(), [offset](const auto& w) { return w.first == offset; });
-        if (written == journal.written.end() || written->second != fnv1a(now.data(), now.size())) return JournalFit::other;
+        if (written == journal.written.end() || written->second != journal_hash(now.data(), now.size())) return JournalFit::other;
     }
     const std::uint64_t most_rows = journal.rows + journal.append_bound;
     const std::uint64_t most_size = std::max(journal.size, header_length + most_rows * record_length + 1);
