@@ -82,7 +82,9 @@ int step_live(Statement& s)
         if (again != Again::same) {
             s.late_error = again == Again::fault ? kErrFile : kErrTableChanged;
             const DbfTable* faulted = read_fault_of(s.sources);
-            s.late_message = faulted ? faulted->read_fault_message() : "The table was rewritten since its rows were read";
+            if (faulted) s.late_message = faulted->read_fault_message();
+            else if (s.table && s.table->layout_version() != s.layout_version) s.late_message = "The table was rewritten since its rows were read";
+            else s.late_message = "The rows already given were changed by another program since: the statement ends";
             return SQLITE_ABORT;
         }
     }

@@ -174,6 +174,11 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
             EXPECT_TRUE(r == vsql::kEndOfData || r == vsql::kErrTableChanged) << r;
             if (r == vsql::kEndOfData) {
                 EXPECT_EQ(seen, all);
+            } else {
+                // Said as it happened: the rows renumbered, or one given already changed.
+                const char* says = change.kind == Kind::renumbered ? "The table was rewritten since its rows were read"
+                                                                   : "The rows already given were changed by another program";
+                EXPECT_NE(std::string(qeErrMsg()).find(says), std::string::npos) << qeErrMsg();
             }
         }
         break;
