@@ -286,8 +286,10 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
                        fields[i].width == fields_[i].width && fields[i].decimals == fields_[i].decimals &&
                        fields[i].offset == fields_[i].offset;
     if (!same_columns) ++schema_version_;
+    // The file read before, to tell whether its rows keep their numbers.
     const int rows_before = count_;
     const std::uint64_t header_before = static_cast<std::uint64_t>(header_length_);
+    const ReadHandle read_before = std::move(reader_);
     ++data_version_;
     fields_ = std::move(fields);
     record_length_ = record_length_of(h);
@@ -303,15 +305,6 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     }
     count_ = std::max(n, 0);
     readable_rows_ = count_;
-    // Rows read before keep their numbers unless rows were removed or moved: statements that read them write by them.
-    if (!same_columns || !reader_ ||
-        !records_kept(reader_.fd(), header_before, rows_before, reader.fd(), static_cast<std::uint64_t>(header_length_), count_,
-                      static_cast<std::uint64_t>(record_length_)))
-        ++layout_version_;
-    ++file_reads_;
-    // No answer kept of the file as read before is taken for one of this file.
-    edits_.clear();
-    edits_from_ = data_version_;
     // The records are read when a statement reaches them, through this descriptor,
     // which stays on the file found now even when another replaces it.
     reader_ = std::move(reader);
@@ -333,6 +326,15 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     ascending_.assign(fields_.size(), false);
     noted_ = ascending_;
     read_order_note(*sig);
+    // Rows read before keep their numbers unless rows were removed or moved: statements that read them write by them.
+    if (!same_columns || !read_before ||
+        !records_kept(read_before.fd(), header_before, rows_before, reader_.fd(), static_cast<std::uint64_t>(header_length_), count_,
+                      static_cast<std::uint64_t>(record_length_)))
+        ++layout_version_;
+    ++file_reads_;
+    // No answer kept of the file as read before is taken for one of this file.
+    edits_.clear();
+    edits_from_ = data_version_;
     return true;
 }
 
