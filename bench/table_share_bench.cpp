@@ -1,4 +1,4 @@
-// What sharing a table with another program costs one program alone: the lock taken and let go, the check that the file is the one read, a comment edit as a whole statement, a table read block by block under the lock.
+// What sharing a table with another program costs one program alone: the lock taken and let go, the check that the file is the one read, a comment edit as a whole statement, a table read block by block under the lock, and the journals a statement of many rows writes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include "bench/scratch_dir.h"
 #include "platform/sql/engine.h"
+#include "platform/sql/table_journal.h"
 #include "platform/sql/table_lock.h"
 
 namespace {
@@ -98,8 +99,83 @@ void BM_CommentEdit(benchmark::State& state)
     qeDisconnect(h);
 }
 
+// The journals written (each two syncs) by one statement of each kind, counted as "journals": an insert of 2000 rows
+// from another table (0), 200 rows appended through one cursor as the setup's group save does (1), an insert of 200
+// rows in one statement (2), an update of 2000 rows (3).
+void BM_JournalsPerStatement(benchmark::State& state)
+{
+    qeLibInit();
+    const int kind = static_cast<int>(state.range(0));
+    double journals = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScratchDir dir;
+        const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+        auto exec = [&](const std::string& sql) {
+            const int s = qeExecSQL(h, sql.c_str());
+            if (s > 0) qeEndSQL(s);
+            else state.SkipWithError(qeErrMsg());
+        };
+        exec("CREATE TABLE S (N NUMERIC(9,0), NAME CHAR(20))");
+        exec("CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20))");
+        std::string rows;
+        for (int i = 1; i <= 2000; ++i) {
+            rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(i) + ", 'row')";
+            if (i % 500 == 0) {
+                exec("INSERT INTO S VALUES " + rows);
+                rows.clear();
+            }
+        }
+        std::string insert200;
+        for (int i = 1; i <= 200; ++i) insert200 += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'new')";
+        const std::uint64_t before = vsql::journals_written();
+        state.ResumeTiming();
+        if (kind == 0) exec("INSERT INTO T SELECT * FROM S");
+        if (kind == 1) {
+            const int s = qeExecSQL(h, "SELECT N, NAME FROM T WHERE N < 0");
+            int n = 0;
+            char name[21] = "new";
+            long status[2] = {4, sizeof name};
+            qeBindColLong(s, 1, &n, &status[0]);
+            qeBindColChar(s, 2, name, &status[1], "");
+            for (n = 1; n <= 200; ++n)
+                if (qeRecNew(s, 0) != 0 || qePutUsingBindColumns(s) != 0 || qeRecUpdate(s) != 0) state.SkipWithError(qeErrMsg());
+            qeEndSQL(s);
+        }
+        if (kind == 2) exec("INSERT INTO T VALUES " + insert200);
+        if (kind == 3) exec("UPDATE S SET NAME = 'changed'");
+        state.PauseTiming();
+        journals += static_cast<double>(vsql::journals_written() - before);
+        qeDisconnect(h);
+        state.ResumeTiming();
+    }
+    state.counters["journals"] = benchmark::Counter(journals, benchmark::Counter::kAvgIterations);
+}
+
+// A two-row UPDATE of comments in a run table of 100,000 runs: its journal notes, with the two rows, what tells the
+// file from another (a hash of every row it leaves alone).
+void BM_TwoRowEditOfALargeTable(benchmark::State& state)
+{
+    ScratchDir dir;
+    qeLibInit();
+    make_runs(dir.path(), 100000);
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    int run = 1;
+    for (auto _ : state) {
+        const std::string sql = "UPDATE VT_INFO SET COMMENT = 'checked' WHERE RUN_NUM = " + std::to_string(run) +
+                                " OR RUN_NUM = " + std::to_string(run + 50000);
+        const int s = qeExecSQL(h, sql.c_str());
+        if (s > 0) qeEndSQL(s);
+        else state.SkipWithError("update failed");
+        run = run % 50000 + 1;
+    }
+    qeDisconnect(h);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TwoRowEditOfALargeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalsPerStatement)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockAndUnlock)->Arg(0)->Arg(1)->ArgName("exclusive");
 BENCHMARK(BM_CommentEdit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListAfterOpening)->Unit(benchmark::kMillisecond);

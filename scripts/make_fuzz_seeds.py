@@ -206,11 +206,30 @@ def journal_seeds():
     header = dbf([("NAME", "C", 6, 0), ("VALUE", "N", 4, 0)], [["A", "1"], ["B", "2"]])[:65]
     identity = u64(0) + u64(0) + u64(2) + u64(65) + u64(11) + u64(64) + u64(0)
     row = b" A        1"
+    # This version's: no birth time nor generation, one block of two rows, the second changed (its hash as written).
+    proof = u64(0) + u64(0) + u64(0) + u64(5957)
+    numbers = lambda values: u64(len(values)) + b"".join(u64(v) for v in values)
     return {
-        "update": b"VTRJNL2\n" + u64(88) + identity + pieces([(65, row)]) + pieces([(65 + 11, row)]),
-        "insert": b"VTRJNL2\n" + u64(88) + identity + pieces([]) + pieces([(0, header[:12])]),
+        "update": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([row_hash(row)]) + numbers([65 + 11, row_hash(b" B        2")])
+        + pieces([(65 + 11, row)]),
+        "insert": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([row_hash(row + b" B        2")]) + numbers([])
+        + pieces([(0, header[:12])]),
+        "last": b"VTRJNL2\n" + u64(88) + identity + pieces([(65, row)]) + pieces([(65 + 11, row)]),
         "before": b"VTRJNL1\n" + u64(88) + pieces([(0, header[:12]), (65, row)]),
     }
+
+
+def row_hash(data):
+    # As the table code hashes rows: a word at a time, the last bytes one by one.
+    mask = 0xFFFFFFFFFFFFFFFF
+    h = 1469598103934665603
+    whole = len(data) // 8 * 8
+    for i in range(0, whole, 8):
+        h = ((h ^ struct.unpack("<Q", data[i:i + 8])[0]) * 0x9E3779B97F4A7C15) & mask
+        h ^= h >> 29
+    for c in data[whole:]:
+        h = ((h ^ c) * 1099511628211) & mask
+    return h
 
 
 def main():

@@ -97,6 +97,9 @@ bool writable_fd(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; 
 
 void tell_user(const std::string& text) { vsys::message_box("Database Error", text); }
 
+constexpr std::uint64_t kFirstAppendBound = 64;
+constexpr std::uint64_t kAppendBoundGrowth = 32;
+
 }  // namespace
 
 void DbfTable::set_before_settle(std::function<void(const std::string& path)> hook)
@@ -194,6 +197,10 @@ bool DbfTable::take_back_cut_statement(int fd, std::string& error)
     if (damaged)
         tell_user("The journal of a statement cut short in the table " + table + " is damaged, so the statement could not be "
                   "taken back: the table may hold half of that statement. The journal is kept as " + aside + ".");
+    else if (fit == JournalFit::unproven)
+        tell_user("A statement cut short in the table " + table + " was not taken back: its journal was written by an earlier "
+                  "version of the program, which kept too little to tell whether it belongs to the table file as it is now. "
+                  "The table may hold half of that statement. The journal is kept as " + aside + ".");
     else if (fit == JournalFit::grown)
         tell_user("A statement cut short in the table " + table + " was not taken back: another program added rows to the "
                   "table since, which cannot be told from the rows the statement added. The table may hold half of that "
@@ -247,9 +254,12 @@ bool DbfTable::journal_of(const Undo& undo, Journal& journal) const
     journal = Journal{};
     journal.size = undo.size;
     if (!undo.tail.empty()) journal.pieces.emplace_back(undo.tail_at, undo.tail);
-    for (const auto& [row, bytes] : undo.records)
-        journal.pieces.emplace_back(static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(record_length_),
-                                    bytes);
+    for (const auto& [row, bytes] : undo.records) {
+        const std::uint64_t at = static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(record_length_);
+        journal.pieces.emplace_back(at, bytes);
+        // As memory holds it now: as the statement writes it.
+        journal.written.emplace_back(at, journal_hash(record(row), static_cast<std::size_t>(record_length_)));
+    }
     // The header last: its record count is the last word on which rows the table has.
     if (!undo.head.empty()) journal.pieces.emplace_back(0, undo.head);
     // What tells this file, as the statement found it, from any other put under its name before the journal is read.
@@ -263,9 +273,11 @@ bool DbfTable::journal_of(const Undo& undo, Journal& journal) const
 
 bool DbfTable::journal_now(std::string& error, int appending)
 {
-    // Room for the rows appended so far and as many again: a statement appending many rewrites its journal seldom.
+    // Room for a few dozen rows, then, once a statement has appended more, for 32 times as many: an insert of
+    // thousands of rows writes its journal twice or three times, while rows appended by a program that keeps no
+    // journal beside one left by a short statement still are not taken for the statement's.
     const std::uint64_t rows = static_cast<std::uint64_t>(undo_.appended + appending);
-    undo_.append_bound = rows == 0 ? 0 : std::max<std::uint64_t>(64, 2 * rows);
+    undo_.append_bound = rows == 0 ? 0 : rows <= kFirstAppendBound ? kFirstAppendBound : kAppendBoundGrowth * rows;
     Journal journal;
     if (!journal_of(undo_, journal)) {
         io_failed(error);
@@ -344,6 +356,9 @@ bool DbfTable::take_back(std::string& error)
         lock_.release();
         return false;
     }
+    // The rows the statement appended are gone, and with them no row another statement read: the others keep their
+    // numbers.
+    if (ok) count_ = std::min(count_, undo.rows);
     if (!ok) {
         error = why + "; it will be at the next opening of the table";
     } else if (journaled && !drop_journal(path_)) {

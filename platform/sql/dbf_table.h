@@ -90,10 +90,13 @@ public:
         return data + (static_cast<std::size_t>(row) % block_rows_) * record_length_;
     }
     Value value(int row, int field) const;
-    // Bumped when the columns change (mounts must be redeclared) and when
-    // record numbers may have changed (reload, pack).
+    // Bumped when the columns change (mounts must be redeclared), and when record numbers may have changed: a pack
+    // that removed rows, another file in its place, a shorter file, other columns. A file read again with its rows
+    // where they were (another program's write, a statement taken back) keeps its layout: each row is checked itself.
     std::uint64_t schema_version() const { return schema_version_; }
     std::uint64_t layout_version() const { return layout_version_; }
+    // Bumped at each reading of the file: a query still reading it reads again.
+    std::uint64_t file_reads() const { return file_reads_; }
     // Bumped whenever the rows may differ from what a statement read before: at each write of this process
     // (before it reaches the file) and at each reading of the file.
     std::uint64_t data_version() const { return data_version_; }
@@ -104,9 +107,8 @@ public:
     static constexpr std::uint64_t kEveryField = ~std::uint64_t{0};
     // Whether, since data version `version`, rows were only added after the first `rows` (which this
     // process may have changed since): the rows before are as they were then, but perhaps for fields not in
-    // `fields` changed in place (a row deleted or undeleted counts as all of them changed). Reading the file
-    // again (another program's write, a pack, a statement taken back) bumps the layout version, which the
-    // caller compares as well.
+    // `fields` changed in place (a row deleted or undeleted counts as all of them changed). False across a reading
+    // of the file (another program's write, a pack, a statement taken back).
     bool only_grew_since(std::uint64_t version, int rows, std::uint64_t fields = kEveryField) const;
 
     // A scan's own block of records (dbf_stream.cpp): a scan that reads every row in record order (a list of a
@@ -297,6 +299,7 @@ private:
     std::uint64_t schema_version_ = 0;
     std::uint64_t layout_version_ = 0;
     std::uint64_t data_version_ = 0;
+    std::uint64_t file_reads_ = 0;
     std::vector<std::unique_ptr<FieldIndex>> indexes_;
     // Per field: its numbers are known ascending, and whether the kept note says so.
     std::vector<bool> ascending_, noted_;

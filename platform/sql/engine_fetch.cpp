@@ -162,6 +162,7 @@ int move_to(Statement& s, long position)
     }
     s.position = position;
     s.current = Statement::Current::row;
+    s.on_appended = false;
     s.record = s.record_numbers.empty() ? -1 : static_cast<int>(s.record_numbers[static_cast<std::size_t>(position)]);
     deliver(s);
     return kOk;
@@ -185,7 +186,8 @@ int writable_table(Statement& s)
     if (f == DbfTable::Freshness::missing) return set_error(kErrNoTable, "The table file no longer exists");
     if (f == DbfTable::Freshness::failed) return set_error(kErrFile, error);
     if (s.current == Statement::Current::row) {
-        if (s.table->layout_version() != s.layout_version)
+        // Record numbers read before a pack that removed rows (or another file in its place) are not written by.
+        if (s.table->layout_version() != (s.on_appended ? s.appended_layout : s.layout_version))
             return set_error(kErrTableChanged, "The table was rewritten since its rows were read");
         if (s.record < 0 || s.record >= s.table->record_count() || s.table->deleted(s.record)) {
             // Its record could not be read as the table was found: it is not written over blindly.
@@ -217,10 +219,10 @@ Value stored_value(const DbfTable& t, int row, int field)
     return d;
 }
 
-// Whether another statement of this program changed a field the edit of the current row writes, since this statement
-// read the row or last wrote it: the edit would write over a change it never saw. Another program's change is
-// refused by the table's layout version (writable_table); this is the same refusal for this program's statements.
-bool changed_by_another_statement(const Statement& s)
+// Whether another statement (of this program or another) changed the current row since this statement read it or
+// last wrote it: in a field the edit writes, or, with `every_field`, in any the statement read (a delete). The write
+// would go over a change it never saw.
+bool changed_by_another_statement(const Statement& s, bool every_field = false)
 {
     const DbfTable& t = *s.table;
     const auto own = s.written.find(s.record);
@@ -228,9 +230,10 @@ bool changed_by_another_statement(const Statement& s)
                          static_cast<std::size_t>(s.position) < s.record_numbers.size() &&
                          s.record_numbers[static_cast<std::size_t>(s.position)] == s.record;
     if (own == s.written.end() && !fetched) return false;
-    for (std::size_t i = 0; i < s.bindings.size() && i < s.columns.size(); ++i) {
+    const std::size_t columns = every_field ? s.columns.size() : std::min(s.bindings.size(), s.columns.size());
+    for (std::size_t i = 0; i < columns; ++i) {
         const int field = s.columns[i].field;
-        if (s.bindings[i].kind == Binding::none || field < 0) continue;
+        if ((!every_field && s.bindings[i].kind == Binding::none) || field < 0) continue;
         if (own != s.written.end()) {
             const DbfField& f = t.fields()[field];
             if (std::memcmp(own->second.data() + f.offset, t.record(s.record) + f.offset, static_cast<std::size_t>(f.width)) != 0)
@@ -347,6 +350,7 @@ int qeRecNew(int hstmt, long)
         if (!s.table) return set_error(kErrNotUpdatable, "The result set does not come from a single table");
         // dBase appends new records at the end of the file whatever the position.
         s.current = Statement::Current::fresh;
+        s.on_appended = false;
         s.pending_ready = false;
         return kOk;
     });
@@ -403,13 +407,17 @@ int qeRecUpdate(int hstmt)
         if (s.current == Statement::Current::fresh && s.table) read_live_queries_before_append(*s.table);
         else read_live_queries();
         if (!s.pending_ready) return set_error(kErrNoCurrentRow, "No record was prepared to store");
-        if (int r = writable_table(s); r != kOk) return r;
         // Changed since the record to store was made from it: storing it would write over that change.
-        if (s.current == Statement::Current::row &&
-            std::memcmp(s.pending_from.data(), s.table->record(s.record), s.pending_from.size()) != 0) {
-            s.pending_ready = false;
-            return set_error(kErrTableChanged, kChangedMeanwhile);
-        }
+        auto check = [&s]() -> int {
+            if (int r = writable_table(s); r != kOk) return r;
+            if (s.current == Statement::Current::row &&
+                std::memcmp(s.pending_from.data(), s.table->record(s.record), s.pending_from.size()) != 0) {
+                s.pending_ready = false;
+                return set_error(kErrTableChanged, kChangedMeanwhile);
+            }
+            return kOk;
+        };
+        if (int r = check(); r != kOk) return r;
         std::string error;
         bool ok;
         // Another program changed the table since it was checked: once more on the file as it is now. A table it
@@ -417,7 +425,7 @@ int qeRecUpdate(int hstmt)
         if (!s.table->begin_write(error)) {
             if (!s.table->changed_by_other()) return set_error(kErrFile, error);
             s.table->forget_change_by_other();
-            if (int r = writable_table(s); r != kOk) return r;
+            if (int r = check(); r != kOk) return r;
             error.clear();
         }
         const bool appending = s.current == Statement::Current::fresh;
@@ -428,7 +436,8 @@ int qeRecUpdate(int hstmt)
                 // The stored record becomes the current row: a second put updates it.
                 s.current = Statement::Current::row;
                 s.record = row;
-                s.layout_version = s.table->layout_version();
+                s.on_appended = true;
+                s.appended_layout = s.table->layout_version();
                 s.written.erase(s.newest_appended);
                 s.newest_appended = row;
             }
@@ -454,11 +463,13 @@ int qeRecDelete(int hstmt)
         read_live_queries();
         if (s.current != Statement::Current::row) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
+        if (changed_by_another_statement(s, true)) return set_error(kErrTableChanged, kChangedMeanwhile);
         std::string error;
         if (!s.table->begin_write(error)) {
             if (!s.table->changed_by_other()) return set_error(kErrFile, error);
             s.table->forget_change_by_other();
             if (int r = writable_table(s); r != kOk) return r;
+            if (changed_by_another_statement(s, true)) return set_error(kErrTableChanged, kChangedMeanwhile);
             error.clear();
         }
         bool ok = s.table->remove(s.record, error) && s.table->flush(error);

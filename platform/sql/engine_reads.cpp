@@ -13,6 +13,24 @@ constexpr int kReadAgainAttempts = 4;
 
 enum class Again { same, differs, fault };
 
+void note_sources_read(Statement& s)
+{
+    s.sources_read.clear();
+    for (const Mount& m : s.sources) s.sources_read.push_back(m.table->file_reads());
+}
+
+// A table it reads was read anew since its rows were (by a write through a cursor); the first step notes them.
+bool source_read_anew(Statement& s)
+{
+    if (s.sources_read.size() != s.sources.size()) {
+        note_sources_read(s);
+        return false;
+    }
+    for (std::size_t i = 0; i < s.sources.size(); ++i)
+        if (s.sources[i].table->file_reads() != s.sources_read[i]) return true;
+    return false;
+}
+
 // The query from its start on the tables as they are now: `same` when it gives the rows already read first,
 // positioned after them.
 Again read_again(Statement& s)
@@ -27,6 +45,7 @@ Again read_again(Statement& s)
         if (f == DbfTable::Freshness::missing || f == DbfTable::Freshness::failed || m.table->schema_version() != m.schema_version)
             return Again::differs;
     }
+    note_sources_read(s);
     // It begins again on the files as they are now, without the records this program appended meanwhile.
     for (auto& [table, rows] : s.begun) rows = table->record_count();
     for (std::size_t n = 0; n < s.rows.size(); ++n) {
@@ -57,6 +76,18 @@ int step_live(Statement& s)
     sqlite3_stmt* stmt = s.live.get();
     Connection* c = find_connection(s.connection);
     const StatementStep step_of(c ? &c->slot : nullptr, s.begun, &s.appended_after);
+    // Its next rows are not read from a file other than the one its rows so far came from.
+    if (source_read_anew(s)) {
+        const Again again = read_again(s);
+        if (again != Again::same) {
+            s.late_error = again == Again::fault ? kErrFile : kErrTableChanged;
+            const DbfTable* faulted = read_fault_of(s.sources);
+            if (faulted) s.late_message = faulted->read_fault_message();
+            else if (s.table && s.table->layout_version() != s.layout_version) s.late_message = "The table was rewritten since its rows were read";
+            else s.late_message = "The rows already given were changed by another program since: the statement ends";
+            return SQLITE_ABORT;
+        }
+    }
     int step = sqlite3_step(stmt);
     for (int attempt = 0;; ++attempt) {
         const DbfTable* faulted = read_fault_of(s.sources);

@@ -154,7 +154,7 @@ struct Statement {
     ResultRows rows;
     RecordNumbers record_numbers;  // per row, when the rows come from one table
     std::shared_ptr<DbfTable> table;            // that table, for positioned writes
-    std::uint64_t layout_version = 0;
+    std::uint64_t layout_version = 0;           // of the table its record numbers are of
     std::vector<Binding> bindings;
     long position = -1;  // current row; -1 before the first, rows.size() after the last
     enum class Current { none, row, fresh } current = Current::none;
@@ -166,6 +166,9 @@ struct Statement {
     // Of the records it appended, only the newest is kept (no fetch returns to the others).
     std::map<int, std::string> written;
     int newest_appended = -1;
+    // The current row is the one just appended, whose number is of the table's layout then, not of the rows read.
+    bool on_appended = false;
+    std::uint64_t appended_layout = 0;
     long options = 0;
     long modified = 0;
     // A query still running in SQLite: its rows are read as they are fetched. Before anything that
@@ -178,6 +181,9 @@ struct Statement {
     std::string late_message;
     std::optional<ReadSet> read_set;  // of a query whose rows are kept once read whole
     std::vector<Mount> sources;       // the tables a live query reads, with the columns it was prepared on
+    // Their file_reads() as its rows were read: a file read anew since (by a write through a cursor, which reads no
+    // live query whole first) has it read again before its next row.
+    std::vector<std::uint64_t> sources_read;
     // The rows each table it reads had when it began (or began again on a file another program changed): none
     // appended after is one of its rows (MountSlot::begun).
     std::vector<std::pair<const DbfTable*, int>> begun;

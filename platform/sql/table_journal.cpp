@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +22,12 @@
 namespace vsql {
 namespace {
 
-constexpr char kMagic[8] = {'V', 'T', 'R', 'J', 'N', 'L', '2', '\n'};
-// The version before's, which knew no file of its own: still read, left by a crash of that version.
+constexpr char kMagic[8] = {'V', 'T', 'R', 'J', 'N', 'L', '3', '\n'};
+// Earlier versions': still read, left by a crash of one, but never replayed (they cannot be proven to fit).
+constexpr char kMagicLast[8] = {'V', 'T', 'R', 'J', 'N', 'L', '2', '\n'};
 constexpr char kMagicBefore[8] = {'V', 'T', 'R', 'J', 'N', 'L', '1', '\n'};
+// Rows are hashed in blocks of about this many bytes.
+constexpr std::uint64_t kHashBlockBytes = 64 * 1024;
 
 std::uint64_t fnv1a(const char* data, std::size_t n)
 {
@@ -33,6 +38,22 @@ std::uint64_t fnv1a(const char* data, std::size_t n)
     }
     return h;
 }
+
+// Rows are hashed a word at a time: a journal of a statement in a table of years hashes all of it.
+std::uint64_t hash_more(std::uint64_t h, const char* data, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+    return h;
+}
+
+constexpr std::uint64_t kHashStart = 1469598103934665603ull;
 
 void put_u64(std::string& out, std::uint64_t v)
 {
@@ -67,6 +88,22 @@ void put_pieces(std::string& out, const std::vector<std::pair<std::uint64_t, std
         put_u64(out, piece.size());
         out += piece;
     }
+}
+
+void put_numbers(std::string& out, const std::vector<std::uint64_t>& numbers)
+{
+    put_u64(out, numbers.size());
+    for (std::uint64_t n : numbers) put_u64(out, n);
+}
+
+bool get_numbers(const std::string& in, std::size_t& at, std::vector<std::uint64_t>& numbers)
+{
+    std::uint64_t count = 0;
+    if (!get_u64(in, at, count) || count > (in.size() - at) / 8) return false;
+    numbers.resize(static_cast<std::size_t>(count));
+    for (std::uint64_t& n : numbers)
+        if (!get_u64(in, at, n)) return false;
+    return true;
 }
 
 bool get_pieces(const std::string& in, std::size_t& at, std::vector<std::pair<std::uint64_t, std::string>>& pieces)
@@ -110,15 +147,25 @@ bool journal_exists(const std::string& table_path)
     return ::lstat(journal_path(table_path).c_str(), &st) == 0;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_journals_written{0};
+}  // namespace
+
+std::uint64_t journals_written() { return g_journals_written; }
+
 bool write_journal(const std::string& table_path, const Journal& journal, std::string& error)
 {
     const std::string path = journal_path(table_path);
     std::string bytes(kMagic, sizeof kMagic);
     put_u64(bytes, journal.size);
     for (std::uint64_t v : {journal.device, journal.inode, journal.rows, journal.header_length, journal.record_length,
-                            journal.append_bound, journal.fields_hash})
+                            journal.append_bound, journal.fields_hash, journal.kinds, journal.birth_ns, journal.generation,
+                            journal.block_rows})
         put_u64(bytes, v);
-    put_pieces(bytes, journal.samples);
+    put_numbers(bytes, journal.block_hashes);
+    std::vector<std::uint64_t> written_hashes;
+    for (const auto& [at, hash] : journal.written) written_hashes.insert(written_hashes.end(), {at, hash});
+    put_numbers(bytes, written_hashes);
     put_pieces(bytes, journal.pieces);
     put_u64(bytes, fnv1a(bytes.data(), bytes.size()));
     // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile. The name is
@@ -139,6 +186,7 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     // The journal's name must survive a power loss as well as its bytes.
     if (ok) ok = sync_folder(table_path, path);
     if (!ok) error = "The journal " + path + " cannot be written";
+    if (ok) ++g_journals_written;
     return ok;
 }
 
@@ -162,8 +210,9 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
         if (failed) return JournalRead::unreadable;
     }
     if (bytes.empty()) return JournalRead::empty;
-    const bool identified = bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
-    const bool before = bytes.size() >= sizeof kMagicBefore && std::memcmp(bytes.data(), kMagicBefore, sizeof kMagicBefore) == 0;
+    const auto starts = [&bytes](const char (&magic)[8]) { return bytes.size() >= 8 && std::memcmp(bytes.data(), magic, 8) == 0; };
+    const bool provable = starts(kMagic), last = starts(kMagicLast), before = starts(kMagicBefore);
+    const bool identified = provable || last;
     if (bytes.size() < sizeof kMagic + 24 || (!identified && !before)) return JournalRead::damaged;
     std::size_t end = bytes.size() - 8, at = end;
     std::uint64_t sum = 0;
@@ -176,7 +225,17 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
         for (std::uint64_t* v : {&out.device, &out.inode, &out.rows, &out.header_length, &out.record_length,
                                  &out.append_bound, &out.fields_hash})
             if (!get_u64(bytes, at, *v)) return JournalRead::damaged;
-        if (!get_pieces(bytes, at, out.samples)) return JournalRead::damaged;
+    }
+    if (provable) {
+        out.provable = true;
+        for (std::uint64_t* v : {&out.kinds, &out.birth_ns, &out.generation, &out.block_rows})
+            if (!get_u64(bytes, at, *v)) return JournalRead::damaged;
+        std::vector<std::uint64_t> written;
+        if (!get_numbers(bytes, at, out.block_hashes) || !get_numbers(bytes, at, written) || written.size() % 2 != 0)
+            return JournalRead::damaged;
+        for (std::size_t i = 0; i < written.size(); i += 2) out.written.emplace_back(written[i], written[i + 1]);
+    } else if (last && !get_pieces(bytes, at, out.samples)) {
+        return JournalRead::damaged;
     }
     if (!get_pieces(bytes, at, out.pieces) || at != bytes.size()) return JournalRead::damaged;
     if (!identified) {
@@ -198,27 +257,91 @@ std::uint64_t fields_hash_of(const std::string& header)
     return header.size() > 32 ? fnv1a(header.data() + 32, header.size() - 32) : 0;
 }
 
+std::uint64_t journal_hash(const char* data, std::size_t n) { return hash_more(kHashStart, data, n); }
+
+namespace {
+
+// What the file system tells of the file open as `fd` that no file made later under its name shares: its birth
+// time and its inode's generation, each where the file system gives it (`kinds`).
+void file_identity(int fd, std::uint64_t& kinds, std::uint64_t& birth_ns, std::uint64_t& generation)
+{
+    kinds = birth_ns = generation = 0;
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME)) {
+        kinds |= Journal::kBirthTime;
+        birth_ns = static_cast<std::uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec;
+    }
+    long version = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &version) == 0) {
+        kinds |= Journal::kGeneration;
+        generation = static_cast<std::uint64_t>(version) & 0xFFFFFFFFu;
+    }
+}
+
+// The journal's row pieces (whole records at their offsets): the rows the statement changed.
+std::vector<std::uint64_t> changed_rows(const Journal& journal)
+{
+    std::vector<std::uint64_t> rows;
+    if (journal.record_length == 0) return rows;
+    const std::uint64_t end = journal.header_length + journal.rows * journal.record_length;
+    for (const auto& [at, piece] : journal.pieces)
+        if (at >= journal.header_length && at < end && (at - journal.header_length) % journal.record_length == 0)
+            rows.push_back((at - journal.header_length) / journal.record_length);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+// Per block of `journal.block_rows` of the statement's rows, the hash of those it did not change, as the file open as
+// `fd` holds them; false when they could not be read.
+bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, std::vector<std::uint64_t>& hashes)
+{
+    hashes.clear();
+    const std::vector<std::uint64_t> changed = changed_rows(journal);
+    const std::uint64_t per_block = journal.block_rows, record = journal.record_length;
+    if (journal.rows == 0) return true;
+    if (per_block == 0 || record == 0 || per_block > (std::uint64_t{1} << 32) / record) return false;
+    std::string block(static_cast<std::size_t>(per_block * record), '\0');
+    for (std::uint64_t first = 0; first < journal.rows; first += per_block) {
+        const std::uint64_t rows = std::min(per_block, journal.rows - first);
+        const std::size_t n = static_cast<std::size_t>(rows * record);
+        if (vsys::read_at(fd, block.data(), n, journal.header_length + first * record, table_path) != static_cast<long>(n)) return false;
+        std::uint64_t h = kHashStart;
+        auto next = std::lower_bound(changed.begin(), changed.end(), first);
+        // Runs of unchanged rows at a time.
+        for (std::uint64_t row = first; row < first + rows;) {
+            const std::uint64_t end = next == changed.end() ? first + rows : std::min(*next, first + rows);
+            if (end > row)
+                h = hash_more(h, block.data() + (row - first) * record, static_cast<std::size_t>((end - row) * record));
+            row = end;
+            if (next != changed.end() && *next == row) {
+                ++next;
+                ++row;
+            }
+        }
+        hashes.push_back(h);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool identify_file(int fd, const std::string& table_path, Journal& journal)
 {
     journal.identified = true;
+    journal.provable = true;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     journal.device = static_cast<std::uint64_t>(st.st_dev);
     journal.inode = static_cast<std::uint64_t>(st.st_ino);
+    file_identity(fd, journal.kinds, journal.birth_ns, journal.generation);
     std::string header(static_cast<std::size_t>(journal.header_length), '\0');
     if (vsys::read_at(fd, header.data(), header.size(), 0, table_path) != static_cast<long>(header.size())) return false;
     journal.fields_hash = fields_hash_of(header);
-    // A few rows the statement leaves alone, as the file holds them: a copy put over the file differs in them.
     journal.samples.clear();
-    if (journal.rows == 0) return true;
-    for (std::uint64_t row : {std::uint64_t{0}, journal.rows / 2, journal.rows - 1}) {
-        if (!journal.samples.empty() && journal.samples.back().first == row) continue;
-        std::string bytes(static_cast<std::size_t>(journal.record_length), '\0');
-        const std::uint64_t at = journal.header_length + row * journal.record_length;
-        if (vsys::read_at(fd, bytes.data(), bytes.size(), at, table_path) != static_cast<long>(bytes.size())) return false;
-        journal.samples.emplace_back(row, std::move(bytes));
-    }
-    return true;
+    // Every row the statement leaves alone, as the file holds them: a copy put over the file differs in some.
+    journal.block_rows = journal.record_length == 0 ? 0 : std::max<std::uint64_t>(1, kHashBlockBytes / journal.record_length);
+    return hash_blocks(fd, table_path, journal, journal.block_hashes);
 }
 
 JournalFit journal_fit(int fd, const std::string& table_path, const Journal& journal)
@@ -227,6 +350,14 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
     if (::fstat(fd, &st) != 0) return JournalFit::other;
     if (journal.identified && (journal.device != static_cast<std::uint64_t>(st.st_dev) || journal.inode != static_cast<std::uint64_t>(st.st_ino)))
         return JournalFit::other;
+    // What no other file shares: unknown now where it was known is doubt.
+    if (journal.provable) {
+        std::uint64_t kinds = 0, birth_ns = 0, generation = 0;
+        file_identity(fd, kinds, birth_ns, generation);
+        if ((journal.kinds & ~kinds) != 0) return JournalFit::other;
+        if ((journal.kinds & Journal::kBirthTime) && birth_ns != journal.birth_ns) return JournalFit::other;
+        if ((journal.kinds & Journal::kGeneration) && generation != journal.generation) return JournalFit::other;
+    }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t header_length = journal.header_length, record_length = journal.record_length;
     if (header_length < 32 || header_length > size || size < journal.size) return JournalFit::other;
@@ -238,16 +369,23 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
     if ((byte(8) | byte(9) << 8) != header_length || (byte(10) | byte(11) << 8) != record_length || rows < journal.rows)
         return JournalFit::other;
     if (journal.identified && fields_hash_of(header) != journal.fields_hash) return JournalFit::other;
-    // Rows the statement did not change are as it found them: not a copy put over the file in its place.
-    for (const auto& [row, bytes] : journal.samples) {
-        const std::uint64_t at = header_length + row * record_length;
-        const bool changed = std::any_of(journal.pieces.begin(), journal.pieces.end(), [&](const auto& p) { return p.first == at; });
-        std::string now(bytes.size(), '\0');
-        if (!changed && (vsys::read_at(fd, now.data(), now.size(), at, table_path) != static_cast<long>(now.size()) || now != bytes))
-            return JournalFit::other;
+    // An earlier version's journal names a file only by its number and a few rows, which a copy over it can share.
+    if (!journal.provable) return JournalFit::unproven;
+    // Every row the statement did not change is as it found it, and each it changed is as it was or as the statement
+    // writes it: not a copy put over the file in its place.
+    std::vector<std::uint64_t> hashes;
+    if (!hash_blocks(fd, table_path, journal, hashes) || hashes != journal.block_hashes) return JournalFit::other;
+    const std::uint64_t rows_end = header_length + journal.rows * record_length;
+    for (const auto& [at, piece] : journal.pieces) {
+        if (at < header_length || at >= rows_end) continue;
+        std::string now(piece.size(), '\0');
+        if (vsys::read_at(fd, now.data(), now.size(), at, table_path) != static_cast<long>(now.size())) return JournalFit::other;
+        if (now == piece) continue;
+        const std::uint64_t offset = at;
+        const auto written =
+            std::find_if(journal.written.begin(), journal.written.end(), [offset](const auto& w) { return w.first == offset; });
+        if (written == journal.written.end() || written->second != journal_hash(now.data(), now.size())) return JournalFit::other;
     }
-    // The version before's journal says no more: it is put back as that version did.
-    if (!journal.identified) return JournalFit::whole;
     const std::uint64_t most_rows = journal.rows + journal.append_bound;
     const std::uint64_t most_size = std::max(journal.size, header_length + most_rows * record_length + 1);
     if (rows <= most_rows && size <= most_size) return JournalFit::whole;

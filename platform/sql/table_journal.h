@@ -13,19 +13,31 @@ namespace vsql {
 struct Journal {
     std::uint64_t size = 0;
     std::vector<std::pair<std::uint64_t, std::string>> pieces;  // offset, bytes as they were
-    // Written by this version: the fields below are known. A journal of the version before knows only what its
-    // header piece says.
+    // The fields below are known (the version before the last knew only what its header piece says).
     bool identified = false;
     std::uint64_t device = 0, inode = 0;
     std::uint64_t rows = 0;           // the record count the statement found
     std::uint64_t header_length = 0, record_length = 0;
     std::uint64_t append_bound = 0;   // the statement appends no more rows than this
     std::uint64_t fields_hash = 0;    // of the field descriptors
-    std::vector<std::pair<std::uint64_t, std::string>> samples;  // rows the statement left alone, as they were
+    std::vector<std::pair<std::uint64_t, std::string>> samples;  // the last version's: rows the statement left alone
+    // Written by this version: what no other file put under the name shares with the one the statement wrote, so
+    // that the journal can be proven to be of the file found (one of an earlier version cannot be).
+    bool provable = false;
+    std::uint64_t kinds = 0;          // kBirthTime, kGeneration: which of the two the file system gave
+    std::uint64_t birth_ns = 0;       // the file's birth time
+    std::uint64_t generation = 0;     // the inode's generation
+    std::uint64_t block_rows = 0;     // the statement's rows in blocks of this many
+    std::vector<std::uint64_t> block_hashes;  // per block, of its rows the statement did not change, as they were
+    // Per changed row's piece, at its offset: the hash of the bytes the statement writes there.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
+    static constexpr std::uint64_t kBirthTime = 1, kGeneration = 2;
 };
 
 // What tells the field descriptors of a table apart: of its header's bytes from the 33rd on.
 std::uint64_t fields_hash_of(const std::string& header);
+// The hash journals keep of rows.
+std::uint64_t journal_hash(const char* data, std::size_t n);
 
 // Beside the table, named after it: RUNS.DBF keeps RUNS.DBJ.
 std::string journal_path(const std::string& table_path);
@@ -34,6 +46,8 @@ bool journal_exists(const std::string& table_path);
 // Writes the journal whole and puts it on disk (with the folder's entry) before the table is touched. Written under a
 // temporary name of this writer's own, which only it removes.
 bool write_journal(const std::string& table_path, const Journal& journal, std::string& error);
+// Journals written whole by this process so far (each costs two syncs): what a statement pays for its safety.
+std::uint64_t journals_written();
 
 enum class JournalRead { none, whole, empty, damaged, unreadable };
 // `empty`: a journal that could not be removed and was emptied instead: its statement stands.
@@ -43,8 +57,8 @@ enum class JournalRead { none, whole, empty, damaged, unreadable };
 // neither replayed nor dropped.
 JournalRead read_journal(const std::string& table_path, Journal& out);
 
-// Notes in the journal what tells the table file open as `fd` from another, from its `rows`, `header_length` and
-// `record_length` as the statement found them; false when the file could not be read for it.
+// Notes in the journal what tells the table file open as `fd` from another, from its `rows`, `header_length`,
+// `record_length` and row pieces as the statement found them; false when the file could not be read for it.
 bool identify_file(int fd, const std::string& table_path, Journal& journal);
 
 // Whether the journal belongs to the table file open as `fd`, as its statement left it.
@@ -53,6 +67,7 @@ enum class JournalFit {
     in_place,  // grown by rows another program appended since, the statement appended none: its changed rows go back
     grown,     // grown by rows another program appended since, past rows the statement may have appended
     other,     // another file (replaced, made anew, copied over) or the file changed since
+    unproven,  // written by an earlier version, which kept too little to prove it is this file's
 };
 JournalFit journal_fit(int fd, const std::string& table_path, const Journal& journal);
 

@@ -112,6 +112,12 @@ void copy_in_place(const std::string& from, const std::string& to)
 const Replacement kReplacements[] = {
     // A restore that writes the backup into the table's own file, as a plain copy over it does.
     {"BackupCopiedIntoTheFile", [](const vtest::TempDir& dir, const std::string& backup) { copy_in_place(backup, dir.file("T.DBF")); }},
+    // The table deleted and the backup copied under its name: the file system may give it the old inode number.
+    {"BackupCopiedAfterADelete",
+     [](const vtest::TempDir& dir, const std::string& backup) {
+         fs::remove(dir.file("T.DBF"));
+         fs::copy_file(backup, dir.file("T.DBF"));
+     }},
     // A restore that puts a copy of the backup in place under the name.
     {"BackupRenamedOverIt",
      [](const vtest::TempDir& dir, const std::string& backup) {
@@ -122,28 +128,33 @@ const Replacement kReplacements[] = {
 
 void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
 
-class ReplacedBesideAJournal : public ::testing::TestWithParam<Replacement> {};
+class ReplacedBesideAJournal : public ::testing::TestWithParam<std::tuple<Replacement, bool>> {};
 
-// A backup of 4000 rows (from before 1000 were deleted and packed away, and the rest noted on) put back over the
-// table of 3000 in which an update was cut short: the table is the backup, whole.
+// A backup put back over the table of 3000 rows in which an update was cut short: of as many rows, or of 3100 (from
+// before 100 were deleted and packed away). It holds the rows the journal noted as samples as they were, but not
+// the note written on every other row since. The table is the backup, whole.
 TEST_P(ReplacedBesideAJournal, KeepsWhatWasPutThereAndTellsWhy)
 {
+    const Replacement& put = std::get<0>(GetParam());
+    const bool longer = std::get<1>(GetParam());
     vtest::TempDir dir;
-    make_table(dir, 4000);
+    make_table(dir, longer ? 3100 : 3000);
     const std::string backup = dir.file("BACKUP.DBF");
     fs::copy_file(dir.file("T.DBF"), backup);
     {
         const int h = connect(dir);
-        ASSERT_EQ(run(h, "DELETE FROM T WHERE N > 3000"), 0);
-        ASSERT_EQ(run(h, "PACK T"), 0);
-        ASSERT_EQ(run(h, "UPDATE T SET NOTE = 'later'"), 0);
+        if (longer) {
+            ASSERT_EQ(run(h, "DELETE FROM T WHERE N > 3000"), 0);
+            ASSERT_EQ(run(h, "PACK T"), 0);
+        }
+        ASSERT_EQ(run(h, "UPDATE T SET NOTE = 'later' WHERE N NOT IN (1, 1501, 3000)"), 0);
         qeDisconnect(h);
     }
     cut_short(dir);
-    GetParam().put(dir, backup);
+    put.put(dir, backup);
     const std::string restored = vtest::file_bytes(backup);
     Told told;
-    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T"), "4000");
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T"), longer ? "3100" : "3000");
     EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), restored);
     EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
     EXPECT_TRUE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
@@ -153,7 +164,10 @@ TEST_P(ReplacedBesideAJournal, KeepsWhatWasPutThereAndTellsWhy)
     EXPECT_NE(told.all().find("T.DBJ.NOT-APPLIED"), std::string::npos) << told.all();
 }
 
-INSTANTIATE_TEST_SUITE_P(Restores, ReplacedBesideAJournal, ::testing::ValuesIn(kReplacements), vtest::ByCaseName());
+INSTANTIATE_TEST_SUITE_P(Restores, ReplacedBesideAJournal, ::testing::Combine(::testing::ValuesIn(kReplacements), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Replacement, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Longer" : "OfEqualLength");
+                         });
 
 // A table deleted and made anew by CREATE TABLE beside the journal of a statement cut short in the old one is the
 // new, empty table; a second journal set aside gets a name of its own.
@@ -252,41 +266,58 @@ TEST(CutStatement, ADamagedJournalIsKeptAndTold)
         << told.all();
 }
 
-// The journal as the version before wrote it, which names no file: its size, pieces and checksum.
-std::string journal_of_the_version_before(const vsql::Journal& j)
+// A journal as an earlier version wrote it: the one before the last names no file (its size, pieces and checksum),
+// the last names it by its device and inode numbers and a few sample rows.
+std::string journal_of_an_earlier_version(const vsql::Journal& j, bool last)
 {
-    std::string bytes = "VTRJNL1\n";
+    std::string bytes = last ? "VTRJNL2\n" : "VTRJNL1\n";
     auto put = [&](std::uint64_t v) {
         for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
+    auto put_pieces = [&](const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
+        put(pieces.size());
+        for (const auto& [at, piece] : pieces) {
+            put(at);
+            put(piece.size());
+            bytes += piece;
+        }
+    };
     put(j.size);
-    put(j.pieces.size());
-    for (const auto& [at, piece] : j.pieces) {
-        put(at);
-        put(piece.size());
-        bytes += piece;
+    if (last) {
+        for (std::uint64_t v : {j.device, j.inode, j.rows, j.header_length, j.record_length, j.append_bound, j.fields_hash}) put(v);
+        put_pieces({});
     }
+    put_pieces(j.pieces);
     std::uint64_t sum = 1469598103934665603ull;
     for (unsigned char c : bytes) sum = (sum ^ c) * 1099511628211ull;
     put(sum);
     return bytes;
 }
 
-// A statement of the version before cut short (its journal names no file) is still taken back on its table.
-TEST(CutStatement, AJournalOfTheVersionBeforeIsStillReplayed)
+// A statement of an earlier version cut short: its journal cannot be proven to be of the table as it is now (a copy
+// put over the file shares what it kept), so it is set aside and told, never replayed.
+TEST(CutStatement, AJournalOfAnEarlierVersionIsSetAsideAndTold)
 {
-    vtest::TempDir dir;
-    make_table(dir, kRows);
-    const std::string before = rows_now(dir);
-    cut_short(dir);
-    vsql::Journal j;
-    ASSERT_EQ(vsql::read_journal(dir.file("T.DBF"), j), vsql::JournalRead::whole);
-    dir.write("T.DBJ", journal_of_the_version_before(j));
-    Told told;
-    EXPECT_EQ(rows_now(dir), before);
-    EXPECT_EQ(vtest::read_with_dbfread(dir.file("T.DBF")), before);
-    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
-    EXPECT_EQ(told.all(), "");
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "VTRJNL2" : "VTRJNL1");
+        vtest::TempDir dir;
+        make_table(dir, kRows);
+        cut_short(dir);
+        vsql::Journal j;
+        ASSERT_EQ(vsql::read_journal(dir.file("T.DBF"), j), vsql::JournalRead::whole);
+        dir.write("T.DBJ", journal_of_an_earlier_version(j, last));
+        const std::string half = vtest::file_bytes(dir.file("T.DBF"));
+        Told told;
+        EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NAME = 'changed'"), "780");
+        EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), half);
+        EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+        EXPECT_TRUE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+        EXPECT_EQ(told.count(), 1u);
+        EXPECT_NE(told.all().find("its journal was written by an earlier version of the program"), std::string::npos) << told.all();
+        EXPECT_NE(told.all().find("The table may hold half of that statement. The journal is kept as " + dir.file("T.DBJ.NOT-APPLIED")),
+                  std::string::npos)
+            << told.all();
+    }
 }
 
 // A journal the table cannot be put back from while it cannot be set aside either (the folder refuses the new name):

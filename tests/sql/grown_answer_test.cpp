@@ -5,14 +5,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/sql/engine.h"
 #include "platform/sql/result_reuse.h"
+#include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
 
 namespace {
@@ -429,6 +432,160 @@ TEST_F(GrownAnswers, RandomCursorsGiveTheRowsOfTheTableAsTheirStatementBegan)
         EXPECT_EQ(seen, expected);
         if (step % 10 == 9) expect_all_agree("step " + std::to_string(step));
         if (HasFailure()) return;
+    }
+}
+
+// A cursor open while another program packs the table, writes other rows of it, adds and deletes rows, and while
+// this program packs it, takes rows back or appends through the cursor: every write through it either does to the
+// row it read what SQLite does to the same row of a twin table, or is refused; it is refused only when the table was
+// renumbered under it (a Pack that removed rows) or its row changed. Both tables hold the same rows at the end.
+TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
+{
+    std::mt19937 random(53);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    sqlite3* raw = nullptr;
+    sqlite3_open(":memory:", &raw);
+    std::unique_ptr<sqlite3, SqliteCloser> twin(raw);
+    auto both = [&](const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    both("CREATE TABLE T (ID INTEGER PRIMARY KEY, V TEXT)");
+    auto twin_rows = [&]() {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT ID, V FROM T ORDER BY ID", -1, &st, nullptr);
+        vtest::Rows out;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out.push_back({std::to_string(sqlite3_column_int(st, 0)), reinterpret_cast<const char*>(sqlite3_column_text(st, 1))});
+        sqlite3_finalize(st);
+        return flat(out);
+    };
+    auto live_ids = [&]() {
+        std::vector<int> ids;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT ID FROM T", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+        return ids;
+    };
+    auto other_program = [&](const std::string& sql) {
+        vtest::OtherProgram other({"run", db.dir().path(), sql});
+        ASSERT_EQ(other.wait(), 0) << sql;
+    };
+    int next_id = 0, deleted_in_file = 0, edits = 0;
+    for (int i = 0; i < 8; ++i) {
+        ++next_id;
+        const std::string values = std::to_string(next_id) + ", 'v" + std::to_string(next_id) + "'";
+        ASSERT_EQ(run(h, "INSERT INTO T VALUES (" + values + ")"), 0) << qeErrMsg();
+        both("INSERT INTO T VALUES (" + values + ")");
+    }
+    const char* wheres[] = {"", " WHERE ID > 2", " WHERE V <> 'x'"};
+    for (int sequence = 0; sequence < 16; ++sequence) {
+        const std::string sql = std::string("SELECT ID, V FROM T") + wheres[pick(3)];
+        SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + sql);
+        const int s = qeExecSQL(h, sql.c_str());
+        ASSERT_GT(s, 0) << qeErrMsg();
+        int id = 0;
+        char v[16] = "";
+        long status[2] = {4, sizeof v};
+        qeBindColLong(s, 1, &id, &status[0]);
+        qeBindColChar(s, 2, v, &status[1], "");
+        // Since the cursor's query: whether a Pack removed rows, and the rows others changed or deleted.
+        bool renumbered = false;
+        std::set<int> changed, seen;
+        int current = 0;  // the ID of the row fetched last, 0 when none is current
+        std::string log;
+        bool more = true;
+        for (int moves = 0; more && moves < 40; ++moves) {
+            const int op = pick(12);
+            std::vector<int> ids = live_ids();
+            std::erase(ids, current);
+            const int other_row = ids.empty() ? 0 : ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+            std::string step;
+            if (op == 0) {
+                step = "another program's Pack";
+                ASSERT_NO_FATAL_FAILURE(other_program("PACK T"));
+                renumbered = renumbered || deleted_in_file > 0;
+                deleted_in_file = 0;
+            } else if (op == 1) {
+                step = "a Pack here";
+                ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg();
+                renumbered = renumbered || deleted_in_file > 0;
+                deleted_in_file = 0;
+            } else if (op == 2 && other_row) {
+                step = "another program's write to another row";
+                const std::string set = "UPDATE T SET V = 'o" + std::to_string(++edits) + "' WHERE ID = " + std::to_string(other_row);
+                ASSERT_NO_FATAL_FAILURE(other_program(set));
+                both(set);
+                changed.insert(other_row);
+            } else if (op == 3 && other_row) {
+                step = "another program's delete of another row";
+                const std::string del = "DELETE FROM T WHERE ID = " + std::to_string(other_row);
+                ASSERT_NO_FATAL_FAILURE(other_program(del));
+                both(del);
+                changed.insert(other_row);
+                ++deleted_in_file;
+            } else if (op == 4) {
+                step = "another program's new row";
+                ++next_id;
+                const std::string values = std::to_string(next_id) + ", 'n" + std::to_string(next_id) + "'";
+                ASSERT_NO_FATAL_FAILURE(other_program("INSERT INTO T VALUES (" + values + ")"));
+                both("INSERT INTO T VALUES (" + values + ")");
+            } else if (op == 5) {
+                step = "a statement taken back";
+                ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = " + std::to_string(next_id) + " THEN 1e12 ELSE ID END"),
+                          vsql::kErrValue);
+            } else if (op == 6 || op == 7) {
+                step = "an append through the cursor";
+                id = ++next_id;
+                std::snprintf(v, sizeof v, "a%d", id);
+                ASSERT_EQ(qeRecNew(s, 0), 0) << qeErrMsg();
+                ASSERT_EQ(qePutUsingBindColumns(s), 0) << qeErrMsg();
+                ASSERT_EQ(qeRecUpdate(s), 0) << qeErrMsg();
+                both("INSERT INTO T VALUES (" + std::to_string(id) + ", 'a" + std::to_string(id) + "')");
+                current = 0;
+            } else if ((op == 8 || op == 9) && current) {
+                const bool remove = op == 8;
+                step = remove ? "a delete through the cursor" : "an edit through the cursor";
+                int r;
+                const std::string value = "c" + std::to_string(++edits);
+                if (remove) {
+                    r = qeRecDelete(s);
+                } else {
+                    id = current;
+                    std::snprintf(v, sizeof v, "%s", value.c_str());
+                    r = qePutUsingBindColumns(s);
+                    if (r == 0) r = qeRecUpdate(s);
+                }
+                SCOPED_TRACE(step + " of " + std::to_string(current));
+                if (r == 0) {
+                    both(remove ? "DELETE FROM T WHERE ID = " + std::to_string(current)
+                                : "UPDATE T SET V = '" + value + "' WHERE ID = " + std::to_string(current));
+                    if (remove) ++deleted_in_file;
+                } else {
+                    EXPECT_EQ(r, vsql::kErrTableChanged) << qeErrMsg();
+                    // Refused only where the table was renumbered or the row changed since the cursor read it.
+                    EXPECT_TRUE(renumbered || changed.count(current)) << qeErrMsg();
+                }
+                if (remove) current = 0;
+            } else {
+                step = "a fetch";
+                const int r = qeFetchNext(s);
+                if (r == 0) {
+                    EXPECT_TRUE(seen.insert(id).second) << "row " << id << " given twice";
+                    current = id;
+                } else {
+                    EXPECT_TRUE(r == vsql::kEndOfData || (r == vsql::kErrTableChanged && (renumbered || !changed.empty()))) << qeErrMsg();
+                    more = false;
+                }
+            }
+            log += step + "; ";
+            ASSERT_FALSE(HasFailure()) << log;
+        }
+        EXPECT_EQ(qeEndSQL(s), 0);
+        ASSERT_EQ(flat(query(h, "SELECT ID, V FROM T ORDER BY ID").rows), twin_rows()) << "after sequence " << sequence;
     }
 }
 

@@ -119,6 +119,9 @@ TEST_F(TableCopy, AStatementCutShortIsTakenBackFirst)
         j.rows = 3;
         j.header_length = header;
         j.record_length = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+        std::string cut = bytes;
+        cut.replace(header, 10, "*half made");
+        j.written.emplace_back(header, vsql::journal_hash(cut.data() + header, 10));
         {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_TRUE(vsql::identify_file(fd, path, j));
@@ -126,8 +129,6 @@ TEST_F(TableCopy, AStatementCutShortIsTakenBackFirst)
         }
         std::string error;
         ASSERT_TRUE(vsql::write_journal(path, j, error)) << error;
-        std::string cut = bytes;
-        cut.replace(header, 10, "*half made");
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(cut.data(), 1, cut.size(), f);

@@ -238,9 +238,13 @@ const FirstWriteOvertaken kFirstWriteOvertaken[] = {
     {"Delete", [](int h) { return run(h, "DELETE FROM T WHERE N = 1"); }, 0, "2|row 2|other;3|row 3|-"},
     {"PositionedNewRecord", [](int h) { return through_cursor(h, 0, false); }, 0,
      "1|row 1|-;2|row 2|other;3|row 3|-;4|mine|-"},
-    {"PositionedUpdate", [](int h) { return through_cursor(h, 1, false); }, vsql::kErrTableChanged,
+    // Another row changed: the cursor's own is written all the same.
+    {"PositionedUpdate", [](int h) { return through_cursor(h, 1, false); }, 0, "1|mine|-;2|row 2|other;3|row 3|-"},
+    {"PositionedDelete", [](int h) { return through_cursor(h, 1, true); }, 0, "2|row 2|other;3|row 3|-"},
+    // Its own row changed: nothing is written over that.
+    {"PositionedUpdateOfTheChangedRow", [](int h) { return through_cursor(h, 2, false); }, vsql::kErrTableChanged,
      "1|row 1|-;2|row 2|other;3|row 3|-"},
-    {"PositionedDelete", [](int h) { return through_cursor(h, 1, true); }, vsql::kErrTableChanged,
+    {"PositionedDeleteOfTheChangedRow", [](int h) { return through_cursor(h, 2, true); }, vsql::kErrTableChanged,
      "1|row 1|-;2|row 2|other;3|row 3|-"},
 };
 

@@ -1,0 +1,104 @@
+// What a statement of many rows pays for being taken back whole: its journal written a bounded number of times, and
+// a kill anywhere in it still takes it back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/sql/engine.h"
+#include "platform/sql/table_journal.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
+#include "tests/sql/other_program.h"
+#include "tests/sql/sql_fixture.h"
+#include "tests/support/case_label.h"
+
+namespace {
+
+using vsys::FileFault;
+using vsys::FileOp;
+using vtest::run;
+
+// S holds `rows` rows to insert from; T is empty.
+void make_tables(int h, int rows)
+{
+    ASSERT_EQ(run(h, "CREATE TABLE S (N NUMERIC(9,0), NAME CHAR(20))"), 0);
+    ASSERT_EQ(run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20))"), 0);
+    std::string insert;
+    for (int i = 1; i <= rows; ++i) {
+        insert += vsys::strprintf("%s(%d, 'row %d')", insert.empty() ? "INSERT INTO S VALUES " : ", ", i, i);
+        if (i % 500 == 0 || i == rows) {
+            ASSERT_EQ(run(h, insert), 0) << qeErrMsg();
+            insert.clear();
+        }
+    }
+}
+
+// The group save's pattern: a query of the group, its rows appended through the cursor.
+int appends_through_one_cursor(int h, int rows)
+{
+    const int s = qeExecSQL(h, "SELECT N, NAME FROM T WHERE N < 0");
+    if (s <= 0) return -1;
+    int n = 0;
+    char name[21] = "";
+    long status[2] = {4, sizeof name};
+    qeBindColLong(s, 1, &n, &status[0]);
+    qeBindColChar(s, 2, name, &status[1], "");
+    for (int i = 1; i <= rows; ++i) {
+        n = i;
+        std::snprintf(name, sizeof name, "saved %d", i);
+        if (qeRecNew(s, 0) != 0 || qePutUsingBindColumns(s) != 0 || qeRecUpdate(s) != 0) return -1;
+    }
+    return qeEndSQL(s);
+}
+
+struct Kind {
+    const char* name;
+    std::function<int(int h)> statement;
+    std::uint64_t most;
+};
+
+const Kind kKinds[] = {
+    {"InsertSelectOf2000Rows", [](int h) { return run(h, "INSERT INTO T SELECT * FROM S"); }, 2},
+    {"GroupSaveOf200RowsThroughOneCursor", [](int h) { return appends_through_one_cursor(h, 200); }, 2},
+    {"UpdateOf2000Rows", [](int h) { return run(h, "UPDATE S SET NAME = 'changed'"); }, 1},
+    {"DeleteOf2000Rows", [](int h) { return run(h, "DELETE FROM S"); }, 1},
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
+class JournalWrites : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(JournalWrites, AreBoundedPerStatement)
+{
+    vtest::SqlDir db;
+    make_tables(db.hdbc(), 2000);
+    const std::uint64_t before = vsql::journals_written();
+    ASSERT_EQ(GetParam().statement(db.hdbc()), 0) << qeErrMsg();
+    EXPECT_LE(vsql::journals_written() - before, GetParam().most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, JournalWrites, ::testing::ValuesIn(kKinds), vtest::ByCaseName());
+
+// An insert of 2000 rows killed after its 1500th row, past the room its first journal gave: taken back whole at the
+// next opening, with nothing to tell.
+TEST(JournalWrites, AKillLateInALongInsertStillTakesItBackWhole)
+{
+    vtest::SqlDir db;
+    make_tables(db.hdbc(), 2000);
+    ASSERT_EQ(qeDisconnect(db.hdbc()), 0);
+    const std::string before = vtest::file_bytes(db.file("T.DBF"));
+    ASSERT_EQ(vtest::statement_in_child(db.dir(), {FileFault::crash_at(FileOp::write, 1500, "T.DBF")}, "INSERT INTO T SELECT * FROM S"),
+              FileFault::kCrashExitCode);
+    ASSERT_TRUE(vsql::journal_exists(db.file("T.DBF")));
+    EXPECT_GT(vtest::file_bytes(db.file("T.DBF")).size(), before.size() + 500 * 30);
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + db.dir().path()).c_str());
+    EXPECT_EQ(vtest::flat(vtest::query(h, "SELECT COUNT(*) FROM T").rows), "0");
+    EXPECT_FALSE(vsql::journal_exists(db.file("T.DBF")));
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "");
+    qeDisconnect(h);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// A cursor that appends a row after its table changed under it writes only the rows it read: by their record numbers
+// while those still stand, never by numbers a Pack took away, and it refuses only a row that changed since it was read.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sql/engine.h"
+#include "tests/sql/other_program.h"
+#include "tests/sql/sql_fixture.h"
+
+namespace {
+
+using vtest::run;
+
+// The rows as an independent reader finds them: "ID|V;ID|V".
+std::string expected_rows(const std::map<int, std::string>& rows)
+{
+    std::string out;
+    for (const auto& [id, v] : rows) out += (out.empty() ? "" : ";") + std::to_string(id) + "|" + v;
+    return out;
+}
+
+int other_program(const vtest::SqlDir& db, const std::string& sql)
+{
+    vtest::OtherProgram other({"run", db.dir().path(), sql});
+    return other.wait();
+}
+
+struct Cursor {
+    int statement = 0;
+    int id = 0;
+    char v[16] = "";
+    long status[2] = {4, sizeof v};
+    explicit Cursor(int h)
+    {
+        statement = qeExecSQL(h, "SELECT ID, V FROM T");
+        qeBindColLong(statement, 1, &id, &status[0]);
+        qeBindColChar(statement, 2, v, &status[1], "");
+    }
+    ~Cursor() { qeEndSQL(statement); }
+    std::string value() const
+    {
+        std::string text = v;
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+    int append(int new_id, const char* new_v)
+    {
+        id = new_id;
+        std::snprintf(v, sizeof v, "%s", new_v);
+        if (int r = qeRecNew(statement, 0); r != 0) return r;
+        if (int r = qePutUsingBindColumns(statement); r != 0) return r;
+        return qeRecUpdate(statement);
+    }
+};
+
+enum class Kind { renumbered, other_row, its_row };
+
+struct Change {
+    const char* name;
+    Kind kind;
+    bool packed_before = false;  // the deleted row packed away before the cursor's query
+    std::function<void(const vtest::SqlDir&, int h, std::map<int, std::string>& rows)> make;
+};
+
+const Change kChanges[] = {
+    {"a Pack here", Kind::renumbered, false,
+     [](const vtest::SqlDir&, int h, std::map<int, std::string>&) { ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg(); }},
+    {"a Pack by another program", Kind::renumbered, false,
+     [](const vtest::SqlDir& db, int, std::map<int, std::string>&) { ASSERT_EQ(other_program(db, "PACK T"), 0); }},
+    {"another program's write to another row", Kind::other_row, false,
+     [](const vtest::SqlDir& db, int, std::map<int, std::string>& rows) {
+         ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 5"), 0);
+         rows[5] = "other";
+     }},
+    {"another program's new row", Kind::other_row, false,
+     [](const vtest::SqlDir& db, int, std::map<int, std::string>& rows) {
+         ASSERT_EQ(other_program(db, "INSERT INTO T VALUES (7, 'seven')"), 0);
+         rows[7] = "seven";
+     }},
+    {"a statement of this program taken back", Kind::other_row, false,
+     [](const vtest::SqlDir&, int h, std::map<int, std::string>&) {
+         // Writes rows 2 to 4, then fails on 5.
+         ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = 5 THEN 1e12 ELSE ID END"), vsql::kErrValue);
+     }},
+    {"a Pack here that removed nothing", Kind::other_row, true,
+     [](const vtest::SqlDir&, int h, std::map<int, std::string>&) { ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg(); }},
+    {"a Pack by another program that removed nothing", Kind::other_row, true,
+     [](const vtest::SqlDir& db, int, std::map<int, std::string>&) { ASSERT_EQ(other_program(db, "PACK T"), 0); }},
+    {"another program's write to the cursor's row", Kind::its_row, false,
+     [](const vtest::SqlDir& db, int, std::map<int, std::string>& rows) {
+         ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 2"), 0);
+         rows[2] = "other";
+     }},
+};
+
+enum class Act { remove, edit, fetch_on };
+
+// Each change, with and without a row appended through the cursor after it.
+class ChangedUnderACursor : public ::testing::TestWithParam<std::tuple<int, Act, bool>> {};
+
+TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
+{
+    const Change& change = kChanges[std::get<0>(GetParam())];
+    const Act act = std::get<1>(GetParam());
+    const bool appends = std::get<2>(GetParam());
+    SCOPED_TRACE(std::string(change.name) + (appends ? ", then an append" : ""));
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE ID = 1"), 0);
+    std::map<int, std::string> rows{{2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}};
+    if (change.packed_before) {
+        ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg();
+    }
+    Cursor cursor(h);
+    ASSERT_GT(cursor.statement, 0) << qeErrMsg();
+    change.make(db, h, rows);
+    if (HasFatalFailure()) return;
+    if (appends) {
+        ASSERT_EQ(cursor.append(9, "new"), 0) << qeErrMsg();
+        rows[9] = "new";
+    }
+
+    ASSERT_EQ(qeFetchNext(cursor.statement), 0) << qeErrMsg();
+    ASSERT_EQ(cursor.id, 2);
+    switch (act) {
+    case Act::remove: {
+        const int r = qeRecDelete(cursor.statement);
+        if (change.kind == Kind::other_row) {
+            EXPECT_EQ(r, 0) << qeErrMsg();
+            rows.erase(2);
+        } else {
+            EXPECT_EQ(r, vsql::kErrTableChanged);
+        }
+        break;
+    }
+    case Act::edit: {
+        std::snprintf(cursor.v, sizeof cursor.v, "%s", "edited");
+        int r = qePutUsingBindColumns(cursor.statement);
+        if (r == 0) r = qeRecUpdate(cursor.statement);
+        if (change.kind == Kind::other_row) {
+            EXPECT_EQ(r, 0) << qeErrMsg();
+            rows[2] = "edited";
+        } else {
+            EXPECT_EQ(r, vsql::kErrTableChanged);
+            if (change.kind == Kind::its_row) {
+                EXPECT_NE(std::string(qeErrMsg()).find("The row was changed"), std::string::npos) << qeErrMsg();
+            }
+        }
+        break;
+    }
+    case Act::fetch_on: {
+        // The rows the statement began with, in order, none skipped nor given twice (read again on the file as it is
+        // now, with another program's new row). A renumbered table, or a row given already that changed, ends them
+        // early with the reason.
+        std::vector<int> seen{cursor.id};
+        int r = 0;
+        while ((r = qeFetchNext(cursor.statement)) == 0) seen.push_back(cursor.id);
+        std::vector<int> all{2, 3, 4, 5};
+        if (rows.count(7) && seen.size() > all.size()) all.push_back(7);
+        ASSERT_LE(seen.size(), all.size());
+        EXPECT_EQ(seen, std::vector<int>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(seen.size())));
+        if (change.kind == Kind::other_row) {
+            EXPECT_EQ(r, vsql::kEndOfData) << qeErrMsg();
+            EXPECT_EQ(seen, all);
+        } else {
+            EXPECT_TRUE(r == vsql::kEndOfData || r == vsql::kErrTableChanged) << r;
+            if (r == vsql::kEndOfData) {
+                EXPECT_EQ(seen, all);
+            } else {
+                // Said as it happened: the rows renumbered, or one given already changed.
+                const char* says = change.kind == Kind::renumbered ? "The table was rewritten since its rows were read"
+                                                                   : "The rows already given were changed by another program";
+                EXPECT_NE(std::string(qeErrMsg()).find(says), std::string::npos) << qeErrMsg();
+            }
+        }
+        break;
+    }
+    }
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), expected_rows(rows));
+}
+
+// "another program's write to another row", a delete, an append: AnotherProgramsWriteToAnotherRow_Delete_Appended.
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Act, bool>>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = kChanges[std::get<0>(info.param)].name; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+            upper = *c == ' ';
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    const char* acts[] = {"_Delete", "_Edit", "_FetchOn"};
+    return name + acts[static_cast<int>(std::get<1>(info.param))] + (std::get<2>(info.param) ? "_Appended" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderACursor,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kChanges))),
+                                            ::testing::Values(Act::remove, Act::edit, Act::fetch_on), ::testing::Bool()),
+                         case_name);
+
+// The setup's save of a group: its rows selected, the new ones appended through the cursor, then every row fetched
+// and deleted; another program packs the table between the query and the appends. The new rows stay; an old row is
+// deleted only as itself.
+TEST(RenumberedCursor, ASaveThroughOneCursorAfterAnotherProgramsPackLosesNoNewRow)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE ID = 1"), 0);
+    Cursor cursor(h);
+    ASSERT_GT(cursor.statement, 0) << qeErrMsg();
+    ASSERT_EQ(other_program(db, "PACK T"), 0);
+    ASSERT_EQ(cursor.append(10, "new"), 0) << qeErrMsg();
+    ASSERT_EQ(cursor.append(11, "new"), 0) << qeErrMsg();
+    std::map<int, std::string> rows{{2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {10, "new"}, {11, "new"}};
+    while (qeFetchNext(cursor.statement) == 0) {
+        const int id = cursor.id;
+        if (qeRecDelete(cursor.statement) == 0) rows.erase(id);
+    }
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), expected_rows(rows));
+    EXPECT_TRUE(rows.count(10) && rows.count(11));
+}
+
+}  // namespace
