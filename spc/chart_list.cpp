@@ -268,10 +268,7 @@ int get_active_charts(int panel, int, int event, void*, int, int)
         SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
         if (hdbc > 0 && DBImmediateSQL(hdbc, vsys::strprintf("PACK %.4iACTC", recipe_num).c_str()) != 0) ShowError();
         if (panel > 0) {
-            char current[33] = "";
-            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current);
-            recipe_num = std::atoi(current);
-            load_setup_groups();
+            return_to_stored_process();
             discard_window(MENUBAR_WINDOW_SPC_CHART_LIST);
         }
         SetMouseCursor(VAL_DEFAULT_CURSOR);
