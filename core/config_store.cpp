@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/schema.h"
 #include "core/read_failures.h"
 #include "core/text_utils.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 
@@ -85,26 +88,64 @@ struct NumberRow {
     }
 };
 
+// Tables told failing while the program starts (a StartNotices exists): each is told once, and read again without
+// a wait for it.
+int g_start_depth = 0;
+std::set<std::string> g_start_told;
+
+bool told_at_start(const std::string& table) { return g_start_depth > 0 && g_start_told.contains(table); }
+
+// Counts a failed read of `table` and shows it (when `tell`), at start only the first of that table.
+void tell_failure(const std::string& table, bool tell = true)
+{
+    note_failed_read();
+    if (!tell || told_at_start(table)) return;
+    if (g_start_depth > 0) g_start_told.insert(table);
+    ShowError();
+}
+
+// At start, a table already told failing is not waited for again.
+class BriefWait {
+public:
+    explicit BriefWait(const std::string& table)
+    {
+        if (told_at_start(table)) cap_.emplace(0.0);
+    }
+
+private:
+    std::optional<vsql::LockWaitCap> cap_;
+};
+
+// Tables whose failed number read has been told: the values of a command's loop are told once, until a read of the
+// table succeeds again.
+std::set<std::string> g_told_tables;
+
+void tell_failed_number(const std::string& table)
+{
+    if (g_told_tables.insert(table).second)
+        tell_failure(table);
+    else
+        note_failed_read();
+}
+
 // False when there is no such value; a table that is there but busy or unreadable is told too, never taken for
 // one without the value.
 bool read_number(const std::string& table, short param, short index, double& out)
 {
+    const BriefWait brief(table);
     DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE PARAM = %i AND INDEX = %i", table.c_str(), param, index));
     if (!st.ok()) {
-        if (DBError() != DB_NO_SUCH_TABLE) {
-            note_failed_read();
-            ShowError();
-        }
+        if (DBError() != DB_NO_SUCH_TABLE) tell_failed_number(table);
         return false;
     }
     NumberRow row;
     row.bind(st.handle());
     const int fetched = DBFetchNext(st.handle());
     if (fetched < 0) {
-        note_failed_read();
-        ShowError();
+        tell_failed_number(table);
         return false;
     }
+    g_told_tables.erase(table);
     if (fetched != 0 || row.index < 0 || row.index > 32) return false;
     out = row.status[2] == -2 ? 0.0 : row.value;
     return true;
@@ -248,12 +289,13 @@ void set_group_defaults(ProcessSetup& s, short op)
 bool load_group_into(ProcessSetup& s, short op, int process)
 {
     set_group_defaults(s, op);
+    const std::string table = vsys::strprintf("%.4dNUMB", process);
     {
-        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4dNUMB WHERE %s", process, setup_group_where(op).c_str()));
+        const BriefWait brief(table);
+        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE %s", table.c_str(), setup_group_where(op).c_str()));
         if (!st.ok()) {
             if (DBError() == DB_NO_SUCH_TABLE) return true;
-            note_failed_read();
-            ShowError();
+            tell_failure(table);
             return false;
         }
         if (op == LOAD_CHANNEL_GROUP) {
@@ -267,8 +309,7 @@ bool load_group_into(ProcessSetup& s, short op, int process)
         int fetched = 0;
         while ((fetched = DBFetchNext(st.handle())) == 0) apply_row(s, row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
         if (fetched < 0) {
-            note_failed_read();
-            ShowError();
+            tell_failure(table);
             return false;
         }
     }
@@ -475,10 +516,10 @@ enum class TextRead { found, missing, failed };
 TextRead read_text(int connection, const std::string& table, int param, int index, char* value, bool tell)
 {
     auto failed = [&] {
-        note_failed_read();
-        if (tell) ShowError();
+        tell_failure(table, tell);
         return TextRead::failed;
     };
+    const BriefWait brief(table);
     DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM %s WHERE PARAM = %d AND INDEX = %d",
                                                table.c_str(), param, index));
     if (!st.ok()) return DBError() == DB_NO_SUCH_TABLE ? TextRead::missing : failed();
@@ -495,8 +536,14 @@ TextRead read_text(int connection, const std::string& table, int param, int inde
 void write_text(int connection, const std::string& table, const char* create, int param, int index, char* value,
                 bool may_create)
 {
+    const BriefWait brief(table);
     DbStatement st(connection, vsys::strprintf("SELECT * FROM %s WHERE PARAM = %d AND INDEX = %d", table.c_str(), param, index));
     if (!st.ok()) {
+        if (DBError() != DB_NO_SUCH_TABLE) {
+            // Busy or unreadable: nothing is created over it.
+            if (!told_at_start(table)) tell_failure(table);
+            return;
+        }
         if (!may_create) {
             ShowError();
             return;
@@ -751,21 +798,20 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
 
 int process_number_by_name(int connection, const char* name, bool tell)
 {
+    const BriefWait brief("CONFIG");
     // Only process names count: a system or directory of the same name is no process.
     DbStatement st(connection, vsys::strprintf("SELECT * FROM CONFIG WHERE VAL_TEXT = '%s' AND INDEX <= %d AND PARAM = %d",
                                                sql_quote(name).c_str(), 9000, CFG_PROCESS_NAME));
     if (!st.ok()) {
         if (DBError() == DB_NO_SUCH_TABLE) return kNoProcess;
-        note_failed_read();
-        if (tell) ShowError();
+        tell_failure("CONFIG", tell);
         return kProcessUnread;
     }
     TextRow row;
     row.bind(st.handle());
     const int fetched = DBFetchNext(st.handle());
     if (fetched < 0) {
-        note_failed_read();
-        if (tell) ShowError();
+        tell_failure("CONFIG", tell);
         return kProcessUnread;
     }
     return fetched == 0 ? row.index : kNoProcess;
@@ -870,6 +916,13 @@ std::string stored_setup_problem()
         failure = errors.any() ? errors.first() : "the current process could not be read from CONFIG.DBF";
     }
     return "The process and its setup could not be read: " + failure + ".";
+}
+
+StartNotices::StartNotices() { ++g_start_depth; }
+
+StartNotices::~StartNotices()
+{
+    if (--g_start_depth == 0) g_start_told.clear();
 }
 
 void forget_stored_process()

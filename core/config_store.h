@@ -162,6 +162,15 @@ int process_number_by_name(int connection, const char* name, bool tell);
 bool load_stored_settings();
 // Empty when the setup is in force; otherwise why recording cannot start (reading it once more first).
 std::string stored_setup_problem();
+// While one exists (the program's start), a configuration or setup table that could not be read is told once, not
+// once per read, and is not waited for again: the start goes on, and Start reads it again.
+class StartNotices {
+public:
+    StartNotices();
+    ~StartNotices();
+    StartNotices(const StartNotices&) = delete;
+    StartNotices& operator=(const StartNotices&) = delete;
+};
 // Forgets the process last read (a new session).
 void forget_stored_process();
 // 1 when the current process may be edited (and marks changes pending), 0 when write-protected.

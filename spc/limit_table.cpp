@@ -32,6 +32,11 @@ short perform(int process, short op, short type, short subtype, short channel, s
             return 0;
         }
         st.close();
+        // Process 0 is what the program holds before any process was read: no table is ever made for it.
+        if (process <= 0) {
+            if (op == LIMITS_READ) limits[0] = limits[1] = limits[2] = 0.0;
+            return 0;
+        }
         if (!may_create) {
             // Created and seeded just now and still not readable: report it once instead of seeding again.
             ShowError();

@@ -248,6 +248,11 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              t.ui.answer(1);
              ASSERT_TRUE(t.ui.press(spc_chart_selections, SPC_LIST_DONE));
          }},
+        {"Chart List", "0003NUMB.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
+         }},
         {"Alarm List Close", "CONFIG.DBF", open_alarm_list,
          [](UnreadTable& t) {
              ASSERT_GT(list_panel, 0);
