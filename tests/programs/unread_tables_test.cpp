@@ -9,6 +9,7 @@
 #include "panels/apop.h"
 #include "panels/s_chart.h"
 #include "panels/spc_list.h"
+#include "panels/wafers.h"
 #include "platform/sql/table_lock.h"
 #include "platform/ui/status_line.h"
 #include "programs/wiring.h"
@@ -17,6 +18,7 @@
 #include "testing/trace_test.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/sql/other_program.h"
+#include "tests/support/menu_path.h"
 #include "tools/demo_process.h"
 
 #include <filesystem>
@@ -70,15 +72,26 @@ public:
     }
     ~Spoiled() { end(); }
     bool ok() const { return held_; }
+    // The other program lets go as soon as this one waits for the table a second time: a write that followed the
+    // failed read would find it free.
+    void let_go_at_second_wait()
+    {
+        if (!other_) return;
+        g_releasing = this;
+        g_waits = 0;
+        vsql::set_lock_wait_observer([] {
+            if (++g_waits == 2 && g_releasing) g_releasing->let_go();
+        });
+    }
     void end()
     {
         if (ended_) return;
         ended_ = true;
+        vsql::set_lock_wait_observer(nullptr);
+        g_releasing = nullptr;
         vsql::set_lock_waits(10.0, 3.0);
         if (other_) {
-            other_->let_go();
-            other_->wait();
-            other_.reset();
+            let_go();
         } else {
             write(whole_);
             reconnect();
@@ -87,6 +100,15 @@ public:
     std::string seen;
 
 private:
+    void let_go()
+    {
+        if (!other_ || let_go_) return;
+        let_go_ = true;
+        other_->let_go();
+        other_->wait();
+    }
+    static inline Spoiled* g_releasing = nullptr;
+    static inline int g_waits = 0;
     void write(const std::string& bytes)
     {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -102,7 +124,7 @@ private:
     std::string path_, whole_;
     Spoil how_;
     std::unique_ptr<vtest::OtherProgram> other_;
-    bool held_ = false, ended_ = false;
+    bool held_ = false, ended_ = false, let_go_ = false;
 };
 
 class UnreadTable : public AcqTest {
@@ -238,6 +260,7 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
                                "COMPLETE) VALUES (10, 1, 'ETCH', 'LOT-10', '2026/03/01', '08:00:00', 1)"),
               0);
     ASSERT_EQ(vtest::run(hdbc, "INSERT INTO OOC_ALRM VALUES (10, 1, 2, 0, 1, 0, 0, 0)"), 0);
+    create_other_table(&hdbc, 7);
     const CommandCase cases[] = {
         {"Chart List Done", "CONFIG.DBF",
          [](UnreadTable& t) {
@@ -252,6 +275,20 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
          [](UnreadTable& t) {
              t.ui.answer(1);
              ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
+         }},
+        {"Chart", "VT_INFO.DBF",
+         [](UnreadTable& t) {
+             // A chart with a point of its own, asked for by its menu item.
+             ASSERT_EQ(vtest::run(hdbc, "INSERT INTO OTHER_07 VALUES (10, 1, 5.0, 0.0, 5.0, 5.0)"), 0);
+             const int mean = vtest::menu_path(t.ui, handle_menu, "Charts/Static Channel Charts/OES/Mean");
+             ASSERT_GT(mean, 0);
+             ASSERT_TRUE(t.ui.pick(handle_menu, mean));
+             ASSERT_GT(t.ui.find_panel("WAFERS"), 0);
+         },
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.press(t.ui.find_panel("WAFERS"), WAFERS_OK));
+             EXPECT_EQ(spc_panel, -1);
          }},
         {"Alarm List Close", "CONFIG.DBF", open_alarm_list,
          [](UnreadTable& t) {
@@ -299,7 +336,7 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             }
             expect_one_naming(shown, c.file);
             for (std::size_t i = shown; i < ui.popups().size(); ++i)
-                for (const char* none : {"No alarms found.", "No data files have been saved yet."})
+                for (const char* none : {"No alarms found.", "No data files have been saved yet.", "No data found for this chart."})
                     EXPECT_NE(ui.popups()[i].text, none);
             EXPECT_EQ(recipe_num, 3);
             EXPECT_EQ(current_process_setup(), setup);
@@ -312,8 +349,8 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             if (spc_chart_selections > 0) DiscardMyPanel(&spc_chart_selections);
             if (list_panel > 0) DiscardMyPanel(&list_panel);
             if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
-            int selection = ui.find_panel("SC_SEL");
-            if (selection > 0) DiscardPanel(selection);
+            for (const char* name : {"SC_SEL", "WAFERS"})
+                if (int p = ui.find_panel(name); p > 0) DiscardPanel(p);
         }
     }
 }
@@ -356,6 +393,7 @@ TEST_F(UnreadTable, ALimitTableThatCannotBeReadIsNotSeeded)
         {
             Spoiled spoiled(dir, "0003LIMI.DBF", how);
             seen = spoiled.seen;
+            spoiled.let_go_at_second_wait();
             ASSERT_TRUE(spoiled.ok());
             const std::size_t shown = ui.popups().size();
             double limits[3] = {7, 8, 9};
@@ -363,6 +401,7 @@ TEST_F(UnreadTable, ALimitTableThatCannotBeReadIsNotSeeded)
             EXPECT_EQ(step_specs(LIMITS_READ, METRIC_TIMER, 0, 1, 0, limits), 0);
             expect_one_naming(shown, "0003LIMI.DBF");
             EXPECT_EQ(vtest::file_bytes(dir.file("0003LIMI.DBF")), spoiled.seen);
+            spoiled.end();
         }
         // As the other program left it, or restored whole.
         EXPECT_EQ(vtest::file_bytes(dir.file("0003LIMI.DBF")), how == Spoil::held ? seen : before);
