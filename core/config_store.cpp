@@ -858,8 +858,8 @@ bool return_to_stored_process()
 
 bool LoadSetup()
 {
-    Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
-    // A process or setup that could not be read leaves the one in use, and is told once.
+    // A process or setup that could not be read leaves the one in use (changes to it still pending), and is told
+    // once.
     std::string failure;
     bool loaded = false;
     {
@@ -873,6 +873,7 @@ bool LoadSetup()
     }
     if (!failure.empty()) ShowErrorText(failure);
     if (!loaded) return false;
+    Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     g_setup_unread = false;
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);

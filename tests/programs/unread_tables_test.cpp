@@ -243,6 +243,25 @@ struct CommandCase {
 
 void nothing(UnreadTable&) {}
 
+// A setup dialog whose Cancel drops the changes by reading the stored setup again, with a change made in it.
+int g_dialog = -1, g_cancel = -1;
+void open_setup_dialog(UnreadTable&)
+{
+    g_dialog = NewPanel(parent_panel, "", 50, 50, 200, 200);
+    g_cancel = NewCtrl(g_dialog, CTRL_COMMAND_BUTTON, "Cancel", 10, 10);
+    InstallCtrlCallback(g_dialog, g_cancel, cancel_uncommitted, nullptr);
+    DisplayPanel(g_dialog);
+    Flags |= FLAG_PENDING_CHANGES;
+}
+void cancel_setup_dialog(UnreadTable& t)
+{
+    t.ui.answer(1);
+    ASSERT_TRUE(t.ui.press(g_dialog, g_cancel));
+    // The setup in force is not what is stored: its changes are still pending.
+    EXPECT_EQ(Flags & FLAG_PENDING_CHANGES, FLAG_PENDING_CHANGES);
+    Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+}
+
 void open_alarm_list(UnreadTable& t)
 {
     ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_ALARMS_ALARM_LIST));
@@ -290,6 +309,8 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              ASSERT_TRUE(t.ui.press(t.ui.find_panel("WAFERS"), WAFERS_OK));
              EXPECT_EQ(spc_panel, -1);
          }},
+        {"setup dialog Cancel", "CONFIG.DBF", open_setup_dialog, cancel_setup_dialog},
+        {"setup dialog Cancel", "0003NUMB.DBF", open_setup_dialog, cancel_setup_dialog},
         {"Alarm List Close", "CONFIG.DBF", open_alarm_list,
          [](UnreadTable& t) {
              ASSERT_GT(list_panel, 0);
