@@ -541,7 +541,7 @@ void write_text(int connection, const std::string& table, const char* create, in
     if (!st.ok()) {
         if (DBError() != DB_NO_SUCH_TABLE) {
             // Busy or unreadable: nothing is created over it.
-            if (!told_at_start(table)) tell_failure(table);
+            tell_failure(table);
             return;
         }
         if (!may_create) {

@@ -254,8 +254,10 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     TraceHeader header = read_trace_header(bytes);
     const int entry_process = recipe_num;
     bool readable = true;
+    bool limits_checked = false;
 #ifndef VANTREL_REVIEW
     if (panel == sc_handle && mode == 2) {
+        limits_checked = true;
         bool later = false;
         readable = settle_process(run, wafer, precoat, blockBuffer, recipe, trace_id, system, later);
         if (later || !limits_readable(recipe_num) ||
@@ -272,7 +274,7 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     (void)precoat;
     (void)entry_process;
 #endif
-    if (!limits_readable(recipe_num)) return false;
+    if (!limits_checked && !limits_readable(recipe_num)) return false;
     quiet.reset();
     if (DBImmediateSQL(hdbc, vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run).c_str()) != 0)
         ShowError();
