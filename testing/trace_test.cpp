@@ -233,8 +233,10 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     std::string trace_id = traceId ? traceId : "";
     std::string recipe = recipeName ? recipeName : "";
     // What the test reads first is read before anything is stored for the wafer; a table that fails leaves the
-    // process and setup as they were, and its caller tries again later (and says what it waits for).
-    std::optional<SqlErrorCapture> quiet(std::in_place);
+    // process and setup as they were. During acquisition its caller tries again later (and says what it waits
+    // for); a re-test the user asked for shows the failure.
+    std::optional<SqlErrorCapture> quiet;
+    if (mode == 2) quiet.emplace();
     const unsigned long failed_before = failed_reads();
     char system[33];
     if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system)) return false;
