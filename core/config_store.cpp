@@ -116,18 +116,6 @@ private:
     std::optional<vsql::LockWaitCap> cap_;
 };
 
-// Tables whose failed number read has been told: the values of a command's loop are told once, until a read of the
-// table succeeds again.
-std::set<std::string> g_told_tables;
-
-void tell_failed_number(const std::string& table)
-{
-    if (g_told_tables.insert(table).second)
-        tell_failure(table);
-    else
-        note_failed_read();
-}
-
 // False when there is no such value; a table that is there but busy or unreadable is told too, never taken for
 // one without the value.
 bool read_number(const std::string& table, short param, short index, double& out)
@@ -135,17 +123,16 @@ bool read_number(const std::string& table, short param, short index, double& out
     const BriefWait brief(table);
     DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE PARAM = %i AND INDEX = %i", table.c_str(), param, index));
     if (!st.ok()) {
-        if (DBError() != DB_NO_SUCH_TABLE) tell_failed_number(table);
+        if (DBError() != DB_NO_SUCH_TABLE) tell_failure(table);
         return false;
     }
     NumberRow row;
     row.bind(st.handle());
     const int fetched = DBFetchNext(st.handle());
     if (fetched < 0) {
-        tell_failed_number(table);
+        tell_failure(table);
         return false;
     }
-    g_told_tables.erase(table);
     if (fetched != 0 || row.index < 0 || row.index > 32) return false;
     out = row.status[2] == -2 ? 0.0 : row.value;
     return true;

@@ -72,7 +72,21 @@ const char* statistic_word(int subtype)
 
 bool enabled(int channel) { return channel >= 1 && channel <= 32 && (VantrelChannelStatusBits >> (channel - 1) & 1u); }
 
+void fill_charts(int panel);
+
+// A table the list reads for each channel that cannot be read is told once for the list, not once per channel.
 void fill_list(int panel)
+{
+    std::string failed;
+    {
+        SqlErrorCapture errors;
+        fill_charts(panel);
+        if (errors.any()) failed = errors.first();
+    }
+    if (!failed.empty()) ShowErrorText(failed);
+}
+
+void fill_charts(int panel)
 {
     const int count = std::min<int>(channels, 32);
     for (int c = 1; c <= count; ++c) {
