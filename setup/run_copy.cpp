@@ -283,6 +283,12 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
     if (number < 0) {
         char free_number[33] = "";
         get_put_char(target, 0, 0, FIRST_FREE_PROCESS, free_number);
+        // CONFIG could not be read (told): no process is numbered from the failure.
+        if (std::strcmp(free_number, "NA") == 0) {
+            SetMouseCursor(VAL_DEFAULT_CURSOR);
+            *newNumber = -1;
+            return -1;
+        }
         number = std::atoi(free_number);
         if (number < 3 || number > 9000) {
             SetMouseCursor(VAL_DEFAULT_CURSOR);
