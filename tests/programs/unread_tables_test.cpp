@@ -327,6 +327,11 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              t.ui.answer(1);
              ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_DELETE_RUNS));
          }},
+        {"Copy SPC Data To", "VT_INFO.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_COPY_SPC_DATA_TO));
+         }},
         {"Real-Time Testing", "CONFIG.DBF", nothing,
          [](UnreadTable& t) {
              t.ui.answer(1);
