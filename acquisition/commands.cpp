@@ -78,24 +78,29 @@ void toggle_realtime(int menuBar, int item, void*, int)
     int checked = 0;
     GetMenuBarAttribute(menuBar, item, ATTR_CHECKED, &checked);
     char value[33];
-    if (checked) {
-        current_file_index = -1;
-        SetMenuBarAttribute(menuBar, item, ATTR_CHECKED, 0);
-        vsys::format_into(value, sizeof value, "%s", "0 0");
-    } else {
-        current_file_index = 0;
-        SetMenuBarAttribute(menuBar, item, ATTR_CHECKED, 1);
-        vsys::format_into(value, sizeof value, "%s", "0 1");
+    vsys::format_into(value, sizeof value, "%s", checked ? "0 0" : "0 1");
+    // The switch follows what is stored: a write that failed leaves it as it was.
+    std::string failed;
+    {
+        SqlErrorCapture errors;
+        get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_WRITE, value);
+        if (errors.any()) failed = errors.first();
     }
-    get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_WRITE, value);
+    if (!failed.empty()) {
+        MessagePopup("Database Error", failed.c_str());
+        return;
+    }
+    current_file_index = checked ? -1 : 0;
+    SetMenuBarAttribute(menuBar, item, ATTR_CHECKED, checked ? 0 : 1);
 }
 
 void system_name(int, int, void*, int)
 {
     int dialog = LoadPanel(0, "SystemName.uir", SYSNAME);
     if (dialog <= 0) return;
-    char name[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, name);
+    // A name that could not be read (told) is offered as nothing: OK stores only what is typed.
+    char name[33] = "";
+    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, name)) name[0] = '\0';
     SetCtrlAttribute(dialog, SYSNAME_NAME, ATTR_MAX_ENTRY_LENGTH, 32);
     SetCtrlVal(dialog, SYSNAME_NAME, name);
     InstallPopup(dialog);

@@ -255,6 +255,12 @@ void undo_failed_start(const AcqContext& c, bool inserted)
 
 int start_sequence()
 {
+    // Never a run under a process or setup the program made up: without the stored ones there is no start.
+    if (const std::string problem = stored_setup_problem(); !problem.empty()) {
+        toggle_off();
+        MessagePopup("DAQ Error", (problem + "  Data collection was not started.").c_str());
+        return -1;
+    }
     if (!save_setup_and_find_board()) return -1;
     clear_strip_chart_for_start();
     count_channels_and_recording();

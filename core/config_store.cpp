@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,10 @@
 #include "core/globals.h"
 #include "core/core_seams.h"
 #include "core/process_setup.h"
+#include "core/schema.h"
+#include "core/read_failures.h"
 #include "core/text_utils.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 
@@ -82,13 +88,52 @@ struct NumberRow {
     }
 };
 
+// Tables told failing while the program starts (a StartNotices exists): each is told once, and read again without
+// a wait for it.
+int g_start_depth = 0;
+std::set<std::string> g_start_told;
+
+bool told_at_start(const std::string& table) { return g_start_depth > 0 && g_start_told.contains(table); }
+
+// Counts a failed read of `table` and shows it (when `tell`), at start only the first of that table.
+void tell_failure(const std::string& table, bool tell = true)
+{
+    note_failed_read();
+    if (!tell || told_at_start(table)) return;
+    if (g_start_depth > 0) g_start_told.insert(table);
+    ShowError();
+}
+
+// At start, a table already told failing is not waited for again.
+class BriefWait {
+public:
+    explicit BriefWait(const std::string& table)
+    {
+        if (told_at_start(table)) cap_.emplace(0.0);
+    }
+
+private:
+    std::optional<vsql::LockWaitCap> cap_;
+};
+
+// False when there is no such value; a table that is there but busy or unreadable is told too, never taken for
+// one without the value.
 bool read_number(const std::string& table, short param, short index, double& out)
 {
+    const BriefWait brief(table);
     DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE PARAM = %i AND INDEX = %i", table.c_str(), param, index));
-    if (!st.ok()) return false;
+    if (!st.ok()) {
+        if (DBError() != DB_NO_SUCH_TABLE) tell_failure(table);
+        return false;
+    }
     NumberRow row;
     row.bind(st.handle());
-    if (DBFetchNext(st.handle()) != 0 || row.index < 0 || row.index > 32) return false;
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) {
+        tell_failure(table);
+        return false;
+    }
+    if (fetched != 0 || row.index < 0 || row.index > 32) return false;
     out = row.status[2] == -2 ? 0.0 : row.value;
     return true;
 }
@@ -226,15 +271,18 @@ void set_group_defaults(ProcessSetup& s, short op)
     }
 }
 
-// Loads one group of `process` into `s`; false when the process has no table to load from (its defaults stand).
+// Loads one group of `process` into `s`; a process without a table has the group's defaults. False when the table
+// is there but could not be read (told): `s` then holds no group of any process, and is not to be used.
 bool load_group_into(ProcessSetup& s, short op, int process)
 {
     set_group_defaults(s, op);
+    const std::string table = vsys::strprintf("%.4dNUMB", process);
     {
-        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4dNUMB WHERE %s", process, setup_group_where(op).c_str()));
+        const BriefWait brief(table);
+        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE %s", table.c_str(), setup_group_where(op).c_str()));
         if (!st.ok()) {
-            // A process without a table has its defaults; one whose table cannot be read is told, not passed over.
-            if (DBError() != DB_NO_SUCH_TABLE) ShowError();
+            if (DBError() == DB_NO_SUCH_TABLE) return true;
+            tell_failure(table);
             return false;
         }
         if (op == LOAD_CHANNEL_GROUP) {
@@ -247,7 +295,10 @@ bool load_group_into(ProcessSetup& s, short op, int process)
         row.bind(st.handle());
         int fetched = 0;
         while ((fetched = DBFetchNext(st.handle())) == 0) apply_row(s, row.param, row.index, row.status[2] == -2 ? 0.0 : row.value);
-        if (fetched < 0) ShowError();
+        if (fetched < 0) {
+            tell_failure(table);
+            return false;
+        }
     }
     if (op == LOAD_CHANNEL_GROUP) {
         if (s.process_trig_high - s.process_trig_low < 0.005) s.process_trig_channel = 0;
@@ -303,14 +354,22 @@ void set_setup_globals(const ProcessSetup& s)
     copy_array(steps_per_process, s.steps_per_process);
 }
 
-// The current process's group goes through a value so that one set of rules serves both loads.
-double load_group(short op)
+}  // namespace
+
+// The groups of `process` go through a value so that one set of rules serves every load, and a group that could
+// not be read leaves the setup in force whole: it is installed only once every group was read.
+bool load_groups(std::initializer_list<short> ops, int process)
 {
     ProcessSetup s = current_process_setup();
-    load_group_into(s, op, recipe_num);
+    for (short op : ops)
+        if (!load_group_into(s, op, process)) return false;
     set_setup_globals(s);
-    return 0.0;
+    return true;
 }
+
+namespace {
+
+double load_group(short op) { return load_groups({op}, recipe_num) ? 0.0 : -1.0; }
 
 struct Row {
     short param, index;
@@ -375,6 +434,11 @@ double save_group(short op, bool may_create)
     const std::string table = numb_table();
     DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE %s", table.c_str(), setup_group_where(op).c_str()));
     if (!st.ok()) {
+        // Only a missing table is made: one that is busy or unreadable is a failed save.
+        if (DBError() != DB_NO_SUCH_TABLE) {
+            ShowError();
+            return -1.0;
+        }
         if (op != SAVE_CHANNEL_GROUP || !may_create) return 0.0;
         st.close();
         if (!ok_create(DBImmediateSQL(hdbc, numb_create(table).c_str()))) {
@@ -439,9 +503,10 @@ enum class TextRead { found, missing, failed };
 TextRead read_text(int connection, const std::string& table, int param, int index, char* value, bool tell)
 {
     auto failed = [&] {
-        if (tell) ShowError();
+        tell_failure(table, tell);
         return TextRead::failed;
     };
+    const BriefWait brief(table);
     DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM %s WHERE PARAM = %d AND INDEX = %d",
                                                table.c_str(), param, index));
     if (!st.ok()) return DBError() == DB_NO_SUCH_TABLE ? TextRead::missing : failed();
@@ -458,8 +523,14 @@ TextRead read_text(int connection, const std::string& table, int param, int inde
 void write_text(int connection, const std::string& table, const char* create, int param, int index, char* value,
                 bool may_create)
 {
+    const BriefWait brief(table);
     DbStatement st(connection, vsys::strprintf("SELECT * FROM %s WHERE PARAM = %d AND INDEX = %d", table.c_str(), param, index));
     if (!st.ok()) {
+        if (DBError() != DB_NO_SUCH_TABLE) {
+            // Busy or unreadable: nothing is created over it.
+            tell_failure(table);
+            return;
+        }
         if (!may_create) {
             ShowError();
             return;
@@ -586,10 +657,7 @@ std::string setup_group_where(short op)
     }
 }
 
-void load_process_groups()
-{
-    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) get_put_number(0, 0, group, 0.0);
-}
+bool load_process_groups() { return load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, recipe_num); }
 
 double get_put_number(short param, short index, short operation, double value)
 {
@@ -624,7 +692,6 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
 {
     if (operation == TAGS_READ) return read_process_tag(connection, recipe_num, param, index, value);
     value[kText] = '\0';
-    bool found = false;
     if (connection <= 0) {
         std::strcpy(value, "NA");
         return value;
@@ -675,16 +742,9 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         break;
     }
     case PROCESS_BY_NAME: {
-        // Only process names count: a system or directory of the same name is no process.
-        DbStatement st(connection, vsys::strprintf("SELECT * FROM CONFIG WHERE VAL_TEXT = '%s' AND INDEX <= %d AND PARAM = %d",
-                                                   sql_quote(value).c_str(), 9000, CFG_PROCESS_NAME));
-        TextRow row;
-        if (st.ok()) {
-            row.bind(st.handle());
-            found = DBFetchNext(st.handle()) == 0;
-        }
-        if (found)
-            vsys::format_into(value, kText + 1, "%i", row.index);
+        const int number = process_number_by_name(connection, value, false);
+        if (number >= 0)
+            vsys::format_into(value, kText + 1, "%i", number);
         else
             std::strcpy(value, "Not Found");
         break;
@@ -692,6 +752,13 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
     case FIRST_FREE_PROCESS: {
         DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX > %d ORDER BY INDEX ASC", CFG_PROCESS_NAME, 2));
         if (!st.ok()) {
+            // Only a missing table starts the numbering afresh: a busy or unreadable one has no free number to give.
+            if (DBError() != DB_NO_SUCH_TABLE) {
+                note_failed_read();
+                ShowError();
+                std::strcpy(value, "NA");
+                break;
+            }
             st.close();
             if (!ok_create(DBImmediateSQL(connection, kConfigCreate))) {
                 ShowError();
@@ -716,14 +783,85 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
     return value;
 }
 
-void LoadSetup()
+int process_number_by_name(int connection, const char* name, bool tell)
 {
-    Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+    const BriefWait brief("CONFIG");
+    // Only process names count: a system or directory of the same name is no process.
+    DbStatement st(connection, vsys::strprintf("SELECT * FROM CONFIG WHERE VAL_TEXT = '%s' AND INDEX <= %d AND PARAM = %d",
+                                               sql_quote(name).c_str(), 9000, CFG_PROCESS_NAME));
+    if (!st.ok()) {
+        if (DBError() == DB_NO_SUCH_TABLE) return kNoProcess;
+        tell_failure("CONFIG", tell);
+        return kProcessUnread;
+    }
+    TextRow row;
+    row.bind(st.handle());
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) {
+        tell_failure("CONFIG", tell);
+        return kProcessUnread;
+    }
+    return fetched == 0 ? row.index : kNoProcess;
+}
+
+bool read_config(int param, int index, char* value)
+{
+    value[kText] = '\0';
+    if (hdbc <= 0) return false;
+    switch (read_text(hdbc, "CONFIG", param, index, value, true)) {
+    case TextRead::found: return true;
+    case TextRead::failed: return false;
+    case TextRead::missing: break;
+    }
+    // Missing: what a CONFIG_READ makes of it (a default stored for the keys that have one).
+    get_put_char(hdbc, param, index, CONFIG_READ, value);
+    return true;
+}
+
+namespace {
+int g_held_process = -1;  // the process last read from CONFIG (0,5); -1 before the first read
+bool g_setup_unread = false;  // the load at start failed, and none has succeeded since
+}  // namespace
+
+StoredProcess stored_process()
+{
     char text[kText + 1];
-    // A current process that could not be read leaves the one in use.
-    int current = 0;
-    if (std::sscanf(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text), "%d", &current) == 1) recipe_num = current;
-    load_process_groups();
+    int number = 0;
+    if (read_config(CFG_SETTING, CFG_CURRENT_PROCESS, text) && std::sscanf(text, "%d", &number) == 1 && number >= 0) {
+        g_held_process = number;
+        return {number, true};
+    }
+    return {g_held_process, false};
+}
+
+bool return_to_stored_process()
+{
+    const StoredProcess p = stored_process();
+    if (p.number < 0) return false;
+    if (!load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) return false;
+    recipe_num = p.number;
+    return p.read;
+}
+
+bool LoadSetup()
+{
+    // A process or setup that could not be read leaves the one in use (changes to it still pending), and is told
+    // once.
+    std::string failure;
+    bool loaded = false;
+    {
+        SqlErrorCapture errors;
+        const StoredProcess p = stored_process();
+        if (p.read && load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) {
+            recipe_num = p.number;
+            loaded = true;
+        }
+        if (errors.any()) failure = errors.first();
+    }
+    if (!failure.empty()) ShowErrorText(failure);
+    if (!loaded) return false;
+    Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+    g_setup_unread = false;
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);
     seams.update_menu();
@@ -732,6 +870,53 @@ void LoadSetup()
     get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
     std::string title = vsys::strprintf("System=%s, %s", system, process);
     if (parent_panel > 0) SetPanelAttribute(parent_panel, ATTR_TITLE, title.c_str());
+    return true;
+}
+
+bool load_stored_settings()
+{
+    std::string failure;
+    bool loaded = false;
+    {
+        SqlErrorCapture errors;
+        char text[kText + 1];
+        // Nothing more is read from a CONFIG that could not be read: each read would wait for it again.
+        if (read_config(CFG_SETTING, CFG_REALTIME_TESTING, text)) {
+            int on = 0;
+            current_file_index = std::sscanf(text, "%*d %d", &on) == 1 && on != 0 ? 0 : -1;
+            check_tables(&hdbc);
+            loaded = LoadSetup();
+        }
+        if (errors.any()) failure = errors.first();
+    }
+    if (!failure.empty()) ShowErrorText(failure);
+    if (!loaded) g_setup_unread = true;
+    return loaded;
+}
+
+std::string stored_setup_problem()
+{
+    if (!g_setup_unread) return "";
+    std::string failure;
+    {
+        SqlErrorCapture errors;
+        if (load_stored_settings()) return "";
+        failure = errors.any() ? errors.first() : "the current process could not be read from CONFIG.DBF";
+    }
+    return "The process and its setup could not be read: " + failure + ".";
+}
+
+StartNotices::StartNotices() { ++g_start_depth; }
+
+StartNotices::~StartNotices()
+{
+    if (--g_start_depth == 0) g_start_told.clear();
+}
+
+void forget_stored_process()
+{
+    g_held_process = -1;
+    g_setup_unread = false;
 }
 
 int GotoEditMode()

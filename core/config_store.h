@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "core/channel_kinds.h"
@@ -123,8 +124,11 @@ enum : short {
 
 // Numbers: NUMBER_T (global) and "%.4dNUMB" of recipe_num, always on hdbc.
 double get_put_number(short param, short index, short operation, double value);
-// Loads the channel, step and timer groups of recipe_num into the setup globals.
-void load_process_groups();
+// Loads the channel, step and timer groups of recipe_num into the setup globals; false (the setup in force stays
+// whole, the failure told) when its table is there but could not be read.
+bool load_process_groups();
+// Loads the given groups of `process` into the setup globals; false as load_process_groups.
+bool load_groups(std::initializer_list<short> ops, int process);
 // The condition on PARAM that picks the slots of one load or save group from "%.4dNUMB".
 std::string setup_group_where(short op);
 // Texts of at most 32 characters: CONFIG and "%.4dTAGS". value holds at least 33 bytes.
@@ -132,7 +136,42 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
 // What TAGS_READ reads, from the "%.4dTAGS" of any process: the current process stays as it is.
 char* read_process_tag(int connection, int process, int param, int index, char* value);
 double get_default_color(short channel);
-// Makes the process named in CONFIG (0,5) current.
-void LoadSetup();
+// Makes the process named in CONFIG (0,5) current with its setup; false (process and setup in use stay, the
+// failure told once) when CONFIG or the process's setup table could not be read.
+bool LoadSetup();
+// CONFIG_READ that tells a failed read apart: false (the failure shown) when the table is there but could not be read.
+bool read_config(int param, int index, char* value);
+
+// The process CONFIG (0,5) names. `read` is false when CONFIG could not be read (the failure shown); `number` is then
+// the process last read (-1 before any), so a failed read never makes up a process.
+struct StoredProcess {
+    int number;
+    bool read;
+};
+StoredProcess stored_process();
+// Makes the stored process and its setup current again (after another process's were looked at); when CONFIG cannot
+// be read that is the process last read. False when it was not read, and recipe_num and the setup stay when
+// neither can be.
+bool return_to_stored_process();
+// The number of the process of that name; kNoProcess when there is none, kProcessUnread when CONFIG could not be read
+// (shown when `tell`).
+constexpr int kNoProcess = -1;
+constexpr int kProcessUnread = -2;
+int process_number_by_name(int connection, const char* name, bool tell);
+// At start: the real-time testing switch, the tables and the setup, told once when CONFIG or the setup cannot be read.
+bool load_stored_settings();
+// Empty when the setup is in force; otherwise why recording cannot start (reading it once more first).
+std::string stored_setup_problem();
+// While one exists (the program's start), a configuration or setup table that could not be read is told once, not
+// once per read, and is not waited for again: the start goes on, and Start reads it again.
+class StartNotices {
+public:
+    StartNotices();
+    ~StartNotices();
+    StartNotices(const StartNotices&) = delete;
+    StartNotices& operator=(const StartNotices&) = delete;
+};
+// Forgets the process last read (a new session).
+void forget_stored_process();
 // 1 when the current process may be edited (and marks changes pending), 0 when write-protected.
 int GotoEditMode();

@@ -32,6 +32,19 @@ void ShowError()
     SetMouseCursor(cursor);
 }
 
+void ShowErrorText(const std::string& text)
+{
+    if (t_capture) {
+        t_capture->keep(text);
+        return;
+    }
+    int cursor = VAL_DEFAULT_CURSOR;
+    GetMouseCursor(&cursor);
+    SetMouseCursor(-1);
+    MessagePopup("Database Error", text.c_str());
+    SetMouseCursor(cursor);
+}
+
 void EXIT_NOW(const char* message)
 {
     SetMouseCursor(-1);

@@ -5,6 +5,8 @@
 
 // Shows the last SQL error in a "Database Error" popup.
 void ShowError();
+// Shows an error already taken from the SQL layer as ShowError would (kept by an enclosing capture, if any).
+void ShowErrorText(const std::string& text);
 // While one exists, ShowError on this thread keeps its text here instead of
 // showing it, so that a caller can report the first failure once.
 class SqlErrorCapture {

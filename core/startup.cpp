@@ -33,6 +33,7 @@ void closed_state()
     GraphInfo.clear();
     GraphInfoEntries = 0;
     vt_dir.clear();
+    forget_stored_process();
 }
 
 void close_down()
@@ -71,17 +72,18 @@ int ReadGlobalSetup()
         }
     }
     char text[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_READ, text);
-    int on = 0;
-    current_file_index = std::sscanf(text, "%*d %d", &on) == 1 && on != 0 ? 0 : -1;
-    check_tables(&hdbc);
-    LoadSetup();
+    // CONFIG or the setup that cannot be read is told once; the program goes on without a process, and recording
+    // is refused until they can be read.
+    current_file_index = -1;
+    const bool loaded = load_stored_settings();
     get_converted_date(save_date);
     copy_bounded(save_time, TimeStr().c_str(), 8);
-    vsys::format_into(text, sizeof text, "%s %s", save_date, save_time);
-    get_put_char(hdbc, CFG_SETTING, CFG_LAST_START, CONFIG_WRITE, text);
-    vsys::format_into(text, sizeof text, "%s", "DEFAULT");
-    get_put_char(hdbc, CFG_PROCESS_NAME, 0, CONFIG_WRITE, text);
+    if (loaded) {
+        vsys::format_into(text, sizeof text, "%s %s", save_date, save_time);
+        get_put_char(hdbc, CFG_SETTING, CFG_LAST_START, CONFIG_WRITE, text);
+        vsys::format_into(text, sizeof text, "%s", "DEFAULT");
+        get_put_char(hdbc, CFG_PROCESS_NAME, 0, CONFIG_WRITE, text);
+    }
     int handle = DBActivateSQL(hdbc, "SELECT RUN FROM OOC_ALRM WHERE CLEARED = 0");
     bool uncleared = false;
     if (handle > 0) {

@@ -44,11 +44,11 @@ struct ChartPoint {
 };
 ChartPoint chart_point;
 
+// The stored current process; when CONFIG cannot be read, the one last read (or the one in use before any).
 int current_process()
 {
-    char text[33] = "";
-    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
-    return std::atoi(text);
+    const StoredProcess p = stored_process();
+    return p.number >= 0 ? p.number : recipe_num;
 }
 
 void dim_controls(int dim)

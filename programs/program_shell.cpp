@@ -1,6 +1,9 @@
 // The program shell: start-up, the main window, the event loop and the close-down, the same in both editions but for the review popup.
 #include "programs/program_shell.h"
 
+#include <optional>
+
+#include "core/config_store.h"
 #include "core/seam.h"
 #include "core/startup.h"
 #include "platform/ui/userint.h"
@@ -15,12 +18,15 @@ int vantrel_main(int argc, char** argv, const std::function<int()>& main_window)
 #endif
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     closed_state();
+    // A table that cannot be read at start is told once, however often the start reads it.
+    std::optional<StartNotices> start_notices(std::in_place);
     if (ReadGlobalSetup() != 1) {
         close_down();
         return -1;
     }
     if (main_window) {
         main_window();
+        start_notices.reset();
         SetMouseCursor(-1);
         RunUserInterface();
     } else {

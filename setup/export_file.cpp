@@ -319,6 +319,8 @@ char ImportRecipe(const char* name, const char* directory)
         target = std::atoi(text);
     } else {
         get_put_char(hdbc, 0, 0, FIRST_FREE_PROCESS, text);
+        // CONFIG could not be read (told): there is no number to import into.
+        if (std::strcmp(text, "NA") == 0) return -1;
         target = std::atoi(text);
         if (target > 9000) {
             MessagePopup("", kTooMany);

@@ -283,6 +283,12 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
     if (number < 0) {
         char free_number[33] = "";
         get_put_char(target, 0, 0, FIRST_FREE_PROCESS, free_number);
+        // CONFIG could not be read (told): no process is numbered from the failure.
+        if (std::strcmp(free_number, "NA") == 0) {
+            SetMouseCursor(VAL_DEFAULT_CURSOR);
+            *newNumber = -1;
+            return -1;
+        }
         number = std::atoi(free_number);
         if (number < 3 || number > 9000) {
             SetMouseCursor(VAL_DEFAULT_CURSOR);
@@ -363,7 +369,9 @@ void network_upload(int, int item, void*, int)
     SetCtrlVal(panel, SC_SEL_INSTRUCT, instruction);
     InstallCtrlCallback(panel, SC_SEL_OK, ok, nullptr);
     DbStatement s(hdbc, sql);
-    if (!s.ok()) ShowError();
+    // A run table that is there but busy or unreadable is named, never taken for one without runs.
+    const bool failed = !s.ok() && DBError() != DB_NO_SUCH_TABLE;
+    if (failed) ShowError();
     int run = 0;
     char trace[33] = "", date[11] = "", time[9] = "";
     long st[4] = {};
@@ -372,9 +380,13 @@ void network_upload(int, int item, void*, int)
                    DBBindColChar(s.handle(), 3, 11, date, &st[2], "") < 0 ||
                    DBBindColChar(s.handle(), 4, 9, time, &st[3], "") < 0))
         ShowError();
-    if (!s.ok() || DBFetchNext(s.handle()) != 0) {
+    const int fetched = s.ok() ? DBFetchNext(s.handle()) : 1;
+    if (fetched != 0) {
         SetMouseCursor(VAL_DEFAULT_CURSOR);
-        MessagePopup("", "No data files have been saved yet.");
+        if (fetched < 0)
+            ShowError();
+        else if (!failed)
+            MessagePopup("", "No data files have been saved yet.");
         if (sc_handle > 0) SetCtrlVal(sc_handle, SCHART_PLAY, 0);
         int handle = panel;
         DiscardMyPanel(&handle);

@@ -209,11 +209,7 @@ constexpr DestinationItem kDestinations[] = {
 
 void reload_process_setup()
 {
-    char text[33] = "";
-    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
-    int number = 0;
-    if (std::sscanf(text, "%d", &number) == 1) recipe_num = number;
-    load_process_groups();
+    return_to_stored_process();
 }
 
 bool is_endpoint_label(const char* text)
@@ -237,9 +233,14 @@ int select_sc_run(short mode)
             DBBindColInt(s.handle(), 3, &wafers, &st3) < 0)
             ShowError();
     }
-    if (!s.ok() || DBFetchNext(s.handle()) != 0) {
+    // A run table that is there but busy or unreadable is named, never taken for one without runs.
+    const int fetched = s.ok() ? DBFetchNext(s.handle()) : (DBError() == DB_NO_SUCH_TABLE ? 1 : -1);
+    if (fetched != 0) {
         SetMouseCursor(VAL_DEFAULT_CURSOR);
-        MessagePopup("", "No data files have been saved yet.");
+        if (fetched < 0)
+            ShowError();
+        else
+            MessagePopup("", "No data files have been saved yet.");
         if (sc_handle > 0) SetCtrlVal(sc_handle, SCHART_PLAY, 0);
         return 0;
     }

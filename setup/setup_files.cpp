@@ -227,11 +227,22 @@ void save_read(int menuBar, int item, void*, int)
         saveAllAndExport(1);
         say_saved();
         return;
-    case MENUBAR_FILE_SAVE_AS:
+    case MENUBAR_FILE_SAVE_AS: {
         last_save_written = -1;
-        SaveSetupAs();
+        // A table that cannot be read or written is told once for the whole command, and nothing is said saved.
+        std::string failed;
+        {
+            SqlErrorCapture errors;
+            SaveSetupAs();
+            if (errors.any()) failed = errors.first();
+        }
+        if (!failed.empty()) {
+            ShowErrorText(failed);
+            break;
+        }
         say_saved();
         break;
+    }
     case MENUBAR_FILE_DELETE:
         if (!delete_setup()) return;
         break;
@@ -253,11 +264,22 @@ void saveAllAndExport(char force)
     if ((Flags & FLAG_PENDING_CHANGES) || force) {
         bool yes = force || ConfirmPopup("", "Changes are pending.  Do you want to save changes?") == 1;
         if (yes) {
-            get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
-            get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
-            get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);
-            last_save_written = ExportRecipe(name.c_str(), setup_directory().c_str(), 1, 0);
-            Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+            std::string failed;
+            {
+                SqlErrorCapture errors;
+                get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
+                get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
+                get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);
+                if (errors.any()) failed = errors.first();
+            }
+            if (!failed.empty()) {
+                // Told once; the changes stay pending and nothing is said to be saved.
+                ShowErrorText(failed);
+                last_save_written = 0;
+            } else {
+                last_save_written = ExportRecipe(name.c_str(), setup_directory().c_str(), 1, 0);
+                Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+            }
         }
     }
     char system[33];
@@ -284,7 +306,20 @@ void SaveSetupAs()
     }
     if (n == -1) return;
     copy_process_from_to(hdbc, hdbc, recipe_num, vt_dir.c_str(), n, vt_dir.c_str());
-    make_current(n, name);
+    // A process CONFIG does not name as current is not saved as it: the one in use stays, and the failure is all
+    // that is said.
+    const int before = recipe_num;
+    std::string failed;
+    {
+        SqlErrorCapture errors;
+        make_current(n, name);
+        if (errors.any()) failed = errors.first();
+    }
+    if (!failed.empty()) {
+        recipe_num = before;
+        ShowErrorText(failed);
+        return;
+    }
     saveAllAndExport(1);
 }
 
@@ -351,9 +386,14 @@ int getRecipeNumber(int connection, const char* name)
 {
     char text[33];
     copy_bounded(text, name, 32);
-    get_put_char(connection, 0, 0, PROCESS_BY_NAME, text);
-    if (std::strcmp(text, "Not Found") == 0) get_put_char(connection, 0, 0, FIRST_FREE_PROCESS, text);
-    int n = std::atoi(text);
+    // CONFIG that could not be read (told) gives no number: none is made up from the failure.
+    int n = process_number_by_name(connection, text, true);
+    if (n == kProcessUnread) return -1;
+    if (n == kNoProcess) {
+        get_put_char(connection, 0, 0, FIRST_FREE_PROCESS, text);
+        if (std::strcmp(text, "NA") == 0) return -1;
+        n = std::atoi(text);
+    }
     if (n > 9000) {
         default_cursor();
         MessagePopup("", kTooMany);

@@ -208,6 +208,12 @@ int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit
     int n = 0;
     {
         DbStatement st(hdbc, sql);
+        // A chart whose table is missing has no data; one whose tables cannot be read says which.
+        if (!st.ok() && DBError() != DB_NO_SUCH_TABLE) {
+            ShowError();
+            chart.release_series();
+            return -2;
+        }
         if (st.ok()) {
             int run = 0, wafer = 0;
             double value = 0.0;

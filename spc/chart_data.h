@@ -12,8 +12,8 @@ std::string load_statement(const ChartRecord& chart, const BatchSelection& selec
 
 // Loads at most chart.points values of the chart under the selection, newest run and wafer first, into the record's series, with
 // their statistics, rule limits and plot ranges. Returns the number loaded (0 when none or the statement
-// failed, -1 for a chart that has no series); chart.points becomes the number loaded (0 for -1). Rows whose
-// value is empty are passed over.
+// failed, -1 for a chart that has no series, -2 when a table it reads is there but busy or unreadable, which is
+// shown); chart.points becomes the number loaded (0 for -1 and -2). Rows whose value is empty are passed over.
 int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit);
 
 // Mean and sample standard deviation in two passes; a series of one value or of equal values has 0.

@@ -72,7 +72,21 @@ const char* statistic_word(int subtype)
 
 bool enabled(int channel) { return channel >= 1 && channel <= 32 && (VantrelChannelStatusBits >> (channel - 1) & 1u); }
 
+void fill_charts(int panel);
+
+// A table the list reads for each channel that cannot be read is told once for the list, not once per channel.
 void fill_list(int panel)
+{
+    std::string failed;
+    {
+        SqlErrorCapture errors;
+        fill_charts(panel);
+        if (errors.any()) failed = errors.first();
+    }
+    if (!failed.empty()) ShowErrorText(failed);
+}
+
+void fill_charts(int panel)
 {
     const int count = std::min<int>(channels, 32);
     for (int c = 1; c <= count; ++c) {
@@ -268,10 +282,7 @@ int get_active_charts(int panel, int, int event, void*, int, int)
         SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
         if (hdbc > 0 && DBImmediateSQL(hdbc, vsys::strprintf("PACK %.4iACTC", recipe_num).c_str()) != 0) ShowError();
         if (panel > 0) {
-            char current[33] = "";
-            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current);
-            recipe_num = std::atoi(current);
-            load_setup_groups();
+            return_to_stored_process();
             discard_window(MENUBAR_WINDOW_SPC_CHART_LIST);
         }
         SetMouseCursor(VAL_DEFAULT_CURSOR);

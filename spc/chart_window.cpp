@@ -116,9 +116,8 @@ void switch_to_process_of(const std::string& recipe, short type)
     get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, found);
     int process = 0;
     if (std::strcmp(found, "Not Found") == 0) {
-        char current[33] = "";
-        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current);
-        process = std::atoi(current);
+        const StoredProcess current = stored_process();
+        process = current.number >= 0 ? current.number : recipe_num;
         MessagePopup("Playback Error",
                      vsys::strprintf("The '%s' process does not exist.  \nData can only be played back with current "
                                      "parameters.",
@@ -279,12 +278,13 @@ void display_new_chart(const ChartRecord& chart, const BatchSelection& batches)
     SetCtrlVal(spc_panel, SPC_EXCLUDE, 0);
     // Beside a comparison the POR batch of the same chart is loaded too; it keeps only its values and ranges.
     ChartRecord por;
+    bool unread = false;  // a table could not be read, and has been named
     if (shown.points > 0) {
         if (compare) {
             por = shown;
-            load_data(por, compared_batches().por, 0);
+            if (load_data(por, compared_batches().por, 0) == -2) unread = true;
         }
-        load_data(shown, shown_batches, 0);
+        if (load_data(shown, shown_batches, 0) == -2) unread = true;
         if (compare && por.points > 0)
             for (int i = 0; i < PLOT_RANGES; ++i) {
                 shown.plot_low[i] = std::min(shown.plot_low[i], por.plot_low[i]);
@@ -299,11 +299,12 @@ void display_new_chart(const ChartRecord& chart, const BatchSelection& batches)
         spc_panel = -1;
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         if (!compare) {
-            MessagePopup(title.c_str(), "No data found for this chart.");
+            if (!unread) MessagePopup(title.c_str(), "No data found for this chart.");
             shown_batches.clear();
         }
-        if (compare && shown.points <= 0) MessagePopup(title.c_str(), "No Test data found for this chart.");
-        if (compare && por_values.empty()) MessagePopup(title.c_str(), "No Process of Record data found for this chart.");
+        if (!unread && compare && shown.points <= 0) MessagePopup(title.c_str(), "No Test data found for this chart.");
+        if (!unread && compare && por_values.empty())
+            MessagePopup(title.c_str(), "No Process of Record data found for this chart.");
         shown.release_series();
         por_values.clear();
         return;

@@ -7,6 +7,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/read_failures.h"
 #include "platform/sys/format.h"
 
 namespace {
@@ -23,7 +24,19 @@ short perform(int process, short op, short type, short subtype, short channel, s
                                          "CHANNEL = %i AND STEP_INDEX = %i",
                                          process, type, subtype, channel, step));
     if (!st.ok()) {
+        // Only a table that is not there is created and seeded: one another program holds, or one that cannot be
+        // read, would get the seed rows appended each time (rows a user removed coming back).
+        if (DBError() != DB_NO_SUCH_TABLE) {
+            note_failed_read();
+            ShowError();
+            return 0;
+        }
         st.close();
+        // Process 0 is what the program holds before any process was read: no table is ever made for it.
+        if (process <= 0) {
+            if (op == LIMITS_READ) limits[0] = limits[1] = limits[2] = 0.0;
+            return 0;
+        }
         if (!may_create) {
             // Created and seeded just now and still not readable: report it once instead of seeding again.
             ShowError();

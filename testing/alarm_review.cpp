@@ -503,7 +503,13 @@ int show_errors(int panel, int control, int event, void*, int, int)
     DbStatement st(hdbc, alarm_query(panel == -1));
     if (!st.ok()) {
         wait.reset();
-        if (panel != -1) MessagePopup("", "No alarms found.");
+        // Only a missing table has no alarms: a busy or unreadable one is named, not taken for an empty one.
+        if (panel != -1) {
+            if (DBError() == DB_NO_SUCH_TABLE)
+                MessagePopup("", "No alarms found.");
+            else
+                ShowError();
+        }
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         return 0;
     }
@@ -654,8 +660,6 @@ int cancel_alarm_review(int, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     discard_window(MENUBAR_WINDOW_ALARM_WINDOW);
     entries.clear();
-    char text[33];
-    recipe_num = std::atoi(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text));
-    reload_groups();
+    return_to_stored_process();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/read_failures.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
 #include "core/shared_buffers.h"
@@ -116,26 +117,38 @@ bool copy_process_file(const char* pattern, int from, int to)
     return copied;
 }
 
-// Settles the wafer's process during acquisition; false when the trace file could not be opened again.
+// Settles the wafer's process during acquisition; false when the trace file could not be opened again. `later`:
+// CONFIG could not be read, nothing was changed, and the wafer is to be tested when it can.
 bool settle_process(int run, int wafer, short precoat, short* block, std::string& recipe, std::string& trace_id,
-                    const char* system)
+                    const char* system, bool& later)
 {
     if (precoat == 1) recipe = precoat_process_name(recipe);
-    char text[33];
-    vsys::format_into(text, sizeof text, "%s", recipe.c_str());
-    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, text);
-    if (std::strcmp(text, "Not Found") != 0) {
-        recipe_num = std::atoi(text);
+    const int known = process_number_by_name(hdbc, recipe.c_str(), false);
+    if (known == kProcessUnread) {
+        later = true;
         return true;
     }
+    if (known >= 0) {
+        recipe_num = known;
+        return true;
+    }
+    char text[33];
     get_put_char(hdbc, CFG_PROCESS_NAME, 0, FIRST_FREE_PROCESS, text);
+    if (std::strcmp(text, "NA") == 0) {
+        later = true;
+        return true;
+    }
     const int created = std::atoi(text);
     // No process above the last number: the wafer is tested against the current one.
     if (created < 3 || created > kMaxProcess) return true;
     // A new process is never made without its process of record.
     if (!testing_seams().normalize_por.ready()) return true;
-    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, text);
-    const int current = std::atoi(text);
+    const StoredProcess stored = stored_process();
+    if (!stored.read) {
+        later = true;
+        return true;
+    }
+    const int current = stored.number;
     recipe_num = created;
     vsys::format_into(text, sizeof text, "%s", recipe.c_str());
     get_put_char(hdbc, CFG_PROCESS_NAME, created, CONFIG_WRITE, text);
@@ -203,16 +216,30 @@ TraceHeader read_trace_header(const std::string& bytes) { return parse_trace_hea
 
 namespace {
 
-void test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int mode, const char* traceId,
+// False when the process's limit table is there but busy or unreadable (a missing one is seeded when first read).
+bool limits_readable(int process)
+{
+    DbStatement st(hdbc, vsys::strprintf("SELECT TYPE FROM %.4dLIMI WHERE TYPE = -1", process));
+    return st.ok() || DBError() == DB_NO_SUCH_TABLE;
+}
+
+// False when the wafer could not be tested now: a table the test reads was busy or unreadable.
+bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int mode, const char* traceId,
                        const char* recipeName, short precoat, short plot)
 {
     // Limits and activated charts decide what is stored: without them nothing is.
     const TestingSeams& seams = testing_seams();
-    if (!seams_ready(seams.chart_preferences, seams.step_specs)) return;
+    if (!seams_ready(seams.chart_preferences, seams.step_specs)) return true;
     std::string trace_id = traceId ? traceId : "";
     std::string recipe = recipeName ? recipeName : "";
+    // What the test reads first is read before anything is stored for the wafer; a table that fails leaves the
+    // process and setup as they were. During acquisition its caller tries again later (and says what it waits
+    // for); a re-test the user asked for shows the failure.
+    std::optional<SqlErrorCapture> quiet;
+    if (mode == 2) quiet.emplace();
+    const unsigned long failed_before = failed_reads();
     char system[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
+    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system)) return false;
     // A nested test (never expected: the loop does not nest one) gets buffers of its own.
     static TraceBuffers kept;
     static bool kept_in_use = false;
@@ -224,17 +251,21 @@ void test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
         ~Use() { flag = was; }
     } use{kept_in_use, kept_in_use};
     kept_in_use = true;
-    if (!read_all(wafer_path(run, wafer), buffers.wafer)) return;
+    if (!read_all(wafer_path(run, wafer), buffers.wafer)) return true;
     const std::string& bytes = buffers.wafer;
     TraceHeader header = read_trace_header(bytes);
     const int entry_process = recipe_num;
     bool readable = true;
+    bool limits_checked = false;
 #ifndef VANTREL_REVIEW
     if (panel == sc_handle && mode == 2) {
-        readable = settle_process(run, wafer, precoat, blockBuffer, recipe, trace_id, system);
-        if (recipe_num != entry_process) {
-            get_put_number(0, 0, LOAD_STEP_GROUP, 0.0);
-            get_put_number(0, 0, LOAD_TIMER_GROUP, 0.0);
+        limits_checked = true;
+        bool later = false;
+        readable = settle_process(run, wafer, precoat, blockBuffer, recipe, trace_id, system, later);
+        if (later || !limits_readable(recipe_num) ||
+            (recipe_num != entry_process && !load_groups({LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, recipe_num))) {
+            recipe_num = entry_process;
+            return false;
         }
     }
     if (trace_id.empty()) trace_id = trace_id_of_run(run);
@@ -245,6 +276,8 @@ void test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     (void)precoat;
     (void)entry_process;
 #endif
+    if (!limits_checked && !limits_readable(recipe_num)) return false;
+    quiet.reset();
     if (DBImmediateSQL(hdbc, vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run).c_str()) != 0)
         ShowError();
     if (readable) {
@@ -264,11 +297,14 @@ void test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
         test_timers(trace, setup, services, header.dotted, previous ? &*previous : nullptr);
         test_channel_statistics(trace, setup, services);
     }
+    // A limit or setup read that failed part way made some results up: the wafer is tested again.
+    if (failed_reads() != failed_before) return false;
     if (sc_handle > 0) {
         SetCtrlAttribute(sc_handle, SCHART_STRIP, ATTR_PLOT_BGCOLOR, status_color);
         SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_PLOT_BGCOLOR, status_color);
         if (status_color == STATUS_YELLOW) SetMenuBarAttribute(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, ATTR_DIMMED, 0);
     }
+    return true;
 }
 
 }  // namespace
@@ -279,7 +315,7 @@ short test_trace(short* blockBuffer, int run, short wafer, int panel, int mode, 
     // The trace and the record are held in memory for the test; running out of it
     // ends the program the way every other allocation failure does.
     try {
-        test_stored_trace(blockBuffer, run, wafer, panel, mode, traceId, recipeName, precoat, plot);
+        return test_stored_trace(blockBuffer, run, wafer, panel, mode, traceId, recipeName, precoat, plot) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         EXIT_NOW("NULL pointer returned");
     }

@@ -118,7 +118,8 @@ TEST_F(ConfigHeld, AReadOfATableHeldPastTheWaitWritesNoDefaultOverTheStoredValue
     EXPECT_EQ(read(CFG_PROCESS_NAME, 4), "ETCH");
 }
 
-// Loading the setup while CONFIG is held keeps the process in use rather than taking "NA" for a process number.
+// Loading the setup while CONFIG is held keeps the process in use rather than taking "NA" for a process number, and
+// says so once, naming the table.
 TEST_F(ConfigHeld, LoadSetupWhileTheTableIsHeldKeepsTheProcessInUse)
 {
     recipe_num = 4;
@@ -126,12 +127,14 @@ TEST_F(ConfigHeld, LoadSetupWhileTheTableIsHeldKeepsTheProcessInUse)
     vtest::OtherProgram other({"hold", dir.file("CONFIG.DBF")}, true);
     ASSERT_EQ(other.next_sign(), 'L');
     vsql::set_lock_waits(0.2, 0.2);
-    for (int i = 0; i < 3; ++i) ui.answer(1);
-    LoadSetup();
+    const std::size_t shown = ui.popups().size();
+    ui.answer(1);
+    EXPECT_FALSE(LoadSetup());
     other.let_go();
     other.wait();
     EXPECT_EQ(recipe_num, 4);
-    EXPECT_EQ(ui.answers_left(), 0u);
+    ASSERT_EQ(ui.popups().size(), shown + 1);
+    EXPECT_NE(ui.popups().back().text.find("CONFIG.DBF"), std::string::npos) << ui.popups().back().text;
     EXPECT_EQ(vtest::read_with_dbfread(dir.file("CONFIG.DBF")), stored);
 }
 
