@@ -16,6 +16,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/owed_rows.h"
 #include "core/sql_access.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
@@ -168,13 +169,7 @@ void rewrite_waiting_file(const AcqContext& c, const std::int16_t* raw)
     SetCtrlVal(sc_handle, SCHART_TRACE_ID, trace.c_str());
     const std::string sql = vsys::strprintf("UPDATE VT_INFO SET TRACE_ID = '%s' WHERE RUN_NUM = %i",
                                             sql_quote(trace.c_str()).c_str(), c.run);
-    // Only the latest of these stamps waits while another program holds the table.
-    run_table_write(
-        [sql]() -> std::string {
-            if (DBImmediateSQL(hdbc, sql.c_str()) == 0) return "";
-            return vsys::strprintf("Writing to the run table VT_INFO failed (%s).", DBErrorMessage());
-        },
-        vsys::strprintf("TRACE_ID %i", c.run));
+    run_table_write(sql, c.run);
     save_time[2] = save_time[5] = '.';
     if (!rewind_trace_file(f) || !write_trace_header(f, save_time, save_date) ||
         !write_trace_block(f, raw, c.saved * c.rate))
@@ -318,6 +313,8 @@ int IdleLoop(int, int, int event, void*, int, int)
 {
     if (event != EVENT_TIMER_TICK) return 0;
     show_clock();
+    // Rows kept for a table that was held or damaged are written once it takes them, after Stop too.
+    write_owed_rows();
     if (Flags & FLAG_CURSOR_READOUT) SetCursorText();
     return 0;
 }

@@ -151,17 +151,8 @@ int trace_position(const AcqContext& c, int channel)
     return c.saved - k;
 }
 
-// A run-row statement of the recording, made in its turn; its failure stops the recording. `key` names the field and
-// row it sets, so that only the latest of a series waits.
-void run_sql(const std::string& sql, const std::string& key = {})
-{
-    run_table_write(
-        [sql]() -> std::string {
-            if (DBImmediateSQL(hdbc, sql.c_str()) == 0) return "";
-            return vsys::strprintf("Writing to the run table VT_INFO failed (%s).", DBErrorMessage());
-        },
-        key);
-}
+// A statement of the run being recorded, made in its turn; its failure stops the recording.
+void run_sql(const std::string& sql) { run_table_write(sql, acq().run); }
 
 // Other subsystems read the current run through these globals.
 void publish_run()
@@ -212,58 +203,6 @@ struct NewRunRow {
     char date[11] = "", time[9] = "";
 };
 
-enum class Inserted { yes, held, failed };
-
-// The run row's insert. A look-up of the table another program held (the insert's own SELECT, whose failure the
-// accessor passes over) inserted nothing: it is tried again later.
-Inserted insert_row(NewRunRow& row, char* trace, std::string& why)
-{
-    forget_held_table();
-    SqlErrorCapture errors;
-    insert_new_run({hdbc, INFO_NEW_RUN, row.run, row.system, row.recipe, trace, row.comment, nullptr, nullptr},
-                   row.layout);
-    if (table_was_held()) return Inserted::held;
-    if (!errors.any()) return Inserted::yes;
-    why = vsys::strprintf("Writing to the run table VT_INFO failed (%s).", errors.first().c_str());
-    return Inserted::failed;
-}
-
-// The insert of a run row that had to wait for the table: it leaves the recording's globals and controls as they are
-// (the recording has moved on since).
-std::string insert_later(NewRunRow row)
-{
-    // A row written after all (the table let go while the first try was told it was held) is not written twice.
-    forget_held_table();
-    {
-        DbStatement st(hdbc, vsys::strprintf("SELECT * FROM VT_INFO WHERE RUN_NUM = %i", row.run));
-        if (!st.ok() && table_was_held()) return "The run table VT_INFO is used by another program.";
-        if (st.ok() && DBFetchNext(st.handle()) == 0) return "";
-    }
-    const int run = run_num;
-    const int adc = ADCBits;
-    char date[11], time[9], shown_date[11] = "", shown_time[9] = "";
-    copy_bounded(date, save_date, 10);
-    copy_bounded(time, save_time, 8);
-    if (sc_handle > 0) {
-        GetCtrlVal(sc_handle, SCHART_DATE, shown_date);
-        GetCtrlVal(sc_handle, SCHART_TIME, shown_time);
-    }
-    run_num = row.run;
-    char trace[33] = "";
-    std::string why;
-    const Inserted inserted = insert_row(row, trace, why);
-    run_num = run;
-    ADCBits = adc;
-    copy_bounded(save_date, date, 10);
-    copy_bounded(save_time, time, 8);
-    if (sc_handle > 0) {
-        SetCtrlVal(sc_handle, SCHART_DATE, shown_date);
-        SetCtrlVal(sc_handle, SCHART_TIME, shown_time);
-    }
-    // Held: the table stays noted as held, and the write is kept for a later try.
-    return inserted == Inserted::held ? "The run table VT_INFO is used by another program." : why;
-}
-
 std::string trace_id_of(const NewRunRow& row)
 {
     char system12[13];
@@ -271,8 +210,25 @@ std::string trace_id_of(const NewRunRow& row)
     return vsys::strprintf("%s:%s %s", system12, row.date, row.time);
 }
 
+// The row of a new run as one statement, the same whether it is made now or kept and made later: the date, time and
+// trace id of the run's beginning, the recording's layout and the recipe it records.
+std::string run_row_insert(const NewRunRow& row)
+{
+    char system16[17];
+    copy_bounded(system16, row.system, 16);
+    const std::string id = trace_id_of(row);
+    return vsys::strprintf("INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RATE, SYSTEM_ID, RECIPE, TRACE_ID, CHANNELS, SAV_DATE, "
+                           "SAV_TIME, COMMENT, TRACE_DEL, COMPLETE, CASSETTE) VALUES (%i, 1, %i, '%s', '%s', '%s', '%s', "
+                           "'%s', '%s', '%s', 0, 0, 0)",
+                           row.run, row.layout.rate_index, sql_quote(system16).c_str(), sql_quote(row.recipe).c_str(),
+                           sql_quote(id.c_str()).c_str(), recorded_channel_text(row.layout).c_str(), row.date, row.time,
+                           sql_quote(row.comment).c_str());
+}
+
 // Inserts the row of a new run, naming the recording's layout; a new run row resets the converter scale, and the
-// run being recorded has it. `trace` (33 bytes) gets the run's trace id.
+// run being recorded has it. `trace` (33 bytes) gets the run's trace id. A row another program's hold keeps from its
+// table is kept on the disk and made in its turn; the row is looked for by its run number before it is made from
+// there, so it is never made twice.
 void insert_run_row(int run, const char* system, const char* recipe, char* trace, const char* comment)
 {
     const AcqContext& c = acq();
@@ -285,20 +241,15 @@ void insert_run_row(int run, const char* system, const char* recipe, char* trace
     get_converted_date(row.date);
     copy_bounded(row.time, TimeStr().c_str(), 8);
     if (recording_failed()) return;
-    if (!run_table_writes_waiting()) {
-        std::string why;
-        switch (insert_row(row, trace, why)) {
-        case Inserted::yes: acq().adc_bits = ADCBits; return;
-        case Inserted::failed: fail_recording(why); return;
-        case Inserted::held: break;
-        }
-    }
-    // Written in its turn, with the date, time and trace id of the run's beginning.
-    run_table_write([row] { return insert_later(row); });
+    run_table_write(run_row_insert(row), row.run, vsys::strprintf("RUN_NUM = %i", row.run));
     const std::string id = trace_id_of(row);
-    run_sql(vsys::strprintf("UPDATE VT_INFO SET SAV_DATE = '%s', SAV_TIME = '%s', TRACE_ID = '%s' WHERE RUN_NUM = %i",
-                            row.date, row.time, sql_quote(id.c_str()).c_str(), row.run));
     vsys::format_into(trace, 33, "%s", id.c_str());
+    copy_bounded(save_date, row.date, 10);
+    copy_bounded(save_time, row.time, 8);
+    if (sc_handle > 0) {
+        SetCtrlVal(sc_handle, SCHART_DATE, save_date);
+        SetCtrlVal(sc_handle, SCHART_TIME, save_time);
+    }
     ADCBits = 0;
     acq().adc_bits = ADCBits;
 }

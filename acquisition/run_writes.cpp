@@ -1,102 +1,29 @@
-// The recording's run-table writes: tried at once, kept in order while another program holds the table.
+// The recording's run-table writes: tried at once, else kept on the disk in order while another program holds the table.
 #include "acquisition/run_writes.h"
 
-#include <deque>
 #include <optional>
-#include <utility>
 
 #include "acquisition/run_model.h"
 #include "core/globals.h"
+#include "core/owed_rows.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
-#include "platform/ui/status_line.h"
+#include "platform/sys/format.h"
 
-namespace {
-
-struct Waiting {
-    RunTableWrite write;
-    std::string key;
-};
-
-std::deque<Waiting>& waiting()
-{
-    static std::deque<Waiting> list;
-    return list;
-}
-
-bool told = false;
-
-void tell_held(const std::string& path)
-{
-    vui::ShowStatusLine("Waiting for " + vsys::path_filename(path) +
-                            " (used by another program): recording goes on, and the run's rows are written when it "
-                            "is free.",
-                        vui::StatusNote::until_replaced);
-    told = true;
-}
-
-void tell_done()
-{
-    if (!told) return;
-    told = false;
-    vui::ShowStatusLine(std::string());
-}
-
-enum class Outcome { made, held, failed };
-
-Outcome attempt(const RunTableWrite& write)
-{
-    vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
-    if (cap) cap->forget_held();
-    const std::string why = write();
-    if (why.empty()) return Outcome::made;
-    if (cap && !cap->held_table().empty()) {
-        tell_held(cap->held_table());
-        return Outcome::held;
-    }
-    fail_recording(why);
-    return Outcome::failed;
-}
-
-}  // namespace
-
-bool flush_run_table_writes()
-{
-    auto& list = waiting();
-    while (!list.empty()) {
-        if (recording_failed()) {
-            list.clear();
-            break;
-        }
-        if (attempt(list.front().write) == Outcome::held) return false;
-        list.pop_front();
-    }
-    tell_done();
-    return true;
-}
-
-void run_table_write(RunTableWrite write, const std::string& key)
+void run_table_write(const std::string& sql, int run, const std::string& key)
 {
     if (recording_failed()) return;
-    auto& list = waiting();
-    if (list.empty()) {
-        if (attempt(write) == Outcome::held) list.push_back({std::move(write), key});
-        return;
-    }
-    if (!key.empty() && list.back().key == key) {
-        list.back().write = std::move(write);
-        return;
-    }
-    list.push_back({std::move(write), key});
+    // A row its table refuses (not held, not damaged) ends the recording there: the run it names may have no trace.
+    const RowOutcome outcome = store_row({"VT_INFO", run, 0, key, sql}, OnRefusal::give_up);
+    if (outcome.stored == RowStored::refused)
+        fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s).", outcome.why.c_str()));
+    else if (outcome.stored == RowStored::lost)
+        fail_recording(outcome.why);
 }
 
-bool run_table_writes_waiting() { return !waiting().empty(); }
+bool flush_run_table_writes() { return write_owed_rows(); }
 
-void drop_run_table_writes()
-{
-    waiting().clear();
-    tell_done();
-}
+bool run_table_writes_waiting() { return rows_owed("VT_INFO"); }
 
 void forget_held_table()
 {
@@ -107,7 +34,7 @@ bool table_was_held()
 {
     vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
     if (!cap || cap->held_table().empty()) return false;
-    tell_held(cap->held_table());
+    tell_table_held(vsys::path_filename(cap->held_table()));
     return true;
 }
 

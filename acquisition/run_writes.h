@@ -1,7 +1,6 @@
 // The recording's writes to the run table, made in order, each once no other program holds the table it needs.
 #pragma once
 
-#include <functional>
 #include <string>
 
 // How long the thread that drains the board waits for a table another program holds: enough for the other program's
@@ -9,19 +8,15 @@
 // later tick.
 constexpr double kDrainLockWait = 0.05;
 
-// One write: "" when it was made, else why not (in plain words).
-using RunTableWrite = std::function<std::string()>;
-
-// Makes `write` now, or after the writes that still wait. Under a vsql::LockWaitCap a write that finds its table
-// held by another program waits for a later try, and the status line says what for; any other failure is the
-// recording's failure. A write with the `key` of the last waiting one takes its place (a later value of the same
-// field of the same row).
-void run_table_write(RunTableWrite write, const std::string& key = {});
-// Makes the waiting writes, in order, until one finds its table held; true when none waits any more.
+// Makes one statement of run `run`'s row now, or keeps it on the disk to be made after the run-table rows owed before
+// it (at a later tick, after Stop, or at the next start of either program). A table another program holds or a
+// damaged one leaves it kept, and the recording goes on; any other failure, or a row that cannot even be kept, is
+// the recording's failure.
+void run_table_write(const std::string& sql, int run, const std::string& key = {});
+// Makes the rows owed, in order, until their table is held; true when none is owed any more. Nothing is forgotten:
+// what stays owed is made later.
 bool flush_run_table_writes();
 bool run_table_writes_waiting();
-// Forgets the waiting writes (a new acquisition, or one that failed).
-void drop_run_table_writes();
 // True when a write to the run table would not wait: no write of the recording waits for it and another program holds
 // no lock on it. Not told in the status line: only a real-time test waits for it.
 bool run_table_free();

@@ -18,6 +18,7 @@
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/globals.h"
+#include "core/owed_rows.h"
 #include "core/realtime_window.h"
 #include "core/panel_framework.h"
 #include "core/errors.h"
@@ -267,7 +268,7 @@ int start_sequence()
     if (std::optional<int> refused = refuse_without_channels()) return *refused;
     if (refuse_without_run_table()) return -1;
     clear_recording_failure();
-    drop_run_table_writes();
+    set_owed_rows_while_recording(true);
     close_stored_data_windows();
     trigger_notice();
     SetWaitCursor(1);
@@ -328,15 +329,12 @@ int stop_sequence()
     // After a failure to record, a wafer file without a block is no trace either.
     const bool empty = recording_failed() && wafer_blocks() == 0;
     Stop();
-    // The board is stopped: the rows that waited for another program's table are written now, waited for as long
-    // as any statement waits.
+    // The board is stopped: the rows kept for a table another program held are written now when it is free. What it
+    // still holds (or a damaged table) keeps them on the disk, for a later tick or the next start of either program.
+    set_owed_rows_while_recording(false);
     {
-        vsql::LockWaitCap full(vsql::statement_lock_wait());
-        if (!flush_run_table_writes())
-            fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s is used by another program); "
-                                           "the rows of the last wafers are not stored.",
-                                           vsys::path_filename(full.held_table()).c_str()));
-        drop_run_table_writes();
+        vsql::LockWaitCap quick(kDrainLockWait);
+        (void)flush_run_table_writes();
     }
     release_recorded_run();
     if (was_recording && save != 0 && (waiting || empty)) {
@@ -344,8 +342,10 @@ int stop_sequence()
         --c.wafer;
         num_of_wafers = c.wafer;
         if (c.wafer < 1 && run_row_inserted()) {
-            const std::string sql = vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM = %i", c.run);
-            if (DBImmediateSQL(hdbc, sql.c_str()) != 0 && !recording_failed()) ShowError();
+            // After the run's row, which may still be kept for a held table.
+            const RowOutcome gone =
+                store_row({"VT_INFO", c.run, 0, "", vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM = %i", c.run)});
+            if ((gone.stored == RowStored::lost || !gone.why.empty()) && !recording_failed()) ShowErrorText(gone.why);
         }
     }
     c.active = false;

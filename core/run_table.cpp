@@ -437,6 +437,11 @@ void read_channel_text(const char* text)
 
 int info_table(run_info_request request) { return info_table_once(request, true); }
 
+std::string recorded_channel_text(const RecordedChannels& layout)
+{
+    return channel_text(layout.mask, static_cast<std::uint8_t>(layout.saved));
+}
+
 int insert_new_run(run_info_request request, const RecordedChannels& layout)
 {
     request.select = INFO_NEW_RUN;

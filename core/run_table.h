@@ -50,6 +50,8 @@ struct RecordedChannels {
     int saved = 0;
     int rate_index = 0;
 };
+// The CHANNELS text of a new run's row recorded with `layout`.
+std::string recorded_channel_text(const RecordedChannels& layout);
 // Inserts the row of a new run (INFO_NEW_RUN) naming `layout` instead of the setup's channels and rate, which stay as
 // they are. Returns -1 as INFO_NEW_RUN does.
 int insert_new_run(run_info_request request, const RecordedChannels& layout);

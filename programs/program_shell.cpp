@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/config_store.h"
+#include "core/owed_rows.h"
 #include "core/seam.h"
 #include "core/startup.h"
 #include "platform/ui/userint.h"
@@ -24,6 +25,8 @@ int vantrel_main(int argc, char** argv, const std::function<int()>& main_window)
         close_down();
         return -1;
     }
+    // Rows a recording kept for a table that was held or damaged, before a kill or an end too, by either program.
+    write_owed_rows();
     if (main_window) {
         main_window();
         start_notices.reset();

@@ -7,6 +7,7 @@
 #include "core/chart_record.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/owed_rows.h"
 #include "core/schema.h"
 #include "core/sql_access.h"
 #include "panels/realtime.h"
@@ -19,13 +20,51 @@ namespace {
 
 constexpr double kBreachMargin = 1e-9;
 
+// The rows of the wafer being tested that are stored (written or kept): a wafer tested again because its test could
+// not finish stores only those it did not store before.
+struct WaferRows {
+    int run = -1, wafer = -1;
+    std::set<std::string> stored;
+};
+WaferRows& wafer_rows()
+{
+    static WaferRows rows;
+    return rows;
+}
+
+unsigned long rows_lost = 0;
+
+// Writes a row of the wafer or keeps it for its table; false when it was stored before. A row neither written nor
+// kept is told and counted: its wafer is not tested.
+bool store_wafer_row(const OwedRow& row)
+{
+    WaferRows& rows = wafer_rows();
+    if (rows.run != row.run || rows.wafer != row.wafer) rows = {row.run, row.wafer, {}};
+    if (rows.stored.count(row.sql)) return false;
+    const RowOutcome outcome = store_row(row);
+    if (outcome.stored == RowStored::lost) {
+        ++rows_lost;
+        ShowErrorText(outcome.why);
+        return true;
+    }
+    if (!outcome.why.empty()) tell_owed_row_failure(row.table, outcome.why);
+    rows.stored.insert(row.sql);
+    return true;
+}
+
 void raise_alarm(const ChartRecord& chart, int run, int wafer, double value, const char* trace_id, int rule,
                  const char* sign, double limit)
 {
     status_color = STATUS_YELLOW;
     std::string sql = vsys::strprintf("INSERT INTO OOC_ALRM VALUES (%i, %i, %i, %i, %i, %i, %i, %i)", run, wafer,
                                       chart.channel, chart.type, chart.subtype, chart.step, rule, 0);
-    if (DBImmediateSQL(hdbc, sql.c_str()) != 0) ShowError();
+    // Shown once: a wafer tested again after its test was cut short already showed the alarms it stored.
+    if (!store_wafer_row({"OOC_ALRM", run, wafer,
+                          vsys::strprintf("RUN = %i AND WAFER = %i AND CHANNEL = %i AND TYPE = %i AND SUB_TYPE = %i AND "
+                                          "INDEX = %i AND RULE = %i",
+                                          run, wafer, chart.channel, chart.type, chart.subtype, chart.step, rule),
+                          sql}))
+        return;
     char title[96] = "";
     testing_seams().form_chart_title(title, chart.channel, chart.type, chart.subtype, chart.step);
     std::string line = trace_id && *trace_id
@@ -101,25 +140,22 @@ std::string result_table_file(ResultTable table, int a, int b)
 void DbTestServices::insert_row(const std::string& sql, ResultTable table, int a, int b)
 {
     // A table with no file yet is created before its first row rather than after that row failed: the
-    // same table at the same moment, without reading and refusing the INSERT first. Whether it had a
-    // file is the CREATE's answer (the table exists), not a look of its own. Tables written before are
-    // not created again; one gone since is created the usual way, after its INSERT failed.
+    // same table at the same moment, without reading and refusing the INSERT first. Tables written before
+    // are not created again; one gone since is created when its row finds it missing.
     static std::set<std::string> written;
-    const std::string file = vsys::path_join(vt_dir, result_table_file(table, a, b));
-    const bool created = !written.count(file) && create_result_table(table, a, b) != kTableExists;
-    if (DBImmediateSQL(hdbc, sql.c_str()) == 0) {
-        written.insert(file);
-        return;
-    }
-    if (!created) {
-        create_result_table(table, a, b);
-        if (DBImmediateSQL(hdbc, sql.c_str()) == 0) {
-            written.insert(file);
-            return;
-        }
-    }
-    ShowError();
+    const std::string name = result_table_file(table, a, b);
+    const std::string file = vsys::path_join(vt_dir, name);
+    if (!written.count(file)) create_result_table(table, a, b);
+    // A table another program holds, or a damaged one, keeps the row on the disk for later: the wafer counts as
+    // tested all the same.
+    store_wafer_row({name.substr(0, name.size() - 4), run_, wafer_, vsys::strprintf("RUN = %i AND WAFER = %i", run_, wafer_),
+                     sql});
+    written.insert(file);
 }
+
+unsigned long rows_neither_written_nor_kept() { return rows_lost; }
+
+void forget_stored_wafer_rows() { wafer_rows() = {}; }
 
 void DbTestServices::realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value)
 {

@@ -10,15 +10,22 @@
 // stored rules and limits mode. Returns 0.
 int realtime_check(ChartRecord& chart, int run, int wafer, double value, const char* trace_id);
 
-// The services the analysis sections use in the program: the limit table, result
-// rows on hdbc with create-and-retry, and realtime_check on a record of its own for each value.
+// How many result and alarm rows could be neither written nor kept for later since the program began: a test that
+// adds to it did not store its wafer.
+unsigned long rows_neither_written_nor_kept();
+// The wafer's test ended whole: a later test of the same wafer (a re-test) stores every row again.
+void forget_stored_wafer_rows();
+
+// The services the analysis sections use in the program: the limit table, result rows of the wafer `run`.`wafer`
+// on hdbc (a table another program holds keeps them for later), and realtime_check on a record of its own for each value.
 class DbTestServices : public TestServices {
 public:
-    explicit DbTestServices(std::string trace_id) : trace_id_(std::move(trace_id)) {}
+    DbTestServices(std::string trace_id, int run, int wafer) : trace_id_(std::move(trace_id)), run_(run), wafer_(wafer) {}
     int step_specs(int type, int subtype, int channel, int step, double limits[3]) override;
     void insert_row(const std::string& sql, ResultTable table, int a, int b) override;
     void realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value) override;
 
 private:
     std::string trace_id_;
+    int run_ = 0, wafer_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/owed_rows.h"
 #include "core/read_failures.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
@@ -278,12 +279,19 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
 #endif
     if (!limits_checked && !limits_readable(recipe_num)) return false;
     quiet.reset();
-    if (DBImmediateSQL(hdbc, vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run).c_str()) != 0)
-        ShowError();
+    // The wafer counts as tested only when its rows are stored: in their tables, or kept on the disk for them.
+    const unsigned long lost_before = rows_neither_written_nor_kept();
+    const RowOutcome marked =
+        store_row({"VT_INFO", run, 0, "", vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run)});
+    if (marked.stored == RowStored::lost) {
+        ShowErrorText(marked.why);
+        return false;
+    }
+    if (!marked.why.empty()) tell_owed_row_failure("VT_INFO", marked.why);
     if (readable) {
         const TraceSetup setup = setup_from_globals();
         const WaferTrace trace{as_bytes(bytes), header.end, run, wafer};
-        DbTestServices services(trace_id);
+        DbTestServices services(trace_id, run, wafer);
         test_step_metrics(trace, setup, services);
         if (read_all(interval_path(vt_dir, recipe_num), buffers.interval)) {
             std::optional<PorInterval> interval = read_por_interval(buffers.interval);
@@ -298,7 +306,8 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
         test_channel_statistics(trace, setup, services);
     }
     // A limit or setup read that failed part way made some results up: the wafer is tested again.
-    if (failed_reads() != failed_before) return false;
+    if (failed_reads() != failed_before || rows_neither_written_nor_kept() != lost_before) return false;
+    forget_stored_wafer_rows();
     if (sc_handle > 0) {
         SetCtrlAttribute(sc_handle, SCHART_STRIP, ATTR_PLOT_BGCOLOR, status_color);
         SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_PLOT_BGCOLOR, status_color);

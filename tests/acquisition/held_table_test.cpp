@@ -163,10 +163,10 @@ TEST_F(HeldTable, ARealTimeTestDueWhileTheRunTableIsHeldWaitsForIt)
 }
 
 // Acquisition stopped while another program still holds VT_INFO: the rows that waited are written when the program
-// lets go within the statement's wait; otherwise the user is told which rows are not stored.
+// lets go within the drain's wait; otherwise they stay kept on the disk and are written at a tick once it is free.
 OtherHolder* g_holder = nullptr;
 
-TEST_F(HeldTable, AStopWhileTheRunTableIsHeldWritesTheRowsOrSaysTheyAreNotStored)
+TEST_F(HeldTable, AStopWhileTheRunTableIsHeldWritesTheRowsNowOrOnceItIsFree)
 {
     for (const bool lets_go : {true, false}) {
         SCOPED_TRACE(lets_go ? "the other program lets go" : "the other program keeps it");
@@ -184,7 +184,6 @@ TEST_F(HeldTable, AStopWhileTheRunTableIsHeldWritesTheRowsOrSaysTheyAreNotStored
         ASSERT_TRUE(acq().active);
         // Wafer 1 ended while the table was held; wafer 2 is being recorded.
         EXPECT_EQ(acq().wafer, 2);
-        vsql::set_lock_waits(0.5, 0.5);
         const std::size_t shown = ui.popups().size();
         if (lets_go) {
             g_holder = &other;
@@ -192,28 +191,25 @@ TEST_F(HeldTable, AStopWhileTheRunTableIsHeldWritesTheRowsOrSaysTheyAreNotStored
                 if (g_holder) g_holder->release();
                 g_holder = nullptr;
             });
-        } else {
-            ui.answer(1);
         }
         stop();
         vsql::set_lock_wait_observer(nullptr);
-        vsql::set_lock_waits(10.0, 3.0);
+        const std::string num_waf = vsys::strprintf("SELECT NUM_WAF FROM VT_INFO WHERE RUN_NUM = %d", run);
+        // Stop is never a failure of what was recorded: no message.
+        EXPECT_EQ(ui.popups().size(), shown);
+        if (!lets_go) {
+            EXPECT_EQ(vui::status_line(),
+                      "Waiting for VT_INFO.DBF (used by another program): the rows kept for it are written when it is "
+                      "free.");
+            EXPECT_EQ(rows(num_waf), "1");
+            other.release();
+            IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+        }
         other.release();
         EXPECT_EQ(vui::status_line(), "");
-        const std::string rows_now = rows(vsys::strprintf("SELECT NUM_WAF FROM VT_INFO WHERE RUN_NUM = %d", run));
-        if (lets_go) {
-            EXPECT_EQ(ui.popups().size(), shown);
-            EXPECT_EQ(rows_now, "2");
-        } else {
-            ASSERT_EQ(ui.popups().size(), shown + 1);
-            EXPECT_EQ(ui.popups().back().title, "DAQ Error");
-            EXPECT_EQ(ui.popups().back().text,
-                      "Writing to the run table VT_INFO failed (VT_INFO.DBF is used by another program); the rows of "
-                      "the last wafers are not stored.  Data collection has been stopped.");
-            // The run's row as it was inserted; its trace files stay.
-            EXPECT_EQ(rows_now, "1");
-            EXPECT_TRUE(std::filesystem::exists(trace_file(run, 2)));
-        }
+        EXPECT_EQ(rows(num_waf), "2");
+        EXPECT_TRUE(std::filesystem::exists(trace_file(run, 2)));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("VT_OWED.LOG")) && std::filesystem::file_size(dir.file("VT_OWED.LOG")) > 0);
     }
 }
 

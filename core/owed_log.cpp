@@ -1,0 +1,390 @@
+// The owed-rows log on disk: records checked as they are read, appends synced, the writers' turns taken by file locks.
+#include "core/owed_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/file.h"
+#include "platform/sys/format.h"
+
+namespace {
+
+constexpr std::size_t kMostStatementBytes = 1 << 16;
+constexpr char kLogName[] = "VT_OWED.LOG";
+constexpr char kDamagedName[] = "VT_OWED.DAMAGED";
+// An append holds the log for one write and its sync: another program is let in within this.
+constexpr double kAppendTurnSeconds = 5.0;
+
+std::uint64_t fnv1a(std::string_view bytes)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole number of at most `digits` digits, with a leading '-' when `negative` may be; nothing else.
+bool parse_number(std::string_view text, long long& value, std::size_t digits, bool negative)
+{
+    bool minus = false;
+    if (negative && !text.empty() && text[0] == '-') {
+        minus = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > digits) return false;
+    value = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    if (minus) value = -value;
+    return true;
+}
+
+bool valid_name(std::string_view name, std::size_t most)
+{
+    if (name.empty() || name.size() > most || !is_upper(name[0])) return false;
+    for (char c : name)
+        if (!is_upper(c) && !is_digit(c) && c != '_') return false;
+    return true;
+}
+
+// "COLUMN = number" terms joined by " AND ".
+bool valid_key(std::string_view key)
+{
+    while (!key.empty()) {
+        const std::size_t eq = key.find(" = ");
+        if (eq == std::string_view::npos || !valid_name(key.substr(0, eq), 10)) return false;
+        key.remove_prefix(eq + 3);
+        const std::size_t next = key.find(" AND ");
+        long long number = 0;
+        if (!parse_number(key.substr(0, next), number, 10, true)) return false;
+        if (next == std::string_view::npos) return true;
+        key.remove_prefix(next + 5);
+        if (key.empty()) return false;
+    }
+    return true;
+}
+
+bool starts_with(std::string_view text, const std::string& prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// An open descriptor of the log, closed when it ends.
+class LogFd {
+public:
+    LogFd(const std::string& path, int flags) : path_(path)
+    {
+        fd_ = vsys::open_fd(path, flags | O_CLOEXEC, 0666, path);
+    }
+    ~LogFd()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LogFd(const LogFd&) = delete;
+    LogFd& operator=(const LogFd&) = delete;
+    int fd() const { return fd_; }
+    // Closed with its result looked at: a close is where a file system may first say the disk is full.
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return vsys::close_fd(fd, path_);
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// An open-file-description lock on one byte of the log: 0 for a turn at its contents, 1 for writing its rows.
+bool lock_byte(int fd, short type, off_t byte)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// The turn at the log's contents: another program holds it for one append or read, so it is waited for, a while.
+bool take_turn(int fd, short type)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAppendTurnSeconds);
+    auto pause = std::chrono::microseconds(100);
+    while (!lock_byte(fd, type, 0)) {
+        if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string failure(const std::string& what, const std::string& path, int error)
+{
+    return vsys::strprintf("%s %s (%s)", what.c_str(), path.c_str(), std::strerror(error));
+}
+
+// The whole file open as `fd`; false when a read failed.
+bool read_whole(int fd, const std::string& path, std::string& bytes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
+    const long got = vsys::read_at(fd, bytes.data(), bytes.size(), 0, path);
+    if (got < 0) return false;
+    bytes.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+// Appends `record` at the end of the file open as `fd` (holding its turn) and puts it on the disk; a failed
+// append is cut off again, so the next one begins at a record's start.
+vsys::Result append_record(int fd, const std::string& path, const std::string& record)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return vsys::Result::failure(failure("Cannot read", path, errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::string out;
+    // A record cut off before (a kill, a full disk) is followed by a line of its own.
+    if (size > 0) {
+        char last = 0;
+        if (vsys::read_at(fd, &last, 1, size - 1, path) != 1) return vsys::Result::failure(failure("Cannot read", path, errno));
+        if (last != '\n') out = "\n";
+    }
+    out += record;
+    if (!vsys::seek_fd(fd, size, path)) return vsys::Result::failure(failure("Cannot write", path, errno));
+    const bool written = vsys::write_all(fd, out.data(), out.size(), path);
+    const int error = errno;
+    if (!written || !vsys::sync_data(fd, path)) {
+        const int why = written ? errno : error;
+        (void)vsys::truncate_fd(fd, size, path);
+        return vsys::Result::failure(failure("Cannot write", path, why));
+    }
+    return vsys::Result::success();
+}
+
+vsys::Result append_to_log(const std::string& dir, const std::string& record)
+{
+    const std::string path = owed_log_path(dir);
+    const bool existed = vsys::file_exists(path);
+    LogFd log(path, O_RDWR | O_CREAT);
+    if (log.fd() < 0) return vsys::Result::failure(failure("Cannot write", path, errno));
+    if (!take_turn(log.fd(), F_WRLCK)) return vsys::Result::failure(failure("Cannot write", path, errno ? errno : EAGAIN));
+    if (vsys::Result appended = append_record(log.fd(), path, record); !appended) return appended;
+    // A log made now lasts only with its name on the disk.
+    if (!existed) {
+        const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = dir_fd >= 0 && vsys::sync_directory_fd(dir_fd, path);
+        const int error = errno;
+        if (dir_fd >= 0) ::close(dir_fd);
+        if (!synced) return vsys::Result::failure(failure("Cannot write", path, error));
+    }
+    if (!log.close()) return vsys::Result::failure(failure("Cannot write", path, errno));
+    return vsys::Result::success();
+}
+
+// One row record at `pos`: its end, or npos when the bytes there are no whole, sound row record.
+std::size_t parse_row_record(std::string_view bytes, std::size_t pos, OwedRow& row)
+{
+    const std::size_t eol = bytes.find('\n', pos);
+    if (eol == std::string_view::npos) return std::string_view::npos;
+    const std::string_view head = bytes.substr(pos, eol - pos);
+    // "R <length> <check>"
+    const std::size_t space = head.find(' ', 2);
+    if (head.size() < 4 || head[1] != ' ' || space == std::string_view::npos || head.size() - space - 1 != 16)
+        return std::string_view::npos;
+    long long length = 0;
+    if (!parse_number(head.substr(2, space - 2), length, 6, false) || length > static_cast<long long>(kMostStatementBytes) * 2)
+        return std::string_view::npos;
+    const std::string_view check = head.substr(space + 1);
+    const std::size_t begin = eol + 1;
+    const std::size_t end = begin + static_cast<std::size_t>(length);
+    if (end >= bytes.size() || bytes[end] != '\n') return std::string_view::npos;
+    const std::string_view payload = bytes.substr(begin, static_cast<std::size_t>(length));
+    if (vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(std::string(head.substr(2, space - 2)) + "\n" +
+                                                                        std::string(payload)))) != check)
+        return std::string_view::npos;
+    std::string_view fields[4];
+    std::string_view rest = payload;
+    for (auto& field : fields) {
+        const std::size_t nl = rest.find('\n');
+        if (nl == std::string_view::npos) return std::string_view::npos;
+        field = rest.substr(0, nl);
+        rest.remove_prefix(nl + 1);
+    }
+    long long run = 0, wafer = 0;
+    if (!parse_number(fields[1], run, 9, false) || !parse_number(fields[2], wafer, 6, false)) return std::string_view::npos;
+    row.table = std::string(fields[0]);
+    row.run = static_cast<int>(run);
+    row.wafer = static_cast<int>(wafer);
+    row.key = std::string(fields[3]);
+    row.sql = std::string(rest);
+    if (!owed_row_valid(row)) return std::string_view::npos;
+    return end + 1;
+}
+
+// One mark at `pos`: its end, or npos.
+std::size_t parse_mark_record(std::string_view bytes, std::size_t pos, std::uint64_t& at)
+{
+    const std::size_t eol = bytes.find('\n', pos);
+    if (eol == std::string_view::npos) return std::string_view::npos;
+    const std::string_view head = bytes.substr(pos, eol - pos);
+    const std::size_t space = head.find(' ', 2);
+    if (head.size() < 4 || head[1] != ' ' || space == std::string_view::npos || head.size() - space - 1 != 16)
+        return std::string_view::npos;
+    long long number = 0;
+    if (!parse_number(head.substr(2, space - 2), number, 15, false)) return std::string_view::npos;
+    const std::string mark = "W " + std::string(head.substr(2, space - 2));
+    if (vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(mark))) != head.substr(space + 1))
+        return std::string_view::npos;
+    at = static_cast<std::uint64_t>(number);
+    return eol + 1;
+}
+
+}  // namespace
+
+bool owed_row_valid(const OwedRow& row)
+{
+    if (!valid_name(row.table, 8) || row.run < 0 || row.wafer < 0 || !valid_key(row.key)) return false;
+    if (row.sql.size() > kMostStatementBytes || row.sql.find('\0') != std::string::npos) return false;
+    return starts_with(row.sql, "INSERT INTO " + row.table + " ") || starts_with(row.sql, "UPDATE " + row.table + " SET ") ||
+           starts_with(row.sql, "DELETE FROM " + row.table + " WHERE ");
+}
+
+std::string owed_row_record(const OwedRow& row)
+{
+    const std::string payload =
+        row.table + "\n" + std::to_string(row.run) + "\n" + std::to_string(row.wafer) + "\n" + row.key + "\n" + row.sql;
+    const std::string length = std::to_string(payload.size());
+    return "R " + length + " " +
+           vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(length + "\n" + payload))) + "\n" + payload +
+           "\n";
+}
+
+std::string written_mark_record(std::uint64_t at)
+{
+    const std::string mark = "W " + std::to_string(at);
+    return mark + " " + vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(mark))) + "\n";
+}
+
+OwedLogContents parse_owed_log(std::string_view bytes)
+{
+    OwedLogContents contents;
+    std::vector<OwedEntry> rows;
+    std::set<std::uint64_t> written;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t end = std::string_view::npos;
+        if (bytes[pos] == 'R') {
+            OwedEntry entry;
+            entry.at = pos;
+            end = parse_row_record(bytes, pos, entry.row);
+            if (end != std::string_view::npos) rows.push_back(std::move(entry));
+        } else if (bytes[pos] == 'W') {
+            std::uint64_t at = 0;
+            end = parse_mark_record(bytes, pos, at);
+            if (end != std::string_view::npos) written.insert(at);
+        }
+        if (end == std::string_view::npos) {
+            // No whole record here: read on from the next line that begins one.
+            const std::size_t nl = bytes.find('\n', pos);
+            end = nl == std::string_view::npos ? bytes.size() : nl + 1;
+            contents.damaged_bytes += end - pos;
+        }
+        pos = end;
+    }
+    contents.rows = rows.size();
+    for (auto& entry : rows)
+        if (!written.count(entry.at)) contents.owed.push_back(std::move(entry));
+    return contents;
+}
+
+std::string owed_log_path(const std::string& dir) { return vsys::path_join(dir, kLogName); }
+
+vsys::Result append_owed_row(const std::string& dir, const OwedRow& row)
+{
+    if (!owed_row_valid(row))
+        return vsys::Result::failure("The row for " + row.table + " cannot be kept: " + row.sql.substr(0, 80));
+    return append_to_log(dir, owed_row_record(row));
+}
+
+vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at)
+{
+    return append_to_log(dir, written_mark_record(at));
+}
+
+bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::string& why)
+{
+    contents = {};
+    const std::string path = owed_log_path(dir);
+    LogFd log(path, O_RDONLY);
+    if (log.fd() < 0) {
+        if (errno == ENOENT) return true;
+        why = failure("Cannot read", path, errno);
+        return false;
+    }
+    std::string bytes;
+    if (!take_turn(log.fd(), F_RDLCK) || !read_whole(log.fd(), path, bytes)) {
+        why = failure("Cannot read", path, errno ? errno : EIO);
+        return false;
+    }
+    contents = parse_owed_log(bytes);
+    return true;
+}
+
+vsys::Result clear_written_owed_log(const std::string& dir)
+{
+    const std::string path = owed_log_path(dir);
+    LogFd log(path, O_RDWR);
+    if (log.fd() < 0) {
+        if (errno == ENOENT) return vsys::Result::success();
+        return vsys::Result::failure(failure("Cannot write", path, errno));
+    }
+    std::string bytes;
+    if (!take_turn(log.fd(), F_WRLCK) || !read_whole(log.fd(), path, bytes))
+        return vsys::Result::failure(failure("Cannot read", path, errno ? errno : EIO));
+    if (bytes.empty()) return vsys::Result::success();
+    const OwedLogContents contents = parse_owed_log(bytes);
+    if (!contents.owed.empty()) return vsys::Result::success();
+    if (contents.damaged_bytes > 0) {
+        const std::string aside = vsys::path_join(dir, kDamagedName);
+        std::string kept;
+        if (vsys::file_exists(aside)) {
+            LogFd old(aside, O_RDONLY);
+            if (old.fd() < 0 || !read_whole(old.fd(), aside, kept))
+                return vsys::Result::failure(failure("Cannot read", aside, errno ? errno : EIO));
+        }
+        if (vsys::Result saved = vsys::write_file_atomic(aside, kept + bytes); !saved) return saved;
+    }
+    if (!vsys::truncate_fd(log.fd(), 0, path) || !vsys::sync_data(log.fd(), path))
+        return vsys::Result::failure(failure("Cannot write", path, errno));
+    if (!log.close()) return vsys::Result::failure(failure("Cannot write", path, errno));
+    return vsys::Result::success();
+}
+
+OwedWriterLock::OwedWriterLock(const std::string& dir)
+{
+    const std::string path = owed_log_path(dir);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ >= 0 && !lock_byte(fd_, F_WRLCK, 1)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+OwedWriterLock::~OwedWriterLock()
+{
+    if (fd_ >= 0) ::close(fd_);
+}

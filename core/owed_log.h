@@ -1,0 +1,69 @@
+// The log of rows the recording owes its tables: each appended and synced before the recording moves on, read back in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/files.h"
+
+// One row a table is owed: the statement that writes it, and what tells that it is there already.
+struct OwedRow {
+    std::string table;  // the table's name: "VT_INFO", "STEP0101", "OOC_ALRM"
+    int run = 0;
+    int wafer = 0;      // 0 for a run row
+    // A condition (column = number, joined by AND) that finds the row in its table when an earlier try wrote it
+    // before a kill could mark it written; "" for a statement that may be made twice (an UPDATE, a DELETE).
+    std::string key;
+    std::string sql;    // INSERT INTO, UPDATE or DELETE FROM the table, one statement
+    bool operator==(const OwedRow&) const = default;
+};
+
+// Whether a row may be kept in the log: a plain table name, a key of column = number terms, one statement that
+// writes that table. A log is a file another program could have written: what it holds is checked as it is read.
+bool owed_row_valid(const OwedRow& row);
+
+struct OwedEntry {
+    std::uint64_t at = 0;  // where its record begins in the log: the name its mark of being written uses
+    OwedRow row;
+};
+
+struct OwedLogContents {
+    std::vector<OwedEntry> owed;  // rows not marked written, in the order they were appended
+    std::uint64_t rows = 0;       // whole row records read, written or not
+    // Bytes that are no whole record: an append a kill cut off, or damage. The records after them are read on.
+    std::uint64_t damaged_bytes = 0;
+};
+
+// The records of a log's bytes.
+OwedLogContents parse_owed_log(std::string_view bytes);
+// The record of a row and the mark of the row whose record begins at `at`, as they are appended.
+std::string owed_row_record(const OwedRow& row);
+std::string written_mark_record(std::uint64_t at);
+
+// The log beside the tables of `dir`, shared by both programs.
+std::string owed_log_path(const std::string& dir);
+
+// Appends a row's record and puts it on the disk; a failure says why, and the row is then not kept.
+vsys::Result append_owed_row(const std::string& dir, const OwedRow& row);
+// Appends the mark that the row whose record begins at `at` is in its table, on the disk.
+vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at);
+// Reads the log (none is an empty one). A read that fails is no empty log: `why` says why, and false.
+bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::string& why);
+// Empties the log when every row in it is marked written. A log with damaged bytes is first kept aside beside it
+// (VT_OWED.DAMAGED), so that nothing is thrown away unread.
+vsys::Result clear_written_owed_log(const std::string& dir);
+
+// While one lives and holds(), no other writer (this program or the other) writes the owed rows of `dir`.
+class OwedWriterLock {
+public:
+    explicit OwedWriterLock(const std::string& dir);
+    ~OwedWriterLock();
+    OwedWriterLock(const OwedWriterLock&) = delete;
+    OwedWriterLock& operator=(const OwedWriterLock&) = delete;
+    bool holds() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

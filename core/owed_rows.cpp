@@ -1,0 +1,283 @@
+// Writing the rows the recording owes: at once when the table takes them, else kept in the log and written in turn.
+//
+// Each row is stored once. A row is kept in the log (appended and synced) before the recording moves on; the writer
+// marks it written (a synced mark) after its statement succeeded. A kill between the two leaves a row written but
+// not marked: before an INSERT is made from the log, its key (RUN_NUM of a run row, RUN and WAFER of a result row,
+// those and the chart and rule of an alarm row) is looked up in the table, and a row found there counts as written.
+// UPDATE and DELETE rows come to the same whichever number of times they are made. Only one writer at a time writes
+// the log's rows (a lock on the log shared by both programs), so a row is never made by two writers at once.
+#include "core/owed_rows.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "core/db_statement.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/schema.h"
+#include "core/sql_access.h"
+#include "core/table_roles.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sys/files.h"
+#include "platform/sys/format.h"
+#include "platform/ui/status_line.h"
+#include "platform/ui/userint.h"
+
+namespace {
+
+// A table another program holds is not waited for by the writer of what is owed: it tries again at a later tick.
+constexpr double kOwedLockWait = 0.05;
+
+bool recording_now = false;
+bool held_told = false;
+
+enum class Attempt { written, held, damaged, failed };
+
+std::string file_of(const std::string& table) { return table + ".DBF"; }
+
+void tell_nothing_held()
+{
+    if (!held_told) return;
+    held_told = false;
+    vui::ShowStatusLine(std::string());
+}
+
+void tell_once(const std::string& key, const std::string& text)
+{
+    static std::mutex guard;
+    static std::set<std::string> told;
+    {
+        std::lock_guard lock(guard);
+        if (!told.insert(key).second) return;
+    }
+    MessagePopup("Database Error", text.c_str());
+}
+
+// A result table missing its file is made as the test makes it; the run and alarm tables as at start.
+bool create_table_of(const std::string& table)
+{
+    int copy = hdbc;
+    auto number = [&](std::size_t at, std::size_t n) { return std::atoi(table.substr(at, n).c_str()); };
+    int result = -1;
+    if (table == "VT_INFO" || table == "OOC_ALRM")
+        result = check_tables(&copy);
+    else if (table.size() == 8 && table.rfind("STEP", 0) == 0)
+        result = create_step_table(&copy, number(4, 2), number(6, 2));
+    else if (table.size() == 8 && table.rfind("STPM", 0) == 0)
+        result = create_stpm_table(&copy, number(4, 2), number(6, 2));
+    else if (table.size() == 7 && table.rfind("AREA_", 0) == 0)
+        result = create_area_table(&copy, number(5, 2));
+    else if (table.size() == 8 && table.rfind("TIMER_", 0) == 0)
+        result = create_timer_table(&copy, number(6, 2));
+    else if (table.size() == 8 && table.rfind("OTHER_", 0) == 0)
+        result = create_other_table(&copy, number(6, 2));
+    return copy > 0 && (result == 0 || result == kTableExists);
+}
+
+// One try at a row's statement (after a look for the row itself when `look_first`), waiting for a held table no
+// longer than the wait in force (the writer's own when none is).
+Attempt attempt(const OwedRow& row, bool look_first, std::string& why)
+{
+    vsql::LockWaitCap* outer = vsql::LockWaitCap::current();
+    vsql::LockWaitCap cap(outer ? outer->seconds() : kOwedLockWait);
+    auto refused = [&]() {
+        if (!cap.held_table().empty()) {
+            if (outer) outer->note_held(cap.held_table());
+            return Attempt::held;
+        }
+        why = database_error_text();
+        return DBError() == DB_DAMAGED_TABLE ? Attempt::damaged : Attempt::failed;
+    };
+    // Outside the recording's own wait (an idle tick, the start) a held table is not waited for at all.
+    if (look_first && !outer) {
+        const std::optional<std::string> file = vsys::find_file_nocase(vt_dir, file_of(row.table));
+        if (file && vsql::table_file_held(*file)) {
+            cap.note_held(*file);
+            return refused();
+        }
+    }
+    if (look_first && !row.key.empty()) {
+        DbStatement st(hdbc, "SELECT COUNT(*) FROM " + row.table + " WHERE " + row.key);
+        if (st.ok()) {
+            int count = 0;
+            long status = 0;
+            // A look that fails is no answer: the row is not made on it.
+            if (DBBindColInt(st.handle(), 1, &count, &status) != 0 || DBFetchNext(st.handle()) != 0) return refused();
+            if (count > 0) return Attempt::written;
+        } else if (DBError() != DB_NO_SUCH_TABLE) {
+            return refused();
+        }
+    }
+    int result = DBImmediateSQL(hdbc, row.sql.c_str());
+    if (result == DB_NO_SUCH_TABLE && create_table_of(row.table)) result = DBImmediateSQL(hdbc, row.sql.c_str());
+    if (result == 0) return Attempt::written;
+    return refused();
+}
+
+// The runs whose rows `table` lacks, as "3, 4 and 7".
+std::string runs_owed_to(const std::string& table, int also)
+{
+    std::set<int> runs;
+    if (also > 0) runs.insert(also);
+    OwedLogContents log;
+    std::string why;
+    if (read_owed_log(vt_dir, log, why))
+        for (const auto& e : log.owed)
+            if (e.row.table == table && e.row.run > 0) runs.insert(e.row.run);
+    std::string text;
+    std::size_t n = 0;
+    for (int run : runs) {
+        ++n;
+        text += (n == 1 ? "" : n == runs.size() ? " and " : ", ") + std::to_string(run);
+    }
+    return text;
+}
+
+// Told once for each damage on the disk (the SQL layer's last error names it).
+void tell_damage(const std::string& table, const std::string& damage, int run)
+{
+    if (damaged_table_told_before()) return;
+    const std::string runs = runs_owed_to(table, run);
+    MessagePopup("Database Error",
+                 (damage + "  " +
+                  (runs.empty() ? std::string("Its rows")
+                                : (runs.find(' ') == std::string::npos ? "The rows of run " : "The rows of runs ") + runs) +
+                  " are kept and written to it once it is repaired.")
+                     .c_str());
+}
+
+void tell_log_damage(const OwedLogContents& log)
+{
+    if (log.damaged_bytes == 0) return;
+    tell_once("log damage " + owed_log_path(vt_dir) + " " + std::to_string(log.damaged_bytes),
+              vsys::strprintf("The log of rows kept for the tables %s holds %llu bytes that are no whole row (an "
+                              "append that was cut off, or damage): they are kept in VT_OWED.DAMAGED.  Every whole "
+                              "row in it is written.",
+                              owed_log_path(vt_dir).c_str(), static_cast<unsigned long long>(log.damaged_bytes)));
+}
+
+}  // namespace
+
+void set_owed_rows_while_recording(bool recording) { recording_now = recording; }
+
+void tell_table_held(const std::string& file)
+{
+    vui::ShowStatusLine(recording_now ? "Waiting for " + file +
+                                            " (used by another program): recording goes on, and the run's rows are "
+                                            "written when it is free."
+                                      : "Waiting for " + file +
+                                            " (used by another program): the rows kept for it are written when it is "
+                                            "free.",
+                        vui::StatusNote::until_replaced);
+    held_told = true;
+}
+
+void tell_owed_row_failure(const std::string& table, const std::string& why)
+{
+    tell_once(table + "\n" + why, why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
+}
+
+bool rows_owed(const std::string& table)
+{
+    if (vt_dir.empty() || !vsys::file_exists(owed_log_path(vt_dir))) return false;
+    OwedLogContents log;
+    std::string why;
+    if (!read_owed_log(vt_dir, log, why)) return true;
+    for (const auto& e : log.owed)
+        if (e.row.table == table) return true;
+    return false;
+}
+
+bool any_rows_owed()
+{
+    if (vt_dir.empty() || !vsys::file_exists(owed_log_path(vt_dir))) return false;
+    OwedLogContents log;
+    std::string why;
+    return !read_owed_log(vt_dir, log, why) || !log.owed.empty();
+}
+
+RowOutcome store_row(const OwedRow& row, OnRefusal refused)
+{
+    RowOutcome outcome{RowStored::owed, ""};
+    bool damaged = false, held = false;
+    std::string damage;
+    if (!rows_owed(row.table)) {
+        std::string why;
+        switch (attempt(row, false, why)) {
+        case Attempt::written: return {RowStored::written, ""};
+        case Attempt::held: held = true; break;
+        case Attempt::damaged:
+            damaged = true;
+            damage = why;
+            break;
+        case Attempt::failed:
+            if (refused == OnRefusal::give_up) return {RowStored::refused, why};
+            outcome.why = why;
+            break;
+        }
+    }
+    if (vsys::Result kept = append_owed_row(vt_dir, row); !kept) {
+        return {RowStored::lost, vsys::strprintf("The row of run %d for %s can be neither written nor kept: %s.", row.run,
+                                                 table_role(row.table).c_str(), kept.error.c_str())};
+    }
+    if (damaged)
+        tell_damage(row.table, damage, row.run);
+    else if (held)
+        tell_table_held(file_of(row.table));
+    return outcome;
+}
+
+bool write_owed_rows()
+{
+    if (vt_dir.empty() || hdbc <= 0) return !any_rows_owed();
+    if (!vsys::file_exists(owed_log_path(vt_dir))) {
+        tell_nothing_held();
+        return true;
+    }
+    // A nested tick (under a popup this writer shows) leaves the rows to the writer it interrupted.
+    static bool writing = false;
+    if (writing) return false;
+    struct Writing {
+        Writing() { writing = true; }
+        ~Writing() { writing = false; }
+    } scope;
+    const OwedWriterLock turn(vt_dir);
+    if (!turn.holds()) return false;  // the other program writes them now
+    OwedLogContents log;
+    std::string why;
+    if (!read_owed_log(vt_dir, log, why)) {
+        tell_once("log " + why, why + "  The rows kept in it are written when it can be read.");
+        return false;
+    }
+    tell_log_damage(log);
+    std::set<std::string> stopped;
+    std::string held;
+    for (const auto& entry : log.owed) {
+        const std::string& table = entry.row.table;
+        if (stopped.count(table)) continue;
+        switch (attempt(entry.row, true, why)) {
+        case Attempt::written:
+            // Unmarked, the row is looked for again before it is made: never made twice.
+            if (vsys::Result marked = mark_owed_row_written(vt_dir, entry.at); !marked) {
+                tell_once("mark " + marked.error, marked.error + "  The rows kept in it are written later.");
+                return false;
+            }
+            continue;
+        case Attempt::held: held = table; break;
+        case Attempt::damaged: tell_damage(table, why, entry.row.run); break;
+        case Attempt::failed: tell_owed_row_failure(table, why); break;
+        }
+        stopped.insert(table);
+    }
+    if (!held.empty()) {
+        tell_table_held(file_of(held));
+        return false;
+    }
+    tell_nothing_held();
+    if (!stopped.empty()) return false;
+    if (vsys::Result cleared = clear_written_owed_log(vt_dir); !cleared)
+        tell_once("clear " + cleared.error, cleared.error + "  Its rows are all written.");
+    return true;
+}

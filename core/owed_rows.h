@@ -1,0 +1,44 @@
+// Rows the recording owes its tables (run, result and alarm rows): written at once when they can be, else kept in the
+// owed-rows log beside the tables and written in their turn, by this program or the other, now or at a next start.
+#pragma once
+
+#include <string>
+
+#include "core/owed_log.h"
+
+// How a row was stored: in its table, kept on the disk to be written later, refused by its table and not kept (as
+// asked), or neither written nor kept.
+enum class RowStored { written, owed, refused, lost };
+
+struct RowOutcome {
+    RowStored stored = RowStored::lost;
+    // lost, refused: why it was not stored. owed: why its table refused it, "" when another program holds
+    // the table, it is damaged (told already) or rows of that table were owed before it.
+    std::string why;
+};
+
+// What becomes of a row its table refuses for another cause than a hold or damage (a full disk, say).
+enum class OnRefusal { keep, give_up };
+
+// Writes the row now, unless rows of its table are owed before it; a table another program holds (waited for no
+// longer than the wait in force) or a damaged one leaves it owed, and so does one that refuses the row otherwise,
+// unless `refused` is give_up: the row is then refused, `why` saying why. A damaged table is told once, with the runs
+// whose rows it lacks; a held one in the status line.
+RowOutcome store_row(const OwedRow& row, OnRefusal refused = OnRefusal::keep);
+
+// Writes the rows owed in the working directory, each table's in the order they were kept, never waiting for a
+// table another program holds; true when none is owed any more. A table that cannot take them leaves its rows owed
+// and is told once (a damaged table with its runs).
+bool write_owed_rows();
+
+// Whether rows of `table` wait in the log (true too when the log cannot be read: none is then written before them).
+bool rows_owed(const std::string& table);
+bool any_rows_owed();
+
+// While acquisition records, the status line says that the recording goes on while a table is held.
+void set_owed_rows_while_recording(bool recording);
+
+// Says in the status line that a table (its file's name) is held by another program, until nothing is any more.
+void tell_table_held(const std::string& file);
+// Tells a table's failure to take a row once for that table and that cause.
+void tell_owed_row_failure(const std::string& table, const std::string& why);
