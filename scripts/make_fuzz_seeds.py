@@ -191,6 +191,42 @@ def seeds():
     # Journals without their check: the fuzz target seals each input as the table code would, so changed bytes
     # reach the reader instead of failing the check.
     yield "journal", journal_seeds()
+    yield "owed_log", owed_log_seeds()
+
+
+def fnv1a(data):
+    h = 1469598103934665603
+    for c in data:
+        h = ((h ^ c) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def owed_row(table, run, wafer, key, sql):
+    payload = f"{table}\n{run}\n{wafer}\n{key}\n{sql}".encode()
+    length = str(len(payload)).encode()
+    return b"R " + length + b" " + b"%016x" % fnv1a(length + b"\n" + payload) + b"\n" + payload + b"\n"
+
+
+def written_mark(at):
+    mark = b"W %d" % at
+    return mark + b" " + b"%016x" % fnv1a(mark) + b"\n"
+
+
+def owed_log_seeds():
+    run_row = owed_row("VT_INFO", 7, 0, "RUN_NUM = 7", "INSERT INTO VT_INFO (RUN_NUM, RECIPE) VALUES (7, 'ETCH PRECOAT')")
+    result = owed_row("STEP0101", 7, 2, "RUN = 7 AND WAFER = 2", "INSERT INTO STEP0101 VALUES (7, 2, 1.5, 0, 3, 0.25)")
+    alarm = owed_row("OOC_ALRM", 7, 2, "RUN = 7 AND WAFER = 2 AND CHANNEL = 1 AND INDEX = 0 AND RULE = 1",
+                     "INSERT INTO OOC_ALRM VALUES (7, 2, 1, 0, 1, 0, 1, 0)")
+    update = owed_row("VT_INFO", 7, 0, "", "UPDATE VT_INFO SET NUM_WAF = 2 WHERE RUN_NUM = 7")
+    log = run_row + result + written_mark(len(run_row)) + alarm + update
+    return {
+        "owed": log,
+        "cut_off": log[:-9],
+        "cut_then_appended": run_row + result[:30] + b"\n" + alarm,
+        # Fields the fuzz target seals into records of their own.
+        "sealed": b"OTHER_02\n3\n1\nRUN = 3 AND WAFER = 1\nINSERT INTO OTHER_02 VALUES (3, 1, 0, 0, 0, 0)\x1e"
+                  b"VT_INFO\n3\n0\n\nDELETE FROM VT_INFO WHERE RUN_NUM = 3",
+    }
 
 
 def u64(value):

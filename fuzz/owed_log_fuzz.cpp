@@ -1,0 +1,66 @@
+// Fuzz target: the owed-rows log as a kill, a full disk or another program may leave it, read as the programs read it.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/owed_log.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// Rows made of the input (fields on lines: table, run, wafer, key, statement; rows apart by a 0x1E byte), sealed as
+// the writer seals them, so the reader's checks of each field are reached instead of the record's check.
+void sealed_rows(const std::string& input)
+{
+    std::string log;
+    std::vector<OwedRow> kept;
+    std::size_t begin = 0;
+    bool mark_next = false;
+    while (begin <= input.size()) {
+        std::size_t end = input.find('\x1e', begin);
+        if (end == std::string::npos) end = input.size();
+        const std::string chunk = input.substr(begin, end - begin);
+        begin = end + 1;
+        std::vector<std::string> f;
+        std::size_t at = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t nl = chunk.find('\n', at);
+            if (nl == std::string::npos) break;
+            f.push_back(chunk.substr(at, nl - at));
+            at = nl + 1;
+        }
+        if (f.size() != 4) continue;
+        OwedRow row{f[0], std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), f[3], chunk.substr(at)};
+        if (!owed_row_valid(row)) continue;
+        const std::size_t offset = log.size();
+        log += owed_row_record(row);
+        // Every other row is marked written.
+        if (mark_next)
+            log += written_mark_record(offset);
+        else
+            kept.push_back(row);
+        mark_next = !mark_next;
+    }
+    const OwedLogContents contents = parse_owed_log(log);
+    if (contents.damaged_bytes != 0 || contents.owed.size() != kept.size()) std::abort();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (!(contents.owed[i].row == kept[i])) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // The whole buffer as the log file beside the tables, read as the writer of owed rows reads it.
+    static const std::string dir = vfuzz::scratch();
+    vfuzz::write_file("VT_OWED.LOG", data, size);
+    OwedLogContents contents;
+    std::string why;
+    if (!read_owed_log(dir, contents, why)) std::abort();
+    for (const auto& e : contents.owed)
+        if (!owed_row_valid(e.row) || e.at >= size) std::abort();
+    if (contents.damaged_bytes > size) std::abort();
+    sealed_rows(bytes);
+    return 0;
+}

@@ -1,0 +1,175 @@
+// The owed-rows log on disk: rows read back in order, marks, a cut-off append, rows that may not be kept, failing disks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/owed_log.h"
+#include "platform/sys/fault_plan.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/file_op_name.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+OwedRow result_row(int run, int wafer)
+{
+    return {"OTHER_01", run, wafer, "RUN = " + std::to_string(run) + " AND WAFER = " + std::to_string(wafer),
+            "INSERT INTO OTHER_01 VALUES (" + std::to_string(run) + ", " + std::to_string(wafer) + ", 1.5, 0, 2, 1)"};
+}
+
+class OwedLog : public ::testing::Test {
+protected:
+    std::string bytes() const
+    {
+        std::ifstream in(owed_log_path(dir.path()), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void put(const std::string& content) const
+    {
+        std::ofstream(owed_log_path(dir.path()), std::ios::binary | std::ios::trunc) << content;
+    }
+    OwedLogContents read() const
+    {
+        OwedLogContents contents;
+        std::string why;
+        EXPECT_TRUE(read_owed_log(dir.path(), contents, why)) << why;
+        return contents;
+    }
+    std::vector<OwedRow> owed() const
+    {
+        std::vector<OwedRow> rows;
+        for (const auto& e : read().owed) rows.push_back(e.row);
+        return rows;
+    }
+    vtest::TempDir dir;
+};
+
+TEST_F(OwedLog, RowsComeBackInTheirOrderUntilMarkedWrittenAndTheLogEmptiesWhenAllAre)
+{
+    EXPECT_TRUE(owed().empty());
+    const OwedRow run_row{"VT_INFO", 7, 0, "RUN_NUM = 7",
+                          "INSERT INTO VT_INFO (RUN_NUM, COMMENT) VALUES (7, 'two\nlines; and a '' quote')"};
+    const OwedRow update{"VT_INFO", 7, 0, "", "UPDATE VT_INFO SET NUM_WAF = 2 WHERE RUN_NUM = 7"};
+    for (const OwedRow& row : {run_row, result_row(7, 1), update}) ASSERT_TRUE(append_owed_row(dir.path(), row));
+    EXPECT_EQ(owed(), (std::vector<OwedRow>{run_row, result_row(7, 1), update}));
+    const OwedLogContents contents = read();
+    ASSERT_TRUE(mark_owed_row_written(dir.path(), contents.owed[1].at));
+    EXPECT_EQ(owed(), (std::vector<OwedRow>{run_row, update}));
+    // Rows still owed: nothing is emptied.
+    ASSERT_TRUE(clear_written_owed_log(dir.path()));
+    EXPECT_EQ(owed().size(), 2u);
+    for (const auto& e : read().owed) ASSERT_TRUE(mark_owed_row_written(dir.path(), e.at));
+    EXPECT_EQ(read().rows, 3u);
+    ASSERT_TRUE(clear_written_owed_log(dir.path()));
+    EXPECT_EQ(bytes(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("VT_OWED.DAMAGED")));
+}
+
+// A kill in the middle of an append leaves part of a record: every whole record before and after it is read, the
+// cut-off bytes are counted, and they are kept aside when the log is emptied.
+TEST_F(OwedLog, AnAppendCutOffLosesNoWholeRowAndIsCounted)
+{
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(1, 1)));
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(1, 2)));
+    const std::string whole = bytes();
+    const std::string cut_record = owed_row_record(result_row(1, 3));
+    for (std::size_t keep : {std::size_t{1}, std::size_t{5}, cut_record.size() / 2, cut_record.size() - 2}) {
+        SCOPED_TRACE(keep);
+        put(whole + cut_record.substr(0, keep));
+        ASSERT_TRUE(append_owed_row(dir.path(), result_row(1, 4)));
+        const OwedLogContents contents = read();
+        EXPECT_EQ(contents.rows, 3u);
+        ASSERT_EQ(contents.owed.size(), 3u);
+        EXPECT_EQ(contents.owed[2].row, result_row(1, 4));
+        EXPECT_GE(contents.damaged_bytes, keep);
+    }
+    for (const auto& e : read().owed) ASSERT_TRUE(mark_owed_row_written(dir.path(), e.at));
+    const std::string before = bytes();
+    ASSERT_TRUE(clear_written_owed_log(dir.path()));
+    EXPECT_EQ(bytes(), "");
+    std::ifstream aside(dir.file("VT_OWED.DAMAGED"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), std::istreambuf_iterator<char>()), before);
+}
+
+// A log is a file any program could have written: a record that changed, or one naming another table, is no row.
+TEST_F(OwedLog, RecordsThatAreNotSoundAreNoRows)
+{
+    const std::string good = owed_row_record(result_row(2, 1));
+    std::string flipped = good;
+    flipped[flipped.size() - 3] ^= 0x01;
+    struct Case {
+        const char* name;
+        OwedRow row;
+    };
+    const Case refused[] = {
+        {"table with a quote", {"OTHER'01", 2, 1, "", "INSERT INTO OTHER'01 VALUES (1)"}},
+        {"statement of another table", {"OTHER_01", 2, 1, "", "INSERT INTO VT_INFO VALUES (1)"}},
+        {"key with a sub-query", {"OTHER_01", 2, 1, "RUN = (SELECT 1)", "INSERT INTO OTHER_01 VALUES (1)"}},
+        {"key with text", {"OTHER_01", 2, 1, "RUN = '1'", "INSERT INTO OTHER_01 VALUES (1)"}},
+        {"a read", {"OTHER_01", 2, 1, "", "SELECT * FROM OTHER_01"}},
+        {"a negative run", {"OTHER_01", -2, 1, "", "INSERT INTO OTHER_01 VALUES (1)"}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(owed_row_valid(c.row));
+        EXPECT_FALSE(append_owed_row(dir.path(), c.row));
+        const OwedLogContents parsed = parse_owed_log(owed_row_record(c.row));
+        EXPECT_TRUE(parsed.owed.empty());
+        EXPECT_GT(parsed.damaged_bytes, 0u);
+    }
+    const OwedLogContents parsed = parse_owed_log(flipped + good + written_mark_record(12345));
+    EXPECT_EQ(parsed.rows, 1u);
+    ASSERT_EQ(parsed.owed.size(), 1u);
+    EXPECT_EQ(parsed.owed[0].at, flipped.size());
+    EXPECT_EQ(parsed.damaged_bytes, flipped.size());
+    EXPECT_TRUE(bytes().empty());
+}
+
+// Every failing write, flush or seek of an append: the append says so, and the log holds exactly the rows kept before
+// it, with no part of the failed one (the next append begins a whole record). A failing mark leaves its row owed.
+TEST_F(OwedLog, AFailingDiskKeepsNoPartOfTheRowAndSaysSo)
+{
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
+        for (const bool mark : {false, true}) {
+            SCOPED_TRACE(vtest::file_op_name(op) + std::string(mark ? ", mark" : ", row"));
+            const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
+                put("");
+                ASSERT_TRUE(append_owed_row(dir.path(), result_row(3, 1)));
+                const std::uint64_t first = read().owed[0].at;
+                vsys::Result done;
+                {
+                    vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "VT_OWED"));
+                    done = mark ? mark_owed_row_written(dir.path(), first) : append_owed_row(dir.path(), result_row(3, 2));
+                    hit = vsys::fault_plan_strikes() > 0;
+                }
+                EXPECT_EQ(static_cast<bool>(done), !hit) << done.error;
+                if (hit) {
+                    EXPECT_NE(done.error.find("VT_OWED.LOG"), std::string::npos) << done.error;
+                }
+                const OwedLogContents contents = read();
+                EXPECT_EQ(contents.damaged_bytes, 0u);
+                EXPECT_EQ(contents.owed.size(), hit ? 1u : mark ? 0u : 2u);
+                ASSERT_TRUE(append_owed_row(dir.path(), result_row(3, 9)));
+                EXPECT_EQ(read().owed.back().row, result_row(3, 9));
+            });
+            EXPECT_GE(struck, 1);
+        }
+    }
+}
+
+// A log that cannot be read is no empty log.
+TEST_F(OwedLog, AFailedReadIsNoEmptyLog)
+{
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(4, 1)));
+    vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, 1, true, "VT_OWED"));
+    OwedLogContents contents;
+    contents.rows = 99;
+    std::string why;
+    EXPECT_FALSE(read_owed_log(dir.path(), contents, why));
+    EXPECT_NE(why.find("VT_OWED.LOG"), std::string::npos) << why;
+    EXPECT_FALSE(clear_written_owed_log(dir.path()));
+}
+
+}  // namespace
