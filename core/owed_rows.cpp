@@ -176,7 +176,7 @@ void tell_table_held(const std::string& file)
 
 void tell_owed_row_failure(const std::string& table, const std::string& why)
 {
-    tell_once(table + "\n" + why, why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
+    ShowErrorText(why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
 }
 
 bool rows_owed(const std::string& table)
@@ -203,7 +203,14 @@ RowOutcome store_row(const OwedRow& row, OnRefusal refused)
     RowOutcome outcome{RowStored::owed, ""};
     bool damaged = false, held = false;
     std::string damage;
-    if (!rows_owed(row.table)) {
+    // Rows kept for the table before this one go first; a table that is free now takes them without a wait.
+    bool owed_before = rows_owed(row.table);
+    if (owed_before) {
+        vsql::LockWaitCap no_wait(0.0);
+        write_owed_rows();
+        owed_before = rows_owed(row.table);
+    }
+    if (!owed_before) {
         std::string why;
         switch (attempt(row, false, why)) {
         case Attempt::written: return {RowStored::written, ""};
@@ -267,7 +274,11 @@ bool write_owed_rows()
             continue;
         case Attempt::held: held = table; break;
         case Attempt::damaged: tell_damage(table, why, entry.row.run); break;
-        case Attempt::failed: tell_owed_row_failure(table, why); break;
+        case Attempt::failed:
+            // Tried again at each tick: told once for each table and cause.
+            tell_once(table + "\n" + why,
+                      why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
+            break;
         }
         stopped.insert(table);
     }

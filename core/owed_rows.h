@@ -40,5 +40,5 @@ void set_owed_rows_while_recording(bool recording);
 
 // Says in the status line that a table (its file's name) is held by another program, until nothing is any more.
 void tell_table_held(const std::string& file);
-// Tells a table's failure to take a row once for that table and that cause.
+// Tells why a table refused a row that is kept for it (a "Database Error", or into an SqlErrorCapture).
 void tell_owed_row_failure(const std::string& table, const std::string& why);

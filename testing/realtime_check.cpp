@@ -24,6 +24,7 @@ constexpr double kBreachMargin = 1e-9;
 // not finish stores only those it did not store before.
 struct WaferRows {
     int run = -1, wafer = -1;
+    bool testing = false;
     std::set<std::string> stored;
 };
 WaferRows& wafer_rows()
@@ -39,8 +40,7 @@ unsigned long rows_lost = 0;
 bool store_wafer_row(const OwedRow& row)
 {
     WaferRows& rows = wafer_rows();
-    if (rows.run != row.run || rows.wafer != row.wafer) rows = {row.run, row.wafer, {}};
-    if (rows.stored.count(row.sql)) return false;
+    if (rows.testing && rows.run == row.run && rows.wafer == row.wafer && rows.stored.count(row.sql)) return false;
     const RowOutcome outcome = store_row(row);
     if (outcome.stored == RowStored::lost) {
         ++rows_lost;
@@ -48,7 +48,7 @@ bool store_wafer_row(const OwedRow& row)
         return true;
     }
     if (!outcome.why.empty()) tell_owed_row_failure(row.table, outcome.why);
-    rows.stored.insert(row.sql);
+    if (rows.testing && rows.run == row.run && rows.wafer == row.wafer) rows.stored.insert(row.sql);
     return true;
 }
 
@@ -155,7 +155,21 @@ void DbTestServices::insert_row(const std::string& sql, ResultTable table, int a
 
 unsigned long rows_neither_written_nor_kept() { return rows_lost; }
 
-void forget_stored_wafer_rows() { wafer_rows() = {}; }
+void begin_wafer_rows(int run, int wafer)
+{
+    WaferRows& rows = wafer_rows();
+    if (rows.run != run || rows.wafer != wafer) rows = {run, wafer, false, {}};
+    rows.testing = true;
+}
+
+void end_wafer_rows(bool whole)
+{
+    WaferRows& rows = wafer_rows();
+    if (whole)
+        rows = {};
+    else
+        rows.testing = false;
+}
 
 void DbTestServices::realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value)
 {

@@ -13,8 +13,10 @@ int realtime_check(ChartRecord& chart, int run, int wafer, double value, const c
 // How many result and alarm rows could be neither written nor kept for later since the program began: a test that
 // adds to it did not store its wafer.
 unsigned long rows_neither_written_nor_kept();
-// The wafer's test ended whole: a later test of the same wafer (a re-test) stores every row again.
-void forget_stored_wafer_rows();
+// Around the storing of one wafer's rows: a wafer whose test did not end whole (`whole` false) and is tested again
+// next stores only the rows it did not store before; after a whole test, a re-test stores every row again.
+void begin_wafer_rows(int run, int wafer);
+void end_wafer_rows(bool whole);
 
 // The services the analysis sections use in the program: the limit table, result rows of the wafer `run`.`wafer`
 // on hdbc (a table another program holds keeps them for later), and realtime_check on a record of its own for each value.

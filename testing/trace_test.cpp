@@ -288,6 +288,11 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
         return false;
     }
     if (!marked.why.empty()) tell_owed_row_failure("VT_INFO", marked.why);
+    begin_wafer_rows(run, wafer);
+    struct WaferRowsEnd {
+        bool whole = false;
+        ~WaferRowsEnd() { end_wafer_rows(whole); }
+    } rows_end;
     if (readable) {
         const TraceSetup setup = setup_from_globals();
         const WaferTrace trace{as_bytes(bytes), header.end, run, wafer};
@@ -307,7 +312,7 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     }
     // A limit or setup read that failed part way made some results up: the wafer is tested again.
     if (failed_reads() != failed_before || rows_neither_written_nor_kept() != lost_before) return false;
-    forget_stored_wafer_rows();
+    rows_end.whole = true;
     if (sc_handle > 0) {
         SetCtrlAttribute(sc_handle, SCHART_STRIP, ATTR_PLOT_BGCOLOR, status_color);
         SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_PLOT_BGCOLOR, status_color);

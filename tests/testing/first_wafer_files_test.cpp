@@ -203,8 +203,8 @@ TEST_F(FirstWaferFiles, ATableLeftByAnEarlierRunTakesTheFirstWafersRowBesideItsO
     EXPECT_TRUE(std::filesystem::exists(dir.file("OTHER_08.DBF")));
 }
 
-// A disk failing while a result table is made or first written: a row is either in the table or was
-// reported lost, the file stays readable, and the next wafer writes its row into the same table.
+// A disk failing while a result table is made or first written: a row is either in the table or was reported and
+// kept for it, the file stays readable, and the next wafer's test writes the kept row, then its own: each once.
 TEST_F(FirstWaferFiles, AFailingDiskLosesOnlyReportedRowsAndTheNextWaferWritesItsOwn)
 {
     const std::string kTable = "OTHER_07.DBF";
@@ -243,9 +243,9 @@ TEST_F(FirstWaferFiles, AFailingDiskLosesOnlyReportedRowsAndTheNextWaferWritesIt
             test_trace(block, kRun, 2, -1, 3, "LOT", "ETCH", 0, 0);
             EXPECT_FALSE(errors.any()) << errors.first();
             const std::string both = vtest::read_with_dbfread(fresh.file(kTable));
-            EXPECT_EQ(both.find("1|1|") != std::string::npos, !reported) << both;
+            EXPECT_NE(both.find("1|1|"), std::string::npos) << both;
             EXPECT_NE(both.find("1|2|"), std::string::npos) << both;
-            EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_07"), reported ? "1" : "2");
+            EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_07"), "2");
         }, 40);
         EXPECT_GT(struck, 0) << "no call of " << vtest::file_op_name(op) << " was made";
     }

@@ -1,6 +1,8 @@
 // The trace test of stored wafers on real files: result rows, the run's state, alarms, process creation and the header.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,17 +11,24 @@
 
 #include "core/config_store.h"
 #include "core/globals.h"
+#include "core/owed_rows.h"
 #include "core/run_table.h"
 #include "core/shared_buffers.h"
 #include "panels/alarms.h"
 #include "panels/s_chart.h"
 #include "platform/sys/clock.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
+#include "platform/ui/status_line.h"
 #include "testing/alarm_review.h"
 #include "testing/install.h"
+#include "testing/realtime_check.h"
 #include "testing/trace_test.h"
 #include "tests/testing/testing_fixture.h"
 #include "tests/testing/trace_builder.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/other_holder.h"
 
 namespace {
 
@@ -353,3 +362,164 @@ TEST_F(TraceTest, SigmaVectorPlotOnTheStripChartPanel)
 }
 
 }  // namespace
+
+// --- rows kept for a table another program holds or that is damaged ---------------------------------------------
+
+class KeptRows : public TraceTest {
+protected:
+    void SetUp() override
+    {
+        TraceTest::SetUp();
+        vsql::set_lock_waits(0.05, 0.05);
+        int copy = hdbc;
+        for (int c = 1; c <= 2; ++c) ASSERT_EQ(create_other_table(&copy, c), 0);
+        run_row(21, "LOT-21");
+        write_wafer(21, 1, 3, 100, 500);
+        write_wafer(21, 2, 3, 200, 500);
+        charts.charts[{2, 0, 1, 0}] = {3, 0, "", "Look at the gas flow"};
+        charts.limits[{0, 1, 2, 0}] = {0.0, 0.1, 0.2};  // channel 2's mean is far above: an alarm each wafer
+    }
+    void TearDown() override
+    {
+        vsys::clear_fault_plan();
+        vsql::set_lock_waits(10.0, 3.0);
+        TraceTest::TearDown();
+    }
+    std::string stored() { return rows("SELECT RUN, WAFER FROM OTHER_01") + " " + rows("SELECT RUN, WAFER FROM OTHER_02") +
+                                  " " + rows("SELECT RUN, WAFER, CHANNEL, RULE FROM OOC_ALRM"); }
+    bool log_empty() const
+    {
+        return !std::filesystem::exists(dir.file("VT_OWED.LOG")) || std::filesystem::file_size(dir.file("VT_OWED.LOG")) == 0;
+    }
+    static constexpr const char* kBothWafers = "21|1;21|2 21|1;21|2 21|1|2|0;21|2|2|0";
+};
+
+// A result table and the alarm table held by another program while wafers are tested: each wafer counts as tested,
+// no popup stops anybody, and once the table is free its rows are stored, each once, and the alarm is listed.
+TEST_F(KeptRows, RowsOfAHeldTableAreStoredOnceWhenItIsFree)
+{
+    for (const char* table : {"OTHER_01", "OOC_ALRM"}) {
+        SCOPED_TRACE(table);
+        for (const char* t : {"OTHER_01", "OTHER_02", "OOC_ALRM"}) ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("DELETE FROM %s", t)), 0);
+        vtest::OtherHolder other(dir.file(std::string(table) + ".DBF"));
+        ASSERT_TRUE(other.hold());
+        EXPECT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+        EXPECT_EQ(test_trace(block, 21, 2, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+        EXPECT_TRUE(ui.popups().empty());
+        EXPECT_EQ(vui::status_line(), "Waiting for " + std::string(table) +
+                                          ".DBF (used by another program): the rows kept for it are written when it "
+                                          "is free.");
+        // Still held: nothing is written, nothing is lost.
+        EXPECT_FALSE(write_owed_rows());
+        other.release();
+        EXPECT_TRUE(write_owed_rows());
+        EXPECT_TRUE(write_owed_rows());
+        EXPECT_EQ(stored(), kBothWafers);
+        EXPECT_TRUE(log_empty());
+        EXPECT_EQ(vui::status_line(), "");
+    }
+    vui::register_callbacks(testing_callbacks());
+    parent_panel = NewPanel(0, "Main", 0, 0, 620, 1000);
+    DisplayPanel(parent_panel);
+    show_errors(-1, -100, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_GT(list_panel, 0);
+    EXPECT_EQ(ui.title(list_panel), "Active Alarm");
+    EXPECT_EQ(ui.text(list_panel, REVIEW_POPUP_TEXT), "Look at the gas flow");
+    ASSERT_TRUE(ui.press(list_panel, REVIEW_CLOSE));
+    DiscardPanel(parent_panel);
+    parent_panel = -1;
+}
+
+// A kill after a kept row was written to its table but before it was marked written: the next writer finds it there
+// and does not write it again.
+TEST_F(KeptRows, ARowWrittenJustBeforeAKillIsNotWrittenAgain)
+{
+    {
+        vtest::OtherHolder other(dir.file("OTHER_01.DBF"));
+        ASSERT_TRUE(other.hold());
+        ASSERT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    }
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        vsys::set_fault_plan(vsys::FileFault::crash_at(vsys::FileOp::write, 1, "VT_OWED"));
+        write_owed_rows();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), vsys::FileFault::kCrashExitCode);
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "21|1");
+    EXPECT_FALSE(log_empty());
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "21|1");
+    EXPECT_TRUE(log_empty());
+}
+
+// A row that can be neither written (its table held) nor kept (the log's disk fails): the user is told, the wafer is
+// not counted as tested, and testing it again later stores each row once.
+TEST_F(KeptRows, ARowNeitherWrittenNorKeptLeavesTheWaferUntested)
+{
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
+            for (const char* t : {"OTHER_01", "OTHER_02", "OOC_ALRM"})
+                ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("DELETE FROM %s", t)), 0);
+            std::filesystem::remove(dir.file("VT_OWED.LOG"));
+                const std::size_t shown = ui.popups().size();
+            vtest::OtherHolder other(dir.file("OTHER_01.DBF"));
+            ASSERT_TRUE(other.hold());
+            ui.answer(1);
+            vsys::set_fault_plan(vsys::FileFault(op, nth, false, "VT_OWED"));
+            const short tested = test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0);
+            hit = vsys::fault_plan_strikes() > 0;
+            vsys::clear_fault_plan();
+            if (!hit) {
+                EXPECT_EQ(tested, 1);
+                EXPECT_EQ(ui.popups().size(), shown);
+                // The answer kept for a message that did not come goes to one of the test's own.
+                MessagePopup("", "the sweep is done");
+                return;
+            }
+            EXPECT_EQ(tested, 0);
+            ASSERT_EQ(ui.popups().size(), shown + 1);
+            EXPECT_EQ(ui.popups().back().title, "Database Error");
+            EXPECT_NE(ui.popups().back().text.find("The row of run 21 for the result table OTHER_01 can be neither "
+                                                   "written nor kept"),
+                      std::string::npos)
+                << ui.popups().back().text;
+            // Tested again once the disk takes the row: every row once.
+            EXPECT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+            other.release();
+            EXPECT_TRUE(write_owed_rows());
+            EXPECT_EQ(stored(), "21|1 21|1 21|1|2|0");
+        });
+        EXPECT_GE(struck, 1) << vtest::file_op_name(op);
+    }
+}
+
+// A damaged result table: told once, naming it and the runs whose rows it lacks; the rows are kept and stored once
+// it is repaired.
+TEST_F(KeptRows, ADamagedTableIsToldOnceAndGetsItsRowsAfterTheRepair)
+{
+    const std::string path = dir.file("OTHER_01.DBF");
+    const std::string whole = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    std::string damaged = whole;
+    damaged[4] = '\x09';  // nine rows declared, none there
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    ui.answer(1);
+    EXPECT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    EXPECT_EQ(test_trace(block, 21, 2, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    ASSERT_EQ(ui.popups().size(), 1u);
+    const std::string& told = ui.popups()[0].text;
+    EXPECT_NE(told.find("The result table OTHER_01"), std::string::npos) << told;
+    EXPECT_NE(told.find("is damaged"), std::string::npos) << told;
+    EXPECT_NE(told.find("The rows of run 21 are kept and written to it once it is repaired."), std::string::npos) << told;
+    EXPECT_FALSE(write_owed_rows());
+    EXPECT_EQ(ui.popups().size(), 1u);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(stored(), kBothWafers);
+}
