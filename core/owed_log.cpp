@@ -143,6 +143,7 @@ bool read_whole(int fd, const std::string& path, std::string& bytes)
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
+    if (bytes.empty()) return true;
     const long got = vsys::read_at(fd, bytes.data(), bytes.size(), 0, path);
     if (got < 0) return false;
     bytes.resize(static_cast<std::size_t>(got));
