@@ -246,8 +246,10 @@ void undo_failed_start(const AcqContext& c, bool inserted)
     global_scaled_data.shrink_to_fit();
     VantrelKillBufferedAnalogIn();
     if (inserted) {
-        const std::string sql = vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM = %i", c.run);
-        if (DBImmediateSQL(hdbc, sql.c_str()) != 0) ShowError();
+        // After the run's row, which may still be kept for a held table.
+        const RowOutcome gone =
+            store_row({"VT_INFO", c.run, 0, "", vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM = %i", c.run)});
+        if (gone.stored == RowStored::lost || !gone.why.empty()) ShowErrorText(gone.why);
     }
     set_running_controls(false);
     SetCtrlAttribute(sc_handle, SCHART_COMMENT, ATTR_VISIBLE, 0);

@@ -138,4 +138,26 @@ TEST_F(AcqTest, ATraceWriteFailureWhileTheRunTableIsHeldKeepsTheRowsThatWaited)
     EXPECT_EQ(ui.popups().size(), 2u);
 }
 
+// The run table held and the disk of the kept rows full: a row can be neither written nor kept, and the recording
+// stops saying so, never going on as if the row were stored.
+TEST_F(AcqTest, ARunRowNeitherWrittenNorKeptStopsTheRecordingSayingSo)
+{
+    source->ch1 = "00111000111";
+    OtherHolder other(dir.file("VT_INFO.DBF"));
+    start();
+    tick();
+    ASSERT_TRUE(other.hold());
+    ui.answer(1);
+    {
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, true, "VT_OWED"));
+        for (int i = 0; i < 12 && acq().active; ++i) tick();
+    }
+    EXPECT_FALSE(acq().active);
+    ASSERT_EQ(popup_titles(), (std::vector<std::string>{"", "DAQ Error"}));
+    const std::string& told = ui.popups()[1].text;
+    EXPECT_NE(told.find("can be neither written nor kept"), std::string::npos) << told;
+    EXPECT_NE(told.find("VT_OWED.LOG"), std::string::npos) << told;
+    EXPECT_NE(told.find("Data collection has been stopped."), std::string::npos) << told;
+}
+
 }  // namespace
