@@ -1,7 +1,9 @@
 // The real-time limit check: a value beyond the stored limits of an activated chart becomes an alarm row and a line.
 #include "testing/realtime_check.h"
 
+#include <map>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "core/chart_record.h"
@@ -20,35 +22,36 @@ namespace {
 
 constexpr double kBreachMargin = 1e-9;
 
-// The rows of the wafer being tested that are stored (written or kept): a wafer tested again because its test could
-// not finish stores only those it did not store before.
+// The rows stored (written or kept) by tests of wafers that did not end whole: a wafer tested again stores only those
+// it did not store before. Forgotten when its test ends whole (a later re-test stores every row again).
 struct WaferRows {
-    int run = -1, wafer = -1;
-    bool testing = false;
-    std::set<std::string> stored;
+    std::pair<int, int> testing{-1, -1};  // the wafer whose test is storing rows now
+    std::map<std::pair<int, int>, std::set<std::string>> stored;
 };
 WaferRows& wafer_rows()
 {
     static WaferRows rows;
     return rows;
 }
+constexpr std::size_t kMostUnfinishedWafers = 256;
 
 unsigned long rows_lost = 0;
+// The table and cause last told of a row neither written nor kept: told again only after the log kept a row or that
+// table took one since, so that a disk that stays full is told once, not at each wafer tried again.
+std::string loss_told, loss_table;
 
 // Writes a row of the wafer or keeps it for its table; false when it was stored before. A row neither written nor
 // kept is told and counted: its wafer is not tested.
 bool store_wafer_row(const OwedRow& row)
 {
     WaferRows& rows = wafer_rows();
-    if (rows.testing && rows.run == row.run && rows.wafer == row.wafer && rows.stored.count(row.sql)) return false;
-    const RowOutcome outcome = store_row(row);
-    if (outcome.stored == RowStored::lost) {
+    const bool testing = rows.testing == std::make_pair(row.run, row.wafer);
+    if (testing && rows.stored[rows.testing].count(row.sql)) return false;
+    if (!row_stored(store_row(row), row.table)) {
         ++rows_lost;
-        ShowErrorText(outcome.why);
         return true;
     }
-    if (!outcome.why.empty()) tell_owed_row_failure(row.table, outcome.why);
-    if (rows.testing && rows.run == row.run && rows.wafer == row.wafer) rows.stored.insert(row.sql);
+    if (testing) rows.stored[rows.testing].insert(row.sql);
     return true;
 }
 
@@ -82,6 +85,19 @@ void raise_alarm(const ChartRecord& chart, int run, int wafer, double value, con
 }
 
 }  // namespace
+
+bool row_stored(const RowOutcome& outcome, const std::string& table)
+{
+    if (outcome.stored == RowStored::lost || outcome.stored == RowStored::refused) {
+        if (outcome.why != loss_told) ShowErrorText(outcome.why);
+        loss_told = outcome.why;
+        loss_table = table;
+        return false;
+    }
+    if (outcome.stored == RowStored::owed || table == loss_table) loss_told.clear();
+    if (!outcome.why.empty()) tell_owed_row_failure(table, outcome.why);
+    return true;
+}
 
 int realtime_check(ChartRecord& chart, int run, int wafer, double value, const char* trace_id)
 {
@@ -158,17 +174,15 @@ unsigned long rows_neither_written_nor_kept() { return rows_lost; }
 void begin_wafer_rows(int run, int wafer)
 {
     WaferRows& rows = wafer_rows();
-    if (rows.run != run || rows.wafer != wafer) rows = {run, wafer, false, {}};
-    rows.testing = true;
+    if (rows.stored.size() >= kMostUnfinishedWafers && !rows.stored.count({run, wafer})) rows.stored.erase(rows.stored.begin());
+    rows.testing = {run, wafer};
 }
 
 void end_wafer_rows(bool whole)
 {
     WaferRows& rows = wafer_rows();
-    if (whole)
-        rows = {};
-    else
-        rows.testing = false;
+    if (whole) rows.stored.erase(rows.testing);
+    rows.testing = {-1, -1};
 }
 
 void DbTestServices::realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value)

@@ -4,17 +4,21 @@
 #include <string>
 
 #include "core/chart_record.h"
+#include "core/owed_rows.h"
 #include "testing/trace_setup.h"
 
 // Judges value against the chart of the record (its process and code fields); the record takes the chart's
 // stored rules and limits mode. Returns 0.
 int realtime_check(ChartRecord& chart, int run, int wafer, double value, const char* trace_id);
 
+// Whether a row of a wafer's test was stored (written, or kept for its table); one that was not is told, once while
+// the same cause lasts, and so is why a table refused a row it keeps.
+bool row_stored(const RowOutcome& outcome, const std::string& table);
 // How many result and alarm rows could be neither written nor kept for later since the program began: a test that
 // adds to it did not store its wafer.
 unsigned long rows_neither_written_nor_kept();
-// Around the storing of one wafer's rows: a wafer whose test did not end whole (`whole` false) and is tested again
-// next stores only the rows it did not store before; after a whole test, a re-test stores every row again.
+// Around the storing of one wafer's rows: a wafer whose test did not end whole (`whole` false) stores, when it is
+// tested again, only the rows it did not store before; after a whole test, a re-test stores every row again.
 void begin_wafer_rows(int run, int wafer);
 void end_wafer_rows(bool whole);
 

@@ -281,13 +281,10 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     quiet.reset();
     // The wafer counts as tested only when its rows are stored: in their tables, or kept on the disk for them.
     const unsigned long lost_before = rows_neither_written_nor_kept();
-    const RowOutcome marked =
-        store_row({"VT_INFO", run, 0, "", vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run)});
-    if (marked.stored == RowStored::lost) {
-        ShowErrorText(marked.why);
+    if (!row_stored(store_row({"VT_INFO", run, 0, "",
+                               vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run)}),
+                    "VT_INFO"))
         return false;
-    }
-    if (!marked.why.empty()) tell_owed_row_failure("VT_INFO", marked.why);
     begin_wafer_rows(run, wafer);
     struct WaferRowsEnd {
         bool whole = false;

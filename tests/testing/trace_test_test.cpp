@@ -523,3 +523,23 @@ TEST_F(KeptRows, ADamagedTableIsToldOnceAndGetsItsRowsAfterTheRepair)
     EXPECT_TRUE(write_owed_rows());
     EXPECT_EQ(stored(), kBothWafers);
 }
+
+// A disk that stays full: each wafer tried again stays untested, and the user is told once, not at every try.
+TEST_F(KeptRows, ADiskThatStaysFullIsToldOnce)
+{
+    vtest::OtherHolder other(dir.file("OTHER_01.DBF"));
+    ASSERT_TRUE(other.hold());
+    ui.answer(1);
+    {
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, true, "VT_OWED"));
+        for (short wafer : {1, 1, 2, 1}) EXPECT_EQ(test_trace(block, 21, wafer, sc_handle, 3, "", "ETCH A", 0, 0), 0);
+    }
+    ASSERT_EQ(ui.popups().size(), 1u);
+    EXPECT_NE(ui.popups()[0].text.find("No space left on device"), std::string::npos) << ui.popups()[0].text;
+    for (short wafer : {1, 2}) EXPECT_EQ(test_trace(block, 21, wafer, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    other.release();
+    EXPECT_TRUE(write_owed_rows());
+    // Wafer 2's rows of the free tables were stored at its first try, before its test was cut short, and its alarm
+    // too: each is there once.
+    EXPECT_EQ(stored(), kBothWafers);
+}
