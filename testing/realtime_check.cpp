@@ -3,8 +3,8 @@
 
 #include <map>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/chart_record.h"
 #include "core/errors.h"

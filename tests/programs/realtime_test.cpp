@@ -74,7 +74,8 @@ TEST_F(AcqTest, AStopRequestStoresAndTestsTheWaferInProgress)
 }
 
 // A result table cut short while recording: every wafer's row for it is refused, told once in words that name the
-// table and the damage; nothing is written into it, and the other tables take their rows.
+// table, the damage and the runs whose rows it lacks; nothing is written into it, and the other tables take their
+// rows. The rows it lacks are kept, and written once it is repaired.
 TEST_F(AcqTest, AResultTableCutShortWhileRecordingIsToldOnceAndLeftAsItIs)
 {
     wire_subsystems();
@@ -84,7 +85,8 @@ TEST_F(AcqTest, AResultTableCutShortWhileRecordingIsToldOnceAndLeftAsItIs)
     for (int ticks = 0; ticks < 30 && rows("SELECT RUN, WAFER FROM OTHER_01").empty(); ++ticks) tick();
     ASSERT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "1|1");
     const std::string other = *vsys::find_file_nocase(dir.path(), "OTHER_01.DBF");
-    std::string cut = bytes(other);
+    const std::string whole = bytes(other);
+    std::string cut = whole;
     cut.resize(cut.size() - 10);
     dir.write(vsys::path_filename(other), cut);
     ui.answer(1);
@@ -96,9 +98,13 @@ TEST_F(AcqTest, AResultTableCutShortWhileRecordingIsToldOnceAndLeftAsItIs)
         if (popup.title == "Database Error" || popup.text.find("OTHER_01") != std::string::npos)
             told.push_back(popup.title + ": " + popup.text);
     EXPECT_EQ(told, std::vector<std::string>{"Database Error: The result table OTHER_01 (" + other +
-                                             ") is damaged: it holds fewer records than its header declares."});
+                                             ") is damaged: it holds fewer records than its header declares.  The "
+                                             "rows of run 2 are kept and written to it once it is repaired."});
     // The runs went on being recorded.
     EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE COMPLETE = 1"), "5");
+    dir.write(vsys::path_filename(other), whole);
+    IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01 ORDER BY RUN"), "1|1;2|1;3|1;4|1;5|1");
 }
 
 }  // namespace
