@@ -543,3 +543,37 @@ TEST_F(KeptRows, ADiskThatStaysFullIsToldOnce)
     // too: each is there once.
     EXPECT_EQ(stored(), kBothWafers);
 }
+
+// The other program writing the kept rows at the same time (its start, its idle ticks): this one leaves them to it,
+// and writes what is left once it is done; nothing is written twice.
+TEST_F(KeptRows, RowsTheOtherProgramIsWritingAreLeftToIt)
+{
+    {
+        vtest::OtherHolder other(dir.file("OTHER_01.DBF"));
+        ASSERT_TRUE(other.hold());
+        ASSERT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    }
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const OwedWriterLock turn(dir.path());
+        char c = turn.holds() ? 'L' : 'X';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        (void)::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    char sign = 0;
+    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
+    ASSERT_EQ(sign, 'L');
+    EXPECT_FALSE(write_owed_rows());
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_01"), "0");
+    const char c = 'g';
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "21|1");
+}
