@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "core/config_store.h"
 #include "core/errors.h"
 #include "core/ini_file.h"
+#include "core/owed_log.h"
 #include "core/shared_buffers.h"
 #include "core/startup.h"
 #include "platform/sys/format.h"
@@ -90,6 +92,36 @@ TEST_F(StartUp, EveryStartRecordsItsTimeAndNamesProcessZero)
     EXPECT_EQ(config(CFG_SETTING, CFG_LAST_START), "2026/03/14 10:30:00");
     EXPECT_EQ(config(CFG_PROCESS_NAME, 0), "DEFAULT");
     EXPECT_EQ(vt_dir, work);
+}
+
+// Rows a recording kept for a held table before it was killed (the last of them cut off mid-append): the next start
+// writes every whole one, each once, and tells of the cut-off bytes.
+TEST_F(StartUp, RowsKeptBeforeAKillAreWrittenAtTheStart)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);  // the working directory and its tables
+    const OwedRow kept[] = {
+        {"VT_INFO", 4, 0, "RUN_NUM = 4", "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RECIPE) VALUES (4, 1, 'ETCH PRECOAT')"},
+        {"VT_INFO", 4, 0, "", "UPDATE VT_INFO SET NUM_WAF = 3 WHERE RUN_NUM = 4"},
+        {"OOC_ALRM", 4, 2, "RUN = 4 AND WAFER = 2 AND CHANNEL = 1 AND TYPE = 0 AND SUB_TYPE = 1 AND INDEX = 0 AND RULE = 1",
+         "INSERT INTO OOC_ALRM VALUES (4, 2, 1, 0, 1, 0, 1, 0)"},
+    };
+    for (const OwedRow& row : kept) ASSERT_TRUE(append_owed_row(work, row));
+    const std::string cut_off =
+        owed_row_record({"OOC_ALRM", 4, 3, "", "INSERT INTO OOC_ALRM VALUES (4, 3, 1, 0, 1, 0, 1, 0)"}).substr(0, 40);
+    std::ofstream(owed_log_path(work), std::ios::binary | std::ios::app) << cut_off;
+    ui.answer(1);
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    ASSERT_EQ(ui.popups().size(), 1u);
+    EXPECT_NE(ui.popups()[0].text.find("VT_OWED.LOG holds 40 bytes that are no whole row"), std::string::npos)
+        << ui.popups()[0].text;
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0"), "4|3|ETCH PRECOAT");
+    EXPECT_EQ(rows("SELECT RUN, WAFER, RULE FROM OOC_ALRM"), "4|2|1");
+    EXPECT_EQ(vtest::file_bytes(owed_log_path(work)), "");
+    // The cut-off bytes are kept aside, not thrown away.
+    EXPECT_NE(vtest::file_bytes(work + "/VT_OWED.DAMAGED").find(cut_off), std::string::npos);
 }
 
 TEST_F(StartUp, RealTimeSwitch)
