@@ -8,6 +8,9 @@
 // the log's rows (a lock on the log shared by both programs), so a row is never made by two writers at once.
 #include "core/owed_rows.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -179,23 +182,60 @@ void tell_owed_row_failure(const std::string& table, const std::string& why)
     ShowErrorText(why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
 }
 
+namespace {
+
+// The log as last read, kept while its file is the same (inode, size, times): each row the recording stores asks
+// whether rows of its table are owed, and the log may hold many while a table is held for long.
+struct LogSeen {
+    bool read = false;
+    struct stat st {};
+    std::string dir;
+    OwedLogContents contents;
+};
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The log's contents now; null when it cannot be read (never taken for an empty one).
+const OwedLogContents* log_now()
+{
+    static LogSeen seen;
+    static const OwedLogContents none;
+    struct stat st {};
+    if (::stat(owed_log_path(vt_dir).c_str(), &st) != 0) {
+        if (errno == ENOENT) return &none;
+        seen.read = false;
+        return nullptr;
+    }
+    if (seen.read && seen.dir == vt_dir && same_file(seen.st, st)) return &seen.contents;
+    std::string why;
+    seen.read = read_owed_log(vt_dir, seen.contents, why);
+    seen.st = st;
+    seen.dir = vt_dir;
+    return seen.read ? &seen.contents : nullptr;
+}
+
+}  // namespace
+
 bool rows_owed(const std::string& table)
 {
-    if (vt_dir.empty() || !vsys::file_exists(owed_log_path(vt_dir))) return false;
-    OwedLogContents log;
-    std::string why;
-    if (!read_owed_log(vt_dir, log, why)) return true;
-    for (const auto& e : log.owed)
+    if (vt_dir.empty()) return false;
+    const OwedLogContents* log = log_now();
+    if (!log) return true;
+    for (const auto& e : log->owed)
         if (e.row.table == table) return true;
     return false;
 }
 
 bool any_rows_owed()
 {
-    if (vt_dir.empty() || !vsys::file_exists(owed_log_path(vt_dir))) return false;
-    OwedLogContents log;
-    std::string why;
-    return !read_owed_log(vt_dir, log, why) || !log.owed.empty();
+    if (vt_dir.empty()) return false;
+    const OwedLogContents* log = log_now();
+    return !log || !log->owed.empty();
 }
 
 RowOutcome store_row(const OwedRow& row, OnRefusal refused)
@@ -239,7 +279,8 @@ RowOutcome store_row(const OwedRow& row, OnRefusal refused)
 bool write_owed_rows()
 {
     if (vt_dir.empty() || hdbc <= 0) return !any_rows_owed();
-    if (!vsys::file_exists(owed_log_path(vt_dir))) {
+    // Nothing owed and nothing damaged in the log: nothing to do (the common case, at every tick).
+    if (const OwedLogContents* seen = log_now(); seen && seen->owed.empty() && seen->damaged_bytes == 0) {
         tell_nothing_held();
         return true;
     }
