@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr std::size_t kMostStatementBytes = 1 << 16;
 constexpr char kLogName[] = "VT_OWED.LOG";
 constexpr char kDamagedName[] = "VT_OWED.DAMAGED";
 // An append holds the log for one write and its sync: another program is let in within this.
-constexpr double kAppendTurnSeconds = 5.0;
+std::atomic<double> turn_wait{5.0};
 
 std::uint64_t fnv1a(std::string_view bytes)
 {
@@ -122,7 +123,7 @@ bool lock_byte(int fd, short type, off_t byte)
 // The turn at the log's contents: another program holds it for one append or read, so it is waited for, a while.
 bool take_turn(int fd, short type)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAppendTurnSeconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(turn_wait.load());
     auto pause = std::chrono::microseconds(100);
     while (!lock_byte(fd, type, 0)) {
         if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() > until) return false;
@@ -135,6 +136,11 @@ bool take_turn(int fd, short type)
 std::string failure(const std::string& what, const std::string& path, int error)
 {
     return vsys::strprintf("%s %s (%s)", what.c_str(), path.c_str(), std::strerror(error));
+}
+
+std::string held_past_turn(const std::string& what, const std::string& path)
+{
+    return vsys::strprintf("%s %s (another program holds it)", what.c_str(), path.c_str());
 }
 
 // The whole file open as `fd`; false when a read failed.
@@ -182,7 +188,7 @@ vsys::Result append_to_log(const std::string& dir, const std::string& record)
     const bool existed = vsys::file_exists(path);
     LogFd log(path, O_RDWR | O_CREAT);
     if (log.fd() < 0) return vsys::Result::failure(failure("Cannot write", path, errno));
-    if (!take_turn(log.fd(), F_WRLCK)) return vsys::Result::failure(failure("Cannot write", path, errno ? errno : EAGAIN));
+    if (!take_turn(log.fd(), F_WRLCK)) return vsys::Result::failure(held_past_turn("Cannot write", path));
     if (vsys::Result appended = append_record(log.fd(), path, record); !appended) return appended;
     // A log made now lasts only with its name on the disk.
     if (!existed) {
@@ -337,7 +343,11 @@ bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::strin
         return false;
     }
     std::string bytes;
-    if (!take_turn(log.fd(), F_RDLCK) || !read_whole(log.fd(), path, bytes)) {
+    if (!take_turn(log.fd(), F_RDLCK)) {
+        why = held_past_turn("Cannot read", path);
+        return false;
+    }
+    if (!read_whole(log.fd(), path, bytes)) {
         why = failure("Cannot read", path, errno ? errno : EIO);
         return false;
     }
@@ -354,8 +364,8 @@ vsys::Result clear_written_owed_log(const std::string& dir)
         return vsys::Result::failure(failure("Cannot write", path, errno));
     }
     std::string bytes;
-    if (!take_turn(log.fd(), F_WRLCK) || !read_whole(log.fd(), path, bytes))
-        return vsys::Result::failure(failure("Cannot read", path, errno ? errno : EIO));
+    if (!take_turn(log.fd(), F_WRLCK)) return vsys::Result::failure(held_past_turn("Cannot write", path));
+    if (!read_whole(log.fd(), path, bytes)) return vsys::Result::failure(failure("Cannot read", path, errno ? errno : EIO));
     if (bytes.empty()) return vsys::Result::success();
     const OwedLogContents contents = parse_owed_log(bytes);
     if (!contents.owed.empty()) return vsys::Result::success();
@@ -374,6 +384,8 @@ vsys::Result clear_written_owed_log(const std::string& dir)
     if (!log.close()) return vsys::Result::failure(failure("Cannot write", path, errno));
     return vsys::Result::success();
 }
+
+void set_owed_log_turn_wait(double seconds) { turn_wait = seconds; }
 
 OwedWriterLock::OwedWriterLock(const std::string& dir)
 {

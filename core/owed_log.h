@@ -55,6 +55,10 @@ bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::strin
 // (VT_OWED.DAMAGED), so that nothing is thrown away unread.
 vsys::Result clear_written_owed_log(const std::string& dir);
 
+// How long an append or a read waits for another program's turn at the log (its append or read: milliseconds as a
+// rule). Tests shorten it.
+void set_owed_log_turn_wait(double seconds);
+
 // While one lives and holds(), no other writer (this program or the other) writes the owed rows of `dir`.
 class OwedWriterLock {
 public:

@@ -1,6 +1,10 @@
 // The owed-rows log on disk: rows read back in order, marks, a cut-off append, rows that may not be kept, failing disks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,6 +174,50 @@ TEST_F(OwedLog, AFailedReadIsNoEmptyLog)
     EXPECT_FALSE(read_owed_log(dir.path(), contents, why));
     EXPECT_NE(why.find("VT_OWED.LOG"), std::string::npos) << why;
     EXPECT_FALSE(clear_written_owed_log(dir.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// Another program that keeps its turn at the log far longer than an append takes (stopped, say): an append waits a
+// while, then fails saying so (the row is then not kept), and a read is no empty log; once it lets go, both work.
+TEST_F(OwedLog, AnotherProgramKeepingItsTurnPastTheWaitFailsTheAppendSayingSo)
+{
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 1)));
+    set_owed_log_turn_wait(0.05);
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const int fd = ::open(owed_log_path(dir.path()).c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        char c = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'X';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        (void)::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    char sign = 0;
+    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
+    ASSERT_EQ(sign, 'L');
+    const vsys::Result appended = append_owed_row(dir.path(), result_row(5, 2));
+    EXPECT_FALSE(appended);
+    EXPECT_NE(appended.error.find("VT_OWED.LOG (another program holds it)"), std::string::npos) << appended.error;
+    OwedLogContents contents;
+    std::string why;
+    EXPECT_FALSE(read_owed_log(dir.path(), contents, why));
+    const char c = 'g';
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+    set_owed_log_turn_wait(5.0);
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 2)));
+    EXPECT_EQ(owed(), (std::vector<OwedRow>{result_row(5, 1), result_row(5, 2)}));
 }
 
 }  // namespace
