@@ -205,7 +205,7 @@ TEST_F(FirstWaferFiles, ATableLeftByAnEarlierRunTakesTheFirstWafersRowBesideItsO
 
 // A disk failing while a result table is made or first written: a row is either in the table or was reported and
 // kept for it, the file stays readable, and the next wafer's test writes the kept row, then its own: each once.
-TEST_F(FirstWaferFiles, AFailingDiskLosesOnlyReportedRowsAndTheNextWaferWritesItsOwn)
+TEST_F(FirstWaferFiles, AFailingDiskKeepsTheRowItReportsAndTheNextWaferWritesItThenItsOwn)
 {
     const std::string kTable = "OTHER_07.DBF";
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
