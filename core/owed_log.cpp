@@ -264,7 +264,9 @@ std::size_t parse_mark_record(std::string_view bytes, std::size_t pos, std::uint
 
 bool owed_row_valid(const OwedRow& row)
 {
-    if (!valid_name(row.table, 8) || row.run < 0 || row.wafer < 0 || !valid_key(row.key)) return false;
+    if (!valid_name(row.table, 8) || row.run < 0 || row.run > 999999999 || row.wafer < 0 || row.wafer > 999999 ||
+        !valid_key(row.key))
+        return false;
     if (row.sql.size() > kMostStatementBytes || row.sql.find('\0') != std::string::npos) return false;
     return starts_with(row.sql, "INSERT INTO " + row.table + " ") || starts_with(row.sql, "UPDATE " + row.table + " SET ") ||
            starts_with(row.sql, "DELETE FROM " + row.table + " WHERE ");

@@ -1,4 +1,6 @@
 // Fuzz target: the owed-rows log as a kill, a full disk or another program may leave it, read as the programs read it.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,7 +32,11 @@ void sealed_rows(const std::string& input)
             at = nl + 1;
         }
         if (f.size() != 4) continue;
-        OwedRow row{f[0], std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), f[3], chunk.substr(at)};
+        auto number = [](const std::string& text) {
+            const long long n = std::strtoll(text.c_str(), nullptr, 10);
+            return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+        };
+        OwedRow row{f[0], number(f[1]), number(f[2]), f[3], chunk.substr(at)};
         if (!owed_row_valid(row)) continue;
         const std::size_t offset = log.size();
         log += owed_row_record(row);
