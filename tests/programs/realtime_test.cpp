@@ -3,6 +3,10 @@
 #include "programs/stop_signals.h"
 #include "programs/wiring.h"
 #include "tests/acquisition/acq_fixture.h"
+#include "tests/support/other_holder.h"
+
+#include "platform/sql/table_lock.h"
+#include "platform/ui/status_line.h"
 
 #include <algorithm>
 
@@ -105,6 +109,33 @@ TEST_F(AcqTest, AResultTableCutShortWhileRecordingIsToldOnceAndLeftAsItIs)
     dir.write(vsys::path_filename(other), whole);
     IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01 ORDER BY RUN"), "1|1;2|1;3|1;4|1;5|1");
+}
+
+// A result table another program holds while recording with real-time testing: no message stops anybody, every
+// wafer counts as tested, and once the table is free its rows are there, each once.
+TEST_F(AcqTest, AResultTableHeldWhileRecordingGetsEveryWafersRowOnceItIsFree)
+{
+    wire_subsystems();
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));  // real-time testing on
+    vsql::set_lock_waits(0.2, 0.2);
+    source->ch1 = "000111000000000001110000000000011100000000000111000000000001110000000000";
+    start();
+    for (int ticks = 0; ticks < 30 && rows("SELECT RUN, WAFER FROM OTHER_01").empty(); ++ticks) tick();
+    ASSERT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "1|1");
+    vtest::OtherHolder other(*vsys::find_file_nocase(dir.path(), "OTHER_01.DBF"));
+    ASSERT_TRUE(other.hold());
+    for (int ticks = 0; ticks < 100 && rows("SELECT COUNT(*) FROM VT_INFO WHERE COMPLETE = 1") != "5"; ++ticks) tick();
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE COMPLETE = 1"), "5");
+    EXPECT_EQ(vui::status_line(),
+              "Waiting for OTHER_01.DBF (used by another program): recording goes on, and the run's rows are written "
+              "when it is free.");
+    other.release();
+    tick();
+    stop();
+    vsql::set_lock_waits(10.0, 3.0);
+    for (const auto& popup : ui.popups()) EXPECT_EQ(popup.title, "") << popup.text;
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01 ORDER BY RUN"), "1|1;2|1;3|1;4|1;5|1");
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_02 ORDER BY RUN"), "1|1;2|1;3|1;4|1;5|1");
 }
 
 }  // namespace
