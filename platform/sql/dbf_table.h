@@ -244,6 +244,13 @@ private:
     bool load(std::string& error, int fd = -1, std::string_view known = {}, const LockBound& bound = {});
     bool pack(std::string& error, const LockBound& bound);
     void close_handle();
+    // Whether the `rows` records of the file read before (open as `before`, of that header and record length, memory
+    // holding `held` of its blocks) keep their numbers in the file just read: the same file written in place with no
+    // row moved, or another holding every one of them as it was (dbf_renumbering.cpp). Blocks of the file now read
+    // for it are kept. Unknown is no.
+    bool records_kept(int before, std::uint64_t before_header, std::uint64_t before_record, int rows,
+                      std::vector<std::unique_ptr<char[]>>& held);
+    bool held_rows_in_place(int rows, std::vector<std::unique_ptr<char[]>>& held);
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
     // Before records are read from the file: locks it shared in `reading` and finds it as memory knows it, unless

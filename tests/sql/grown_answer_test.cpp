@@ -494,6 +494,9 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
         qeBindColChar(s, 2, v, &status[1], "");
         // Since the cursor's query: whether a Pack removed rows, and the rows others changed or deleted.
         bool renumbered = false;
+        // Another program's Pack puts another file in the table's place: one that no longer holds every row as it
+        // was (another program wrote one since, perhaps before this program looked) counts as renumbered too.
+        bool packed_by_other = false;
         std::set<int> changed, seen;
         int current = 0;  // the ID of the row fetched last, 0 when none is current
         std::string log;
@@ -509,6 +512,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 ASSERT_NO_FATAL_FAILURE(other_program("PACK T"));
                 renumbered = renumbered || deleted_in_file > 0;
                 deleted_in_file = 0;
+                packed_by_other = true;
             } else if (op == 1) {
                 step = "a Pack here";
                 ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg();
@@ -520,12 +524,14 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 ASSERT_NO_FATAL_FAILURE(other_program(set));
                 both(set);
                 changed.insert(other_row);
+                renumbered = renumbered || packed_by_other;
             } else if (op == 3 && other_row) {
                 step = "another program's delete of another row";
                 const std::string del = "DELETE FROM T WHERE ID = " + std::to_string(other_row);
                 ASSERT_NO_FATAL_FAILURE(other_program(del));
                 both(del);
                 changed.insert(other_row);
+                renumbered = renumbered || packed_by_other;
                 ++deleted_in_file;
             } else if (op == 4) {
                 step = "another program's new row";
@@ -535,7 +541,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 both("INSERT INTO T VALUES (" + values + ")");
             } else if (op == 5) {
                 step = "a statement taken back";
-                ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = " + std::to_string(next_id) + " THEN 1e12 ELSE ID END"),
+                ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = (SELECT MAX(ID) FROM T) THEN 1e12 ELSE ID END"),
                           vsql::kErrValue);
             } else if (op == 6 || op == 7) {
                 step = "an append through the cursor";
