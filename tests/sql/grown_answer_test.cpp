@@ -497,7 +497,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
         // Another program's Pack puts another file in the table's place: one that no longer holds every row as it
         // was (another program wrote one since, perhaps before this program looked) counts as renumbered too.
         bool packed_by_other = false;
-        std::set<int> changed, seen;
+        std::set<int> changed, removed, seen;
         int current = 0;  // the ID of the row fetched last, 0 when none is current
         std::string log;
         bool more = true;
@@ -531,6 +531,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 ASSERT_NO_FATAL_FAILURE(other_program(del));
                 both(del);
                 changed.insert(other_row);
+                removed.insert(other_row);
                 renumbered = renumbered || packed_by_other;
                 ++deleted_in_file;
             } else if (op == 4) {
@@ -570,6 +571,9 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                     both(remove ? "DELETE FROM T WHERE ID = " + std::to_string(current)
                                 : "UPDATE T SET V = '" + value + "' WHERE ID = " + std::to_string(current));
                     if (remove) ++deleted_in_file;
+                } else if (r == vsql::kErrNoCurrentRow) {
+                    // Given from rows read before another program deleted it: there is no row to write.
+                    EXPECT_TRUE(removed.count(current)) << qeErrMsg();
                 } else {
                     EXPECT_EQ(r, vsql::kErrTableChanged) << qeErrMsg();
                     // Refused only where the table was renumbered or the row changed since the cursor read it.
