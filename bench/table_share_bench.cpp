@@ -99,14 +99,15 @@ void BM_CommentEdit(benchmark::State& state)
     qeDisconnect(h);
 }
 
-// The journals written (each two syncs) by one statement of each kind, counted as "journals": an insert of 2000 rows
-// from another table (0), 200 rows appended through one cursor as the setup's group save does (1), an insert of 200
-// rows in one statement (2), an update of 2000 rows (3).
+// The journals written whole (each two syncs) by one statement of each kind, counted as "journals", and the bounds on
+// appended rows rewritten alone (one sync each, with one of the table), as "bounds": an insert of 2000 rows from
+// another table (0), 200 rows appended through one cursor as the setup's group save does (1), an insert of 200 rows in
+// one statement (2), an update of 2000 rows (3).
 void BM_JournalsPerStatement(benchmark::State& state)
 {
     qeLibInit();
     const int kind = static_cast<int>(state.range(0));
-    double journals = 0;
+    double journals = 0, bounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ScratchDir dir;
@@ -128,7 +129,7 @@ void BM_JournalsPerStatement(benchmark::State& state)
         }
         std::string insert200;
         for (int i = 1; i <= 200; ++i) insert200 += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'new')";
-        const std::uint64_t before = vsql::journals_written();
+        const std::uint64_t before = vsql::journals_written(), bounds_before = vsql::journal_bounds_written();
         state.ResumeTiming();
         if (kind == 0) exec("INSERT INTO T SELECT * FROM S");
         if (kind == 1) {
@@ -146,10 +147,12 @@ void BM_JournalsPerStatement(benchmark::State& state)
         if (kind == 3) exec("UPDATE S SET NAME = 'changed'");
         state.PauseTiming();
         journals += static_cast<double>(vsql::journals_written() - before);
+        bounds += static_cast<double>(vsql::journal_bounds_written() - bounds_before);
         qeDisconnect(h);
         state.ResumeTiming();
     }
     state.counters["journals"] = benchmark::Counter(journals, benchmark::Counter::kAvgIterations);
+    state.counters["bounds"] = benchmark::Counter(bounds, benchmark::Counter::kAvgIterations);
 }
 
 // A two-row UPDATE of comments in a run table of 100,000 runs: its journal notes, with the two rows, what tells the

@@ -357,6 +357,10 @@ private:
         bool journaled = false;                   // a journal on disk holds all below but `unjournaled` records
         std::size_t unjournaled = 0;
         std::uint64_t append_bound = 0;           // rows the journal on disk allows the statement to append
+        JournalBound bound;                       // where the journal on disk keeps that bound
+        // The first appended rows known on disk, and their hash, as the journal names them.
+        std::uint64_t appended_hashed = 0;
+        std::uint64_t appended_hash = journal_hash_start();
         std::uint64_t size = 0;                   // of the file
         std::string head;                         // the header's first 32 bytes: date and record count
         std::uint64_t tail_at = 0;
@@ -388,6 +392,9 @@ private:
     // Before the statement's second changed row reaches the file: the journal holds every noted byte.
     // `appending`: rows about to be appended, which the journal must allow for.
     bool journal_now(std::string& error, int appending = 0);
+    // Before an appended row passes the bound of the journal on disk: the rows appended so far put on disk, and the
+    // journal's bound alone rewritten to allow `appending` more, naming those rows.
+    bool journal_bound_now(std::string& error, int appending);
     // False when what tells this file from another could not be read (the journal holds the bytes all the same).
     bool journal_of(const Undo& undo, Journal& journal) const;
     bool sync_if_journaled();

@@ -245,6 +245,28 @@ TEST(CutStatement, AnInsertIsNotTakenBackOverRowsAppendedWithoutAJournal)
     EXPECT_NE(told.all().find("The table may hold half of that statement."), std::string::npos) << told.all();
 }
 
+// An insert of 3000 rows killed with about 100 of them written, past the room its journal first gave: rows a program
+// that keeps no journal appends afterwards (at the record count the header still gives, over the statement's own) are
+// never cut away as the statement's, be they fewer than the journal's room or more.
+class InsertKilledPastItsFirstBound : public ::testing::TestWithParam<int> {};
+
+TEST_P(InsertKilledPastItsFirstBound, LeavesRowsAnotherToolAppendedSince)
+{
+    const int tool_rows = GetParam();
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    cut_short(dir, "INSERT INTO T SELECT N + 10000, NAME, NOTE FROM T", 201);
+    append_without_journal(dir.file("T.DBF"), tool_rows);
+    Told told;
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NAME = 'tool'"), std::to_string(tool_rows));
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE N <= 3000"), "3000");
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_TRUE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_NE(told.all().find("another program added rows to the table since"), std::string::npos) << told.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolRows, InsertKilledPastItsFirstBound, ::testing::Values(20, 200));
+
 // A damaged journal is not dropped: it is kept aside and the user told that the table may hold half the statement.
 TEST(CutStatement, ADamagedJournalIsKeptAndTold)
 {
