@@ -175,9 +175,45 @@ void BM_TwoRowEditOfALargeTable(benchmark::State& state)
     qeDisconnect(h);
 }
 
+// A keyed look-up in a run table of 100,000 runs whose rows this program read all over (every block kept), right after
+// another program changed one comment in place: the table is read anew, and the rows kept are compared with the file
+// to tell whether any moved, which reads the blocks kept once more (and keeps them).
+void BM_LookupAfterAnotherProgramsEdit(benchmark::State& state)
+{
+    ScratchDir dir;
+    qeLibInit();
+    make_runs(dir.path(), 100000);
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    auto lookup = [&](int run) {
+        const int s = qeExecSQL(h, ("SELECT COMMENT FROM VT_INFO WHERE RUN_NUM = " + std::to_string(run)).c_str());
+        const bool found = s > 0 && qeFetchNext(s) == 0;
+        if (s > 0) qeEndSQL(s);
+        return found;
+    };
+    for (int run = 1; run <= 100000; run += 500) lookup(run);
+    const std::string file = dir.path() + "/VT_INFO.DBF";
+    const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    int run = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The other program's edit: one byte of a comment, where the file keeps it.
+        unsigned char head[12] = {};
+        const char mark = static_cast<char>('a' + run % 26);
+        if (::pread(other, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+            ::pwrite(other, &mark, 1, (head[8] | head[9] << 8) + static_cast<off_t>(run) * (head[10] | head[11] << 8) + 10) != 1)
+            state.SkipWithError("edit failed");
+        state.ResumeTiming();
+        if (!lookup(run)) state.SkipWithError("run missing");
+        run = run % 90000 + 7;
+    }
+    ::close(other);
+    qeDisconnect(h);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TwoRowEditOfALargeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupAfterAnotherProgramsEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalsPerStatement)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockAndUnlock)->Arg(0)->Arg(1)->ArgName("exclusive");
 BENCHMARK(BM_CommentEdit)->Unit(benchmark::kMicrosecond);

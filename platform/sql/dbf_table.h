@@ -97,6 +97,37 @@ public:
     std::uint64_t layout_version() const { return layout_version_; }
     // Bumped at each reading of the file: a query still reading it reads again.
     std::uint64_t file_reads() const { return file_reads_; }
+    // Held by each statement that may write by the record numbers it read from the table: only while one is held does
+    // a reading of the file anew compare what memory holds of the rows with the file, to tell whether their numbers
+    // still stand (which reads them again); with none held it counts as renumbered.
+    class NumbersHeld {
+    public:
+        NumbersHeld() = default;
+        explicit NumbersHeld(std::shared_ptr<DbfTable> table) : table_(std::move(table))
+        {
+            if (table_) ++table_->numbers_held_;
+        }
+        ~NumbersHeld() { let_go(); }
+        NumbersHeld(NumbersHeld&& other) noexcept : table_(std::move(other.table_)) {}
+        NumbersHeld& operator=(NumbersHeld&& other) noexcept
+        {
+            if (this != &other) {
+                let_go();
+                table_ = std::move(other.table_);
+            }
+            return *this;
+        }
+        NumbersHeld(const NumbersHeld&) = delete;
+        NumbersHeld& operator=(const NumbersHeld&) = delete;
+
+    private:
+        void let_go()
+        {
+            if (table_) --table_->numbers_held_;
+            table_.reset();
+        }
+        std::shared_ptr<DbfTable> table_;
+    };
     // Bumped whenever the rows may differ from what a statement read before: at each write of this process
     // (before it reaches the file) and at each reading of the file.
     std::uint64_t data_version() const { return data_version_; }
@@ -307,6 +338,7 @@ private:
     std::uint64_t layout_version_ = 0;
     std::uint64_t data_version_ = 0;
     std::uint64_t file_reads_ = 0;
+    int numbers_held_ = 0;  // NumbersHeld alive
     std::vector<std::unique_ptr<FieldIndex>> indexes_;
     // Per field: its numbers are known ascending, and whether the kept note says so.
     std::vector<bool> ascending_, noted_;
