@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -435,10 +436,11 @@ TEST_F(GrownAnswers, RandomCursorsGiveTheRowsOfTheTableAsTheirStatementBegan)
     }
 }
 
-// A cursor open while another program packs the table, writes other rows of it, adds and deletes rows, and while
-// this program packs it, takes rows back or appends through the cursor: every write through it either does to the
-// row it read what SQLite does to the same row of a twin table, or is refused; it is refused only when the table was
-// renumbered under it (a Pack that removed rows) or its row changed. Both tables hold the same rows at the end.
+// A cursor open while another program packs the table, writes other rows of it, adds and deletes rows, while a user
+// copies a backup over it, and while this program packs it, takes rows back or appends through the cursor: every write
+// through it either does to the row it read what SQLite does to the same row of a twin table, or is refused; it is
+// refused only when the table was renumbered under it (a Pack that removed rows, another file in its place that does
+// not hold every row as it was, a backup copied over it) or its row changed. Both tables hold the same rows at the end.
 TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
 {
     std::mt19937 random(53);
@@ -483,6 +485,11 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
     }
     const char* wheres[] = {"", " WHERE ID > 2", " WHERE V <> 'x'"};
     for (int sequence = 0; sequence < 16; ++sequence) {
+        // A backup of the table as the sequence begins, which a user may copy over it later (and its twin's rows).
+        const std::string backup = vtest::file_bytes(db.file("T.DBF"));
+        const int backup_deleted = deleted_in_file;
+        both("DROP TABLE IF EXISTS B");
+        both("CREATE TABLE B AS SELECT * FROM T");
         const std::string sql = std::string("SELECT ID, V FROM T") + wheres[pick(3)];
         SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + sql);
         const int s = qeExecSQL(h, sql.c_str());
@@ -544,6 +551,18 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 step = "a statement taken back";
                 ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = (SELECT MAX(ID) FROM T) THEN 1e12 ELSE ID END"),
                           vsql::kErrValue);
+            } else if (op == 11 && pick(3) == 0) {
+                // Written into the table's own file, as a plain copy over it does: its rows may stand where they
+                // stood or have moved (a Pack since), and any the cursor read may have changed.
+                step = "the backup copied over the file";
+                {
+                    std::ofstream out(db.file("T.DBF"), std::ios::binary | std::ios::trunc);
+                    out << backup;
+                }
+                both("DELETE FROM T");
+                both("INSERT INTO T SELECT * FROM B");
+                renumbered = true;
+                deleted_in_file = backup_deleted;
             } else if (op == 6 || op == 7) {
                 step = "an append through the cursor";
                 id = ++next_id;
