@@ -59,14 +59,15 @@ int appends_through_one_cursor(int h, int rows)
 struct Kind {
     const char* name;
     std::function<int(int h)> statement;
-    std::uint64_t most;
+    std::uint64_t most;         // journals written whole
+    std::uint64_t most_bounds;  // bounds rewritten alone: twice the rows appended each time, from 64 on
 };
 
 const Kind kKinds[] = {
-    {"InsertSelectOf2000Rows", [](int h) { return run(h, "INSERT INTO T SELECT * FROM S"); }, 2},
-    {"GroupSaveOf200RowsThroughOneCursor", [](int h) { return appends_through_one_cursor(h, 200); }, 2},
-    {"UpdateOf2000Rows", [](int h) { return run(h, "UPDATE S SET NAME = 'changed'"); }, 1},
-    {"DeleteOf2000Rows", [](int h) { return run(h, "DELETE FROM S"); }, 1},
+    {"InsertSelectOf2000Rows", [](int h) { return run(h, "INSERT INTO T SELECT * FROM S"); }, 2, 5},
+    {"GroupSaveOf200RowsThroughOneCursor", [](int h) { return appends_through_one_cursor(h, 200); }, 2, 2},
+    {"UpdateOf2000Rows", [](int h) { return run(h, "UPDATE S SET NAME = 'changed'"); }, 1, 0},
+    {"DeleteOf2000Rows", [](int h) { return run(h, "DELETE FROM S"); }, 1, 0},
 };
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
@@ -77,9 +78,10 @@ TEST_P(JournalWrites, AreBoundedPerStatement)
 {
     vtest::SqlDir db;
     make_tables(db.hdbc(), 2000);
-    const std::uint64_t before = vsql::journals_written();
+    const std::uint64_t before = vsql::journals_written(), bounds_before = vsql::journal_bounds_written();
     ASSERT_EQ(GetParam().statement(db.hdbc()), 0) << qeErrMsg();
     EXPECT_LE(vsql::journals_written() - before, GetParam().most);
+    EXPECT_LE(vsql::journal_bounds_written() - bounds_before, GetParam().most_bounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, JournalWrites, ::testing::ValuesIn(kKinds), vtest::ByCaseName());
