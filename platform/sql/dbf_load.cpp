@@ -315,9 +315,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     noted_ = ascending_;
     read_order_note(*sig);
     // Rows read before keep their numbers unless rows were removed or moved: statements that read them write by them.
-    // Without such a statement nothing needs them, and nothing is read to tell.
-    if (!same_columns || !read_before || numbers_held_ == 0 ||
-        !records_kept(read_before.fd(), header_before, record_before, rows_before, held))
+    if (!same_columns || !read_before || !records_kept(read_before.fd(), header_before, record_before, rows_before, held, numbers_held_ > 0))
         ++layout_version_;
     ++file_reads_;
     // No answer kept of the file as read before is taken for one of this file.

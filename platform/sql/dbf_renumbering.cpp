@@ -38,7 +38,7 @@ bool same_records(int before, std::uint64_t before_header, int after, std::uint6
 }  // namespace
 
 bool DbfTable::records_kept(int before, std::uint64_t before_header, std::uint64_t before_record, int rows,
-                            std::vector<std::unique_ptr<char[]>>& held)
+                            std::vector<std::unique_ptr<char[]>>& held, bool compare)
 {
     if (count_ < rows) return false;
     if (rows <= 0) return true;
@@ -46,8 +46,11 @@ bool DbfTable::records_kept(int before, std::uint64_t before_header, std::uint64
     struct stat was {}, is {};
     if (before < 0 || record == 0 || before_record != record || ::fstat(before, &was) != 0 || ::fstat(reader_.fd(), &is) != 0)
         return false;
+    // With no statement writing by the numbers, nothing is read to tell: the same file keeps them (a plan's sample of
+    // it stands), another does not.
     if (was.st_dev == is.st_dev && was.st_ino == is.st_ino)
-        return before_header == static_cast<std::uint64_t>(header_length_) && held_rows_in_place(rows, held);
+        return before_header == static_cast<std::uint64_t>(header_length_) && (!compare || held_rows_in_place(rows, held));
+    if (!compare) return false;
     // Another file in its place (a Pack, a copy, a restore): its numbers are those of the rows read only when it holds
     // every one of them as it was.
     return same_records(before, before_header, reader_.fd(), static_cast<std::uint64_t>(header_length_),

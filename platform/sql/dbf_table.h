@@ -99,7 +99,7 @@ public:
     std::uint64_t file_reads() const { return file_reads_; }
     // Held by each statement that may write by the record numbers it read from the table: only while one is held does
     // a reading of the file anew compare what memory holds of the rows with the file, to tell whether their numbers
-    // still stand (which reads them again); with none held it counts as renumbered.
+    // still stand (which reads them again).
     class NumbersHeld {
     public:
         NumbersHeld() = default;
@@ -278,9 +278,9 @@ private:
     // Whether the `rows` records of the file read before (open as `before`, of that header and record length, memory
     // holding `held` of its blocks) keep their numbers in the file just read: the same file written in place with no
     // row moved, or another holding every one of them as it was (dbf_renumbering.cpp). Blocks of the file now read
-    // for it are kept. Unknown is no.
+    // for it are kept. Unknown is no. Without `compare` (no statement writes by those numbers) nothing is read.
     bool records_kept(int before, std::uint64_t before_header, std::uint64_t before_record, int rows,
-                      std::vector<std::unique_ptr<char[]>>& held);
+                      std::vector<std::unique_ptr<char[]>>& held, bool compare);
     bool held_rows_in_place(int rows, std::vector<std::unique_ptr<char[]>>& held);
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
