@@ -87,7 +87,7 @@ bool identify_file(int fd, const std::string& table_path, Journal& journal);
 enum class JournalFit {
     whole,     // the file as the statement left it: put back whole
     in_place,  // grown by rows another program appended since, the statement appended none: its changed rows go back
-    grown,     // grown by rows another program appended since, past rows the statement may have appended
+    grown,     // grown by rows another program appended since, past rows the statement may have appended or over them
     other,     // another file (replaced, made anew, copied over) or the file changed since
     unproven,  // written by an earlier version, which kept too little to prove it is this file's
 };

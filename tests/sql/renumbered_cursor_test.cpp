@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/sql/engine.h"
+#include "platform/sys/fault_plan.h"
 #include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -310,5 +313,49 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplacedUnderACursor, ::testing::Combine(::testi
                          [](const ::testing::TestParamInfo<std::tuple<Replacement, Act>>& info) {
                              return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Act::remove ? "_Delete" : "_Edit");
                          });
+
+// The rows a cursor read compared with its table read anew after another program's write, each read of that failing
+// in turn: the edit through the cursor is refused with the database error, or made to its own row once the reads
+// succeed; never a row written by numbers that could not be checked.
+TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    const std::string pristine = vtest::file_bytes(db.file("T.DBF"));
+    bool unchecked = false;  // a read of the rows to compare failed: they count as renumbered
+    const int struck = vtest::sweep_file_op(vsys::FileOp::read, [&](int nth, bool& hit) {
+        {
+            std::ofstream out(db.file("T.DBF"), std::ios::binary | std::ios::trunc);
+            out << pristine;
+        }
+        Cursor cursor(h);
+        ASSERT_GT(cursor.statement, 0) << qeErrMsg();
+        ASSERT_EQ(qeFetchNext(cursor.statement), 0) << qeErrMsg();
+        ASSERT_EQ(cursor.id, 1);
+        // A look-up keeps the rows it reads in memory: they are compared with the file read anew.
+        ASSERT_EQ(vtest::flat(vtest::query(h, "SELECT V FROM T WHERE ID = 3").rows), "c");
+        ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 5"), 0);
+        std::snprintf(cursor.v, sizeof cursor.v, "%s", "edited");
+        int r = 0;
+        {
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, nth, false, "T.DBF"));
+            r = qePutUsingBindColumns(cursor.statement);
+            if (r == 0) r = qeRecUpdate(cursor.statement);
+            hit = vsys::fault_plan_strikes() > 0;
+        }
+        const std::string now = vtest::read_with_dbfread(db.file("T.DBF"));
+        if (r == 0) {
+            EXPECT_EQ(now, "1|edited;2|b;3|c;4|d;5|other");
+        } else {
+            EXPECT_TRUE(r == vsql::kErrFile || r == vsql::kErrTableChanged) << r << " " << qeErrMsg();
+            EXPECT_EQ(now, "1|a;2|b;3|c;4|d;5|other");
+            if (r == vsql::kErrTableChanged) unchecked = true;
+        }
+    });
+    EXPECT_GE(struck, 3);
+    EXPECT_TRUE(unchecked);
+}
 
 }  // namespace
