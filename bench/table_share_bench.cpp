@@ -99,14 +99,15 @@ void BM_CommentEdit(benchmark::State& state)
     qeDisconnect(h);
 }
 
-// The journals written (each two syncs) by one statement of each kind, counted as "journals": an insert of 2000 rows
-// from another table (0), 200 rows appended through one cursor as the setup's group save does (1), an insert of 200
-// rows in one statement (2), an update of 2000 rows (3).
+// The journals written whole (each two syncs) by one statement of each kind, counted as "journals", and the bounds on
+// appended rows rewritten alone (one sync each, with one of the table), as "bounds": an insert of 2000 rows from
+// another table (0), 200 rows appended through one cursor as the setup's group save does (1), an insert of 200 rows in
+// one statement (2), an update of 2000 rows (3).
 void BM_JournalsPerStatement(benchmark::State& state)
 {
     qeLibInit();
     const int kind = static_cast<int>(state.range(0));
-    double journals = 0;
+    double journals = 0, bounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ScratchDir dir;
@@ -128,7 +129,7 @@ void BM_JournalsPerStatement(benchmark::State& state)
         }
         std::string insert200;
         for (int i = 1; i <= 200; ++i) insert200 += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'new')";
-        const std::uint64_t before = vsql::journals_written();
+        const std::uint64_t before = vsql::journals_written(), bounds_before = vsql::journal_bounds_written();
         state.ResumeTiming();
         if (kind == 0) exec("INSERT INTO T SELECT * FROM S");
         if (kind == 1) {
@@ -146,10 +147,12 @@ void BM_JournalsPerStatement(benchmark::State& state)
         if (kind == 3) exec("UPDATE S SET NAME = 'changed'");
         state.PauseTiming();
         journals += static_cast<double>(vsql::journals_written() - before);
+        bounds += static_cast<double>(vsql::journal_bounds_written() - bounds_before);
         qeDisconnect(h);
         state.ResumeTiming();
     }
     state.counters["journals"] = benchmark::Counter(journals, benchmark::Counter::kAvgIterations);
+    state.counters["bounds"] = benchmark::Counter(bounds, benchmark::Counter::kAvgIterations);
 }
 
 // A two-row UPDATE of comments in a run table of 100,000 runs: its journal notes, with the two rows, what tells the
@@ -172,9 +175,45 @@ void BM_TwoRowEditOfALargeTable(benchmark::State& state)
     qeDisconnect(h);
 }
 
+// A keyed look-up in a run table of 100,000 runs whose rows this program read all over (every block kept), right after
+// another program changed one comment in place: the table is read anew, and the rows kept are compared with the file
+// to tell whether any moved, which reads the blocks kept once more (and keeps them).
+void BM_LookupAfterAnotherProgramsEdit(benchmark::State& state)
+{
+    ScratchDir dir;
+    qeLibInit();
+    make_runs(dir.path(), 100000);
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    auto lookup = [&](int run) {
+        const int s = qeExecSQL(h, ("SELECT COMMENT FROM VT_INFO WHERE RUN_NUM = " + std::to_string(run)).c_str());
+        const bool found = s > 0 && qeFetchNext(s) == 0;
+        if (s > 0) qeEndSQL(s);
+        return found;
+    };
+    for (int run = 1; run <= 100000; run += 500) lookup(run);
+    const std::string file = dir.path() + "/VT_INFO.DBF";
+    const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    int run = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The other program's edit: one byte of a comment, where the file keeps it.
+        unsigned char head[12] = {};
+        const char mark = static_cast<char>('a' + run % 26);
+        if (::pread(other, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+            ::pwrite(other, &mark, 1, (head[8] | head[9] << 8) + static_cast<off_t>(run) * (head[10] | head[11] << 8) + 10) != 1)
+            state.SkipWithError("edit failed");
+        state.ResumeTiming();
+        if (!lookup(run)) state.SkipWithError("run missing");
+        run = run % 90000 + 7;
+    }
+    ::close(other);
+    qeDisconnect(h);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TwoRowEditOfALargeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupAfterAnotherProgramsEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalsPerStatement)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockAndUnlock)->Arg(0)->Arg(1)->ArgName("exclusive");
 BENCHMARK(BM_CommentEdit)->Unit(benchmark::kMicrosecond);

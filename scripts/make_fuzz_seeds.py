@@ -250,6 +250,13 @@ def journal_seeds():
         + pieces([(65 + 11, row)]),
         "insert": b"VTRJNL3\n" + u64(88) + identity + proof + numbers([row_hash(row + b" B        2")]) + numbers([])
         + pieces([(0, header[:12])]),
+        # This version's, with its bound in the second of two slots after the check (which the fuzz target seals):
+        # an insert of one row past the first, named by its hash.
+        "bounded-insert": b"VTRJNL4\n" + u64(77) + identity.replace(u64(2) + u64(65), u64(1) + u64(65)) + proof
+        + numbers([row_hash(row)]) + numbers([]) + pieces([(0, header[:12])])
+        + bytes(40) + u64(1) + u64(64) + u64(1) + u64(row_hash(b" B        2")) + u64(0),
+        "bounded-update": b"VTRJNL4\n" + u64(88) + identity + proof + numbers([row_hash(row)]) + numbers([65 + 11, row_hash(b" B        2")])
+        + pieces([(65 + 11, row)]) + bytes(40) + u64(1) + u64(0) + u64(0) + u64(0) + u64(0),
         "last": b"VTRJNL2\n" + u64(88) + identity + pieces([(65, row)]) + pieces([(65 + 11, row)]),
         "before": b"VTRJNL1\n" + u64(88) + pieces([(0, header[:12]), (65, row)]),
     }

@@ -56,31 +56,6 @@ FileSignature signature_of(const struct stat& st)
     return s;
 }
 
-// Whether the first `rows` records of the file read before (open as `before`, its header `before_header` long) keep
-// their numbers in the file now read (`after`, of `after_rows` rows): the same file, written in place and not cut short,
-// or another put in its place where that one had no deleted record to leave out (a pack that removed nothing, written
-// since or not). Unknown is no.
-bool records_kept(int before, std::uint64_t before_header, int rows, int after, std::uint64_t after_header, int after_rows,
-                  std::uint64_t record_length)
-{
-    if (after_rows < rows) return false;
-    if (rows <= 0) return true;
-    struct stat was {}, is {};
-    if (before < 0 || record_length == 0 || ::fstat(before, &was) != 0 || ::fstat(after, &is) != 0) return false;
-    if (was.st_dev == is.st_dev && was.st_ino == is.st_ino) return before_header == after_header;
-    const std::uint64_t total = static_cast<std::uint64_t>(rows) * record_length;
-    const std::uint64_t chunk = std::max<std::uint64_t>(record_length, kBlockBytes / record_length * record_length);
-    std::string bytes(static_cast<std::size_t>(std::min(total, chunk)), '\0');
-    for (std::uint64_t done = 0; done < total;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, bytes.size()));
-        if (::pread(before, bytes.data(), n, static_cast<off_t>(before_header + done)) != static_cast<ssize_t>(n)) return false;
-        for (std::size_t at = 0; at < n; at += record_length)
-            if (bytes[at] != ' ') return false;
-        done += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 // Of a file this process holds open: no look-up of its path.
@@ -308,7 +283,9 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     // The file read before, to tell whether its rows keep their numbers.
     const int rows_before = count_;
     const std::uint64_t header_before = static_cast<std::uint64_t>(header_length_);
+    const std::uint64_t record_before = static_cast<std::uint64_t>(record_length_);
     const ReadHandle read_before = std::move(reader_);
+    std::vector<std::unique_ptr<char[]>> held = std::move(blocks_);
     ++data_version_;
     fields_ = std::move(fields);
     record_length_ = record_length_of(h);
@@ -338,9 +315,7 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     noted_ = ascending_;
     read_order_note(*sig);
     // Rows read before keep their numbers unless rows were removed or moved: statements that read them write by them.
-    if (!same_columns || !read_before ||
-        !records_kept(read_before.fd(), header_before, rows_before, reader_.fd(), static_cast<std::uint64_t>(header_length_), count_,
-                      static_cast<std::uint64_t>(record_length_)))
+    if (!same_columns || !read_before || !records_kept(read_before.fd(), header_before, record_before, rows_before, held, numbers_held_ > 0))
         ++layout_version_;
     ++file_reads_;
     // No answer kept of the file as read before is taken for one of this file.

@@ -10,6 +10,7 @@
 #include "platform/sql/dbf_table.h"
 
 #include <cstring>
+#include "platform/sql/dbf_hooks.h"
 #include "platform/sql/dbf_shapelib.h"
 #include "platform/sql/table_version.h"
 #include "platform/sys/dir_handle.h"
@@ -97,8 +98,11 @@ bool writable_fd(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; 
 
 void tell_user(const std::string& text) { vsys::message_box("Database Error", text); }
 
+// The rows a journal lets its statement append: a few dozen, then twice what it appended. A crash leaves rows another
+// program appends afterwards to be cut away as the statement's only up to there.
 constexpr std::uint64_t kFirstAppendBound = 64;
-constexpr std::uint64_t kAppendBoundGrowth = 32;
+
+std::uint64_t append_bound_for(std::uint64_t rows) { return rows == 0 ? 0 : std::max(kFirstAppendBound, 2 * rows); }
 
 }  // namespace
 
@@ -268,24 +272,40 @@ bool DbfTable::journal_of(const Undo& undo, Journal& journal) const
     journal.header_length = static_cast<std::uint64_t>(header_length_);
     journal.record_length = static_cast<std::uint64_t>(record_length_);
     journal.append_bound = undo.append_bound;
+    journal.appended_rows = undo.appended_hashed;
+    journal.appended_hash = undo.appended_hash;
     return identify_file(reader_.fd(), path_, journal);
 }
 
 bool DbfTable::journal_now(std::string& error, int appending)
 {
-    // Room for a few dozen rows, then, once a statement has appended more, for 32 times as many: an insert of
-    // thousands of rows writes its journal twice or three times, while rows appended by a program that keeps no
-    // journal beside one left by a short statement still are not taken for the statement's.
-    const std::uint64_t rows = static_cast<std::uint64_t>(undo_.appended + appending);
-    undo_.append_bound = rows == 0 ? 0 : rows <= kFirstAppendBound ? kFirstAppendBound : kAppendBoundGrowth * rows;
+    undo_.append_bound = append_bound_for(static_cast<std::uint64_t>(undo_.appended + appending));
     Journal journal;
     if (!journal_of(undo_, journal)) {
         io_failed(error);
         return false;
     }
-    if (!write_journal(path_, journal, error)) return false;
+    if (!write_journal(path_, journal, error, &undo_.bound)) return false;
     undo_.journaled = true;
     undo_.unjournaled = 0;
+    return true;
+}
+
+bool DbfTable::journal_bound_now(std::string& error, int appending)
+{
+    // The journal names the rows appended so far by their hash: they reach the disk first, shapelib's last one too.
+    DBFHandle h = static_cast<DBFHandle>(handle_);
+    t_io_failed = false;
+    if (!write_last_record(h) || flush_through(h) != 0 || t_io_failed || !vsys::sync_data(reader_.fd(), path_)) {
+        io_failed(error);
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(record_length_);
+    for (; undo_.appended_hashed < static_cast<std::uint64_t>(undo_.appended); ++undo_.appended_hashed)
+        undo_.appended_hash = journal_hash_on(undo_.appended_hash, record(undo_.rows + static_cast<int>(undo_.appended_hashed)), bytes);
+    const std::uint64_t bound = append_bound_for(static_cast<std::uint64_t>(undo_.appended + appending));
+    if (!write_journal_bound(path_, undo_.bound, bound, undo_.appended_hashed, undo_.appended_hash, error)) return false;
+    undo_.append_bound = bound;
     return true;
 }
 

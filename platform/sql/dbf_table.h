@@ -97,6 +97,37 @@ public:
     std::uint64_t layout_version() const { return layout_version_; }
     // Bumped at each reading of the file: a query still reading it reads again.
     std::uint64_t file_reads() const { return file_reads_; }
+    // Held by each statement that may write by the record numbers it read from the table: only while one is held does
+    // a reading of the file anew compare what memory holds of the rows with the file, to tell whether their numbers
+    // still stand (which reads them again).
+    class NumbersHeld {
+    public:
+        NumbersHeld() = default;
+        explicit NumbersHeld(std::shared_ptr<DbfTable> table) : table_(std::move(table))
+        {
+            if (table_) ++table_->numbers_held_;
+        }
+        ~NumbersHeld() { let_go(); }
+        NumbersHeld(NumbersHeld&& other) noexcept : table_(std::move(other.table_)) {}
+        NumbersHeld& operator=(NumbersHeld&& other) noexcept
+        {
+            if (this != &other) {
+                let_go();
+                table_ = std::move(other.table_);
+            }
+            return *this;
+        }
+        NumbersHeld(const NumbersHeld&) = delete;
+        NumbersHeld& operator=(const NumbersHeld&) = delete;
+
+    private:
+        void let_go()
+        {
+            if (table_) --table_->numbers_held_;
+            table_.reset();
+        }
+        std::shared_ptr<DbfTable> table_;
+    };
     // Bumped whenever the rows may differ from what a statement read before: at each write of this process
     // (before it reaches the file) and at each reading of the file.
     std::uint64_t data_version() const { return data_version_; }
@@ -244,6 +275,13 @@ private:
     bool load(std::string& error, int fd = -1, std::string_view known = {}, const LockBound& bound = {});
     bool pack(std::string& error, const LockBound& bound);
     void close_handle();
+    // Whether the `rows` records of the file read before (open as `before`, of that header and record length, memory
+    // holding `held` of its blocks) keep their numbers in the file just read: the same file written in place with no
+    // row moved, or another holding every one of them as it was (dbf_renumbering.cpp). Blocks of the file now read
+    // for it are kept. Unknown is no. Without `compare` (no statement writes by those numbers) nothing is read.
+    bool records_kept(int before, std::uint64_t before_header, std::uint64_t before_record, int rows,
+                      std::vector<std::unique_ptr<char[]>>& held, bool compare);
+    bool held_rows_in_place(int rows, std::vector<std::unique_ptr<char[]>>& held);
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
     // Before records are read from the file: locks it shared in `reading` and finds it as memory knows it, unless
@@ -300,6 +338,7 @@ private:
     std::uint64_t layout_version_ = 0;
     std::uint64_t data_version_ = 0;
     std::uint64_t file_reads_ = 0;
+    int numbers_held_ = 0;  // NumbersHeld alive
     std::vector<std::unique_ptr<FieldIndex>> indexes_;
     // Per field: its numbers are known ascending, and whether the kept note says so.
     std::vector<bool> ascending_, noted_;
@@ -350,6 +389,10 @@ private:
         bool journaled = false;                   // a journal on disk holds all below but `unjournaled` records
         std::size_t unjournaled = 0;
         std::uint64_t append_bound = 0;           // rows the journal on disk allows the statement to append
+        JournalBound bound;                       // where the journal on disk keeps that bound
+        // The first appended rows known on disk, and their hash, as the journal names them.
+        std::uint64_t appended_hashed = 0;
+        std::uint64_t appended_hash = journal_hash_start();
         std::uint64_t size = 0;                   // of the file
         std::string head;                         // the header's first 32 bytes: date and record count
         std::uint64_t tail_at = 0;
@@ -381,6 +424,9 @@ private:
     // Before the statement's second changed row reaches the file: the journal holds every noted byte.
     // `appending`: rows about to be appended, which the journal must allow for.
     bool journal_now(std::string& error, int appending = 0);
+    // Before an appended row passes the bound of the journal on disk: the rows appended so far put on disk, and the
+    // journal's bound alone rewritten to allow `appending` more, naming those rows.
+    bool journal_bound_now(std::string& error, int appending);
     // False when what tells this file from another could not be read (the journal holds the bytes all the same).
     bool journal_of(const Undo& undo, Journal& journal) const;
     bool sync_if_journaled();

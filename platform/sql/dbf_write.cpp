@@ -240,7 +240,7 @@ bool DbfTable::note_before_write(int row, std::string& error)
         if (!journal_now(error, 1)) return false;
     } else if (row < 0 && undo_.journaled && static_cast<std::uint64_t>(undo_.appended) + 1 > undo_.append_bound) {
         // Rows past what the journal allows would be taken for another program's after a crash.
-        if (!journal_now(error, 1)) return false;
+        if (!journal_bound_now(error, 1)) return false;
     }
     if (row >= 0 && row < undo_.rows && !undo_.records.count(row)) {
         // Memory holds what the file holds, but for changes of this statement, noted before they are made.

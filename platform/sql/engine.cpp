@@ -406,6 +406,7 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             if (c.mounts.count(n)) sources.insert(n);
         if (use_rowid && sources.size() == 1) {
             out.table = c.mounts[*sources.begin()].table;
+            out.numbers_held = DbfTable::NumbersHeld(out.table);
             out.layout_version = out.table->layout_version();
         } else {
             use_rowid = false;

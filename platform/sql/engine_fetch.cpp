@@ -220,9 +220,8 @@ Value stored_value(const DbfTable& t, int row, int field)
 }
 
 // Whether another statement (of this program or another) changed the current row since this statement read it or
-// last wrote it: in a field the edit writes, or, with `every_field`, in any the statement read (a delete). The write
-// would go over a change it never saw.
-bool changed_by_another_statement(const Statement& s, bool every_field = false)
+// last wrote it, in any column it read, be it one the write leaves alone: the row read is not the row there now.
+bool changed_by_another_statement(const Statement& s)
 {
     const DbfTable& t = *s.table;
     const auto own = s.written.find(s.record);
@@ -230,10 +229,9 @@ bool changed_by_another_statement(const Statement& s, bool every_field = false)
                          static_cast<std::size_t>(s.position) < s.record_numbers.size() &&
                          s.record_numbers[static_cast<std::size_t>(s.position)] == s.record;
     if (own == s.written.end() && !fetched) return false;
-    const std::size_t columns = every_field ? s.columns.size() : std::min(s.bindings.size(), s.columns.size());
-    for (std::size_t i = 0; i < columns; ++i) {
+    for (std::size_t i = 0; i < s.columns.size(); ++i) {
         const int field = s.columns[i].field;
-        if ((!every_field && s.bindings[i].kind == Binding::none) || field < 0) continue;
+        if (field < 0) continue;
         if (own != s.written.end()) {
             const DbfField& f = t.fields()[field];
             if (std::memcmp(own->second.data() + f.offset, t.record(s.record) + f.offset, static_cast<std::size_t>(f.width)) != 0)
@@ -463,13 +461,13 @@ int qeRecDelete(int hstmt)
         read_live_queries();
         if (s.current != Statement::Current::row) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
-        if (changed_by_another_statement(s, true)) return set_error(kErrTableChanged, kChangedMeanwhile);
+        if (changed_by_another_statement(s)) return set_error(kErrTableChanged, kChangedMeanwhile);
         std::string error;
         if (!s.table->begin_write(error)) {
             if (!s.table->changed_by_other()) return set_error(kErrFile, error);
             s.table->forget_change_by_other();
             if (int r = writable_table(s); r != kOk) return r;
-            if (changed_by_another_statement(s, true)) return set_error(kErrTableChanged, kChangedMeanwhile);
+            if (changed_by_another_statement(s)) return set_error(kErrTableChanged, kChangedMeanwhile);
             error.clear();
         }
         bool ok = s.table->remove(s.record, error) && s.table->flush(error);

@@ -32,8 +32,8 @@ bool source_read_anew(Statement& s)
 }
 
 // The query from its start on the tables as they are now: `same` when it gives the rows already read first,
-// positioned after them.
-Again read_again(Statement& s)
+// positioned after them. A table that could not be read again is a `fault`, with the reason in `why`.
+Again read_again(Statement& s, std::string& why)
 {
     sqlite3_stmt* stmt = s.live.get();
     sqlite3_reset(stmt);
@@ -42,8 +42,11 @@ Again read_again(Statement& s)
     for (const Mount& m : s.sources) {
         std::string error;
         const DbfTable::Freshness f = m.table->refresh(error);
-        if (f == DbfTable::Freshness::missing || f == DbfTable::Freshness::failed || m.table->schema_version() != m.schema_version)
-            return Again::differs;
+        if (f == DbfTable::Freshness::failed) {
+            why = error;
+            return Again::fault;
+        }
+        if (f == DbfTable::Freshness::missing || m.table->schema_version() != m.schema_version) return Again::differs;
     }
     note_sources_read(s);
     // It begins again on the files as they are now, without the records this program appended meanwhile.
@@ -78,11 +81,13 @@ int step_live(Statement& s)
     const StatementStep step_of(c ? &c->slot : nullptr, s.begun, &s.appended_after);
     // Its next rows are not read from a file other than the one its rows so far came from.
     if (source_read_anew(s)) {
-        const Again again = read_again(s);
+        std::string unread;
+        const Again again = read_again(s, unread);
         if (again != Again::same) {
             s.late_error = again == Again::fault ? kErrFile : kErrTableChanged;
             const DbfTable* faulted = read_fault_of(s.sources);
-            if (faulted) s.late_message = faulted->read_fault_message();
+            if (!unread.empty()) s.late_message = unread;
+            else if (faulted) s.late_message = faulted->read_fault_message();
             else if (s.table && s.table->layout_version() != s.layout_version) s.late_message = "The table was rewritten since its rows were read";
             else s.late_message = "The rows already given were changed by another program since: the statement ends";
             return SQLITE_ABORT;
@@ -99,7 +104,14 @@ int step_live(Statement& s)
             return SQLITE_ABORT;
         }
         const std::string why = faulted->read_fault_message();
-        const Again again = read_again(s);
+        std::string unread;
+        const Again again = read_again(s, unread);
+        if (!unread.empty()) {
+            // The table could not be read again: no row of it is given as it was before.
+            s.late_error = kErrFile;
+            s.late_message = unread;
+            return SQLITE_ABORT;
+        }
         if (again == Again::differs) {
             // The rows already given are not those of the file as it is now: the answer ends rather than mix them.
             s.late_error = kErrTableChanged;

@@ -154,6 +154,7 @@ struct Statement {
     ResultRows rows;
     RecordNumbers record_numbers;  // per row, when the rows come from one table
     std::shared_ptr<DbfTable> table;            // that table, for positioned writes
+    DbfTable::NumbersHeld numbers_held;         // of that table, while the statement is open
     std::uint64_t layout_version = 0;           // of the table its record numbers are of
     std::vector<Binding> bindings;
     long position = -1;  // current row; -1 before the first, rows.size() after the last

@@ -117,6 +117,7 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
     out.rows = at->rows;
     out.record_numbers = at->record_numbers;
     out.table = at->table.lock();
+    out.numbers_held = DbfTable::NumbersHeld(out.table);
     out.layout_version = at->layout_version;
     out.modified = static_cast<long>(out.rows.size());
     ++g_given;

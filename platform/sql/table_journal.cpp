@@ -22,12 +22,17 @@
 namespace vsql {
 namespace {
 
-constexpr char kMagic[8] = {'V', 'T', 'R', 'J', 'N', 'L', '3', '\n'};
+constexpr char kMagic[8] = {'V', 'T', 'R', 'J', 'N', 'L', '4', '\n'};
+// The one before kept its bound on appended rows in its body, rewritten whole with it: read as whole as this one.
+constexpr char kMagicThird[8] = {'V', 'T', 'R', 'J', 'N', 'L', '3', '\n'};
 // Earlier versions': still read, left by a crash of one, but never replayed (they cannot be proven to fit).
 constexpr char kMagicLast[8] = {'V', 'T', 'R', 'J', 'N', 'L', '2', '\n'};
 constexpr char kMagicBefore[8] = {'V', 'T', 'R', 'J', 'N', 'L', '1', '\n'};
 // Rows are hashed in blocks of about this many bytes.
 constexpr std::uint64_t kHashBlockBytes = 64 * 1024;
+// A bound slot: its sequence, the bound, the appended rows known on disk and their hash, and its check.
+constexpr std::size_t kSlotBytes = 40;
+constexpr std::size_t kSlots = 2;
 
 std::uint64_t fnv1a(const char* data, std::size_t n)
 {
@@ -129,6 +134,19 @@ bool sync_folder(const std::string& table_path, const std::string& path)
     return ok;
 }
 
+// A bound slot of the journal whose body has the check `body_check`: a slot of another journal never passes for one.
+std::string bound_slot(std::uint64_t body_check, std::uint64_t sequence, std::uint64_t bound, std::uint64_t appended,
+                       std::uint64_t appended_hash)
+{
+    std::string out;
+    put_u64(out, body_check);
+    for (std::uint64_t v : {sequence, bound, appended, appended_hash}) put_u64(out, v);
+    const std::uint64_t check = fnv1a(out.data(), out.size());
+    out.erase(0, 8);
+    put_u64(out, check);
+    return out;
+}
+
 }  // namespace
 
 std::string journal_path(const std::string& table_path)
@@ -151,9 +169,12 @@ namespace {
 std::atomic<std::uint64_t> g_journals_written{0};
 }  // namespace
 
-std::uint64_t journals_written() { return g_journals_written; }
+std::atomic<std::uint64_t> g_bounds_written{0};
 
-bool write_journal(const std::string& table_path, const Journal& journal, std::string& error)
+std::uint64_t journals_written() { return g_journals_written; }
+std::uint64_t journal_bounds_written() { return g_bounds_written; }
+
+bool write_journal(const std::string& table_path, const Journal& journal, std::string& error, JournalBound* bound)
 {
     const std::string path = journal_path(table_path);
     std::string bytes(kMagic, sizeof kMagic);
@@ -167,7 +188,12 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     for (const auto& [at, hash] : journal.written) written_hashes.insert(written_hashes.end(), {at, hash});
     put_numbers(bytes, written_hashes);
     put_pieces(bytes, journal.pieces);
-    put_u64(bytes, fnv1a(bytes.data(), bytes.size()));
+    const std::uint64_t body_check = fnv1a(bytes.data(), bytes.size());
+    put_u64(bytes, body_check);
+    // The bound in the second slot, the first left for its first rewrite.
+    const std::uint64_t slots_at = bytes.size();
+    bytes.append(kSlotBytes, '\0');
+    bytes += bound_slot(body_check, 1, journal.append_bound, journal.appended_rows, journal.appended_hash);
     // Written beside and renamed over: a journal being replaced by a longer one stays whole meanwhile. The name is
     // this writer's own: another's, being written or left by a kill, is never taken over nor removed.
     static std::atomic<unsigned> written{0};
@@ -187,7 +213,28 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     if (ok) ok = sync_folder(table_path, path);
     if (!ok) error = "The journal " + path + " cannot be written";
     if (ok) ++g_journals_written;
+    if (ok && bound) *bound = JournalBound{slots_at, body_check, 1};
     return ok;
+}
+
+bool write_journal_bound(const std::string& table_path, JournalBound& bound, std::uint64_t append_bound,
+                         std::uint64_t appended_rows, std::uint64_t appended_hash, std::string& error)
+{
+    const std::string path = journal_path(table_path);
+    const std::uint64_t sequence = bound.sequence + 1;
+    const std::string slot = bound_slot(bound.body_check, sequence, append_bound, appended_rows, appended_hash);
+    // Over the slot written before last: a write cut short leaves the last one whole.
+    const int fd = vsys::open_fd(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0, path);
+    bool ok = fd >= 0 && write_all_at(fd, path, bound.at + (sequence % kSlots) * kSlotBytes, slot.data(), slot.size()) &&
+              sync_file(fd, path);
+    if (fd >= 0 && !vsys::close_fd(fd, path)) ok = false;
+    if (!ok) {
+        error = "The journal " + path + " cannot be written";
+        return false;
+    }
+    bound.sequence = sequence;
+    ++g_bounds_written;
+    return true;
 }
 
 JournalRead read_journal(const std::string& table_path, Journal& out)
@@ -211,13 +258,31 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
     }
     if (bytes.empty()) return JournalRead::empty;
     const auto starts = [&bytes](const char (&magic)[8]) { return bytes.size() >= 8 && std::memcmp(bytes.data(), magic, 8) == 0; };
-    const bool provable = starts(kMagic), last = starts(kMagicLast), before = starts(kMagicBefore);
+    const bool bounded = starts(kMagic), provable = bounded || starts(kMagicThird);
+    const bool last = starts(kMagicLast), before = starts(kMagicBefore);
     const bool identified = provable || last;
-    if (bytes.size() < sizeof kMagic + 24 || (!identified && !before)) return JournalRead::damaged;
+    const std::size_t slots = bounded ? kSlots * kSlotBytes : 0;
+    if (bytes.size() < sizeof kMagic + 24 + slots || (!identified && !before)) return JournalRead::damaged;
+    const std::string slot_bytes = bytes.substr(bytes.size() - slots);
+    bytes.resize(bytes.size() - slots);
     std::size_t end = bytes.size() - 8, at = end;
     std::uint64_t sum = 0;
     if (!get_u64(bytes, at, sum) || sum != fnv1a(bytes.data(), end)) return JournalRead::damaged;
     bytes.resize(end);
+    // The slot written last of those whole is the bound; a journal with neither was changed after it was written.
+    std::uint64_t bound_sequence = 0, append_bound = 0, appended_rows = 0, appended_hash = 0;
+    for (std::size_t slot = 0; slot < slots; slot += kSlotBytes) {
+        std::size_t from = slot;
+        std::uint64_t sequence = 0, bound = 0, appended = 0, hash = 0, check = 0;
+        for (std::uint64_t* v : {&sequence, &bound, &appended, &hash, &check}) (void)get_u64(slot_bytes, from, *v);
+        if (sequence <= bound_sequence || bound_slot(sum, sequence, bound, appended, hash).substr(32) != slot_bytes.substr(slot + 32, 8))
+            continue;
+        bound_sequence = sequence;
+        append_bound = bound;
+        appended_rows = appended;
+        appended_hash = hash;
+    }
+    if (bounded && bound_sequence == 0) return JournalRead::damaged;
     at = sizeof kMagic;
     if (!get_u64(bytes, at, out.size)) return JournalRead::damaged;
     if (identified) {
@@ -238,6 +303,11 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
         return JournalRead::damaged;
     }
     if (!get_pieces(bytes, at, out.pieces) || at != bytes.size()) return JournalRead::damaged;
+    if (bounded) {
+        out.append_bound = append_bound;
+        out.appended_rows = appended_rows;
+        out.appended_hash = appended_hash;
+    }
     if (!identified) {
         // The version before kept the header as the statement found it: the record count and lengths are there.
         for (const auto& [offset, piece] : out.pieces) {
@@ -258,6 +328,8 @@ std::uint64_t fields_hash_of(const std::string& header)
 }
 
 std::uint64_t journal_hash(const char* data, std::size_t n) { return hash_more(kHashStart, data, n); }
+std::uint64_t journal_hash_on(std::uint64_t h, const char* data, std::size_t n) { return hash_more(h, data, n); }
+std::uint64_t journal_hash_start() { return kHashStart; }
 
 namespace {
 
@@ -385,6 +457,22 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
         const auto written =
             std::find_if(journal.written.begin(), journal.written.end(), [offset](const auto& w) { return w.first == offset; });
         if (written == journal.written.end() || written->second != journal_hash(now.data(), now.size())) return JournalFit::other;
+    }
+    // The rows the statement appended, as far as its journal knew them on disk, are as it wrote them, wherever the
+    // record count stands: rows another program wrote over them since (at the count the header still gave) are not
+    // cut away as the statement's.
+    if (journal.appended_rows > 0) {
+        if (record_length == 0 || rows_end > size || journal.appended_rows > journal.append_bound ||
+            journal.appended_rows > (size - rows_end) / record_length)
+            return JournalFit::other;
+        std::string row(static_cast<std::size_t>(record_length), '\0');
+        std::uint64_t h = kHashStart;
+        for (std::uint64_t i = 0; i < journal.appended_rows; ++i) {
+            if (vsys::read_at(fd, row.data(), row.size(), rows_end + i * record_length, table_path) != static_cast<long>(row.size()))
+                return JournalFit::other;
+            h = hash_more(h, row.data(), row.size());
+        }
+        if (h != journal.appended_hash) return JournalFit::grown;
     }
     const std::uint64_t most_rows = journal.rows + journal.append_bound;
     const std::uint64_t most_size = std::max(journal.size, header_length + most_rows * record_length + 1);

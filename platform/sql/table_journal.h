@@ -31,6 +31,10 @@ struct Journal {
     std::vector<std::uint64_t> block_hashes;  // per block, of its rows the statement did not change, as they were
     // Per changed row's piece, at its offset: the hash of the bytes the statement writes there.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
+    // The first rows the statement appended, known on disk when the journal last said so, and their hash (rows hashed
+    // one after the other with journal_hash_on): rows found there otherwise are another program's.
+    std::uint64_t appended_rows = 0;
+    std::uint64_t appended_hash = 0;
     static constexpr std::uint64_t kBirthTime = 1, kGeneration = 2;
 };
 
@@ -38,16 +42,34 @@ struct Journal {
 std::uint64_t fields_hash_of(const std::string& header);
 // The hash journals keep of rows.
 std::uint64_t journal_hash(const char* data, std::size_t n);
+// The same hash of rows `n` bytes after those hashed into `h` (journal_hash_start() before the first).
+std::uint64_t journal_hash_on(std::uint64_t h, const char* data, std::size_t n);
+std::uint64_t journal_hash_start();
 
 // Beside the table, named after it: RUNS.DBF keeps RUNS.DBJ.
 std::string journal_path(const std::string& table_path);
 bool journal_exists(const std::string& table_path);
 
+// Where a journal written whole keeps its bound on appended rows, which is rewritten alone, in place, as a statement
+// appends past it: two slots, the later one written taking the other's place, so that a write cut short leaves the
+// one before whole.
+struct JournalBound {
+    std::uint64_t at = 0;          // of the first slot in the journal file
+    std::uint64_t body_check = 0;  // of the rest of the journal, which each slot names
+    std::uint64_t sequence = 0;    // of the slot written last
+};
+
 // Writes the journal whole and puts it on disk (with the folder's entry) before the table is touched. Written under a
-// temporary name of this writer's own, which only it removes.
-bool write_journal(const std::string& table_path, const Journal& journal, std::string& error);
+// temporary name of this writer's own, which only it removes. `bound`, when given, is where its bound lies.
+bool write_journal(const std::string& table_path, const Journal& journal, std::string& error, JournalBound* bound = nullptr);
+// Rewrites only the bound of the journal `bound` tells of (written whole by this writer, which holds the table's
+// lock): `append_bound`, `appended_rows` and `appended_hash` as in Journal. One small write, synced.
+bool write_journal_bound(const std::string& table_path, JournalBound& bound, std::uint64_t append_bound,
+                         std::uint64_t appended_rows, std::uint64_t appended_hash, std::string& error);
 // Journals written whole by this process so far (each costs two syncs): what a statement pays for its safety.
 std::uint64_t journals_written();
+// Bounds rewritten alone (one sync each).
+std::uint64_t journal_bounds_written();
 
 enum class JournalRead { none, whole, empty, damaged, unreadable };
 // `empty`: a journal that could not be removed and was emptied instead: its statement stands.
@@ -65,7 +87,7 @@ bool identify_file(int fd, const std::string& table_path, Journal& journal);
 enum class JournalFit {
     whole,     // the file as the statement left it: put back whole
     in_place,  // grown by rows another program appended since, the statement appended none: its changed rows go back
-    grown,     // grown by rows another program appended since, past rows the statement may have appended
+    grown,     // grown by rows another program appended since, past rows the statement may have appended or over them
     other,     // another file (replaced, made anew, copied over) or the file changed since
     unproven,  // written by an earlier version, which kept too little to prove it is this file's
 };

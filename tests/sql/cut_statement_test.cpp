@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,7 +130,21 @@ const Replacement kReplacements[] = {
 
 void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
 
-class ReplacedBesideAJournal : public ::testing::TestWithParam<std::tuple<Replacement, bool>> {};
+// The journal as the version before this one wrote it: its bound on appended rows in its body, no bound slots after
+// its check. Still proven by what the file holds, it is replayed or set aside as this version's is.
+void as_written_by_the_version_before(const std::string& journal)
+{
+    std::string bytes = vtest::file_bytes(journal);
+    ASSERT_EQ(bytes.compare(0, 8, "VTRJNL4\n"), 0);
+    bytes.resize(bytes.size() - 80 - 8);
+    bytes[6] = '3';
+    std::uint64_t check = 1469598103934665603ull;
+    for (unsigned char c : bytes) check = (check ^ c) * 1099511628211ull;
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((check >> (8 * i)) & 0xFF));
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class ReplacedBesideAJournal : public ::testing::TestWithParam<std::tuple<Replacement, bool, bool>> {};
 
 // A backup put back over the table of 3000 rows in which an update was cut short: of as many rows, or of 3100 (from
 // before 100 were deleted and packed away). It holds the rows the journal noted as samples as they were, but not
@@ -151,6 +167,9 @@ TEST_P(ReplacedBesideAJournal, KeepsWhatWasPutThereAndTellsWhy)
         qeDisconnect(h);
     }
     cut_short(dir);
+    if (std::get<2>(GetParam())) {
+        ASSERT_NO_FATAL_FAILURE(as_written_by_the_version_before(vsql::journal_path(dir.file("T.DBF"))));
+    }
     put.put(dir, backup);
     const std::string restored = vtest::file_bytes(backup);
     Told told;
@@ -164,10 +183,26 @@ TEST_P(ReplacedBesideAJournal, KeepsWhatWasPutThereAndTellsWhy)
     EXPECT_NE(told.all().find("T.DBJ.NOT-APPLIED"), std::string::npos) << told.all();
 }
 
-INSTANTIATE_TEST_SUITE_P(Restores, ReplacedBesideAJournal, ::testing::Combine(::testing::ValuesIn(kReplacements), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Replacement, bool>>& info) {
-                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Longer" : "OfEqualLength");
+INSTANTIATE_TEST_SUITE_P(Restores, ReplacedBesideAJournal,
+                         ::testing::Combine(::testing::ValuesIn(kReplacements), ::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Replacement, bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Longer" : "OfEqualLength") +
+                                    (std::get<2>(info.param) ? "_JournalOfTheVersionBefore" : "");
                          });
+
+// The journal of the version before, left by an update cut short in the table as it is: replayed as this version's.
+TEST(CutStatement, AJournalOfTheVersionBeforeOnItsOwnFileIsReplayed)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    const std::string before = rows_now(dir);
+    cut_short(dir);
+    ASSERT_NO_FATAL_FAILURE(as_written_by_the_version_before(vsql::journal_path(dir.file("T.DBF"))));
+    Told told;
+    EXPECT_EQ(rows_now(dir), before);
+    EXPECT_EQ(told.all(), "");
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+}
 
 // A table deleted and made anew by CREATE TABLE beside the journal of a statement cut short in the old one is the
 // new, empty table; a second journal set aside gets a name of its own.
@@ -244,6 +279,28 @@ TEST(CutStatement, AnInsertIsNotTakenBackOverRowsAppendedWithoutAJournal)
     EXPECT_NE(told.all().find("another program added rows to the table since"), std::string::npos) << told.all();
     EXPECT_NE(told.all().find("The table may hold half of that statement."), std::string::npos) << told.all();
 }
+
+// An insert of 3000 rows killed with about 100 of them written, past the room its journal first gave: rows a program
+// that keeps no journal appends afterwards (at the record count the header still gives, over the statement's own) are
+// never cut away as the statement's, be they fewer than the journal's room or more.
+class InsertKilledPastItsFirstBound : public ::testing::TestWithParam<int> {};
+
+TEST_P(InsertKilledPastItsFirstBound, LeavesRowsAnotherToolAppendedSince)
+{
+    const int tool_rows = GetParam();
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    cut_short(dir, "INSERT INTO T SELECT N + 10000, NAME, NOTE FROM T", 201);
+    append_without_journal(dir.file("T.DBF"), tool_rows);
+    Told told;
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NAME = 'tool'"), std::to_string(tool_rows));
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE N <= 3000"), "3000");
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_TRUE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_NE(told.all().find("another program added rows to the table since"), std::string::npos) << told.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolRows, InsertKilledPastItsFirstBound, ::testing::Values(20, 200));
 
 // A damaged journal is not dropped: it is kept aside and the user told that the table may hold half the statement.
 TEST(CutStatement, ADamagedJournalIsKeptAndTold)

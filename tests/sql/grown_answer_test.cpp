@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -435,10 +436,11 @@ TEST_F(GrownAnswers, RandomCursorsGiveTheRowsOfTheTableAsTheirStatementBegan)
     }
 }
 
-// A cursor open while another program packs the table, writes other rows of it, adds and deletes rows, and while
-// this program packs it, takes rows back or appends through the cursor: every write through it either does to the
-// row it read what SQLite does to the same row of a twin table, or is refused; it is refused only when the table was
-// renumbered under it (a Pack that removed rows) or its row changed. Both tables hold the same rows at the end.
+// A cursor open while another program packs the table, writes other rows of it, adds and deletes rows, while a user
+// copies a backup over it, and while this program packs it, takes rows back or appends through the cursor: every write
+// through it either does to the row it read what SQLite does to the same row of a twin table, or is refused; it is
+// refused only when the table was renumbered under it (a Pack that removed rows, another file in its place that does
+// not hold every row as it was, a backup copied over it) or its row changed. Both tables hold the same rows at the end.
 TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
 {
     std::mt19937 random(53);
@@ -483,6 +485,11 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
     }
     const char* wheres[] = {"", " WHERE ID > 2", " WHERE V <> 'x'"};
     for (int sequence = 0; sequence < 16; ++sequence) {
+        // A backup of the table as the sequence begins, which a user may copy over it later (and its twin's rows).
+        const std::string backup = vtest::file_bytes(db.file("T.DBF"));
+        const int backup_deleted = deleted_in_file;
+        both("DROP TABLE IF EXISTS B");
+        both("CREATE TABLE B AS SELECT * FROM T");
         const std::string sql = std::string("SELECT ID, V FROM T") + wheres[pick(3)];
         SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + sql);
         const int s = qeExecSQL(h, sql.c_str());
@@ -494,7 +501,10 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
         qeBindColChar(s, 2, v, &status[1], "");
         // Since the cursor's query: whether a Pack removed rows, and the rows others changed or deleted.
         bool renumbered = false;
-        std::set<int> changed, seen;
+        // Another program's Pack puts another file in the table's place: one that no longer holds every row as it
+        // was (another program wrote one since, perhaps before this program looked) counts as renumbered too.
+        bool packed_by_other = false;
+        std::set<int> changed, removed, seen;
         int current = 0;  // the ID of the row fetched last, 0 when none is current
         std::string log;
         bool more = true;
@@ -509,6 +519,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 ASSERT_NO_FATAL_FAILURE(other_program("PACK T"));
                 renumbered = renumbered || deleted_in_file > 0;
                 deleted_in_file = 0;
+                packed_by_other = true;
             } else if (op == 1) {
                 step = "a Pack here";
                 ASSERT_EQ(run(h, "PACK T"), 0) << qeErrMsg();
@@ -520,12 +531,15 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 ASSERT_NO_FATAL_FAILURE(other_program(set));
                 both(set);
                 changed.insert(other_row);
+                renumbered = renumbered || packed_by_other;
             } else if (op == 3 && other_row) {
                 step = "another program's delete of another row";
                 const std::string del = "DELETE FROM T WHERE ID = " + std::to_string(other_row);
                 ASSERT_NO_FATAL_FAILURE(other_program(del));
                 both(del);
                 changed.insert(other_row);
+                removed.insert(other_row);
+                renumbered = renumbered || packed_by_other;
                 ++deleted_in_file;
             } else if (op == 4) {
                 step = "another program's new row";
@@ -535,8 +549,20 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 both("INSERT INTO T VALUES (" + values + ")");
             } else if (op == 5) {
                 step = "a statement taken back";
-                ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = " + std::to_string(next_id) + " THEN 1e12 ELSE ID END"),
+                ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = (SELECT MAX(ID) FROM T) THEN 1e12 ELSE ID END"),
                           vsql::kErrValue);
+            } else if (op == 11 && pick(3) == 0) {
+                // Written into the table's own file, as a plain copy over it does: its rows may stand where they
+                // stood or have moved (a Pack since), and any the cursor read may have changed.
+                step = "the backup copied over the file";
+                {
+                    std::ofstream out(db.file("T.DBF"), std::ios::binary | std::ios::trunc);
+                    out << backup;
+                }
+                both("DELETE FROM T");
+                both("INSERT INTO T SELECT * FROM B");
+                renumbered = true;
+                deleted_in_file = backup_deleted;
             } else if (op == 6 || op == 7) {
                 step = "an append through the cursor";
                 id = ++next_id;
@@ -564,6 +590,9 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                     both(remove ? "DELETE FROM T WHERE ID = " + std::to_string(current)
                                 : "UPDATE T SET V = '" + value + "' WHERE ID = " + std::to_string(current));
                     if (remove) ++deleted_in_file;
+                } else if (r == vsql::kErrNoCurrentRow) {
+                    // Given from rows read before another program deleted it: there is no row to write.
+                    EXPECT_TRUE(removed.count(current)) << qeErrMsg();
                 } else {
                     EXPECT_EQ(r, vsql::kErrTableChanged) << qeErrMsg();
                     // Refused only where the table was renumbered or the row changed since the cursor read it.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
 #include "tests/support/case_label.h"
+#include "tests/support/file_op_name.h"
 
 namespace {
 
@@ -57,14 +59,15 @@ int appends_through_one_cursor(int h, int rows)
 struct Kind {
     const char* name;
     std::function<int(int h)> statement;
-    std::uint64_t most;
+    std::uint64_t most;         // journals written whole
+    std::uint64_t most_bounds;  // bounds rewritten alone: twice the rows appended each time, from 64 on
 };
 
 const Kind kKinds[] = {
-    {"InsertSelectOf2000Rows", [](int h) { return run(h, "INSERT INTO T SELECT * FROM S"); }, 2},
-    {"GroupSaveOf200RowsThroughOneCursor", [](int h) { return appends_through_one_cursor(h, 200); }, 2},
-    {"UpdateOf2000Rows", [](int h) { return run(h, "UPDATE S SET NAME = 'changed'"); }, 1},
-    {"DeleteOf2000Rows", [](int h) { return run(h, "DELETE FROM S"); }, 1},
+    {"InsertSelectOf2000Rows", [](int h) { return run(h, "INSERT INTO T SELECT * FROM S"); }, 2, 5},
+    {"GroupSaveOf200RowsThroughOneCursor", [](int h) { return appends_through_one_cursor(h, 200); }, 2, 2},
+    {"UpdateOf2000Rows", [](int h) { return run(h, "UPDATE S SET NAME = 'changed'"); }, 1, 0},
+    {"DeleteOf2000Rows", [](int h) { return run(h, "DELETE FROM S"); }, 1, 0},
 };
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
@@ -75,12 +78,51 @@ TEST_P(JournalWrites, AreBoundedPerStatement)
 {
     vtest::SqlDir db;
     make_tables(db.hdbc(), 2000);
-    const std::uint64_t before = vsql::journals_written();
+    const std::uint64_t before = vsql::journals_written(), bounds_before = vsql::journal_bounds_written();
     ASSERT_EQ(GetParam().statement(db.hdbc()), 0) << qeErrMsg();
     EXPECT_LE(vsql::journals_written() - before, GetParam().most);
+    EXPECT_LE(vsql::journal_bounds_written() - bounds_before, GetParam().most_bounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, JournalWrites, ::testing::ValuesIn(kKinds), vtest::ByCaseName());
+
+// Every failing call of a long insert's journal (written whole, then its bound alone, three times for 300 rows) and of
+// putting its rows on disk before each bound fails the statement: the table is as it was, with no journal beside it.
+TEST(JournalWrites, EveryFailingCallOfALongInsertsJournalFailsItAndChangesNothing)
+{
+    struct Call {
+        FileOp op;
+        const char* file;
+    };
+    for (const Call call : {Call{FileOp::create, "T.DBJ"}, Call{FileOp::seek, "T.DBJ"}, Call{FileOp::write, "T.DBJ"},
+                            Call{FileOp::flush, "T.DBJ"}, Call{FileOp::rename, "T.DBJ"}, Call{FileOp::flush, "T.DBF"}}) {
+        vtest::SqlDir db;
+        make_tables(db.hdbc(), 300);
+        const std::string before = vtest::file_bytes(db.file("T.DBF"));
+        const std::uint64_t bounds_before = vsql::journal_bounds_written();
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(vsys::strprintf("%s of %s, call %d", vtest::file_op_name(call.op), call.file, nth));
+            ASSERT_LT(nth, 100);
+            int r = 0;
+            int strikes = 0;
+            {
+                vsys::FaultPlanScope plan(FileFault(call.op, nth, false, call.file));
+                r = run(db.hdbc(), "INSERT INTO T SELECT * FROM S");
+                strikes = static_cast<int>(vsys::fault_plan_strikes());
+            }
+            if (strikes == 0) {
+                EXPECT_EQ(r, 0) << qeErrMsg();
+                break;
+            }
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(vtest::file_bytes(db.file("T.DBF")), before);
+            EXPECT_FALSE(vsql::journal_exists(db.file("T.DBF")));
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(vtest::flat(vtest::query(db.hdbc(), "SELECT COUNT(*) FROM T").rows), "300");
+        EXPECT_GE(vsql::journal_bounds_written() - bounds_before, 3u);
+    }
+}
 
 // An insert of 2000 rows killed after its 1500th row, past the room its first journal gave: taken back whole at the
 // next opening, with nothing to tell.
@@ -100,5 +142,32 @@ TEST(JournalWrites, AKillLateInALongInsertStillTakesItBackWhole)
     EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "");
     qeDisconnect(h);
 }
+
+// A kill at any write or sync of the journal of an insert of 2000 rows, its bound rewritten alone included (the first
+// write is the journal written whole, each later one a bound): the insert is taken back whole at the next opening.
+class KilledAtAJournalCall : public ::testing::TestWithParam<std::tuple<FileOp, int>> {};
+
+TEST_P(KilledAtAJournalCall, TheInsertIsTakenBackWhole)
+{
+    vtest::SqlDir db;
+    make_tables(db.hdbc(), 2000);
+    ASSERT_EQ(qeDisconnect(db.hdbc()), 0);
+    const std::string before = vtest::file_bytes(db.file("T.DBF"));
+    const auto [op, nth] = GetParam();
+    ASSERT_EQ(vtest::statement_in_child(db.dir(), {FileFault::crash_at(op, nth, "T.DBJ")}, "INSERT INTO T SELECT * FROM S"),
+              FileFault::kCrashExitCode);
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + db.dir().path()).c_str());
+    EXPECT_EQ(vtest::flat(vtest::query(h, "SELECT COUNT(*) FROM T").rows), "0");
+    EXPECT_FALSE(vsql::journal_exists(db.file("T.DBF")));
+    EXPECT_FALSE(std::filesystem::exists(db.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "");
+    qeDisconnect(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, KilledAtAJournalCall,
+                         ::testing::Combine(::testing::Values(FileOp::write, FileOp::flush), ::testing::Values(2, 3, 6)),
+                         [](const ::testing::TestParamInfo<std::tuple<FileOp, int>>& info) {
+                             return std::string(vtest::file_op_name(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

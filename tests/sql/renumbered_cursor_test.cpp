@@ -5,14 +5,18 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/sql/engine.h"
+#include "platform/sys/fault_plan.h"
 #include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -232,6 +236,126 @@ TEST(RenumberedCursor, ASaveThroughOneCursorAfterAnotherProgramsPackLosesNoNewRo
     }
     EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), expected_rows(rows));
     EXPECT_TRUE(rows.count(10) && rows.count(11));
+}
+
+// A file put in the table's place, or written over it, while a cursor that read its rows is open: the cursor writes
+// by its record numbers only where the rows read are still there, each at its number; any row moved, or another
+// file's rows in their place, and it refuses. The cursor binds V alone, so that its own row's ID tells nothing to
+// it but what it read.
+struct Replacement {
+    const char* name;
+    bool kept;                     // every row read is still at its number
+    const char* rows;              // of the file put there, or written over it
+    bool in_place;                 // written into the table's own file (a copy over it), else renamed over it
+    const char* says = "The table was rewritten since its rows were read";
+};
+
+const Replacement kReplacements[] = {
+    {"RowsMovedByACopyOverTheFile", false, "(2, 'x'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f')", true},
+    {"AnotherFilesRowsRenamedOverIt", false, "(9, 'x'), (8, 'x'), (3, 'c'), (4, 'd'), (5, 'e')", false},
+    {"OtherContentsCopiedOverTheFile", false, "(9, 'x'), (8, 'y'), (7, 'z'), (6, 'w'), (5, 'v')", true},
+    {"TheSameRowsRenamedOverIt", true, "(1, 'x'), (2, 'x'), (3, 'c'), (4, 'd'), (5, 'e')", false},
+    {"TheSameRowsCopiedOverTheFile", true, "(1, 'x'), (2, 'x'), (3, 'c'), (4, 'd'), (5, 'e')", true},
+    {"ItsRowsIdChangedInPlace", false, "(7, 'x'), (2, 'x'), (3, 'c'), (4, 'd'), (5, 'e')", true,
+     "The row was changed by another statement"},
+};
+
+void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
+
+class ReplacedUnderACursor : public ::testing::TestWithParam<std::tuple<Replacement, Act>> {};
+
+TEST_P(ReplacedUnderACursor, WritesOnlyWhereItsRowsStayed)
+{
+    namespace fs = std::filesystem;
+    const Replacement& put = std::get<0>(GetParam());
+    const Act act = std::get<1>(GetParam());
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    for (const char* table : {"T", "U"})
+        ASSERT_EQ(run(h, std::string("CREATE TABLE ") + table + " (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'x'), (2, 'x'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    ASSERT_EQ(run(h, std::string("INSERT INTO U VALUES ") + put.rows), 0) << qeErrMsg();
+    const int s = qeExecSQL(h, "SELECT ID, V FROM T");
+    ASSERT_GT(s, 0) << qeErrMsg();
+    char v[16] = "";
+    long status = sizeof v;
+    ASSERT_EQ(qeBindColChar(s, 2, v, &status, ""), 0);
+    ASSERT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+    ASSERT_STREQ(v, "x       ");
+    if (put.in_place) {
+        fs::copy_file(db.file("U.DBF"), db.file("T.DBF"), fs::copy_options::overwrite_existing);
+    } else {
+        fs::copy_file(db.file("U.DBF"), db.file("T.NEW"));
+        fs::rename(db.file("T.NEW"), db.file("T.DBF"));
+    }
+    const std::string put_there = vtest::read_with_dbfread(db.file("T.DBF"));
+    int r = 0;
+    if (act == Act::remove) {
+        r = qeRecDelete(s);
+    } else {
+        std::snprintf(v, sizeof v, "%s", "edited");
+        r = qePutUsingBindColumns(s);
+        if (r == 0) r = qeRecUpdate(s);
+    }
+    if (put.kept) {
+        EXPECT_EQ(r, 0) << qeErrMsg();
+        EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")),
+                  act == Act::remove ? "2|x;3|c;4|d;5|e" : "1|edited;2|x;3|c;4|d;5|e");
+    } else {
+        EXPECT_EQ(r, vsql::kErrTableChanged);
+        EXPECT_NE(std::string(qeErrMsg()).find(put.says), std::string::npos) << qeErrMsg();
+        EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), put_there);
+    }
+    qeEndSQL(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReplacedUnderACursor, ::testing::Combine(::testing::ValuesIn(kReplacements), ::testing::Values(Act::remove, Act::edit)),
+                         [](const ::testing::TestParamInfo<std::tuple<Replacement, Act>>& info) {
+                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Act::remove ? "_Delete" : "_Edit");
+                         });
+
+// The rows a cursor read compared with its table read anew after another program's write, each read of that failing
+// in turn: the edit through the cursor is refused with the database error, or made to its own row once the reads
+// succeed; never a row written by numbers that could not be checked.
+TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    const std::string pristine = vtest::file_bytes(db.file("T.DBF"));
+    bool unchecked = false;  // a read of the rows to compare failed: they count as renumbered
+    const int struck = vtest::sweep_file_op(vsys::FileOp::read, [&](int nth, bool& hit) {
+        {
+            std::ofstream out(db.file("T.DBF"), std::ios::binary | std::ios::trunc);
+            out << pristine;
+        }
+        Cursor cursor(h);
+        ASSERT_GT(cursor.statement, 0) << qeErrMsg();
+        ASSERT_EQ(qeFetchNext(cursor.statement), 0) << qeErrMsg();
+        ASSERT_EQ(cursor.id, 1);
+        // A look-up keeps the rows it reads in memory: they are compared with the file read anew.
+        ASSERT_EQ(vtest::flat(vtest::query(h, "SELECT V FROM T WHERE ID = 3").rows), "c");
+        ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 5"), 0);
+        std::snprintf(cursor.v, sizeof cursor.v, "%s", "edited");
+        int r = 0;
+        {
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, nth, false, "T.DBF"));
+            r = qePutUsingBindColumns(cursor.statement);
+            if (r == 0) r = qeRecUpdate(cursor.statement);
+            hit = vsys::fault_plan_strikes() > 0;
+        }
+        const std::string now = vtest::read_with_dbfread(db.file("T.DBF"));
+        if (r == 0) {
+            EXPECT_EQ(now, "1|edited;2|b;3|c;4|d;5|other");
+        } else {
+            EXPECT_TRUE(r == vsql::kErrFile || r == vsql::kErrTableChanged) << r << " " << qeErrMsg();
+            EXPECT_EQ(now, "1|a;2|b;3|c;4|d;5|other");
+            if (r == vsql::kErrTableChanged) unchecked = true;
+        }
+    });
+    EXPECT_GE(struck, 3);
+    EXPECT_TRUE(unchecked);
 }
 
 }  // namespace

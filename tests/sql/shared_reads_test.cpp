@@ -407,4 +407,63 @@ TEST_P(ReadFaults, EveryFailingReadFailsTheStatementAndNeverLosesARow)
 
 INSTANTIATE_TEST_SUITE_P(Statements, ReadFaults, ::testing::ValuesIn(kReadings), vtest::ByCaseName());
 
+// A query another program's write overtook reads the table again before its next row (a row in a block not read yet
+// changed): a read that fails then, once or from then on, fails the statement with the database error saying the
+// table cannot be read. It never gives the row as it was before the write, nor ends as if the table ended there.
+class ReadAgainFaults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReadAgainFaults, FailTheStatementAndNeverGiveARowAsItWas)
+{
+    const bool persists = GetParam();
+    vtest::TempDir dir;
+    make_table(dir);
+    const std::string table = dir.file("T.DBF");
+    const std::string pristine = vtest::file_bytes(table);
+    std::string now;
+    int failed = 0;
+    const int struck = vtest::sweep_file_op(vsys::FileOp::read, [&](int nth, bool& hit) {
+        {
+            std::ofstream out(table, std::ios::binary | std::ios::trunc);
+            out << pristine;
+        }
+        const int h = connect(dir);
+        ASSERT_GT(h, 0);
+        {
+            Fetching list(h, "SELECT N, NAME FROM T");
+            ASSERT_GT(list.handle(), 0) << qeErrMsg();
+            ASSERT_EQ(list.next(), 0);
+            OtherProgram other({"run", dir.path(), "UPDATE T SET NAME = 'other' WHERE N = 4000"});
+            ASSERT_EQ(other.wait(), 0);
+            now = vtest::read_with_dbfread(table);
+            int r = 0;
+            {
+                vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, nth, persists, "T.DBF"));
+                while ((r = list.next()) == 0) {
+                }
+                hit = vsys::fault_plan_strikes() > 0;
+            }
+            // Every row given is the table's as it is now, from its beginning.
+            EXPECT_EQ(now.compare(0, list.rows.size(), list.rows), 0) << list.rows.substr(list.rows.size() - std::min<std::size_t>(list.rows.size(), 80));
+            EXPECT_EQ(list.rows.find("4000|row 4000"), std::string::npos);
+            if (r == kEndOfData) {
+                EXPECT_EQ(list.rows, now);
+            } else {
+                ++failed;
+                EXPECT_EQ(r, kErrFile) << qeErrMsg();
+                EXPECT_NE(std::string(qeErrMsg()).find(table), std::string::npos) << qeErrMsg();
+                EXPECT_NE(std::string(qeErrMsg()).find("cannot be read"), std::string::npos) << qeErrMsg();
+            }
+        }
+        qeDisconnect(h);
+    });
+    EXPECT_GE(struck, 2);
+    // A read that keeps failing ends the statement at every call it strikes.
+    if (persists) {
+        EXPECT_EQ(failed, struck);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadAgainFaults, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "FromThenOn" : "Once"); });
+
 }  // namespace
