@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "platform/sql/table_damage.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
+#include "platform/ui/ui_loop.h"
 
 namespace {
 
@@ -68,10 +70,10 @@ std::string database_error_text()
     return role + " (" + damage->path + ") " + damage->what + ".";
 }
 
-bool damaged_table_told_before()
+std::string damaged_table_key()
 {
     const auto damage = last_damage();
-    if (!damage) return false;
+    if (!damage) return "";
     // The damage as it lies on disk: a table mended and damaged anew (another file, size or time) is told again.
     struct stat st {};
     std::string key = damage->path + '\n' + damage->what;
@@ -79,8 +81,22 @@ bool damaged_table_told_before()
         key += vsys::strprintf("\n%llu %llu %lld %ld", static_cast<unsigned long long>(st.st_ino),
                                static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
                                static_cast<long>(st.st_mtim.tv_nsec));
-    static std::mutex guard;
-    static std::set<std::string> told;
-    std::lock_guard lock(guard);
-    return !told.insert(key).second;
+    return key;
 }
+
+bool damage_told_before(const std::string& key)
+{
+    if (key.empty()) return false;
+    static std::mutex guard;
+    // The user action each damage was last told in (0: the program's own doing).
+    static std::map<std::string, unsigned long> told;
+    const unsigned long now = vui::user_command();
+    std::lock_guard lock(guard);
+    const auto [at, first] = told.try_emplace(key, now);
+    if (first) return false;
+    if (now == 0 || at->second == now) return true;
+    at->second = now;
+    return false;
+}
+
+bool damaged_table_told_before() { return damage_told_before(damaged_table_key()); }

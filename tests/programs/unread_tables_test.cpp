@@ -381,6 +381,38 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
     }
 }
 
+// A command the user gives again on a damaged table is told again, once for each time it is given.
+TEST_F(UnreadTable, ACommandGivenAgainIsToldAgain)
+{
+    const struct {
+        const char* file;
+        int item;
+    } cases[] = {
+        {"OOC_ALRM.DBF", MENUBAR_ALARMS_ALARM_LIST},
+        {"VT_INFO.DBF", MENUBAR_FILE_DELETE_RUNS},
+        {"CONFIG.DBF", MENUBAR_CONFIGURE_REAL_TIME_TESTING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Spoiled spoiled(dir, c.file, Spoil::unreadable);
+        ASSERT_TRUE(spoiled.ok());
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(time);
+            const std::size_t shown = ui.popups().size();
+            ui.answer(1);
+            if (c.item == MENUBAR_ALARMS_ALARM_LIST)
+                open_alarm_list(*this);
+            else
+                ASSERT_TRUE(ui.pick(handle_menu, c.item));
+            expect_one_naming(shown, c.file);
+            EXPECT_EQ(ui.answers_left(), 0u);
+            if (list_panel > 0) DiscardMyPanel(&list_panel);
+            if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
+        }
+        EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+    }
+}
+
 // Configure > System Name with CONFIG unreadable offers no placeholder, and OK stores only what was typed.
 TEST_F(UnreadTable, SystemNameOffersNoPlaceholder)
 {
