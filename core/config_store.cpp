@@ -741,14 +741,6 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         }
         break;
     }
-    case PROCESS_BY_NAME: {
-        const int number = process_number_by_name(connection, value, false);
-        if (number >= 0)
-            vsys::format_into(value, kText + 1, "%i", number);
-        else
-            std::strcpy(value, "Not Found");
-        break;
-    }
     case FIRST_FREE_PROCESS: {
         DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX > %d ORDER BY INDEX ASC", CFG_PROCESS_NAME, 2));
         if (!st.ok()) {
@@ -841,6 +833,13 @@ bool return_to_stored_process()
     if (!load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) return false;
     recipe_num = p.number;
     return p.read;
+}
+
+bool switch_to_process(int process)
+{
+    if (!load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, process)) return false;
+    recipe_num = process;
+    return true;
 }
 
 bool LoadSetup()

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/batch_selection.h"
@@ -57,10 +58,10 @@ struct SetupSnapshot {
     std::uint32_t timers = 0;
 };
 
-SetupSnapshot take_snapshot()
+// Nothing when the process's setup could not be read (told): the setup in force is another process's.
+std::optional<SetupSnapshot> take_snapshot()
 {
-    recipe_num = current_process();
-    load_process_groups();
+    if (!switch_to_process(current_process())) return std::nullopt;
     SetupSnapshot s;
     s.channels = std::min<int>(channels, 32);
     s.mask = VantrelChannelStatusBits;
@@ -161,12 +162,14 @@ int Summarize(int panel, int)
     const char* cannot = "Cannot open 'VantrelSummary.txt'.  Please make sure no other programs have this file open "
                          "and try again.";
     if (!file.is_open()) return MessagePopup("Test Summary Error", cannot);
+    const std::optional<SetupSnapshot> snapshot = take_snapshot();
+    if (!snapshot) return 0;
+    const SetupSnapshot& setup = *snapshot;
     HidePanel(panel);
     if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_PLAY_INFO, ATTR_VISIBLE, 1);
     message("Please wait while the data is retrieved...");
     std::string out = "Vantrel Test Results\n";
     int summarised = 0, total = 0;
-    const SetupSnapshot setup = take_snapshot();
     auto examine = [&](int channel, int type, int subtype, int index, const char* group) {
         ChartRecord chart = chart_of(recipe_num, channel, type, subtype, index);
         if (chart_preferences(CHART_READ, &chart.channel, &chart.type, &chart.subtype, &chart.step, nullptr, nullptr, nullptr,

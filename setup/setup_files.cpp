@@ -70,6 +70,7 @@ void open_setup()
     std::string dir, name;
     StripNameAndPathFromFullname(chosen, &dir, &name);
     int n = getExistingRecipeNumber(hdbc, name.c_str());
+    if (n == kProcessUnread) return;
     if (n > 0) {
         make_current(n, name);
         LoadSetup();
@@ -134,6 +135,7 @@ bool delete_setup()
         return false;
     }
     int n = getExistingRecipeNumber(hdbc, name.c_str());
+    if (n == kProcessUnread) return true;
     if (n != -1 && (n < 3 || n > 9000)) {
         MessagePopup("Delete Error", "This process is write protected and cannot be deleted.");
         return true;
@@ -412,7 +414,7 @@ int getExistingRecipeNumber(int connection, const char* name)
     if (std::strlen(name) > 32) return -1;
     char text[33];
     copy_bounded(text, name, 32);
-    get_put_char(connection, 0, 0, PROCESS_BY_NAME, text);
-    if (std::strcmp(text, "Not Found") == 0) return -1;
-    return std::atoi(text);
+    // kProcessUnread: CONFIG could not be read (told).
+    const int n = process_number_by_name(connection, text, true);
+    return n == kNoProcess ? -1 : n;
 }

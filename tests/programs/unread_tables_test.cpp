@@ -322,6 +322,27 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              t.ui.answer(1);
              open_alarm_list(t);
          }},
+        {"Alarm List", "CONFIG.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             open_alarm_list(t);
+             EXPECT_EQ(list_panel, -1);
+         }},
+        {"Chart List process", "0004NUMB.DBF",
+         [](UnreadTable& t) {
+             // A second process the list offers, with a setup of its own.
+             std::filesystem::copy_file(t.dir.file("0003NUMB.DBF"), t.dir.file("0004NUMB.DBF"),
+                                        std::filesystem::copy_options::overwrite_existing);
+             char other[33] = "OTHER";
+             get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, other);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
+             ASSERT_GT(spc_chart_selections, 0);
+         },
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.set(spc_chart_selections, SPC_LIST_PROCESS, 4));
+             EXPECT_EQ(t.ui.ival(spc_chart_selections, SPC_LIST_PROCESS), 3);
+         }},
         {"Delete Runs", "VT_INFO.DBF", nothing,
          [](UnreadTable& t) {
              t.ui.answer(1);

@@ -114,9 +114,7 @@ TEST_F(RunCopyTest, RunsArriveWithRowsResultsTracesAndSetupAndNothingDoublesOnAS
     EXPECT_EQ(q("SELECT RUN, RULE FROM OOC_ALRM ORDER BY RUN"), "1|3;2|3");
     EXPECT_EQ(target.read("SC_DATA/00000002.002"), "r11w2");
     EXPECT_TRUE(vsys::directory_exists(target.file("trees")));
-    char name[33] = "";
-    get_put_char(t, 0, 0, PROCESS_BY_NAME, vsys::format_into(name, sizeof name, "Alpha") ? name : name);
-    EXPECT_STREQ(name, "3");
+    EXPECT_EQ(process_number_by_name(t, "Alpha", false), 3);
 
     copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, target.path());
     EXPECT_EQ(q("SELECT COUNT(*) FROM VT_INFO"), "2");
@@ -518,8 +516,7 @@ TEST_F(RunCopyTest, CopyingRunsOfAnotherProcessLeavesTheCurrentRunAndSetupAlone)
     EXPECT_EQ(q("SELECT SMIN, SMAX FROM STPM0202 WHERE RUN = 2"), "0.250000000|0.750000000");
     EXPECT_EQ(target.read("SC_DATA/00000002.001"), "beta21");
     // Beta's setup went along, its channel names with it.
-    char name[33] = "";
-    EXPECT_STREQ(get_put_char(t, 0, 0, PROCESS_BY_NAME, vsys::format_into(name, sizeof name, "Beta") ? name : name), "3");
+    EXPECT_EQ(process_number_by_name(t, "Beta", false), 3);
     DBDisconnect(t);
     EXPECT_NE(vtest::file_bytes(target.file("0003TAGS.DBF")).find("BIAS"), std::string::npos);
 }
