@@ -130,10 +130,7 @@ void system_name(int, int, void*, int)
                 // the name that is stored.
                 ShowErrorText(failed);
             } else {
-                char process[33];
-                get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
-                if (parent_panel > 0)
-                    SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", value, process).c_str());
+                show_main_title();
             }
         }
     }

@@ -864,12 +864,37 @@ bool LoadSetup()
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);
     seams.update_menu();
-    char system[kText + 1], process[kText + 1];
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
-    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
-    std::string title = vsys::strprintf("System=%s, %s", system, process);
-    if (parent_panel > 0) SetPanelAttribute(parent_panel, ATTR_TITLE, title.c_str());
+    show_main_title();
     return true;
+}
+
+void show_main_title()
+{
+    char system[kText + 1], process[kText + 1];
+    // The second read is not tried after the first failed: it would only wait for the same table again. Names
+    // missing are stored with their defaults, with or without a window to show them in.
+    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system) || !read_config(CFG_PROCESS_NAME, recipe_num, process)) return;
+    if (parent_panel > 0) SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", system, process).c_str());
+}
+
+std::string run_names_problem(char* system, char* process)
+{
+    char read_system[kText + 1], read_process[kText + 1];
+    std::string failure;
+    bool read = false;
+    {
+        SqlErrorCapture errors;
+        read = read_config(CFG_SETTING, CFG_SYSTEM_NAME, read_system) &&
+               read_config(CFG_PROCESS_NAME, recipe_num, read_process);
+        if (errors.any()) failure = errors.first();
+    }
+    if (read) {
+        copy_bounded(system, read_system, kText);
+        copy_bounded(process, read_process, kText);
+        return "";
+    }
+    if (failure.empty()) failure = "CONFIG.DBF could not be read";
+    return "The system and process names could not be read: " + failure + ".";
 }
 
 bool load_stored_settings()

@@ -234,6 +234,61 @@ TEST_F(UnreadTable, StartWaitsForTheStoredProcessAndSetup)
     }
 }
 
+// With the process and setup loaded, Start is refused while the names it records the run under cannot be read, or
+// while the changes it is to record with cannot be saved: told once, naming the table, and no run is recorded.
+TEST_F(UnreadTable, StartRecordsNothingItCannotNameOrSave)
+{
+    const struct {
+        const char* file;
+        Spoil how;
+        bool pending;  // setup changes Start saves first
+        const char* title;
+    } cases[] = {
+        {"CONFIG.DBF", Spoil::held, false, "DAQ Error"},
+        {"CONFIG.DBF", Spoil::unreadable, false, "DAQ Error"},
+        {"0003NUMB.DBF", Spoil::held, true, "Database Error"},
+        {"0003NUMB.DBF", Spoil::unreadable, true, "Database Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + spoil_name(c.how));
+        const std::string stored_runs = runs();
+        const ProcessSetup setup = current_process_setup();
+        const std::string title = ui.title(parent_panel);
+        if (c.pending) Flags |= FLAG_PENDING_CHANGES;
+        {
+            Spoiled spoiled(dir, c.file, c.how);
+            ASSERT_TRUE(spoiled.ok());
+            const std::size_t shown = ui.popups().size();
+            if (c.pending) ui.answer_yes();
+            ui.answer(1);
+            ASSERT_TRUE(ui.set(sc_handle, SCHART_START, 1));
+            std::vector<vui::PopupInfo> messages;
+            for (std::size_t i = shown; i < ui.popups().size(); ++i)
+                if (ui.popups()[i].kind == "message") messages.push_back(ui.popups()[i]);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].title, c.title);
+            EXPECT_NE(messages[0].text.find(c.file), std::string::npos) << messages[0].text;
+            EXPECT_EQ(ui.answers_left(), 0u);
+            EXPECT_FALSE(acq().active);
+            EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+            EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+        }
+        EXPECT_EQ(runs(), stored_runs);
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_EQ(current_process_setup(), setup);
+        EXPECT_EQ(ui.title(parent_panel), title);
+        // The changes not saved are still pending.
+        EXPECT_EQ((Flags & FLAG_PENDING_CHANGES) != 0, c.pending);
+        Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+        EXPECT_TRUE(no_process_zero_table());
+        start();
+        ASSERT_TRUE(acq().active);
+        const std::string recorded = runs();
+        EXPECT_EQ(recorded.substr(recorded.rfind('|') + 1), "ETCH") << recorded;
+        stop();
+    }
+}
+
 struct CommandCase {
     const char* name;
     const char* file;
@@ -358,6 +413,12 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              t.ui.answer(1);
              ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
          }},
+        {"Save", "CONFIG.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_SAVE));
+             EXPECT_FALSE(std::filesystem::exists(t.dir.file("Setup/NA.Vantrel")));
+         }},
         {"Save As", "CONFIG.DBF", nothing,
          [](UnreadTable& t) {
              t.ui.answer_path(t.dir.file("Setup/Copy.Vantrel"));
@@ -371,6 +432,7 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             const ProcessSetup setup = current_process_setup();
             const int testing = current_file_index;
             const bool checked = ui.menu_item(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING)->checked;
+            const std::string title = ui.title(parent_panel);
             vui::clear_status_line();
             std::size_t shown = 0;
             c.prepare(*this);
@@ -389,6 +451,7 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             EXPECT_EQ(current_process_setup(), setup);
             EXPECT_EQ(current_file_index, testing);
             EXPECT_EQ(ui.menu_item(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING)->checked, checked);
+            EXPECT_EQ(ui.title(parent_panel), title);
             // No success follows a failure.
             EXPECT_EQ(vui::status_line().find("saved."), std::string::npos) << vui::status_line();
             EXPECT_TRUE(no_process_zero_table());
