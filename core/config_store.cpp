@@ -147,9 +147,10 @@ double write_number(const std::string& table, short param, short index, double v
 {
     DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE PARAM = %i AND INDEX = %i", table.c_str(), param, index));
     if (!st.ok()) {
-        if (!may_create || hdbc <= 0) {
+        // Only a table that does not exist is made: one that is busy or unreadable is a failed write.
+        if (!may_create || hdbc <= 0 || DBError() != DB_NO_SUCH_TABLE) {
             ShowError();
-            return value;
+            return -1.0;
         }
         st.close();
         if (!ok_create(DBImmediateSQL(hdbc, numb_create(table).c_str()))) {

@@ -13,6 +13,7 @@
 #include "platform/sql/table_lock.h"
 #include "platform/ui/status_line.h"
 #include "programs/wiring.h"
+#include "spc/chart_catalogue.h"
 #include "spc/chart_window.h"
 #include "spc/limit_table.h"
 #include "testing/trace_test.h"
@@ -45,6 +46,7 @@ std::string change_of(const std::string& file)
     if (table == "VT_INFO") return "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (-5, 0)";
     if (table == "OOC_ALRM") return "INSERT INTO OOC_ALRM VALUES (-5, 1, 2, 0, 1, 1, 0, 0)";
     if (table.ends_with("NUMB")) return "INSERT INTO " + table + " VALUES (999, 0, 0)";
+    if (table.ends_with("ACTC")) return "INSERT INTO " + table + " (CHANNEL, CHART_TYPE, DATA_PARAM, D_INDEX) VALUES (99, 0, 0, 0)";
     return "INSERT INTO " + table + " VALUES (99, 0, 99, 0, 0.0, 0.0, 0.0)";
 }
 
@@ -525,28 +527,57 @@ TEST_F(UnreadTable, SystemNameOffersNoPlaceholder)
     }
 }
 
-// The control limits of a process whose table is held or unreadable are not seeded: no row is added.
-TEST_F(UnreadTable, ALimitTableThatCannotBeReadIsNotSeeded)
+// A table of the process that is held or unreadable is not made anew nor seeded: no row is added, and what the
+// caller holds stays. The other program lets go as soon as a second statement waits for the table.
+TEST_F(UnreadTable, ATableThatCannotBeReadIsNotMadeOrSeeded)
 {
-    for (Spoil how : {Spoil::held, Spoil::unreadable}) {
-        SCOPED_TRACE(spoil_name(how));
-        const std::string before = vtest::file_bytes(dir.file("0003LIMI.DBF"));
-        std::string seen;
-        {
-            Spoiled spoiled(dir, "0003LIMI.DBF", how);
-            seen = spoiled.seen;
-            spoiled.let_go_at_second_wait();
-            ASSERT_TRUE(spoiled.ok());
-            const std::size_t shown = ui.popups().size();
-            double limits[3] = {7, 8, 9};
-            ui.answer(1);
-            EXPECT_EQ(step_specs(LIMITS_READ, METRIC_TIMER, 0, 1, 0, limits), 0);
-            expect_one_naming(shown, "0003LIMI.DBF");
-            EXPECT_EQ(vtest::file_bytes(dir.file("0003LIMI.DBF")), spoiled.seen);
-            spoiled.end();
+    // A catalogue with a chart of its own.
+    short channel = 2, type = METRIC_TIMER, subtype = 0, step = 0;
+    int points = 400;
+    chart_preferences(CHART_WRITE, &channel, &type, &subtype, &step, &points, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("0003ACTC.DBF")));
+    const struct {
+        const char* file;
+        std::function<void()> act;
+    } cases[] = {
+        {"0003LIMI.DBF",
+         [] {
+             double limits[3] = {7, 8, 9};
+             EXPECT_EQ(step_specs(LIMITS_READ, METRIC_TIMER, 0, 1, 0, limits), 0);
+             EXPECT_EQ(limits[0], 7);
+         }},
+        {"0003ACTC.DBF",
+         [] {
+             short channel = 1, type = METRIC_TIMER, subtype = 0, step = 0;
+             int points = 7;
+             chart_preferences(CHART_READ, &channel, &type, &subtype, &step, &points, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+             EXPECT_EQ(points, 7);
+         }},
+        {"0003NUMB.DBF", [] { EXPECT_LT(get_put_number(SETUP_DELAY, 0, NUMB_WRITE, 5.0), 0.0); }},
+    };
+    for (const auto& c : cases) {
+        for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+            SCOPED_TRACE(std::string(c.file) + " " + spoil_name(how));
+            const std::string before = vtest::file_bytes(dir.file(c.file));
+            std::string seen;
+            {
+                Spoiled spoiled(dir, c.file, how);
+                seen = spoiled.seen;
+                spoiled.let_go_at_second_wait();
+                ASSERT_TRUE(spoiled.ok());
+                const std::size_t shown = ui.popups().size();
+                ui.answer(1);
+                c.act();
+                expect_one_naming(shown, c.file);
+                EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+                spoiled.end();
+            }
+            // As the other program left it, or restored whole.
+            EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), how == Spoil::held ? seen : before);
+            EXPECT_EQ(ui.answers_left(), 0u);
         }
-        // As the other program left it, or restored whole.
-        EXPECT_EQ(vtest::file_bytes(dir.file("0003LIMI.DBF")), how == Spoil::held ? seen : before);
     }
 }
 
