@@ -2,6 +2,7 @@
 #include "acquisition/main_window.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -11,11 +12,13 @@
 #include "acquisition/run_model.h"
 #include "core/config_store.h"
 #include "core/core_seams.h"
+#include "core/errors.h"
 #include "core/globals.h"
 #include "core/text_utils.h"
 #include "core/help_topics.h"
 #include "core/module_services.h"
 #include "core/panel_framework.h"
+#include "core/read_failures.h"
 #include "panels/about_vt.h"
 #include "panels/s_chart.h"
 #include "panels/top.h"
@@ -64,8 +67,58 @@ int submenu_of(int menu, const char* name)
     return NewSubMenu(handle_menu, item);
 }
 
+// What the chart groups offer, read whole before the bar is rebuilt: a menu is never built from a read that failed.
+struct ChartMenuContent {
+    char names[33][33] = {};
+    char timer_names[17][33] = {};
+    int steps[33] = {};
+    bool step_charted[33][17] = {};
+    bool sigma_charted[33] = {};
+};
+
+// The tables' part of the chart groups; false when one of them could not be read. Nothing more is read after the
+// first failure: each read would wait for the other program again.
+bool read_chart_content(ChartMenuContent& m)
+{
+    const unsigned long failed_before = failed_reads();
+    auto read = [&] { return failed_reads() == failed_before; };
+    const int last = std::min<int>(channels, 32);
+    for (int c = 1; c <= last && read(); ++c)
+        if (enabled(c)) right_text_trim(get_put_char(hdbc, TAG_CHANNEL_NAME, c, TAGS_READ, m.names[c]));
+    for (int c = 1; c <= last && read(); ++c) {
+        if (!enabled(c) || channel_type[c] != KIND_STEP) continue;
+        m.steps[c] = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0));
+        for (int s = 1; s <= m.steps[c] && s <= 16 && read(); ++s)
+            m.step_charted[c][s] = chart_limits(1, 4, static_cast<short>(c), static_cast<short>(s)) != 0;
+    }
+    for (int t = 1; t <= 16 && read(); ++t)
+        if (timer_status_bit >> (t - 1) & 1) right_text_trim(get_put_char(hdbc, TAG_TIMER_NAME, t, TAGS_READ, m.timer_names[t]));
+    for (int c = 1; c <= last && read(); ++c)
+        if (enabled(c)) m.sigma_charted[c] = chart_limits(4, 0, static_cast<short>(c), 0) != 0;
+    return read();
+}
+
+// Nothing when a table could not be read for it: told once for the whole menu.
+std::optional<ChartMenuContent> read_chart_menus()
+{
+    ChartMenuContent m;
+    std::string failure;
+    bool read = false;
+    {
+        SqlErrorCapture errors;
+        read = read_chart_content(m);
+        if (errors.any()) failure = errors.first();
+    }
+    if (read) return m;
+    // A tag read tells nothing of its own: its table is named here.
+    ShowErrorText(failure.empty() ? vsys::strprintf("The tag table %.4dTAGS (%.4dTAGS.DBF) is busy or cannot be read.",
+                                                                 recipe_num, recipe_num)
+                                  : failure);
+    return std::nullopt;
+}
+
 // The chart groups of menu 34: channel statistics, step metrics, timers and sigma vectors.
-void build_chart_menus()
+void build_chart_menus(const ChartMenuContent& m)
 {
     const MenuCallbackPtr show = chart_callback();
     for (int t = 1; t <= 16; ++t) timer_selectors[t] = static_cast<unsigned short>(1280 + t);
@@ -74,9 +127,6 @@ void build_chart_menus()
         step_selectors[c] = static_cast<unsigned short>(256 + c);
         sigma_selectors[c] = static_cast<unsigned short>(1024 + c);
     }
-    char names[33][33] = {};
-    for (int c = 1; c <= channels && c <= 32; ++c)
-        if (enabled(c)) right_text_trim(get_put_char(hdbc, TAG_CHANNEL_NAME, c, TAGS_READ, names[c]));
     const int last = std::min<int>(channels, 32);
 
     bool any = false;
@@ -85,7 +135,7 @@ void build_chart_menus()
         const int menu = group("Static Channel Charts");
         for (int c = 1; c <= last; ++c) {
             if (!enabled(c) || !statistics_kind(c)) continue;
-            const int sub = submenu_of(menu, names[c]);
+            const int sub = submenu_of(menu, m.names[c]);
             for (const char* item : {"Mean", "Standard Deviation", "Minimum", "Maximum"})
                 NewMenuItem(handle_menu, sub, item, -1, 0, show, &static_selectors[c]);
         }
@@ -96,8 +146,8 @@ void build_chart_menus()
         const int menu = group("Step Channel Charts");
         for (int c = 1; c <= last; ++c) {
             if (!enabled(c) || channel_type[c] != KIND_STEP) continue;
-            const int sub = submenu_of(menu, names[c]);
-            const int steps = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0));
+            const int sub = submenu_of(menu, m.names[c]);
+            const int steps = m.steps[c];
             if (steps == 0) {
                 for (const char* item : {"Not available.", "This step channel has zero steps.",
                                          "(see Step Channel Setup under Configure)"})
@@ -105,7 +155,7 @@ void build_chart_menus()
                 continue;
             }
             for (int s = 1; s <= steps && s <= 16; ++s) {
-                if (chart_limits(1, 4, static_cast<short>(c), static_cast<short>(s)) != 0) {
+                if (m.step_charted[c][s]) {
                     for (const char* form : {"Step %i Overshoot Area", "Step %i Overshoot Maximum",
                                              "Step %i Undershoot Area", "Step %i Undershoot Minimum",
                                              "Step %i Stability Time", "Step %i Decay Constant"})
@@ -123,9 +173,7 @@ void build_chart_menus()
         const int menu = group("Timer Charts");
         for (int t = 1; t <= 16; ++t) {
             if (!(timer_status_bit >> (t - 1) & 1)) continue;
-            char name[33] = "";
-            right_text_trim(get_put_char(hdbc, TAG_TIMER_NAME, t, TAGS_READ, name));
-            NewMenuItem(handle_menu, menu, name, -1, 0, show, &timer_selectors[t]);
+            NewMenuItem(handle_menu, menu, m.timer_names[t], -1, 0, show, &timer_selectors[t]);
         }
     }
     any = false;
@@ -134,10 +182,10 @@ void build_chart_menus()
         const int menu = group("Sigma Charts");
         for (int c = 1; c <= last; ++c) {
             if (!enabled(c)) continue;
-            if (chart_limits(4, 0, static_cast<short>(c), 0) != 0) {
-                NewMenuItem(handle_menu, menu, names[c], -1, 0, show, &sigma_selectors[c]);
+            if (m.sigma_charted[c]) {
+                NewMenuItem(handle_menu, menu, m.names[c], -1, 0, show, &sigma_selectors[c]);
             } else {
-                const std::string label = vsys::strprintf("%s NA (Spec Limit set to 0).", names[c]);
+                const std::string label = vsys::strprintf("%s NA (Spec Limit set to 0).", m.names[c]);
                 int item = NewMenuItem(handle_menu, menu, label.c_str(), -1, 0, show, &sigma_selectors[c]);
                 SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
             }
@@ -220,6 +268,9 @@ int sc_main()
 void update_menu()
 {
     if (parent_panel <= 0) return;
+    // A chart menu that could not be read keeps the bar as it was (told): it offers no chart it did not read.
+    const std::optional<ChartMenuContent> charts = read_chart_menus();
+    if (!charts && handle_menu != -1) return;
     // The bar comes back from its file with View > Legend ticked: a hidden legend must stay unticked, or the
     // next click would hide it again instead of showing it.
     int legend_ticked = 1;
@@ -248,7 +299,7 @@ void update_menu()
     InstallMenuCallback(handle_menu, MENUBAR_CHARTS_CHART_SLIDESHOW, [](int bar, int item, void* data, int panel) {
         core_seams().start_next(bar, item, data, panel);
     }, nullptr);
-    build_chart_menus();
+    if (charts) build_chart_menus(*charts);
     // A setup import or the channel setup can rebuild the bar while acquisition
     // runs; the items that must not be used then stay dimmed.
     if (acq().active)

@@ -46,6 +46,7 @@ std::string change_of(const std::string& file)
     if (table == "VT_INFO") return "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (-5, 0)";
     if (table == "OOC_ALRM") return "INSERT INTO OOC_ALRM VALUES (-5, 1, 2, 0, 1, 1, 0, 0)";
     if (table.ends_with("NUMB")) return "INSERT INTO " + table + " VALUES (999, 0, 0)";
+    if (table.ends_with("TAGS")) return "INSERT INTO " + table + " VALUES (99, 0, 'OTHER')";
     if (table.ends_with("ACTC")) return "INSERT INTO " + table + " (CHANNEL, CHART_TYPE, DATA_PARAM, D_INDEX) VALUES (99, 0, 0, 0)";
     return "INSERT INTO " + table + " VALUES (99, 0, 99, 0, 0.0, 0.0, 0.0)";
 }
@@ -496,6 +497,35 @@ TEST_F(UnreadTable, ACommandGivenAgainIsToldAgain)
             if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
         }
         EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+    }
+}
+
+// A table the chart menus show that cannot be read (its step counts, limits or names) is told once, and the menu
+// bar stays as it was: no step channel is offered with no steps.
+TEST_F(UnreadTable, TheChartMenusKeepWhatTheyShowed)
+{
+    const char* step = "Charts/Step Channel Charts/RF_FWD/Step 2 Overshoot Area";
+    ASSERT_GT(vtest::menu_path(ui, handle_menu, step), 0);
+    for (const char* file : {"0003NUMB.DBF", "0003LIMI.DBF", "0003TAGS.DBF"}) {
+        for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+            SCOPED_TRACE(std::string(file) + " " + spoil_name(how));
+            const int bar = handle_menu;
+            const int item = vtest::menu_path(ui, handle_menu, step);
+            std::size_t shown = 0;
+            {
+                Spoiled spoiled(dir, file, how);
+                ASSERT_TRUE(spoiled.ok());
+                shown = ui.popups().size();
+                ui.answer(1);
+                update_menu();
+                EXPECT_EQ(vtest::file_bytes(dir.file(file)), spoiled.seen);
+            }
+            expect_one_naming(shown, file);
+            EXPECT_EQ(handle_menu, bar);
+            EXPECT_EQ(vtest::menu_path(ui, handle_menu, step), item);
+            EXPECT_GT(vtest::menu_path(ui, handle_menu, step), 0);
+            EXPECT_EQ(ui.answers_left(), 0u);
+        }
     }
 }
 
