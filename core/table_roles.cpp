@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -58,12 +59,39 @@ std::string table_role(const std::string& file)
     return "the table " + name;
 }
 
+namespace {
+
+// The SQL layer's words for a table another program holds or changed under a read: the table is named by its part.
+std::string with_busy_table_named(const std::string& text)
+{
+    static const std::string head = "The table file ";
+    static const struct {
+        const char* tail;
+        const char* said;
+    } busy[] = {
+        {" is being written by another program", "another program is writing it"},
+        {" was changed by another program while the statement read it", "another program changed it while it was read"},
+    };
+    if (text.rfind(head, 0) != 0) return text;
+    for (const auto& b : busy) {
+        const std::size_t at = text.find(b.tail);
+        if (at == std::string::npos || at <= head.size() || at + std::strlen(b.tail) != text.size()) continue;
+        const std::string path = text.substr(head.size(), at - head.size());
+        std::string role = table_role(path);
+        role[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(role[0])));
+        return role + " (" + path + ") is busy: " + b.said + ".";
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string database_error_text()
 {
     const auto damage = last_damage();
     if (!damage) {
         const char* text = DBErrorMessage();
-        return text ? text : "";
+        return with_busy_table_named(text ? text : "");
     }
     std::string role = table_role(damage->path);
     role[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(role[0])));

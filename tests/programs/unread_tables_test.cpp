@@ -4,6 +4,7 @@
 #include "core/panel_framework.h"
 #include "core/process_setup.h"
 #include "core/startup.h"
+#include "core/table_roles.h"
 #include "panels/SystemName.h"
 #include "panels/alarms.h"
 #include "panels/apop.h"
@@ -179,6 +180,9 @@ protected:
         ASSERT_EQ(messages.size(), 1u) << all;
         EXPECT_EQ(messages[0].title, title);
         EXPECT_NE(messages[0].text.find(file), std::string::npos) << messages[0].text;
+        // Named by its part too, busy or damaged alike: "the run table VT_INFO".
+        const std::string role = table_role(file);
+        EXPECT_NE(messages[0].text.find(role.substr(1)), std::string::npos) << messages[0].text;
     }
     std::string runs() { return rows("SELECT RUN_NUM, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"); }
 };
@@ -416,6 +420,12 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              t.ui.answer(1);
              ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
          }},
+        {"Batch Comparison", "VT_INFO.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_BATCH_COMPARISON));
+             EXPECT_EQ(compare_panel, -1);
+         }},
         {"Save", "CONFIG.DBF", nothing,
          [](UnreadTable& t) {
              t.ui.answer(1);
@@ -448,7 +458,8 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             }
             expect_one_naming(shown, c.file);
             for (std::size_t i = shown; i < ui.popups().size(); ++i)
-                for (const char* none : {"No alarms found.", "No data files have been saved yet.", "No data found for this chart."})
+                for (const char* none : {"No alarms found.", "No data files have been saved yet.", "No data found for this chart.",
+                                         "Cannot compare data sets because no data is in the database."})
                     EXPECT_NE(ui.popups()[i].text, none);
             EXPECT_EQ(recipe_num, 3);
             EXPECT_EQ(current_process_setup(), setup);
