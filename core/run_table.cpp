@@ -280,8 +280,10 @@ int archive(int s, RunRow& row, const run_info_request& r)
     int insert_status = 0;
     std::string last_process;
     char entry_number[33], entry[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_READ, entry_number);
-    get_put_char(hdbc, CFG_ARCHIVE_DIR, std::atoi(entry_number), CONFIG_READ, entry);
+    // The archive entry CONFIG could not give (told) is no entry 0: nothing is archived.
+    if (!read_config(CFG_SETTING, CFG_ARCHIVE_ENTRY, entry_number) ||
+        !read_config(CFG_ARCHIVE_DIR, std::atoi(entry_number), entry))
+        return 1;
     if (std::strcmp(entry, "NA") == 0) return 0;
     const std::string dir = vsys::path_join(target_dir, entry);
     const CoreSeams& h = core_seams();

@@ -371,6 +371,14 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              ASSERT_TRUE(t.ui.press(t.ui.find_panel("WAFERS"), WAFERS_OK));
              EXPECT_EQ(spc_panel, -1);
          }},
+        {"Chart", "CONFIG.DBF", nothing,
+         [](UnreadTable& t) {
+             const int mean = vtest::menu_path(t.ui, handle_menu, "Charts/Static Channel Charts/OES/Mean");
+             ASSERT_GT(mean, 0);
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, mean));
+             EXPECT_EQ(t.ui.find_panel("WAFERS"), 0);
+         }},
         {"setup dialog Cancel", "CONFIG.DBF", open_setup_dialog, cancel_setup_dialog},
         {"setup dialog Cancel", "0003NUMB.DBF", open_setup_dialog, cancel_setup_dialog},
         {"Alarm List Close", "CONFIG.DBF", open_alarm_list,
