@@ -179,7 +179,7 @@ bool allocate_scaled_data()
     return true;
 }
 
-// The system and process the run records under, and the controls of a running acquisition.
+// The process name as the run records it (read before the start), and the controls of a running acquisition.
 void name_the_run()
 {
     names(-1, 0, 0, 1);

@@ -812,7 +812,13 @@ bool read_config(int param, int index, char* value)
 }
 
 namespace {
-int g_held_process = -1;  // the process last read from CONFIG (0,5); -1 before the first read
+int g_held_process = -1;
+// A failure's words as the end of a sentence: one full stop.
+std::string ended(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text + ".";
+}  // the process last read from CONFIG (0,5); -1 before the first read
 bool g_setup_unread = false;  // the load at start failed, and none has succeeded since
 }  // namespace
 
@@ -895,7 +901,7 @@ std::string run_names_problem(char* system, char* process)
         return "";
     }
     if (failure.empty()) failure = "CONFIG.DBF could not be read";
-    return "The system and process names could not be read: " + failure + ".";
+    return "The system and process names could not be read: " + ended(failure);
 }
 
 bool load_stored_settings()
@@ -928,7 +934,7 @@ std::string stored_setup_problem()
         if (load_stored_settings()) return "";
         failure = errors.any() ? errors.first() : "the current process could not be read from CONFIG.DBF";
     }
-    return "The process and its setup could not be read: " + failure + ".";
+    return "The process and its setup could not be read: " + ended(failure);
 }
 
 StartNotices::StartNotices() { ++g_start_depth; }

@@ -1,5 +1,6 @@
 // The event loop: the posted-work queue, user events and menu picks, timer ticks, modality, blocking popups.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -53,7 +54,8 @@ LoopState& loop()
     return s;
 }
 
-unsigned long g_user_command = 0;  // the action being carried out, 0 for none
+// The action being carried out (0 for none), asked from any thread that tells a failure; set on the UI thread.
+std::atomic<unsigned long> g_user_command = 0;
 unsigned long g_user_commands = 0;  // actions so far
 
 bool run_one_task()
@@ -154,10 +156,10 @@ struct CtrlKeyScope {
 
 unsigned long user_command() { return g_user_command; }
 
-UserCommandScope::UserCommandScope() : outer_(g_user_command) { g_user_command = ++g_user_commands; }
+UserCommandScope::UserCommandScope() : outer_(g_user_command.load()) { g_user_command = ++g_user_commands; }
 UserCommandScope::~UserCommandScope() { g_user_command = outer_; }
 
-ProgramActsScope::ProgramActsScope() : outer_(g_user_command) { g_user_command = 0; }
+ProgramActsScope::ProgramActsScope() : outer_(g_user_command.load()) { g_user_command = 0; }
 ProgramActsScope::~ProgramActsScope() { g_user_command = outer_; }
 
 bool can_reach(int panel, int ctrl)
