@@ -265,12 +265,34 @@ int sc_main()
     return InstallCtrlCallback(sc_handle, SCHART_TIMER, IdleLoop, nullptr);
 }
 
+namespace {
+
+// What the bar shows of the program's state, on a new bar or on one kept as it was.
+void mark_menu_state()
+{
+    SetMenuBarAttribute(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING, ATTR_CHECKED, current_file_index >= 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART, ATTR_DIMMED, spc_panel < 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_ALARM_WINDOW, ATTR_DIMMED, list_panel < 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, ATTR_DIMMED, spc_chart_selections < 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_BATCH_COMPARISON, ATTR_DIMMED, compare_panel < 0 ? 1 : 0);
+    if (status_color == STATUS_YELLOW && sc_handle > 0) SetMenuBarAttribute(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, ATTR_DIMMED, 0);
+    // A setup import or the channel setup can rebuild the bar while acquisition
+    // runs; the items that must not be used then stay dimmed.
+    if (acq().active)
+        for (int item : kDimmedWhileRunning) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
+}
+
+}  // namespace
+
 void update_menu()
 {
     if (parent_panel <= 0) return;
     // A chart menu that could not be read keeps the bar as it was (told): it offers no chart it did not read.
     const std::optional<ChartMenuContent> charts = read_chart_menus();
-    if (!charts && handle_menu != -1) return;
+    if (!charts && handle_menu != -1) {
+        mark_menu_state();
+        return;
+    }
     // The bar comes back from its file with View > Legend ticked: a hidden legend must stay unticked, or the
     // next click would hide it again instead of showing it.
     int legend_ticked = 1;
@@ -284,15 +306,9 @@ void update_menu()
         return;
     }
     SetMenuBarAttribute(handle_menu, MENUBAR_VIEW_LEGEND, ATTR_CHECKED, legend_ticked);
-    SetMenuBarAttribute(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING, ATTR_CHECKED, current_file_index >= 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART, ATTR_DIMMED, spc_panel < 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_ALARM_WINDOW, ATTR_DIMMED, list_panel < 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, ATTR_DIMMED, spc_chart_selections < 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_BATCH_COMPARISON, ATTR_DIMMED, compare_panel < 0 ? 1 : 0);
     InstallMenuCallback(handle_menu, MENUBAR_ALARMS_ALARM_LIST, alarm_list_pareto, nullptr);
     InstallMenuCallback(handle_menu, MENUBAR_ALARMS_ALARM_PARETO, alarm_list_pareto, nullptr);
     InstallMenuCallback(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, menu_clear_alarms, nullptr);
-    if (status_color == STATUS_YELLOW && sc_handle > 0) SetMenuBarAttribute(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, ATTR_DIMMED, 0);
     InstallMenuCallback(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST, [](int bar, int item, void* data, int panel) {
         core_seams().act_deact_charts(bar, item, data, panel);
     }, nullptr);
@@ -300,10 +316,7 @@ void update_menu()
         core_seams().start_next(bar, item, data, panel);
     }, nullptr);
     if (charts) build_chart_menus(*charts);
-    // A setup import or the channel setup can rebuild the bar while acquisition
-    // runs; the items that must not be used then stay dimmed.
-    if (acq().active)
-        for (int item : kDimmedWhileRunning) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
+    mark_menu_state();
 }
 
 void sc_menu_help(int menuBar, int item, void* data, int panel)

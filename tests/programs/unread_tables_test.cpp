@@ -535,12 +535,15 @@ TEST_F(UnreadTable, TheChartMenusKeepWhatTheyShowed)
                 Spoiled spoiled(dir, file, how);
                 ASSERT_TRUE(spoiled.ok());
                 shown = ui.popups().size();
+                // Real-time testing switched meanwhile: the bar kept still shows it.
+                current_file_index = current_file_index >= 0 ? -1 : 0;
                 ui.answer(1);
                 update_menu();
                 EXPECT_EQ(vtest::file_bytes(dir.file(file)), spoiled.seen);
             }
             expect_one_naming(shown, file);
             EXPECT_EQ(handle_menu, bar);
+            EXPECT_EQ(ui.menu_item(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING)->checked, current_file_index >= 0);
             EXPECT_EQ(vtest::menu_path(ui, handle_menu, step), item);
             EXPECT_GT(vtest::menu_path(ui, handle_menu, step), 0);
             EXPECT_EQ(ui.answers_left(), 0u);
