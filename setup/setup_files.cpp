@@ -304,10 +304,10 @@ bool saveAllAndExport(char force)
             } else {
                 last_save_written = ExportRecipe(name->c_str(), setup_directory().c_str(), 1, 0);
                 Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+                show_main_title();
             }
         }
     }
-    show_main_title();
     return saved;
 }
 

@@ -520,3 +520,27 @@ TEST_F(RunCopyTest, CopyingRunsOfAnotherProcessLeavesTheCurrentRunAndSetupAlone)
     DBDisconnect(t);
     EXPECT_NE(vtest::file_bytes(target.file("0003TAGS.DBF")).find("BIAS"), std::string::npos);
 }
+
+// With CONFIG unreadable no run is copied with the results of a process it may not be of: the copy stops, told
+// once in words that name the table.
+TEST_F(RunCopyTest, ARunWhoseProcessCannotBeLookedUpIsNotCopied)
+{
+    const std::string config = vtest::file_bytes(dir.file("CONFIG.DBF"));
+    ASSERT_FALSE(config.empty());
+    dir.write("CONFIG.DBF", config.substr(0, 40));  // cut inside its header
+    DBDisconnect(hdbc);
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    const std::string share = target.file("share");
+    const std::size_t first = ui.popups().size();
+    copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 1);
+    std::vector<std::string> told;
+    for (std::size_t i = first + 1; i < ui.popups().size(); ++i) told.push_back(ui.popups()[i].title);
+    EXPECT_EQ(told, std::vector<std::string>{"Database Error"}) << popup_texts(first);
+    EXPECT_NE(ui.popups().back().text.find("CONFIG.DBF"), std::string::npos) << ui.popups().back().text;
+    int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM VT_INFO").rows), "0");
+    DBDisconnect(t);
+    EXPECT_FALSE(std::filesystem::exists(share + "/SC_DATA/00000001.001"));
+    EXPECT_EQ(vtest::file_bytes(dir.file("CONFIG.DBF")), config.substr(0, 40));
+}
