@@ -7,7 +7,8 @@ struct AcquisitionSeams {
     Seam<short(short* buffer, int run, short wafer, int panel, int mode, const char* trace_id, const char* recipe,
                short precoat, short plot)>
         test_trace{"test_trace", "testing finished wafers", SeamKind::stores};
-    Seam<void(int force)> saveAllAndExport{"saveAllAndExport", "saving the process setup", SeamKind::stores};
+    // False when the pending changes were to be saved and were not.
+    Seam<bool(int force)> saveAllAndExport{"saveAllAndExport", "saving the process setup", SeamKind::stores};
     // LCL, TARGET, UCL of a chart (operation 6); 0 when the chart has no limits. The chart menus offer a step's
     // or a sigma vector's charts by it.
     Seam<short(short operation, short type, short subtype, short channel, short step, double limits[3])> step_specs{

@@ -355,11 +355,7 @@ void names(int mode, int, int, int)
         GetCtrlAttribute(legend_panel, LEGEND_CHANNELS, ATTR_HEIGHT, &height);
         if (height > 0) SetPanelAttribute(legend_panel, ATTR_HEIGHT, height);
     }
-    char system[33], process[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
-    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
-    if (parent_panel > 0)
-        SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", system, process).c_str());
+    show_main_title();
 }
 
 namespace {

@@ -87,7 +87,7 @@ void toggle_realtime(int menuBar, int item, void*, int)
         if (errors.any()) failed = errors.first();
     }
     if (!failed.empty()) {
-        MessagePopup("Database Error", failed.c_str());
+        ShowErrorText(failed);
         return;
     }
     current_file_index = checked ? -1 : 0;
@@ -128,12 +128,9 @@ void system_name(int, int, void*, int)
             if (!failed.empty()) {
                 // Not stored (another program held the table past the wait, or the write failed): the title keeps
                 // the name that is stored.
-                MessagePopup("Database Error", failed.c_str());
+                ShowErrorText(failed);
             } else {
-                char process[33];
-                get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
-                if (parent_panel > 0)
-                    SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", value, process).c_str());
+                show_main_title();
             }
         }
     }

@@ -2,6 +2,7 @@
 #include "acquisition/main_window.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -11,11 +12,13 @@
 #include "acquisition/run_model.h"
 #include "core/config_store.h"
 #include "core/core_seams.h"
+#include "core/errors.h"
 #include "core/globals.h"
 #include "core/text_utils.h"
 #include "core/help_topics.h"
 #include "core/module_services.h"
 #include "core/panel_framework.h"
+#include "core/read_failures.h"
 #include "panels/about_vt.h"
 #include "panels/s_chart.h"
 #include "panels/top.h"
@@ -64,8 +67,58 @@ int submenu_of(int menu, const char* name)
     return NewSubMenu(handle_menu, item);
 }
 
+// What the chart groups offer, read whole before the bar is rebuilt: a menu is never built from a read that failed.
+struct ChartMenuContent {
+    char names[33][33] = {};
+    char timer_names[17][33] = {};
+    int steps[33] = {};
+    bool step_charted[33][17] = {};
+    bool sigma_charted[33] = {};
+};
+
+// The tables' part of the chart groups; false when one of them could not be read. Nothing more is read after the
+// first failure: each read would wait for the other program again.
+bool read_chart_content(ChartMenuContent& m)
+{
+    const unsigned long failed_before = failed_reads();
+    auto read = [&] { return failed_reads() == failed_before; };
+    const int last = std::min<int>(channels, 32);
+    for (int c = 1; c <= last && read(); ++c)
+        if (enabled(c)) right_text_trim(get_put_char(hdbc, TAG_CHANNEL_NAME, c, TAGS_READ, m.names[c]));
+    for (int c = 1; c <= last && read(); ++c) {
+        if (!enabled(c) || channel_type[c] != KIND_STEP) continue;
+        m.steps[c] = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0));
+        for (int s = 1; s <= m.steps[c] && s <= 16 && read(); ++s)
+            m.step_charted[c][s] = chart_limits(1, 4, static_cast<short>(c), static_cast<short>(s)) != 0;
+    }
+    for (int t = 1; t <= 16 && read(); ++t)
+        if (timer_status_bit >> (t - 1) & 1) right_text_trim(get_put_char(hdbc, TAG_TIMER_NAME, t, TAGS_READ, m.timer_names[t]));
+    for (int c = 1; c <= last && read(); ++c)
+        if (enabled(c)) m.sigma_charted[c] = chart_limits(4, 0, static_cast<short>(c), 0) != 0;
+    return read();
+}
+
+// Nothing when a table could not be read for it: told once for the whole menu.
+std::optional<ChartMenuContent> read_chart_menus()
+{
+    ChartMenuContent m;
+    std::string failure;
+    bool read = false;
+    {
+        SqlErrorCapture errors;
+        read = read_chart_content(m);
+        if (errors.any()) failure = errors.first();
+    }
+    if (read) return m;
+    // A tag read tells nothing of its own: its table is named here.
+    ShowErrorText(failure.empty() ? vsys::strprintf("The tag table %.4dTAGS (%.4dTAGS.DBF) is busy or cannot be read.",
+                                                                 recipe_num, recipe_num)
+                                  : failure);
+    return std::nullopt;
+}
+
 // The chart groups of menu 34: channel statistics, step metrics, timers and sigma vectors.
-void build_chart_menus()
+void build_chart_menus(const ChartMenuContent& m)
 {
     const MenuCallbackPtr show = chart_callback();
     for (int t = 1; t <= 16; ++t) timer_selectors[t] = static_cast<unsigned short>(1280 + t);
@@ -74,9 +127,6 @@ void build_chart_menus()
         step_selectors[c] = static_cast<unsigned short>(256 + c);
         sigma_selectors[c] = static_cast<unsigned short>(1024 + c);
     }
-    char names[33][33] = {};
-    for (int c = 1; c <= channels && c <= 32; ++c)
-        if (enabled(c)) right_text_trim(get_put_char(hdbc, TAG_CHANNEL_NAME, c, TAGS_READ, names[c]));
     const int last = std::min<int>(channels, 32);
 
     bool any = false;
@@ -85,7 +135,7 @@ void build_chart_menus()
         const int menu = group("Static Channel Charts");
         for (int c = 1; c <= last; ++c) {
             if (!enabled(c) || !statistics_kind(c)) continue;
-            const int sub = submenu_of(menu, names[c]);
+            const int sub = submenu_of(menu, m.names[c]);
             for (const char* item : {"Mean", "Standard Deviation", "Minimum", "Maximum"})
                 NewMenuItem(handle_menu, sub, item, -1, 0, show, &static_selectors[c]);
         }
@@ -96,8 +146,8 @@ void build_chart_menus()
         const int menu = group("Step Channel Charts");
         for (int c = 1; c <= last; ++c) {
             if (!enabled(c) || channel_type[c] != KIND_STEP) continue;
-            const int sub = submenu_of(menu, names[c]);
-            const int steps = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0));
+            const int sub = submenu_of(menu, m.names[c]);
+            const int steps = m.steps[c];
             if (steps == 0) {
                 for (const char* item : {"Not available.", "This step channel has zero steps.",
                                          "(see Step Channel Setup under Configure)"})
@@ -105,7 +155,7 @@ void build_chart_menus()
                 continue;
             }
             for (int s = 1; s <= steps && s <= 16; ++s) {
-                if (chart_limits(1, 4, static_cast<short>(c), static_cast<short>(s)) != 0) {
+                if (m.step_charted[c][s]) {
                     for (const char* form : {"Step %i Overshoot Area", "Step %i Overshoot Maximum",
                                              "Step %i Undershoot Area", "Step %i Undershoot Minimum",
                                              "Step %i Stability Time", "Step %i Decay Constant"})
@@ -123,9 +173,7 @@ void build_chart_menus()
         const int menu = group("Timer Charts");
         for (int t = 1; t <= 16; ++t) {
             if (!(timer_status_bit >> (t - 1) & 1)) continue;
-            char name[33] = "";
-            right_text_trim(get_put_char(hdbc, TAG_TIMER_NAME, t, TAGS_READ, name));
-            NewMenuItem(handle_menu, menu, name, -1, 0, show, &timer_selectors[t]);
+            NewMenuItem(handle_menu, menu, m.timer_names[t], -1, 0, show, &timer_selectors[t]);
         }
     }
     any = false;
@@ -134,10 +182,10 @@ void build_chart_menus()
         const int menu = group("Sigma Charts");
         for (int c = 1; c <= last; ++c) {
             if (!enabled(c)) continue;
-            if (chart_limits(4, 0, static_cast<short>(c), 0) != 0) {
-                NewMenuItem(handle_menu, menu, names[c], -1, 0, show, &sigma_selectors[c]);
+            if (m.sigma_charted[c]) {
+                NewMenuItem(handle_menu, menu, m.names[c], -1, 0, show, &sigma_selectors[c]);
             } else {
-                const std::string label = vsys::strprintf("%s NA (Spec Limit set to 0).", names[c]);
+                const std::string label = vsys::strprintf("%s NA (Spec Limit set to 0).", m.names[c]);
                 int item = NewMenuItem(handle_menu, menu, label.c_str(), -1, 0, show, &sigma_selectors[c]);
                 SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
             }
@@ -217,9 +265,34 @@ int sc_main()
     return InstallCtrlCallback(sc_handle, SCHART_TIMER, IdleLoop, nullptr);
 }
 
+namespace {
+
+// What the bar shows of the program's state, on a new bar or on one kept as it was.
+void mark_menu_state()
+{
+    SetMenuBarAttribute(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING, ATTR_CHECKED, current_file_index >= 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART, ATTR_DIMMED, spc_panel < 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_ALARM_WINDOW, ATTR_DIMMED, list_panel < 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, ATTR_DIMMED, spc_chart_selections < 0 ? 1 : 0);
+    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_BATCH_COMPARISON, ATTR_DIMMED, compare_panel < 0 ? 1 : 0);
+    if (status_color == STATUS_YELLOW && sc_handle > 0) SetMenuBarAttribute(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, ATTR_DIMMED, 0);
+    // A setup import or the channel setup can rebuild the bar while acquisition
+    // runs; the items that must not be used then stay dimmed.
+    if (acq().active)
+        for (int item : kDimmedWhileRunning) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
+}
+
+}  // namespace
+
 void update_menu()
 {
     if (parent_panel <= 0) return;
+    // A chart menu that could not be read keeps the bar as it was (told): it offers no chart it did not read.
+    const std::optional<ChartMenuContent> charts = read_chart_menus();
+    if (!charts && handle_menu != -1) {
+        mark_menu_state();
+        return;
+    }
     // The bar comes back from its file with View > Legend ticked: a hidden legend must stay unticked, or the
     // next click would hide it again instead of showing it.
     int legend_ticked = 1;
@@ -233,26 +306,17 @@ void update_menu()
         return;
     }
     SetMenuBarAttribute(handle_menu, MENUBAR_VIEW_LEGEND, ATTR_CHECKED, legend_ticked);
-    SetMenuBarAttribute(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING, ATTR_CHECKED, current_file_index >= 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART, ATTR_DIMMED, spc_panel < 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_ALARM_WINDOW, ATTR_DIMMED, list_panel < 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_SPC_CHART_LIST, ATTR_DIMMED, spc_chart_selections < 0 ? 1 : 0);
-    SetMenuBarAttribute(handle_menu, MENUBAR_WINDOW_BATCH_COMPARISON, ATTR_DIMMED, compare_panel < 0 ? 1 : 0);
     InstallMenuCallback(handle_menu, MENUBAR_ALARMS_ALARM_LIST, alarm_list_pareto, nullptr);
     InstallMenuCallback(handle_menu, MENUBAR_ALARMS_ALARM_PARETO, alarm_list_pareto, nullptr);
     InstallMenuCallback(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, menu_clear_alarms, nullptr);
-    if (status_color == STATUS_YELLOW && sc_handle > 0) SetMenuBarAttribute(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, ATTR_DIMMED, 0);
     InstallMenuCallback(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST, [](int bar, int item, void* data, int panel) {
         core_seams().act_deact_charts(bar, item, data, panel);
     }, nullptr);
     InstallMenuCallback(handle_menu, MENUBAR_CHARTS_CHART_SLIDESHOW, [](int bar, int item, void* data, int panel) {
         core_seams().start_next(bar, item, data, panel);
     }, nullptr);
-    build_chart_menus();
-    // A setup import or the channel setup can rebuild the bar while acquisition
-    // runs; the items that must not be used then stay dimmed.
-    if (acq().active)
-        for (int item : kDimmedWhileRunning) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
+    if (charts) build_chart_menus(*charts);
+    mark_menu_state();
 }
 
 void sc_menu_help(int menuBar, int item, void* data, int panel)

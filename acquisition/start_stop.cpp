@@ -100,7 +100,10 @@ bool save_setup_and_find_board()
         toggle_off();
         return false;
     }
-    save_setup(0);
+    if (!save_setup(0)) {
+        toggle_off();
+        return false;
+    }
     copy_board_setup();
     if (VantrelInitialize() != 0) {
         toggle_off();
@@ -177,11 +180,9 @@ bool allocate_scaled_data()
     return true;
 }
 
-// The system and process the run records under, and the controls of a running acquisition.
+// The process name as the run records it (read before the start), and the controls of a running acquisition.
 void name_the_run()
 {
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, start_systemID_a);
-    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, recipe_name);
     names(-1, 0, 0, 1);
     if (char* p = std::strstr(recipe_name, "PRECOAT")) *p = '\0';
     right_text_trim(recipe_name);
@@ -260,6 +261,12 @@ int start_sequence()
 {
     // Never a run under a process or setup the program made up: without the stored ones there is no start.
     if (const std::string problem = stored_setup_problem(); !problem.empty()) {
+        toggle_off();
+        MessagePopup("DAQ Error", (problem + "  Data collection was not started.").c_str());
+        return -1;
+    }
+    // Nor under names CONFIG could not give.
+    if (const std::string problem = run_names_problem(start_systemID_a, recipe_name); !problem.empty()) {
         toggle_off();
         MessagePopup("DAQ Error", (problem + "  Data collection was not started.").c_str());
         return -1;

@@ -147,9 +147,10 @@ double write_number(const std::string& table, short param, short index, double v
 {
     DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %s WHERE PARAM = %i AND INDEX = %i", table.c_str(), param, index));
     if (!st.ok()) {
-        if (!may_create || hdbc <= 0) {
+        // Only a table that does not exist is made: one that is busy or unreadable is a failed write.
+        if (!may_create || hdbc <= 0 || DBError() != DB_NO_SUCH_TABLE) {
             ShowError();
-            return value;
+            return -1.0;
         }
         st.close();
         if (!ok_create(DBImmediateSQL(hdbc, numb_create(table).c_str()))) {
@@ -741,14 +742,6 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         }
         break;
     }
-    case PROCESS_BY_NAME: {
-        const int number = process_number_by_name(connection, value, false);
-        if (number >= 0)
-            vsys::format_into(value, kText + 1, "%i", number);
-        else
-            std::strcpy(value, "Not Found");
-        break;
-    }
     case FIRST_FREE_PROCESS: {
         DbStatement st(connection, vsys::strprintf("SELECT PARAM, INDEX, RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX > %d ORDER BY INDEX ASC", CFG_PROCESS_NAME, 2));
         if (!st.ok()) {
@@ -819,7 +812,13 @@ bool read_config(int param, int index, char* value)
 }
 
 namespace {
-int g_held_process = -1;  // the process last read from CONFIG (0,5); -1 before the first read
+int g_held_process = -1;
+// A failure's words as the end of a sentence: one full stop.
+std::string ended(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text + ".";
+}  // the process last read from CONFIG (0,5); -1 before the first read
 bool g_setup_unread = false;  // the load at start failed, and none has succeeded since
 }  // namespace
 
@@ -841,6 +840,13 @@ bool return_to_stored_process()
     if (!load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) return false;
     recipe_num = p.number;
     return p.read;
+}
+
+bool switch_to_process(int process)
+{
+    if (!load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, process)) return false;
+    recipe_num = process;
+    return true;
 }
 
 bool LoadSetup()
@@ -865,12 +871,37 @@ bool LoadSetup()
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);
     seams.update_menu();
-    char system[kText + 1], process[kText + 1];
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
-    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, process);
-    std::string title = vsys::strprintf("System=%s, %s", system, process);
-    if (parent_panel > 0) SetPanelAttribute(parent_panel, ATTR_TITLE, title.c_str());
+    show_main_title();
     return true;
+}
+
+void show_main_title()
+{
+    char system[kText + 1], process[kText + 1];
+    // The second read is not tried after the first failed: it would only wait for the same table again. Names
+    // missing are stored with their defaults, with or without a window to show them in.
+    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system) || !read_config(CFG_PROCESS_NAME, recipe_num, process)) return;
+    if (parent_panel > 0) SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", system, process).c_str());
+}
+
+std::string run_names_problem(char* system, char* process)
+{
+    char read_system[kText + 1], read_process[kText + 1];
+    std::string failure;
+    bool read = false;
+    {
+        SqlErrorCapture errors;
+        read = read_config(CFG_SETTING, CFG_SYSTEM_NAME, read_system) &&
+               read_config(CFG_PROCESS_NAME, recipe_num, read_process);
+        if (errors.any()) failure = errors.first();
+    }
+    if (read) {
+        copy_bounded(system, read_system, kText);
+        copy_bounded(process, read_process, kText);
+        return "";
+    }
+    if (failure.empty()) failure = "CONFIG.DBF could not be read";
+    return "The system and process names could not be read: " + ended(failure);
 }
 
 bool load_stored_settings()
@@ -903,7 +934,7 @@ std::string stored_setup_problem()
         if (load_stored_settings()) return "";
         failure = errors.any() ? errors.first() : "the current process could not be read from CONFIG.DBF";
     }
-    return "The process and its setup could not be read: " + failure + ".";
+    return "The process and its setup could not be read: " + ended(failure);
 }
 
 StartNotices::StartNotices() { ++g_start_depth; }

@@ -53,7 +53,6 @@ enum : short {
     CONFIG_READ = 14,
     CONFIG_DELETE = 15,
     LIST_PROCESSES = 16,
-    PROCESS_BY_NAME = 18,
     FIRST_FREE_PROCESS = 19,
     EXPORT_PROCESSES = 28,
 };
@@ -158,6 +157,14 @@ bool return_to_stored_process();
 constexpr int kNoProcess = -1;
 constexpr int kProcessUnread = -2;
 int process_number_by_name(int connection, const char* name, bool tell);
+// Makes `process` current with its setup; false (recipe_num and the setup in force stay, the failure told) when its
+// setup table could not be read.
+bool switch_to_process(int process);
+// The main window's title, "System=NAME, PROCESS", from CONFIG; when CONFIG cannot be read (told) it stays as it is.
+void show_main_title();
+// The system name and the current process's name a run is recorded under (each of at least 33 bytes); empty when
+// both were read, otherwise why (CONFIG could not be read) and the two are left as they were.
+std::string run_names_problem(char* system, char* process);
 // At start: the real-time testing switch, the tables and the setup, told once when CONFIG or the setup cannot be read.
 bool load_stored_settings();
 // Empty when the setup is in force; otherwise why recording cannot start (reading it once more first).

@@ -260,11 +260,12 @@ RunRecord por_header_of_current_run(const run_info_request& r)
     return h;
 }
 
-std::string process_lookup(int connection, const char* name)
+// The number of the named process, kNoProcess, or kProcessUnread (told) when CONFIG could not be read.
+int process_lookup(int connection, const char* name)
 {
     char value[33];
     copy_bounded(value, name, 32);
-    return get_put_char(connection, 0, 0, PROCESS_BY_NAME, value);
+    return process_number_by_name(connection, value, true);
 }
 
 int archive(int s, RunRow& row, const run_info_request& r)
@@ -279,8 +280,10 @@ int archive(int s, RunRow& row, const run_info_request& r)
     int insert_status = 0;
     std::string last_process;
     char entry_number[33], entry[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_READ, entry_number);
-    get_put_char(hdbc, CFG_ARCHIVE_DIR, std::atoi(entry_number), CONFIG_READ, entry);
+    // The archive entry CONFIG could not give (told) is no entry 0: nothing is archived.
+    if (!read_config(CFG_SETTING, CFG_ARCHIVE_ENTRY, entry_number) ||
+        !read_config(CFG_ARCHIVE_DIR, std::atoi(entry_number), entry))
+        return 1;
     if (std::strcmp(entry, "NA") == 0) return 0;
     const std::string dir = vsys::path_join(target_dir, entry);
     const CoreSeams& h = core_seams();
@@ -288,9 +291,11 @@ int archive(int s, RunRow& row, const run_info_request& r)
     if (!seams_ready(h.network_stuff, h.multi_copy, h.insert_recipe_into_file_map)) return 1;
     while (fetch == 0 && !cancel && insert_status == 0) {
         row.trim();
-        std::string number = process_lookup(hdbc, row.recipe);
-        if (number != "Not Found") {
-            recipe_num = std::atoi(number.c_str());
+        const int number = process_lookup(hdbc, row.recipe);
+        // Told: nothing more is archived under processes that cannot be looked up.
+        if (number == kProcessUnread) return 1;
+        if (number != kNoProcess) {
+            recipe_num = number;
             // The archived run goes to the copy as an argument; its result tables are those of the setup loaded now.
             RunCopyContext archived = current_run_copy_context();
             archived.run = row.run;
@@ -310,9 +315,9 @@ int archive(int s, RunRow& row, const run_info_request& r)
             h.multi_copy(from.c_str(), to.c_str(), &count);
             if (last_process != row.recipe && !std::strstr(row.recipe, "No Recipe Match")) {
                 last_process = row.recipe;
-                if (process_lookup(r.run, row.recipe) == "Not Found") {
-                    recipe_num = std::atoi(number.c_str());
-                    load_process_groups();
+                const int there = process_lookup(r.run, row.recipe);
+                if (there == kProcessUnread) return 1;
+                if (there == kNoProcess && switch_to_process(number)) {
                     int stored = 0;
                     h.insert_recipe_into_file_map(hdbc, r.run, dir.c_str(), vt_dir.c_str(), row.recipe, recipe_num,
                                                   &stored, 0);

@@ -195,8 +195,13 @@ bool play_item(PlaybackState& s, const Walk& w, int index, int& remembered_saved
         if (s.checked == 1 && s.item_run > 0) {
             char name[33] = "";
             copy_bounded(name, s.record.recipe.c_str(), 32);
-            get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, name);
-            if (std::strcmp(name, "Not Found") != 0) recipe_num = std::atoi(name);
+            const int process = process_number_by_name(hdbc, name, true);
+            // Told: no run is played back under a process it was not recorded in.
+            if (process == kProcessUnread) {
+                SetCtrlVal(sc_handle, SCHART_PLAY, 0);
+                return false;
+            }
+            if (process != kNoProcess) recipe_num = process;
         } else {
             recipe_num = current_process();
         }
@@ -441,8 +446,7 @@ int run_command(int panel)
     if (s.summary && !direct) Summarize(panel, 0);
     SetCtrlVal(sc_handle, SCHART_PLAY, 0);
     SetCtrlVal(sc_handle, SCHART_PAUSE, 0);
-    recipe_num = current_process();
-    load_process_groups();
+    switch_to_process(current_process());
     if (!direct) {
         int handle = panel;
         DiscardMyPanel(&handle);
@@ -532,8 +536,10 @@ int play_chart_point(int run, int wafer, bool at_once, bool on_time_chart)
     char name[33] = "";
     copy_bounded(name, record.recipe.c_str(), 32);
     right_text_trim(name);
-    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, name);
-    if (std::strcmp(name, "Not Found") != 0) recipe_num = std::atoi(name);
+    const int process = process_number_by_name(hdbc, name, true);
+    // Told: the point is not played back under a process it was not recorded in.
+    if (process == kProcessUnread) return 1;
+    if (process != kNoProcess) recipe_num = process;
     SetCtrlVal(sc_handle, SCHART_PLAY_STATE, vsys::strprintf("1 %u %u", record.channels.mask, record.channels.mask));
     if (at_once) return select_ok(-1, 0, EVENT_COMMIT, nullptr, 0, 0);
     return choose_channels(run, true);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/batch_selection.h"
@@ -50,6 +51,7 @@ void message(const char* text)
 
 // The process setup the summary walks, taken once: reading runs on the way changes none of it.
 struct SetupSnapshot {
+    int process = 0;
     int channels = 0;
     std::uint32_t mask = 0;
     signed char kind[33] = {};
@@ -57,11 +59,12 @@ struct SetupSnapshot {
     std::uint32_t timers = 0;
 };
 
-SetupSnapshot take_snapshot()
+// Nothing when the process's setup could not be read (told): the setup in force is another process's.
+std::optional<SetupSnapshot> take_snapshot()
 {
-    recipe_num = current_process();
-    load_process_groups();
+    if (!switch_to_process(current_process())) return std::nullopt;
     SetupSnapshot s;
+    s.process = recipe_num;
     s.channels = std::min<int>(channels, 32);
     s.mask = VantrelChannelStatusBits;
     s.timers = static_cast<std::uint32_t>(timer_status_bit);
@@ -88,7 +91,8 @@ int SummarizeParameter(const ChartRecord& chart, int panel, int list, std::strin
         int checked = 0;
         IsListItemChecked(panel, list, i, &checked);
         if (!checked) continue;
-        recipe_num = current_process();
+        // The chart's own process, read once for the whole summary: CONFIG is not read again for each run.
+        recipe_num = chart.process;
         if (step_specs(LIMITS_READ, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) continue;
         int run = 0;
         std::string label;
@@ -161,12 +165,14 @@ int Summarize(int panel, int)
     const char* cannot = "Cannot open 'VantrelSummary.txt'.  Please make sure no other programs have this file open "
                          "and try again.";
     if (!file.is_open()) return MessagePopup("Test Summary Error", cannot);
+    const std::optional<SetupSnapshot> snapshot = take_snapshot();
+    if (!snapshot) return 0;
+    const SetupSnapshot& setup = *snapshot;
     HidePanel(panel);
     if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_PLAY_INFO, ATTR_VISIBLE, 1);
     message("Please wait while the data is retrieved...");
     std::string out = "Vantrel Test Results\n";
     int summarised = 0, total = 0;
-    const SetupSnapshot setup = take_snapshot();
     auto examine = [&](int channel, int type, int subtype, int index, const char* group) {
         ChartRecord chart = chart_of(recipe_num, channel, type, subtype, index);
         if (chart_preferences(CHART_READ, &chart.channel, &chart.type, &chart.subtype, &chart.step, nullptr, nullptr, nullptr,
@@ -178,13 +184,13 @@ int Summarize(int panel, int)
         go_on = toggle_on();
     };
     auto enabled = [&](int ch) { return (setup.mask & (1u << (ch - 1))) != 0; };
-    recipe_num = current_process();
+    recipe_num = setup.process;
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
         const int kind = setup.kind[ch];
         if (!enabled(ch) || !(kind == KIND_PLAIN || (kind >= KIND_TC && kind <= KIND_LAST))) continue;
         for (int sub = STAT_MEAN; sub <= STAT_MAXIMUM && go_on; ++sub) examine(ch, kind, sub, 0, "Summarizing mean, stdev, max, min...");
     }
-    recipe_num = current_process();
+    recipe_num = setup.process;
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
         if (!enabled(ch) || setup.kind[ch] != KIND_STEP) continue;
         for (int k = 1; k <= setup.steps[ch] && go_on; ++k)
@@ -193,14 +199,14 @@ int Summarize(int panel, int)
                 examine(ch, METRIC_STEP, sub, k, "Summarizing step channels...");
             }
     }
-    recipe_num = current_process();
+    recipe_num = setup.process;
     for (int ch = 1; ch <= setup.channels && go_on; ++ch) {
         if (!enabled(ch)) continue;
         double limits[3] = {0, 0, 0};
         step_specs(LIMITS_READ, METRIC_SIGMA_VECTOR, 0, static_cast<short>(ch), 0, limits);
         if (limits[2] > 0.000001) examine(ch, METRIC_SIGMA_VECTOR, 0, 0, "Summarizing sigma vectors...");
     }
-    recipe_num = current_process();
+    recipe_num = setup.process;
     for (int t = 1; t <= 16 && go_on; ++t)
         if (setup.timers & (1u << (t - 1))) examine(t, METRIC_TIMER, 0, 0, "Summarizing timers...");
     if (summarised == 0)

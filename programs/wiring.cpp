@@ -44,7 +44,7 @@
 
 namespace {
 
-void save_setup(int force) { saveAllAndExport(static_cast<char>(force)); }
+bool save_setup(int force) { return saveAllAndExport(static_cast<char>(force)); }
 
 // Core reaches the main window's legend and menus, the Window menu, the alarm
 // review and the setup files.

@@ -111,8 +111,9 @@ int get_logfile(int panel, int, int event, void*, int, int)
     (void)vsys::delete_file_if_present(path);  // a stale report must not outlive a failed one
     vsys::AtomicFile file(path);
 
+    // No report headed by a placeholder for a system name CONFIG could not give (told).
     char system[33] = "";
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
+    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system)) return 1;
 
     const char* window = "(SAV_DATE > '%s' OR (SAV_DATE = '%s' AND SAV_TIME > '%s')) AND "
                          "(SAV_DATE < '%s' OR (SAV_DATE = '%s' AND SAV_TIME < '%s'))";

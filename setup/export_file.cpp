@@ -263,9 +263,9 @@ int ExportRecipe(const char* name, const char* directory, char overwrite, char b
         char text[33];
         if (std::strlen(name) > 32) return 0;
         copy_text(text, name);
-        get_put_char(hdbc, 0, 0, PROCESS_BY_NAME, text);
-        if (std::strcmp(text, "Not Found") == 0) return 0;
-        process = std::atoi(text);
+        // A process that is not there, or a CONFIG that could not be read (told), exports nothing.
+        process = process_number_by_name(hdbc, text, true);
+        if (process < 0) return 0;
     }
     if (!overwrite && vsys::file_exists(path)) return 0;
     vsys::AtomicFile out(path, vsys::AtomicFile::Where::confined);  // a typed name
@@ -310,13 +310,13 @@ char ImportRecipe(const char* name, const char* directory)
     const std::string path = export_file(directory, display_name);
     char text[33];
     copy_text(text, display_name);
-    get_put_char(hdbc, 0, 0, PROCESS_BY_NAME, text);
-    int target;
-    if (std::strcmp(text, "Not Found") != 0) {
+    int target = process_number_by_name(hdbc, text, true);
+    // CONFIG could not be read (told): no process is known to import into.
+    if (target == kProcessUnread) return -1;
+    if (target != kNoProcess) {
         if (ConfirmPopup("", "Import file already exist in Vantrel Setup directory.  Are you sure you want to write over "
                              "existing setup?") != 1)
             return -1;
-        target = std::atoi(text);
     } else {
         get_put_char(hdbc, 0, 0, FIRST_FREE_PROCESS, text);
         // CONFIG could not be read (told): there is no number to import into.

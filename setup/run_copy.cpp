@@ -148,14 +148,12 @@ bool wait_cancelled(int waitPanel)
     return cancel != 0;
 }
 
+// The number of the named process, kNoProcess, or kProcessUnread (told) when CONFIG could not be read.
 int process_number(int connection, const std::string& name)
 {
     char text[33];
     copy_text(text, name);
-    get_put_char(connection, 0, 0, PROCESS_BY_NAME, text);
-    if (std::strcmp(text, "Not Found") == 0) return -1;
-    int n = -1;
-    return std::sscanf(text, "%d", &n) == 1 ? n : -1;
+    return process_number_by_name(connection, text, true);
 }
 
 // Whether the open folder is the directory at `path`.
@@ -280,6 +278,11 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
     copy_text(text, name);
     right_text_trim(text);
     int number = process_number(target, text);
+    if (number == kProcessUnread) {
+        SetMouseCursor(VAL_DEFAULT_CURSOR);
+        *newNumber = -1;
+        return -1;
+    }
     if (number < 0) {
         char free_number[33] = "";
         get_put_char(target, 0, 0, FIRST_FREE_PROCESS, free_number);
@@ -467,6 +470,7 @@ int upload_ok(int panel, int, int event, void*, int, int)
     const bool traces = title.find("TRACE") != std::string::npos;
     const bool spc = title.find("SPC") != std::string::npos;
     bool failed = false;
+    bool told = false;  // the failure named its table already
     int copied = 0;
     {
         // A run of a process the source does not know is copied with the tables of the setup loaded now.
@@ -496,6 +500,11 @@ int upload_ok(int panel, int, int event, void*, int, int)
                 from.wafers = std::min(row.wafers, 999);
                 from.channels = parse_channel_text(row.channels);
                 from.process = process_number(hdbc, row.recipe);
+                // Told once: no run is copied with results of a process it may not be of.
+                if (from.process == kProcessUnread) {
+                    failed = told = true;
+                    break;
+                }
                 from.setup = from.process >= 0 ? load_process_setup(from.process) : loaded;
                 const int process = from.process;
                 bool cancelled = false;
@@ -533,7 +542,7 @@ int upload_ok(int panel, int, int event, void*, int, int)
                 if (first || last_recipe != row.recipe) {
                     first = false;
                     last_recipe = row.recipe;
-                    if (process >= 0 && process_number(target.handle(), row.recipe) < 0) {
+                    if (process >= 0 && process_number(target.handle(), row.recipe) == kNoProcess) {
                         int stored = 0;
                         insert_recipe_into_file_map(hdbc, target.handle(), folder.path().c_str(), vt_dir.c_str(),
                                                     row.recipe, process, &stored, 0);
@@ -552,8 +561,9 @@ int upload_ok(int panel, int, int event, void*, int, int)
     if (failed) {
         // Only runs that arrived whole are counted: the one that failed stopped the copy.
         vui::ShowStatusLine(vsys::strprintf("Copy stopped: %d of %d runs copied to %s.", copied, ticked, directory.c_str()));
-        MessagePopup("Network Error", "Could not complete upload.  Make sure you are authorized to write to the "
-                                      "network drive and try again.");
+        if (!told)
+            MessagePopup("Network Error", "Could not complete upload.  Make sure you are authorized to write to the "
+                                          "network drive and try again.");
     } else
         vui::ShowStatusLine(copied == ticked ? vsys::strprintf("%d %s copied to %s.", copied, copied == 1 ? "run" : "runs",
                                                                directory.c_str())

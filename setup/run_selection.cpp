@@ -51,17 +51,14 @@ std::string trimmed(std::string text)
 
 bool can_read(const std::string& path) { return static_cast<bool>(vsys::open_file(path, "rb")); }
 
-// The process number of a process name, or -1 when the name is not a process.
+// The process number of a process name, kNoProcess when the name is not a process, kProcessUnread (told) when
+// CONFIG could not be read.
 int process_of(const std::string& name)
 {
     char text[33];
     copy_bounded(text, name.c_str(), 32);
     right_text_trim(text);
-    get_put_char(hdbc, 0, 0, PROCESS_BY_NAME, text);
-    if (std::strcmp(text, "Not Found") == 0) return -1;
-    int number = -1;
-    if (std::sscanf(text, "%d", &number) != 1) return -1;
-    return number;
+    return process_number_by_name(hdbc, text, true);
 }
 
 // Widens the playback channel choice by the channels a run recorded.
@@ -350,6 +347,8 @@ int choose_channels(int run, bool start)
     // The run's own mask and its process's channel names; the current process stays loaded.
     const RunRecord record = look_up_run(hdbc, run);
     const int process = process_of(record.recipe);
+    // Told: the channels are not offered under another process's names.
+    if (process == kProcessUnread) return 0;
     const int choice = LoadPanel(0, "playback.uir", CHOOSE);
     if (choice < 0) return 0;
     if (start) SetCtrlVal(choice, CHOOSE_START, 1);

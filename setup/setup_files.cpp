@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "core/config_store.h"
 #include "core/db_statement.h"
@@ -35,10 +36,19 @@ constexpr const char* kWriteProtected =
 constexpr const char* kTooMany =
     "Maximum number of processes exceeded.  You must delete another process before you can save a new one.";
 
-std::string process_name(int number)
+// The stored name of a process; nothing when CONFIG could not be read (told), never a placeholder for it.
+std::optional<std::string> process_name(int number)
 {
     char text[33];
-    return get_put_char(hdbc, CFG_PROCESS_NAME, number, CONFIG_READ, text);
+    if (!read_config(CFG_PROCESS_NAME, number, text)) return std::nullopt;
+    return std::string(text);
+}
+
+// The name a file popup suggests for the current process: none when it could not be read.
+std::string setup_file_suggestion()
+{
+    const std::optional<std::string> name = process_name(recipe_num);
+    return name ? *name + ".Vantrel" : "";
 }
 
 void make_current(int number, const std::string& name)
@@ -53,8 +63,10 @@ void make_current(int number, const std::string& name)
 
 void default_cursor() { SetMouseCursor(VAL_DEFAULT_CURSOR); }
 
-// Whether the last save wrote the setup file (-1: nothing was saved).
+// Whether the last save wrote the setup file (-1: nothing was saved), and the name it saved under ("" when the name
+// could not be read).
 int last_save_written = -1;
+std::string last_save_name;
 
 // A command that ends without a popup still says how it ended, in the status line.
 void say(const std::string& text) { vui::ShowStatusLine(text); }
@@ -62,7 +74,7 @@ void say(const std::string& text) { vui::ShowStatusLine(text); }
 void open_setup()
 {
     saveAllAndExport(0);
-    std::string spec = process_name(recipe_num) + ".Vantrel";
+    std::string spec = setup_file_suggestion();
     std::string chosen;
     int r = FileSelectPopup(setup_directory().c_str(), spec.c_str(), "*.Vantrel", "Please select a setup file...",
                             VAL_SELECT_BUTTON, 1, 1, 1, 0, &chosen);
@@ -70,6 +82,7 @@ void open_setup()
     std::string dir, name;
     StripNameAndPathFromFullname(chosen, &dir, &name);
     int n = getExistingRecipeNumber(hdbc, name.c_str());
+    if (n == kProcessUnread) return;
     if (n > 0) {
         make_current(n, name);
         LoadSetup();
@@ -127,13 +140,17 @@ bool delete_setup()
         MessagePopup("Delete Error", "Only process setups (*.Vantrel) in the Setup folder can be deleted.");
         return true;
     }
-    std::string current = process_name(recipe_num);
+    // Without the loaded process's name there is no telling whether it was chosen: nothing is deleted (told).
+    const std::optional<std::string> loaded = process_name(recipe_num);
+    if (!loaded) return true;
+    std::string current = *loaded;
     if (current == "Not Found" || current == "Default") current.clear();
     if (current == name) {
         MessagePopup("Delete Error", "Cannot delete the currently loaded process.");
         return false;
     }
     int n = getExistingRecipeNumber(hdbc, name.c_str());
+    if (n == kProcessUnread) return true;
     if (n != -1 && (n < 3 || n > 9000)) {
         MessagePopup("Delete Error", "This process is write protected and cannot be deleted.");
         return true;
@@ -159,7 +176,7 @@ bool delete_setup()
 void import_setup()
 {
     saveAllAndExport(0);
-    std::string spec = process_name(recipe_num) + ".Vantrel";
+    std::string spec = setup_file_suggestion();
     std::string chosen;
     int r = FileSelectPopup(vt_dir.c_str(), spec.c_str(), "*.Vantrel", "Please select a setup file...",
                             VAL_SELECT_BUTTON, 0, 1, 1, 0, &chosen);
@@ -175,7 +192,7 @@ void import_setup()
 void export_setup()
 {
     saveAllAndExport(0);
-    std::string spec = process_name(recipe_num) + ".Vantrel";
+    std::string spec = setup_file_suggestion();
     std::string chosen;
     int r = FileSelectPopup(vt_dir.c_str(), spec.c_str(), "*.Vantrel", "Export setup as...", VAL_SAVE_BUTTON, 0, 1,
                             1, 1, &chosen);
@@ -190,10 +207,10 @@ void export_setup()
 
 void say_saved()
 {
-    if (last_save_written < 0) return;
-    const std::string name = process_name(recipe_num);
-    say(last_save_written ? vsys::strprintf("Process \"%s\" saved.", name.c_str())
-                          : vsys::strprintf("Process \"%s\" could not be saved.", name.c_str()));
+    if (last_save_written < 0 || last_save_name.empty()) return;
+    const char* name = last_save_name.c_str();
+    say(last_save_written ? vsys::strprintf("Process \"%s\" saved.", name)
+                          : vsys::strprintf("Process \"%s\" could not be saved.", name));
 }
 
 void toggle_record(int menuBar)
@@ -254,15 +271,22 @@ void save_read(int menuBar, int item, void*, int)
     default_cursor();
 }
 
-void saveAllAndExport(char force)
+bool saveAllAndExport(char force)
 {
     if (recipe_num >= 0 && recipe_num <= 2) {
         MessagePopup("Save Error", kWriteProtected);
-        return;
+        return true;
     }
-    std::string name = process_name(recipe_num);
+    bool saved = true;
     if ((Flags & FLAG_PENDING_CHANGES) || force) {
         bool yes = force || ConfirmPopup("", "Changes are pending.  Do you want to save changes?") == 1;
+        // The setup file is named after the process: without its name (told) nothing is saved.
+        const std::optional<std::string> name = yes ? process_name(recipe_num) : std::nullopt;
+        last_save_name = name.value_or("");
+        if (yes && !name) {
+            last_save_written = 0;
+            return false;
+        }
         if (yes) {
             std::string failed;
             {
@@ -276,21 +300,20 @@ void saveAllAndExport(char force)
                 // Told once; the changes stay pending and nothing is said to be saved.
                 ShowErrorText(failed);
                 last_save_written = 0;
+                saved = false;
             } else {
-                last_save_written = ExportRecipe(name.c_str(), setup_directory().c_str(), 1, 0);
+                last_save_written = ExportRecipe(name->c_str(), setup_directory().c_str(), 1, 0);
                 Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+                show_main_title();
             }
         }
     }
-    char system[33];
-    get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, system);
-    if (parent_panel > 0)
-        SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", system, name.c_str()));
+    return saved;
 }
 
 void SaveSetupAs()
 {
-    std::string name = process_name(recipe_num);
+    std::string name = process_name(recipe_num).value_or("");
     const std::string dir = setup_directory();
     int n = -1;
     for (;;) {
@@ -412,7 +435,7 @@ int getExistingRecipeNumber(int connection, const char* name)
     if (std::strlen(name) > 32) return -1;
     char text[33];
     copy_bounded(text, name, 32);
-    get_put_char(connection, 0, 0, PROCESS_BY_NAME, text);
-    if (std::strcmp(text, "Not Found") == 0) return -1;
-    return std::atoi(text);
+    // kProcessUnread: CONFIG could not be read (told).
+    const int n = process_number_by_name(connection, text, true);
+    return n == kNoProcess ? -1 : n;
 }

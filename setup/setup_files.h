@@ -4,7 +4,9 @@
 #include <string>
 
 void save_read(int menuBar, int item, void* data, int panel);
-void saveAllAndExport(char force);
+// Saves pending setup changes (asking first unless `force`); false when a save was wanted and failed (told), the
+// changes then still pending.
+bool saveAllAndExport(char force);
 void SaveSetupAs();
 int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, const char* fromDirectory,
                          int toProcess, const char* toDirectory);

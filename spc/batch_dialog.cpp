@@ -33,14 +33,6 @@ std::map<int, ChartRecord> batch_charts;
 // Whom the dialog's OK hands the batches to.
 enum class BatchTarget { chart_window, compare_test, compare_por };
 
-std::string process_name(int process)
-{
-    char name[33] = "";
-    get_put_char(hdbc, CFG_PROCESS_NAME, process, CONFIG_READ, name);
-    right_text_trim(name);
-    return name;
-}
-
 // Fills a check list from a one-column query after its item 0; entries of `chosen` are checked.
 void fill_list(int panel, int ctrl, const std::string& sql, int width, const std::vector<std::string>& chosen)
 {
@@ -188,11 +180,16 @@ void open_selection(ChartRecord chart, const BatchSelection& preset, BatchTarget
 
 void open_batch_selection(const ChartRecord& chart, BatchSelection preset)
 {
-    // Endpoint data ignore the recipe; every other chart starts with the current process preset.
-    if (chart.type == METRIC_ENDPOINT)
+    // Endpoint data ignore the recipe; every other chart starts with the current process preset, never with a
+    // placeholder for a name CONFIG could not give (told): the dialog is then not opened.
+    if (chart.type == METRIC_ENDPOINT) {
         preset.recipes.clear();
-    else
-        preset.recipes.assign(1, process_name(recipe_num));
+    } else {
+        char name[33] = "";
+        if (!read_config(CFG_PROCESS_NAME, recipe_num, name)) return;
+        right_text_trim(name);
+        preset.recipes.assign(1, name);
+    }
     open_selection(chart, preset, BatchTarget::chart_window);
 }
 

@@ -8,6 +8,8 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/read_failures.h"
+#include "core/sql_access.h"
 #include "platform/sys/format.h"
 
 namespace {
@@ -65,6 +67,13 @@ short perform(int process, int op, short* channel, short* type, short* param, sh
                                          process, *channel, *type, *param, *index));
     if (!st.ok()) {
         if (hdbc <= 0) return 0;
+        // Only a catalogue that does not exist is made: a busy or unreadable one is a failed read, and what the
+        // caller holds stays as it is.
+        if (DBError() != DB_NO_SUCH_TABLE) {
+            note_failed_read();
+            ShowError();
+            return 0;
+        }
         st.close();
         if (!may_create) {
             // Made just now and still not readable: say so rather than loop.

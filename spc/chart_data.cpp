@@ -222,7 +222,8 @@ int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit
             if (DBBindColInt(st.handle(), 2, &wafer, &status[1]) != 0) ShowError();
             if (DBBindColDouble(st.handle(), 3, &value, &status[2]) != 0) ShowError();
             chart.values.reserve(static_cast<std::size_t>(std::min(wanted, 100000)));
-            while (n < wanted && DBFetchNext(st.handle()) == 0) {
+            int fetched = 0;
+            while (n < wanted && (fetched = DBFetchNext(st.handle())) == 0) {
                 if (status[2] == -2 || !std::isfinite(value)) continue;  // an empty value is no point
                 chart.values.push_back(value);
                 chart.plot_low[PLOT_POINTS] = std::min(chart.plot_low[PLOT_POINTS], value);
@@ -230,6 +231,12 @@ int load_data(ChartRecord& chart, const BatchSelection& selection, int run_limit
                 chart.runs.push_back(run);
                 chart.wafers.push_back(wafer);
                 ++n;
+            }
+            // A read that failed part way is no shorter chart.
+            if (fetched < 0) {
+                ShowError();
+                chart.release_series();
+                return -2;
             }
         }
     }

@@ -115,11 +115,6 @@ void fill_charts(int panel)
         if (timer_status_bit >> (t - 1) & 1) append(panel, t, METRIC_TIMER, 0, 0, vsys::strprintf("%s (Timer)", tag_name(TAG_TIMER_NAME, t).c_str()));
 }
 
-void load_setup_groups()
-{
-    load_process_groups();
-}
-
 struct Decoded {
     short channel = 0, type = 0, subtype = 0, step = 0;
 };
@@ -192,8 +187,13 @@ int change_process(int panel, int, int event, void*, int, int)
     if (panel > 0) {
         get_active_charts(-1, -1, EVENT_COMMIT, nullptr, 0, 0);
         if (!list_loaded()) return 0;
-        GetCtrlVal(list, SPC_LIST_PROCESS, &recipe_num);
-        load_setup_groups();
+        int chosen = recipe_num;
+        GetCtrlVal(list, SPC_LIST_PROCESS, &chosen);
+        // A process whose setup could not be read (told) is not switched to: the list stays on the one in use.
+        if (!switch_to_process(chosen)) {
+            SetCtrlVal(list, SPC_LIST_PROCESS, recipe_num);
+            return 0;
+        }
     }
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     GetCtrlVal(list, SPC_LIST_PROCESS, &recipe_num);

@@ -105,17 +105,17 @@ void recompute_statistics(bool all)
 }
 
 // The playback of a point runs under the process of its run: the process number, its setup and the strip chart's
-// legend change together. A process that no longer exists gives the configured current one.
-void switch_to_process_of(const std::string& recipe, short type)
+// legend change together. A process that no longer exists gives the configured current one. False (told, nothing
+// changed) when CONFIG or the process's setup could not be read.
+bool switch_to_process_of(const std::string& recipe, short type)
 {
     char name[33] = "";
     copy_bounded(name, recipe.c_str(), 32);
     right_text_trim(name);
-    char found[33] = "";
-    copy_bounded(found, name, 32);
-    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, found);
-    int process = 0;
-    if (std::strcmp(found, "Not Found") == 0) {
+    const int found = process_number_by_name(hdbc, name, true);
+    if (found == kProcessUnread) return false;
+    int process = found;
+    if (found == kNoProcess) {
         const StoredProcess current = stored_process();
         process = current.number >= 0 ? current.number : recipe_num;
         MessagePopup("Playback Error",
@@ -123,13 +123,11 @@ void switch_to_process_of(const std::string& recipe, short type)
                                      "parameters.",
                                      name)
                          .c_str());
-    } else {
-        process = std::atoi(found);
     }
-    recipe_num = process;
-    load_process_groups();
+    if (!switch_to_process(process)) return false;
     const CoreSeams& core = core_seams();
     core.names(-2, type == METRIC_PEDESTAL ? METRIC_PEDESTAL : 0, 0, sc_handle);
+    return true;
 }
 
 // The POR batch beside the TEST points: its histogram in blue over the TEST one, and its newest points as blue
@@ -543,8 +541,11 @@ int snap_cursor(int panel, int control, int event, void*, int, int)
             MessagePopup("Strip Chart Playback", "Stored wafers cannot be played back while acquisition runs.");
             return 1;
         }
+        if (!switch_to_process_of(record.recipe, shown.type)) {
+            SetMouseCursor(VAL_DEFAULT_CURSOR);
+            return 1;
+        }
         if (sc_handle > 0) spc_sc_toggle(handle_menu, MENUBAR_WINDOW_STRIP_CHART, nullptr, 0);
-        switch_to_process_of(record.recipe, shown.type);
         const SpcSeams& seams = spc_seams();
         if (shown.type == METRIC_PEDESTAL)
             seams.select_ok(run, wafer);

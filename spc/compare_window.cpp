@@ -2,11 +2,14 @@
 #include "spc/batch_dialog.h"
 #include "spc/compare_window.h"
 
+#include <optional>
+
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
+#include "core/sql_access.h"
 #include "panels/compare.h"
 #include "panels/s_chart.h"
 #include "panels/wafers.h"
@@ -28,19 +31,24 @@ void take_batch(int dialog, BatchSelection& batch)
     DiscardMyPanel(&panel);
 }
 
-bool any_run()
+// Whether the run table holds a run; nothing when it could not be read (told): that is no empty table.
+std::optional<bool> any_run()
 {
     DbStatement st(hdbc, "SELECT TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY SAV_DATE DESC, SAV_TIME DESC");
     if (!st.ok()) {
+        if (DBError() == DB_NO_SUCH_TABLE) return false;
         ShowError();
-        return false;
+        return std::nullopt;
     }
     char trace[33] = "";
     long status = 0;
     if (DBBindColChar(st.handle(), 1, sizeof trace, trace, &status, "") != 0) ShowError();
-    const bool found = DBFetchNext(st.handle()) == 0;
-    if (st.close() != 0) ShowError();
-    return found;
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) {
+        ShowError();
+        return std::nullopt;
+    }
+    return fetched == 0;
 }
 
 }  // namespace
@@ -64,9 +72,10 @@ int compare_batches(int panel, int, int event, void*, int, int)
     if (!(Flags & FLAG_COMPARE)) {
         load_process_groups();
     }
-    const bool found = any_run();
+    const std::optional<bool> found = any_run();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
-    if (!found) {
+    if (!found) return 0;
+    if (!*found) {
         MessagePopup("", "Cannot compare data sets because no data is in the database.");
         return 0;
     }

@@ -199,10 +199,12 @@ void start_next(int, int, void*, int)
     SetPanelAttribute(spc_panel, ATTR_CLOSE_CTRL, SPC_CLOSE);
     DisplayPanel(spc_panel);
     forget_shown_chart();
+    // A process name CONFIG could not give (told) shows no slides: no batch is chosen by a placeholder.
     char name[33] = "";
-    get_put_char(hdbc, CFG_PROCESS_NAME, recipe_num, CONFIG_READ, name);
-    right_text_trim(name);
-    next(0, 0, name);
+    if (read_config(CFG_PROCESS_NAME, recipe_num, name)) {
+        right_text_trim(name);
+        next(0, 0, name);
+    }
     if (window_is_ours()) DiscardMyPanel(&spc_panel);
     show_panel = -1;
     // The menu comes back however the show ended, also when its window was discarded meanwhile.

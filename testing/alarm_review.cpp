@@ -55,13 +55,12 @@ void reload_groups()
     load_process_groups();
 }
 
+// The number of the named process, kNoProcess, or kProcessUnread (told) when CONFIG could not be read.
 int process_number(const std::string& name)
 {
     char text[33];
     vsys::format_into(text, sizeof text, "%s", name.c_str());
-    get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, text);
-    if (std::strcmp(text, "Not Found") == 0) return -1;
-    return std::atoi(text);
+    return process_number_by_name(hdbc, text, true);
 }
 
 void paint_status(int colour)
@@ -222,10 +221,18 @@ int alarm_list(int panel, int n, int statement, BoundRow& bound, std::unique_ptr
     }
     std::string previous;
     int listed = 0;
+    const int before = recipe_num;
     do {
         const AlarmRow& row = bound.row;
         if (previous != row.recipe && row.type != METRIC_ENDPOINT) {
-            int number = process_number(row.recipe);
+            const int number = process_number(row.recipe);
+            // An alarm whose process could not be looked up (told) is listed under no other: no list is shown.
+            if (number == kProcessUnread) {
+                recipe_num = before;
+                wait.reset();
+                drop_window();
+                return 1;
+            }
             recipe_num = number < 0 ? 0 : number;
         }
         previous = row.recipe;
@@ -254,10 +261,17 @@ int alarm_pareto(int panel, int n, int statement, BoundRow& bound, std::unique_p
     AlarmRow last;
     std::string previous;
     bool first = true, cancelled = false;
+    const int before = recipe_num;
     while (static_cast<int>(keys.size()) < n && bound.fetch(statement)) {
         const AlarmRow& row = bound.row;
         if (first || previous != row.recipe) {
-            int number = process_number(row.recipe);
+            const int number = process_number(row.recipe);
+            // Alarms counted under no process they were not raised in: told, and no Pareto is shown.
+            if (number == kProcessUnread) {
+                recipe_num = before;
+                wait.reset();
+                return 1;
+            }
             recipe_num = number < 0 ? 0 : number;
         }
         first = false;
@@ -544,7 +558,9 @@ int error_popup(int, int, int event, void*, int, int eventData2)
     short channel, type, subtype, step, rule;
     get_info_from_code(text, &channel, &type, &subtype, &step, &rule);
     if (const EntryInfo* entry = selected_entry()) {
-        int number = process_number(entry->process);
+        const int number = process_number(entry->process);
+        // Told: the chart of an alarm whose process could not be looked up is not shown.
+        if (number == kProcessUnread) return 0;
         recipe_num = number < 0 ? 0 : number;
     }
     const TestingSeams& seams = testing_seams();
@@ -602,7 +618,9 @@ int error_info(int, int control, int event, void*, int, int)
     get_info_from_code(text, &chart.channel, &chart.type, &chart.subtype, &chart.step, &rule);
     const EntryInfo* found = selected_entry();
     const EntryInfo entry = found ? *found : EntryInfo{};
-    int number = process_number(entry.process);
+    const int number = process_number(entry.process);
+    // Told already: nothing is done under a process that could not be looked up.
+    if (number == kProcessUnread) return 1;
     if (number < 0) {
         MessagePopup("View Alarm Chart Error",
                      vsys::strprintf("The %s process does not exist.  Could not complete the operation.",

@@ -1,5 +1,6 @@
 // The event loop: the posted-work queue, user events and menu picks, timer ticks, modality, blocking popups.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -53,6 +54,10 @@ LoopState& loop()
     return s;
 }
 
+// The action being carried out (0 for none), asked from any thread that tells a failure; set on the UI thread.
+std::atomic<unsigned long> g_user_command = 0;
+unsigned long g_user_commands = 0;  // actions so far
+
 bool run_one_task()
 {
     std::function<void()> task;
@@ -63,6 +68,7 @@ bool run_one_task()
         task = std::move(q.tasks.front());
         q.tasks.pop_front();
     }
+    const ProgramActsScope own;
     task();
     return true;
 }
@@ -101,7 +107,10 @@ bool fire_due_timers()
         if (c->next_due <= now) c->next_due = now + interval;  // missed ticks are not made up
         if (c->running) continue;                             // never re-entered: this tick is dropped
         c->running = true;
-        call_ctrl_callback(d.panel, d.ctrl, EVENT_TIMER_TICK, 0, 0);
+        {
+            const ProgramActsScope own;
+            call_ctrl_callback(d.panel, d.ctrl, EVENT_TIMER_TICK, 0, 0);
+        }
         if (Control* after = find_ctrl(d.panel, d.ctrl)) after->running = false;
         ran = true;
     }
@@ -144,6 +153,14 @@ struct CtrlKeyScope {
 };
 
 }  // namespace
+
+unsigned long user_command() { return g_user_command; }
+
+UserCommandScope::UserCommandScope() : outer_(g_user_command.load()) { g_user_command = ++g_user_commands; }
+UserCommandScope::~UserCommandScope() { g_user_command = outer_; }
+
+ProgramActsScope::ProgramActsScope() : outer_(g_user_command.load()) { g_user_command = 0; }
+ProgramActsScope::~ProgramActsScope() { g_user_command = outer_; }
 
 bool can_reach(int panel, int ctrl)
 {
@@ -237,6 +254,7 @@ bool deliver_user_event(const UserEvent& e)
         return false;
     }
     CtrlKeyScope keys(e.ctrl_key);
+    const UserCommandScope command;
     if (e.ctrl == 0) {
         call_panel_callback(e.panel, e.event, e.data1, e.data2);
         return true;
@@ -282,6 +300,7 @@ bool deliver_menu_pick(int menubar, int item, bool ctrl_key)
         return false;
     }
     CtrlKeyScope keys(ctrl_key);
+    const UserCommandScope command;
     call_menu_callback(menubar, item);
     s.has_commit = true;
     s.commit_type = EVENT_MENU_ITEM;

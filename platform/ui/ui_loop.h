@@ -118,6 +118,33 @@ bool quit_requested();
 bool can_reach(int panel, int ctrl);
 void count_refusal();
 
+// The action a user takes now (a click, a typed value, a menu pick, with what it leads to): a number new for each,
+// 0 while the program acts on its own (a timer tick, a queued task). A repeated failure is told again to a user who
+// asks again, and once only to the program repeating itself.
+unsigned long user_command();
+// While one exists, what runs is part of one new user action (the two events of a typed value are one).
+class UserCommandScope {
+public:
+    UserCommandScope();
+    ~UserCommandScope();
+    UserCommandScope(const UserCommandScope&) = delete;
+    UserCommandScope& operator=(const UserCommandScope&) = delete;
+
+private:
+    unsigned long outer_;
+};
+// While one exists, what runs is the program's own doing, not the user's.
+class ProgramActsScope {
+public:
+    ProgramActsScope();
+    ~ProgramActsScope();
+    ProgramActsScope(const ProgramActsScope&) = delete;
+    ProgramActsScope& operator=(const ProgramActsScope&) = delete;
+
+private:
+    unsigned long outer_;
+};
+
 // Applies a user event on the UI thread now (what post_user_event does later).
 // Returns false when it was refused (modal popup, dimmed, hidden or gone).
 bool deliver_user_event(const UserEvent& e);

@@ -91,7 +91,10 @@ protected:
         core.update_menu = update_menu;
         provide_core_seams(std::move(core));
         AcquisitionSeams seams;
-        seams.saveAllAndExport = [this](int force) { calls.push_back("saveAllAndExport:" + std::to_string(force)); };
+        seams.saveAllAndExport = [this](int force) {
+            calls.push_back("saveAllAndExport:" + std::to_string(force));
+            return true;
+        };
         provide_acquisition_seams(std::move(seams));
         vui::register_callbacks(core_callbacks());
         // The menu bar and the print button name the setup, alarm and report subsystems' callbacks; their seams stay unfilled here.

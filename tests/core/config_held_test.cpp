@@ -159,7 +159,7 @@ TEST_F(ConfigHeld, LoadingASetupGroupFromAHeldTableIsTold)
     other.wait();
     ASSERT_EQ(ui.popups().size(), shown + 1);
     EXPECT_EQ(ui.popups().back().title, "Database Error");
-    EXPECT_NE(ui.popups().back().text.find("being written by another program"), std::string::npos) << ui.popups().back().text;
+    EXPECT_NE(ui.popups().back().text.find("is busy: another program is writing it"), std::string::npos) << ui.popups().back().text;
     EXPECT_EQ(vtest::file_bytes(numbers), before);
 }
 

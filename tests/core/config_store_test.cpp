@@ -113,9 +113,9 @@ TEST_F(CoreTest, ProcessByNameLooksOnlyAtProcessNamesAndQuotesTheName)
     put(CFG_PROCESS_NAME, 4, "ETCH");
     put(CFG_PROCESS_NAME, 6, "O'Brien's");
     put(CFG_PROCESS_NAME, 8, "NA");  // a process really named NA
-    EXPECT_EQ(text(0, 0, PROCESS_BY_NAME, "ETCH"), "4");
-    EXPECT_EQ(text(0, 0, PROCESS_BY_NAME, "O'Brien's"), "6");
-    EXPECT_EQ(text(0, 0, PROCESS_BY_NAME, "x' OR '1'='1"), "Not Found");
+    EXPECT_EQ(process_number_by_name(hdbc, "ETCH", false), 4);
+    EXPECT_EQ(process_number_by_name(hdbc, "O'Brien's", false), 6);
+    EXPECT_EQ(process_number_by_name(hdbc, "x' OR '1'='1", false), kNoProcess);
     EXPECT_EQ(text(CFG_PROCESS_NAME, 8, CONFIG_READ), "NA");
     EXPECT_EQ(calls, std::vector<std::string>{}) << "a stored name NA is no missing name";
 }

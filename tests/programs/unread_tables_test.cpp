@@ -4,6 +4,7 @@
 #include "core/panel_framework.h"
 #include "core/process_setup.h"
 #include "core/startup.h"
+#include "core/table_roles.h"
 #include "panels/SystemName.h"
 #include "panels/alarms.h"
 #include "panels/apop.h"
@@ -13,6 +14,7 @@
 #include "platform/sql/table_lock.h"
 #include "platform/ui/status_line.h"
 #include "programs/wiring.h"
+#include "spc/chart_catalogue.h"
 #include "spc/chart_window.h"
 #include "spc/limit_table.h"
 #include "testing/trace_test.h"
@@ -45,6 +47,8 @@ std::string change_of(const std::string& file)
     if (table == "VT_INFO") return "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (-5, 0)";
     if (table == "OOC_ALRM") return "INSERT INTO OOC_ALRM VALUES (-5, 1, 2, 0, 1, 1, 0, 0)";
     if (table.ends_with("NUMB")) return "INSERT INTO " + table + " VALUES (999, 0, 0)";
+    if (table.ends_with("TAGS")) return "INSERT INTO " + table + " VALUES (99, 0, 'OTHER')";
+    if (table.ends_with("ACTC")) return "INSERT INTO " + table + " (CHANNEL, CHART_TYPE, DATA_PARAM, D_INDEX) VALUES (99, 0, 0, 0)";
     return "INSERT INTO " + table + " VALUES (99, 0, 99, 0, 0.0, 0.0, 0.0)";
 }
 
@@ -176,6 +180,9 @@ protected:
         ASSERT_EQ(messages.size(), 1u) << all;
         EXPECT_EQ(messages[0].title, title);
         EXPECT_NE(messages[0].text.find(file), std::string::npos) << messages[0].text;
+        // Named by its part too, busy or damaged alike: "the run table VT_INFO".
+        const std::string role = table_role(file);
+        EXPECT_NE(messages[0].text.find(role.substr(1)), std::string::npos) << messages[0].text;
     }
     std::string runs() { return rows("SELECT RUN_NUM, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"); }
 };
@@ -231,6 +238,61 @@ TEST_F(UnreadTable, StartWaitsForTheStoredProcessAndSetup)
         EXPECT_EQ(recorded.substr(recorded.rfind('|') + 1), "ETCH") << recorded;
         stop();
         EXPECT_TRUE(no_process_zero_table());
+    }
+}
+
+// With the process and setup loaded, Start is refused while the names it records the run under cannot be read, or
+// while the changes it is to record with cannot be saved: told once, naming the table, and no run is recorded.
+TEST_F(UnreadTable, StartRecordsNothingItCannotNameOrSave)
+{
+    const struct {
+        const char* file;
+        Spoil how;
+        bool pending;  // setup changes Start saves first
+        const char* title;
+    } cases[] = {
+        {"CONFIG.DBF", Spoil::held, false, "DAQ Error"},
+        {"CONFIG.DBF", Spoil::unreadable, false, "DAQ Error"},
+        {"0003NUMB.DBF", Spoil::held, true, "Database Error"},
+        {"0003NUMB.DBF", Spoil::unreadable, true, "Database Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + spoil_name(c.how));
+        const std::string stored_runs = runs();
+        const ProcessSetup setup = current_process_setup();
+        const std::string title = ui.title(parent_panel);
+        if (c.pending) Flags |= FLAG_PENDING_CHANGES;
+        {
+            Spoiled spoiled(dir, c.file, c.how);
+            ASSERT_TRUE(spoiled.ok());
+            const std::size_t shown = ui.popups().size();
+            if (c.pending) ui.answer_yes();
+            ui.answer(1);
+            ASSERT_TRUE(ui.set(sc_handle, SCHART_START, 1));
+            std::vector<vui::PopupInfo> messages;
+            for (std::size_t i = shown; i < ui.popups().size(); ++i)
+                if (ui.popups()[i].kind == "message") messages.push_back(ui.popups()[i]);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].title, c.title);
+            EXPECT_NE(messages[0].text.find(c.file), std::string::npos) << messages[0].text;
+            EXPECT_EQ(ui.answers_left(), 0u);
+            EXPECT_FALSE(acq().active);
+            EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+            EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+        }
+        EXPECT_EQ(runs(), stored_runs);
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_EQ(current_process_setup(), setup);
+        EXPECT_EQ(ui.title(parent_panel), title);
+        // The changes not saved are still pending.
+        EXPECT_EQ((Flags & FLAG_PENDING_CHANGES) != 0, c.pending);
+        Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+        EXPECT_TRUE(no_process_zero_table());
+        start();
+        ASSERT_TRUE(acq().active);
+        const std::string recorded = runs();
+        EXPECT_EQ(recorded.substr(recorded.rfind('|') + 1), "ETCH") << recorded;
+        stop();
     }
 }
 
@@ -309,6 +371,14 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              ASSERT_TRUE(t.ui.press(t.ui.find_panel("WAFERS"), WAFERS_OK));
              EXPECT_EQ(spc_panel, -1);
          }},
+        {"Chart", "CONFIG.DBF", nothing,
+         [](UnreadTable& t) {
+             const int mean = vtest::menu_path(t.ui, handle_menu, "Charts/Static Channel Charts/OES/Mean");
+             ASSERT_GT(mean, 0);
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, mean));
+             EXPECT_EQ(t.ui.find_panel("WAFERS"), 0);
+         }},
         {"setup dialog Cancel", "CONFIG.DBF", open_setup_dialog, cancel_setup_dialog},
         {"setup dialog Cancel", "0003NUMB.DBF", open_setup_dialog, cancel_setup_dialog},
         {"Alarm List Close", "CONFIG.DBF", open_alarm_list,
@@ -321,6 +391,27 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
          [](UnreadTable& t) {
              t.ui.answer(1);
              open_alarm_list(t);
+         }},
+        {"Alarm List", "CONFIG.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             open_alarm_list(t);
+             EXPECT_EQ(list_panel, -1);
+         }},
+        {"Chart List process", "0004NUMB.DBF",
+         [](UnreadTable& t) {
+             // A second process the list offers, with a setup of its own.
+             std::filesystem::copy_file(t.dir.file("0003NUMB.DBF"), t.dir.file("0004NUMB.DBF"),
+                                        std::filesystem::copy_options::overwrite_existing);
+             char other[33] = "OTHER";
+             get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, other);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
+             ASSERT_GT(spc_chart_selections, 0);
+         },
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.set(spc_chart_selections, SPC_LIST_PROCESS, 4));
+             EXPECT_EQ(t.ui.ival(spc_chart_selections, SPC_LIST_PROCESS), 3);
          }},
         {"Delete Runs", "VT_INFO.DBF", nothing,
          [](UnreadTable& t) {
@@ -337,6 +428,18 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              t.ui.answer(1);
              ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
          }},
+        {"Batch Comparison", "VT_INFO.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_BATCH_COMPARISON));
+             EXPECT_EQ(compare_panel, -1);
+         }},
+        {"Save", "CONFIG.DBF", nothing,
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_SAVE));
+             EXPECT_FALSE(std::filesystem::exists(t.dir.file("Setup/NA.Vantrel")));
+         }},
         {"Save As", "CONFIG.DBF", nothing,
          [](UnreadTable& t) {
              t.ui.answer_path(t.dir.file("Setup/Copy.Vantrel"));
@@ -350,6 +453,7 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             const ProcessSetup setup = current_process_setup();
             const int testing = current_file_index;
             const bool checked = ui.menu_item(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING)->checked;
+            const std::string title = ui.title(parent_panel);
             vui::clear_status_line();
             std::size_t shown = 0;
             c.prepare(*this);
@@ -362,12 +466,14 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             }
             expect_one_naming(shown, c.file);
             for (std::size_t i = shown; i < ui.popups().size(); ++i)
-                for (const char* none : {"No alarms found.", "No data files have been saved yet.", "No data found for this chart."})
+                for (const char* none : {"No alarms found.", "No data files have been saved yet.", "No data found for this chart.",
+                                         "Cannot compare data sets because no data is in the database."})
                     EXPECT_NE(ui.popups()[i].text, none);
             EXPECT_EQ(recipe_num, 3);
             EXPECT_EQ(current_process_setup(), setup);
             EXPECT_EQ(current_file_index, testing);
             EXPECT_EQ(ui.menu_item(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING)->checked, checked);
+            EXPECT_EQ(ui.title(parent_panel), title);
             // No success follows a failure.
             EXPECT_EQ(vui::status_line().find("saved."), std::string::npos) << vui::status_line();
             EXPECT_TRUE(no_process_zero_table());
@@ -377,6 +483,70 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
             if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
             for (const char* name : {"SC_SEL", "WAFERS"})
                 if (int p = ui.find_panel(name); p > 0) DiscardPanel(p);
+        }
+    }
+}
+
+// A command the user gives again on a damaged table is told again, once for each time it is given.
+TEST_F(UnreadTable, ACommandGivenAgainIsToldAgain)
+{
+    const struct {
+        const char* file;
+        int item;
+    } cases[] = {
+        {"OOC_ALRM.DBF", MENUBAR_ALARMS_ALARM_LIST},
+        {"VT_INFO.DBF", MENUBAR_FILE_DELETE_RUNS},
+        {"CONFIG.DBF", MENUBAR_CONFIGURE_REAL_TIME_TESTING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Spoiled spoiled(dir, c.file, Spoil::unreadable);
+        ASSERT_TRUE(spoiled.ok());
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(time);
+            const std::size_t shown = ui.popups().size();
+            ui.answer(1);
+            if (c.item == MENUBAR_ALARMS_ALARM_LIST)
+                open_alarm_list(*this);
+            else
+                ASSERT_TRUE(ui.pick(handle_menu, c.item));
+            expect_one_naming(shown, c.file);
+            EXPECT_EQ(ui.answers_left(), 0u);
+            if (list_panel > 0) DiscardMyPanel(&list_panel);
+            if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
+        }
+        EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+    }
+}
+
+// A table the chart menus show that cannot be read (its step counts, limits or names) is told once, and the menu
+// bar stays as it was: no step channel is offered with no steps.
+TEST_F(UnreadTable, TheChartMenusKeepWhatTheyShowed)
+{
+    const char* step = "Charts/Step Channel Charts/RF_FWD/Step 2 Overshoot Area";
+    ASSERT_GT(vtest::menu_path(ui, handle_menu, step), 0);
+    for (const char* file : {"0003NUMB.DBF", "0003LIMI.DBF", "0003TAGS.DBF"}) {
+        for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+            SCOPED_TRACE(std::string(file) + " " + spoil_name(how));
+            const int bar = handle_menu;
+            const int item = vtest::menu_path(ui, handle_menu, step);
+            std::size_t shown = 0;
+            {
+                Spoiled spoiled(dir, file, how);
+                ASSERT_TRUE(spoiled.ok());
+                shown = ui.popups().size();
+                // Real-time testing switched meanwhile: the bar kept still shows it.
+                current_file_index = current_file_index >= 0 ? -1 : 0;
+                ui.answer(1);
+                update_menu();
+                EXPECT_EQ(vtest::file_bytes(dir.file(file)), spoiled.seen);
+            }
+            expect_one_naming(shown, file);
+            EXPECT_EQ(handle_menu, bar);
+            EXPECT_EQ(ui.menu_item(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING)->checked, current_file_index >= 0);
+            EXPECT_EQ(vtest::menu_path(ui, handle_menu, step), item);
+            EXPECT_GT(vtest::menu_path(ui, handle_menu, step), 0);
+            EXPECT_EQ(ui.answers_left(), 0u);
         }
     }
 }
@@ -409,28 +579,57 @@ TEST_F(UnreadTable, SystemNameOffersNoPlaceholder)
     }
 }
 
-// The control limits of a process whose table is held or unreadable are not seeded: no row is added.
-TEST_F(UnreadTable, ALimitTableThatCannotBeReadIsNotSeeded)
+// A table of the process that is held or unreadable is not made anew nor seeded: no row is added, and what the
+// caller holds stays. The other program lets go as soon as a second statement waits for the table.
+TEST_F(UnreadTable, ATableThatCannotBeReadIsNotMadeOrSeeded)
 {
-    for (Spoil how : {Spoil::held, Spoil::unreadable}) {
-        SCOPED_TRACE(spoil_name(how));
-        const std::string before = vtest::file_bytes(dir.file("0003LIMI.DBF"));
-        std::string seen;
-        {
-            Spoiled spoiled(dir, "0003LIMI.DBF", how);
-            seen = spoiled.seen;
-            spoiled.let_go_at_second_wait();
-            ASSERT_TRUE(spoiled.ok());
-            const std::size_t shown = ui.popups().size();
-            double limits[3] = {7, 8, 9};
-            ui.answer(1);
-            EXPECT_EQ(step_specs(LIMITS_READ, METRIC_TIMER, 0, 1, 0, limits), 0);
-            expect_one_naming(shown, "0003LIMI.DBF");
-            EXPECT_EQ(vtest::file_bytes(dir.file("0003LIMI.DBF")), spoiled.seen);
-            spoiled.end();
+    // A catalogue with a chart of its own.
+    short channel = 2, type = METRIC_TIMER, subtype = 0, step = 0;
+    int points = 400;
+    chart_preferences(CHART_WRITE, &channel, &type, &subtype, &step, &points, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("0003ACTC.DBF")));
+    const struct {
+        const char* file;
+        std::function<void()> act;
+    } cases[] = {
+        {"0003LIMI.DBF",
+         [] {
+             double limits[3] = {7, 8, 9};
+             EXPECT_EQ(step_specs(LIMITS_READ, METRIC_TIMER, 0, 1, 0, limits), 0);
+             EXPECT_EQ(limits[0], 7);
+         }},
+        {"0003ACTC.DBF",
+         [] {
+             short channel = 1, type = METRIC_TIMER, subtype = 0, step = 0;
+             int points = 7;
+             chart_preferences(CHART_READ, &channel, &type, &subtype, &step, &points, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+             EXPECT_EQ(points, 7);
+         }},
+        {"0003NUMB.DBF", [] { EXPECT_LT(get_put_number(SETUP_DELAY, 0, NUMB_WRITE, 5.0), 0.0); }},
+    };
+    for (const auto& c : cases) {
+        for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+            SCOPED_TRACE(std::string(c.file) + " " + spoil_name(how));
+            const std::string before = vtest::file_bytes(dir.file(c.file));
+            std::string seen;
+            {
+                Spoiled spoiled(dir, c.file, how);
+                seen = spoiled.seen;
+                spoiled.let_go_at_second_wait();
+                ASSERT_TRUE(spoiled.ok());
+                const std::size_t shown = ui.popups().size();
+                ui.answer(1);
+                c.act();
+                expect_one_naming(shown, c.file);
+                EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+                spoiled.end();
+            }
+            // As the other program left it, or restored whole.
+            EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), how == Spoil::held ? seen : before);
+            EXPECT_EQ(ui.answers_left(), 0u);
         }
-        // As the other program left it, or restored whole.
-        EXPECT_EQ(vtest::file_bytes(dir.file("0003LIMI.DBF")), how == Spoil::held ? seen : before);
     }
 }
 

@@ -212,4 +212,24 @@ TEST_F(ActivityReportTest, AFailedWriteReportsTheLogfileErrorKeepsNoReportAndOpe
     }
 }
 
+// A CONFIG that cannot be read heads no report with a placeholder name: told once, naming the table, no report.
+TEST_F(ActivityReportTest, ASystemNameThatCannotBeReadMakesNoReport)
+{
+    run_row(2, 1, "LOT-2", "2026/03/14", "08:10:00");
+    const std::string config = db.dir().read("CONFIG.DBF");
+    db.dir().write("CONFIG.DBF", config.substr(0, 40));  // cut inside its header
+    const int panel = open_popup();
+    set_end(panel, true, 2026, 3, 14, 8, 0, 0);
+    set_end(panel, false, 2026, 3, 14, 9, 0, 0);
+    const std::size_t shown = ui.popups().size();
+    ui.answer(1);
+    ASSERT_TRUE(ui.press(panel, LOGREQ_OK));
+    ASSERT_EQ(ui.popups().size(), shown + 1);
+    EXPECT_EQ(ui.popups().back().title, "Database Error");
+    EXPECT_NE(ui.popups().back().text.find("CONFIG.DBF"), std::string::npos) << ui.popups().back().text;
+    EXPECT_FALSE(vsys::file_exists(db.dir().file("ACTIVITY.TXT")));
+    EXPECT_TRUE(ui.documents().empty());
+    EXPECT_EQ(db.dir().read("CONFIG.DBF"), config.substr(0, 40));
+}
+
 }  // namespace

@@ -114,9 +114,7 @@ TEST_F(RunCopyTest, RunsArriveWithRowsResultsTracesAndSetupAndNothingDoublesOnAS
     EXPECT_EQ(q("SELECT RUN, RULE FROM OOC_ALRM ORDER BY RUN"), "1|3;2|3");
     EXPECT_EQ(target.read("SC_DATA/00000002.002"), "r11w2");
     EXPECT_TRUE(vsys::directory_exists(target.file("trees")));
-    char name[33] = "";
-    get_put_char(t, 0, 0, PROCESS_BY_NAME, vsys::format_into(name, sizeof name, "Alpha") ? name : name);
-    EXPECT_STREQ(name, "3");
+    EXPECT_EQ(process_number_by_name(t, "Alpha", false), 3);
 
     copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, target.path());
     EXPECT_EQ(q("SELECT COUNT(*) FROM VT_INFO"), "2");
@@ -518,8 +516,31 @@ TEST_F(RunCopyTest, CopyingRunsOfAnotherProcessLeavesTheCurrentRunAndSetupAlone)
     EXPECT_EQ(q("SELECT SMIN, SMAX FROM STPM0202 WHERE RUN = 2"), "0.250000000|0.750000000");
     EXPECT_EQ(target.read("SC_DATA/00000002.001"), "beta21");
     // Beta's setup went along, its channel names with it.
-    char name[33] = "";
-    EXPECT_STREQ(get_put_char(t, 0, 0, PROCESS_BY_NAME, vsys::format_into(name, sizeof name, "Beta") ? name : name), "3");
+    EXPECT_EQ(process_number_by_name(t, "Beta", false), 3);
     DBDisconnect(t);
     EXPECT_NE(vtest::file_bytes(target.file("0003TAGS.DBF")).find("BIAS"), std::string::npos);
+}
+
+// With CONFIG unreadable no run is copied with the results of a process it may not be of: the copy stops, told
+// once in words that name the table.
+TEST_F(RunCopyTest, ARunWhoseProcessCannotBeLookedUpIsNotCopied)
+{
+    const std::string config = vtest::file_bytes(dir.file("CONFIG.DBF"));
+    ASSERT_FALSE(config.empty());
+    dir.write("CONFIG.DBF", config.substr(0, 40));  // cut inside its header
+    DBDisconnect(hdbc);
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    const std::string share = target.file("share");
+    const std::size_t first = ui.popups().size();
+    copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 1);
+    std::vector<std::string> told;
+    for (std::size_t i = first + 1; i < ui.popups().size(); ++i) told.push_back(ui.popups()[i].title);
+    EXPECT_EQ(told, std::vector<std::string>{"Database Error"}) << popup_texts(first);
+    EXPECT_NE(ui.popups().back().text.find("CONFIG.DBF"), std::string::npos) << ui.popups().back().text;
+    int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM VT_INFO").rows), "0");
+    DBDisconnect(t);
+    EXPECT_FALSE(std::filesystem::exists(share + "/SC_DATA/00000001.001"));
+    EXPECT_EQ(vtest::file_bytes(dir.file("CONFIG.DBF")), config.substr(0, 40));
 }

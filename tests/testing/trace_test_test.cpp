@@ -214,8 +214,7 @@ TEST_F(TraceTest, UnknownRecipeBecomesANewProcessWithThisWaferAsRecord)
     EXPECT_EQ(por.size(), 1u);
     // A re-test never creates a process.
     test_trace(block, 30, 1, sc_handle, 3, "", "OTHER RECIPE", 0, 1);
-    EXPECT_EQ(std::string(get_put_char(hdbc, CFG_PROCESS_NAME, 0, PROCESS_BY_NAME, (std::strcpy(name, "OTHER RECIPE"), name))),
-              "Not Found");
+    EXPECT_EQ(process_number_by_name(hdbc, "OTHER RECIPE", false), kNoProcess);
 }
 
 TEST_F(TraceTest, PrecoatWaferGetsItsOwnProcessWithoutCharts)

@@ -260,6 +260,49 @@ TEST_F(LoopTest, TimersTickDuringPopupsButAreNeverReentered)
     EXPECT_EQ(ticks, 3);
 }
 
+// Each action a user takes is a command of its own, also one taken inside another's popup; a timer tick or a queued
+// task is the program's own doing, even while a user's command waits on a popup.
+TEST_F(LoopTest, EachUserActionIsACommandOfItsOwnAndTicksAreNone)
+{
+    int p = load_demo();
+    int bar = LoadMenuBar(p, "demo.uir", MENUBAR);
+    std::vector<unsigned long> picks, ticks;
+    h.menu = [&](int, int, void*, int) { picks.push_back(vui::user_command()); };
+    h.tick = [&](int, int, int event, void*) {
+        if (event == EVENT_TIMER_TICK) ticks.push_back(vui::user_command());
+        return 0;
+    };
+    ASSERT_TRUE(ui.pick(bar, MENUBAR_CHARTS_NEXT_CHART));
+    ASSERT_TRUE(ui.pick(bar, MENUBAR_CHARTS_NEXT_CHART));
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_NE(picks[0], 0u);
+    EXPECT_NE(picks[1], 0u);
+    EXPECT_NE(picks[0], picks[1]);
+    unsigned long in_popup = 0, after_popup = 0, task = 1;
+    h.value = [&](int, int, int event, void*) {
+        if (event != EVENT_COMMIT) return 0;
+        const unsigned long mine = vui::user_command();
+        ui.hold_next_popup();
+        ui.after_pumps(1, [&] {
+            ui.advance(2.0);  // the clock ticks while the popup is up
+            vui::post_task([&] { task = vui::user_command(); });
+            ui.pump();
+            ui.answer_open(1);
+        });
+        MessagePopup("", "held open");
+        in_popup = mine;
+        after_popup = vui::user_command();
+        return 0;
+    };
+    ui.set(p, DEMO_RUN, 1);
+    EXPECT_NE(in_popup, 0u);
+    EXPECT_EQ(after_popup, in_popup);
+    EXPECT_EQ(task, 0u);
+    ASSERT_FALSE(ticks.empty());
+    for (unsigned long t : ticks) EXPECT_EQ(t, 0u);
+    EXPECT_EQ(vui::user_command(), 0u);
+}
+
 TEST_F(LoopTest, AStopRequestEndsAnOpenPopupAndThenTheLoop)
 {
     // A stop posted while a popup waits for its answer (SIGTERM at a start-up
