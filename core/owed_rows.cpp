@@ -26,6 +26,7 @@
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
+#include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -291,6 +292,8 @@ bool write_owed_rows()
         Writing() { writing = true; }
         ~Writing() { writing = false; }
     } scope;
+    // Writing what was kept is the program's own errand, whichever command led to it: its damage is told once.
+    const vui::ProgramActsScope program_acts;
     const OwedWriterLock turn(vt_dir);
     if (!turn.holds()) return false;  // the other program writes them now
     OwedLogContents log;
