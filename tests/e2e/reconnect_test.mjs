@@ -25,9 +25,13 @@ async function main() {
   const scans = (p = page) => p.evaluate((s) => Number(document.querySelector(s)?.dataset.scans ?? 0), strip);
   const running = (p = page) => pressed(p, 'SCHART_START');
 
-  // The first page operates (its first word to the program, its screen size, takes the seat) before any other opens:
-  // which page acts first is otherwise a race a loaded machine decides.
+  // The first page operates (a person's first click on it takes the seat) before any other opens: which page acts
+  // first is otherwise a race a loaded machine decides.
+  await button(page, 'SCHART_START').click();
   await page.waitForFunction(() => sessionStorage.getItem('vantrel_seat') !== null, null, { timeout: 30000 });
+  await answering(page, 'Vantrel', () => running(), 'the acquisition started by the first click', 60000);
+  await button(page, 'SCHART_START').click();
+  await answering(page, 'Vantrel', async () => !(await running()), 'the toggle released', 30000);
   const WATCHES = 'Another page is operating the program: this one only watches.';
 
   // A file of the page's own lost once on the way, as under load: the style sheet, the page's script, a module it
