@@ -117,11 +117,9 @@ void Server::State::on_message(PageSession& page, std::string_view text)
             seat_kept_until_ms = 0;
             reply(page, {{"type", "seat"}, {"seat", seat}});
         }
-        if (user != page.id()) {
-            if (!by_itself) return reply(page, {{"type", "role"}, {"user", false}});
-            // While nobody operates nor has a seat kept, the program's window still fits the page that shows it.
-            if (user != 0 || seat_kept()) return;
-        }
+        // While nobody operates nor has a seat kept, the program's window still fits the page that shows it.
+        if (user != page.id() && (!by_itself || user != 0 || seat_kept()))
+            return reply(page, {{"type", "role"}, {"user", false}});
     }
     if (!take_queue_place(page, size, true)) return;
     if (op == "make_dir") {

@@ -100,14 +100,16 @@ async function main() {
       await note.waitFor({ timeout: 15000 });
       expect(!(await running(other)), 'a watching page started the acquisition');
       await page.close();
-      // A click that reached the program before it saw the operating page go is refused again: clicked again. The
-      // page that comes to operate is given a seat before its click is handled.
+      // The operating page's seat is kept for its reload a while: until then, and for a click that reached the
+      // program before it saw the operating page go, the click is refused: clicked again. The page that comes to
+      // operate is given a seat before its click is handled.
       const operates = () => other.evaluate(() => sessionStorage.getItem('vantrel_seat') !== null);
-      for (let attempt = 1; ; attempt++) {
+      const until = Date.now() + 60000;
+      for (;;) {
         await button(other, 'SCHART_START').click();
         await settled(other);
         if (await operates()) break;
-        expect(attempt < 5, 'the page that watched never operated');
+        expect(Date.now() < until, 'the page that watched never operated');
       }
       await answering(other, 'Vantrel', () => running(other), 'the acquisition started by the page that watched', 60000);
       await other.locator('#status.ok').waitFor({ state: 'attached', timeout: 15000 });
