@@ -129,7 +129,12 @@ async function main() {
       const watched = await session.context.newPage();
       await watched.goto(await session.address());
       await panelOf(watched, 'TOP').waitFor({ timeout: 30000 });
-      await watched.locator('#status.ok').waitFor({ state: 'attached', timeout: 30000 });
+      // Connected: as the operating page, or as a page that watches while the seat of the page closed before
+      // it is kept.
+      await watched.waitForFunction((watches) => {
+        const note = document.getElementById('status');
+        return note.classList.contains('ok') || note.textContent === watches;
+      }, WATCHES, { timeout: 30000 });
       session.child.kill(signal);
       const e = await session.waitFor(() => session.exited, 'the end of the program', 30000);
       expect(e.code === 0 && e.signal === null, `it ended with code ${e.code}, signal ${e.signal}`);
