@@ -110,10 +110,10 @@ void HttpSession::read_request()
 {
     reader_.next();
     request_deadline_.expires_after(kRequestTimeout);
-    // Too slow: the connection ends unanswered.
-    request_deadline_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+    // Too slow: the connection ends unanswered (a deadline already due when its request came is let go).
+    request_deadline_.async_wait([weak = weak_from_this(), round = ++request_round_](boost::system::error_code ec) {
         auto self = weak.lock();
-        if (ec || !self) return;
+        if (ec || !self || round != self->request_round_ || self->reader_.state() != RequestReader::State::more) return;
         self->guard([&] { self->shut(); });
     });
     // A request that came with the last one is served first.

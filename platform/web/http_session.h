@@ -57,6 +57,7 @@ private:
     // A request must arrive whole by then. The socket is read only once its bytes are there (not read ahead into
     // a completion still queued), so that the bounds see what waits; the stream's own timeout covers the rest.
     boost::asio::steady_timer request_deadline_;
+    std::uint64_t request_round_ = 0;  // which request the deadline is for
     const ConnectionBounds::Id id_;
     std::string address_;
     bool keep_alive_ = false;
