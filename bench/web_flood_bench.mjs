@@ -4,12 +4,13 @@
 // held as opened, and opened again as soon as the program shuts a connection. Goal: every load within 3 s under each
 // flood, with no request of the page failed. Prints its figures, never fails.
 // Usage: node web_flood_bench.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file> [rounds]
+//        [a part of the label of the floods to run]
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
 import { ProgramSession, launchBrowser, panelOf } from '../tests/e2e/harness.mjs';
 
-const [binDir, webDir, makeDemoDir, setupFile, roundsArg] = process.argv.slice(2);
+const [binDir, webDir, makeDemoDir, setupFile, roundsArg, only] = process.argv.slice(2);
 const ROUNDS = Number(roundsArg ?? 5);
 const GOAL_S = 3;
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 600000 });
@@ -63,7 +64,10 @@ const CASES = [
 // are counted into `failures`.
 async function loadOnce(context, url, failures) {
   const page = await context.newPage();
-  page.on('requestfailed', () => { failures.count++; });
+  page.on('requestfailed', (r) => {
+    failures.count++;
+    if (failures.named.length < 3) failures.named.push(`${new URL(r.url()).pathname} ${r.failure()?.errorText}`);
+  });
   const start = Date.now();
   try {
     await page.goto(url, { timeout: 30000 });
@@ -87,8 +91,9 @@ async function main() {
   const context = await launchBrowser(webDir, path.join(session.root, 'profile'), { width: 1280, height: 720 });
   session.context = context;
   for (const [label, flood] of CASES) {
+    if (only && !label.includes(only)) continue;
     const times = [];
-    const failures = { count: 0 };
+    const failures = { count: 0, named: [] };
     let opened = 0;
     for (let round = 0; round < ROUNDS; round++) {
       const f = flood && new Flood(port, ...flood);
@@ -106,7 +111,8 @@ async function main() {
     const met = worst <= GOAL_S && failures.count === 0;
     console.log(`page connected and drawn, ${label}: median ${ok.length ? ok[ok.length >> 1].toFixed(2) : '-'} s, `
       + `worst ${failed ? 'failed' : worst.toFixed(2) + ' s'} of ${times.length}, ${failures.count} requests failed`
-      + (flood ? ` (${opened} connections opened; goal ${GOAL_S} s ${met ? 'met' : 'missed'})` : ''));
+      + (flood ? ` (${opened} connections opened; goal ${GOAL_S} s ${met ? 'met' : 'missed'})` : '')
+      + (failures.named.length ? `; failed: ${failures.named.join(', ')}` : ''));
   }
   await session.finish(0);
 }

@@ -35,27 +35,40 @@ ConnectionBounds::ConnectionBounds(int per_address, int in_all, Clock clock)
 std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& address, Shut shut, Waiting waiting)
 {
     const std::int64_t now = clock_();
-    count_connect(address, now);
-    known_[id] = Entry{address, next_age_++, now, false, false, false, std::move(shut), std::move(waiting)};
+    const std::uint64_t connect = count_connect(address, now);
+    known_[id] = Entry{address, next_age_++, now, connect, false, false, false, std::move(shut), std::move(waiting)};
     return enforce(id, now);
 }
 
-void ConnectionBounds::count_connect(const std::string& address, std::int64_t now)
+std::uint64_t ConnectionBounds::count_connect(const std::string& address, std::int64_t now)
 {
-    const auto forget_first = [this] {
-        auto it = lately_connected_.find(connects_.front().second);
-        if (it != lately_connected_.end() && --it->second <= 0) lately_connected_.erase(it);
+    while (!connects_.empty() && (now - connects_.front().at >= kRateWindowMs || connects_.size() >= kMostConnectsCounted)) {
+        uncount(connects_.front());
         connects_.pop_front();
-    };
-    while (!connects_.empty() && (now - connects_.front().first >= kRateWindowMs || connects_.size() >= kMostConnectsCounted))
-        forget_first();
-    connects_.emplace_back(now, address);
+        ++first_connect_;
+    }
+    connects_.push_back({now, address, true});
     ++lately_connected_[address];
+    return first_connect_ + connects_.size() - 1;
+}
+
+void ConnectionBounds::uncount(Connect& c)
+{
+    if (!c.counted) return;
+    c.counted = false;
+    auto it = lately_connected_.find(c.address);
+    if (it != lately_connected_.end() && --it->second <= 0) lately_connected_.erase(it);
 }
 
 void ConnectionBounds::finished(Id id)
 {
-    if (auto it = known_.find(id); it != known_.end()) it->second.busy = true;
+    auto it = known_.find(id);
+    if (it == known_.end()) return;
+    it->second.busy = true;
+    // Its connect brought a request: no flood's.
+    const std::uint64_t connect = it->second.connect;
+    if (connect >= first_connect_ && connect - first_connect_ < connects_.size())
+        uncount(connects_[static_cast<std::size_t>(connect - first_connect_)]);
 }
 
 void ConnectionBounds::answered(Id id)
@@ -120,8 +133,6 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
     }
     const auto first_to_go = [](const Held& a, const Held& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
-        // The young keep their life while newer ones come: a flood's latest go first among them.
-        if (a.rank == Rank::young_stranger) return a.it->second.age > b.it->second.age;
         return a.it->second.age < b.it->second.age;
     };
     for (auto& [address, held] : by_address) std::sort(held.begin(), held.end(), first_to_go);
@@ -147,8 +158,8 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
         shut_first(*oldest);
     }
     // Then an address's weight: whether it has something that may go before a waiting request, whether it holds
-    // strangers past their young life, how often it connected lately (the newcomer's own connect left out: one
-    // connect is no flood), and how many it holds of what goes first (strangers when it has old ones, else all).
+    // strangers past their young life, how often it connected lately without bringing a request (the newcomer's
+    // own connect left out: one connect is no flood), and how many it holds of what goes first (strangers when it has old ones, else all).
     using Weight = std::tuple<bool, bool, int, std::size_t>;
     const auto weight = [&](const Address& held) {
         std::size_t strangers = 0;

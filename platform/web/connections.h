@@ -6,8 +6,8 @@
 // the send timeout instead), nor is one whose request bytes are already waiting to be read, while another can go.
 // After an answer that closes the connection, it is held again while it drains what the client still sends, and
 // goes before all others: its answer is already out. A browser opens sockets ahead of use, so a young stranger
-// keeps a short life while older strangers can go; a flooding address is told by how fast it connects, not by
-// what it holds at one moment. Connections are known by the ids the server gives them, never by their descriptors.
+// keeps a short life while older strangers can go; a flooding address is told by how fast it connects without
+// bringing a request, not by what it holds at one moment. Connections are known by the ids the server gives them, never by their descriptors.
 // Used on the server's network thread.
 #pragma once
 
@@ -33,8 +33,8 @@ public:
     ConnectionBounds(int per_address, int in_all, Clock clock = {});
 
     // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in
-    // this order: draining ones, strangers past their young life (oldest first), young strangers (newest first),
-    // kept-alive ones (oldest first), the newcomer, and last those whose request is waiting to be read. An address
+    // this order: draining ones, strangers past their young life, young strangers, kept-alive ones (oldest first
+    // of each), the newcomer, and last those whose request is waiting to be read. An address
     // over its bound loses its first; then the draining ones of any address go, oldest first; then, while too many
     // are held in all, an address holding strangers past their young life goes first, of those the one that
     // connected most often lately, then the one holding the most (of equals, the one whose first waited longest).
@@ -58,24 +58,34 @@ public:
 private:
     struct Entry {
         std::string address;
-        std::uint64_t age = 0;   // order of its last start of waiting: lower is older
-        std::int64_t since = 0;  // when it connected (ms)
-        bool served = false;     // a request of it was answered: a client that speaks HTTP
-        bool busy = false;       // a whole request is being served
-        bool draining = false;   // its closing answer went out
+        std::uint64_t age = 0;      // order of its last start of waiting: lower is older
+        std::int64_t since = 0;     // when it connected (ms)
+        std::uint64_t connect = 0;  // its number among the connects
+        bool served = false;        // a request of it was answered: a client that speaks HTTP
+        bool busy = false;          // a whole request is being served
+        bool draining = false;      // its closing answer went out
         Shut shut;
         Waiting waiting;
     };
+    struct Connect {
+        std::int64_t at = 0;
+        std::string address;
+        bool counted = true;  // it has not brought a request
+    };
     std::vector<std::string> enforce(Id newcomer, std::int64_t now);
-    void count_connect(const std::string& address, std::int64_t now);
+    // Its number among the connects.
+    std::uint64_t count_connect(const std::string& address, std::int64_t now);
+    void uncount(Connect& c);
 
     int per_address_;
     int in_all_;
     Clock clock_;
     std::uint64_t next_age_ = 0;
     std::map<Id, Entry> known_;
-    // The latest connects (oldest first) within the rate's window, and their count by address.
-    std::deque<std::pair<std::int64_t, std::string>> connects_;
+    // The latest connects (oldest first) within the rate's window, numbered on from `first_connect_`, and by
+    // address the count of those that have not brought a request (a page's connects bring theirs).
+    std::deque<Connect> connects_;
+    std::uint64_t first_connect_ = 0;
     std::map<std::string, int> lately_connected_;
 };
 

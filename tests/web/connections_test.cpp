@@ -155,6 +155,7 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         std::int64_t at_ms;    // when it connects
         bool waiting = false;  // its request's bytes are waiting to be read
         bool gone = false;     // its client closes it at once
+        bool served = false;   // (gone) after its request was answered
     };
     struct Case {
         const char* label;
@@ -166,17 +167,21 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         {"of one address: its stranger whose request is waiting stays", {{"A", 0, true}, {"A", 0}, {"A", 5000}}, {2}},
         {"every one with its request waiting: the bound still holds, the oldest goes",
          {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}}, {1}},
-        // A browser opens a socket ahead of its request: strangers that came later go first.
-        {"all young: of equals the newest goes, the first to come keeps its life",
-         {{"P", 0}, {"A", 10}, {"B", 10}, {"C", 20}}, {3}},
+        // A browser opens a socket ahead of its request: flooders that connect more often go first.
+        {"all young: the address connecting more often goes, though its connection came later",
+         {{"P", 0}, {"A", 5, false, true}, {"A", 10}, {"B", 5, false, true}, {"B", 10}, {"C", 20}}, {3}},
         {"a page's young sockets stay while an older stranger can go", {{"F", 0}, {"P", 1500}, {"P", 1500}, {"G", 1510}}, {1}},
         {"the address that connected most lately goes, not the one holding most at the moment",
          {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"F", 0}, {"P", 0}, {"P", 0}, {"G", 10}},
          {4}},
+        {"connects that brought a request do not count: a page's address is no flood",
+         {{"F", 0, false, true}, {"F", 0}, {"P", 0, false, true, true}, {"P", 0, false, true, true},
+          {"P", 0, false, true, true}, {"P", 0}, {"Q", 0}, {"G", 10}},
+         {2}},
         {"connects older than the window no longer count",
          {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"P", 5000}, {"P", 5000}, {"F", 5000},
           {"G", 5010}},
-         {5}},
+         {4}},
     };
     for (const auto& c : cases) {
         Books b;
@@ -186,6 +191,7 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
             b.now = s.at_ms;
             if (s.waiting) b.waiting.insert(id);
             b.arrive(id, s.address);
+            if (s.served) b.serve(id);
             if (s.gone) b.bounds.closed(id);
         }
         EXPECT_EQ(b.shut, c.shut) << c.label;
