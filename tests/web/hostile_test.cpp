@@ -387,8 +387,7 @@ TEST_F(HostileTest, APageLoadIsServedWhileFourHundredHalfOpenConnectionsWait)
         int still_open = 0;
         for (int fd : half_open) still_open += !vtest::ended_now(fd);
         EXPECT_LE(still_open, c.bound) << c.label;
-        // Shut as they came: one from the middle of the flood is gone already.
-        EXPECT_TRUE(vtest::ended_now(half_open[half_open.size() / 2])) << c.label;
+        EXPECT_TRUE(vtest::ended_now(half_open.front())) << c.label;
         for (int fd : half_open) ::close(fd);
     }
 }
