@@ -42,7 +42,8 @@ std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& ad
 
 std::uint64_t ConnectionBounds::count_connect(const std::string& address, std::int64_t now)
 {
-    while (!connects_.empty() && (now - connects_.front().at >= kRateWindowMs || connects_.size() >= kMostConnectsCounted)) {
+    while (!connects_.empty() &&
+           (now - connects_.front().at >= kRateWindowMs || connects_.size() >= kMostConnectsCounted)) {
         uncount(connects_.front());
         connects_.pop_front();
         ++first_connect_;
@@ -159,7 +160,8 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
     }
     // Then an address's weight: whether it has something that may go before a waiting request, whether it holds
     // strangers past their young life, how often it connected lately without bringing a request (the newcomer's
-    // own connect left out: one connect is no flood), and how many it holds of what goes first (strangers when it has old ones, else all).
+    // own connect left out: one connect is no flood), and how many it holds of what goes first (strangers when it
+    // has old ones, else all).
     using Weight = std::tuple<bool, bool, int, std::size_t>;
     const auto weight = [&](const Address& held) {
         std::size_t strangers = 0;

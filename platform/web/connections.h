@@ -7,7 +7,8 @@
 // After an answer that closes the connection, it is held again while it drains what the client still sends, and
 // goes before all others: its answer is already out. A browser opens sockets ahead of use, so a young stranger
 // keeps a short life while older strangers can go; a flooding address is told by how fast it connects without
-// bringing a request, not by what it holds at one moment. Connections are known by the ids the server gives them, never by their descriptors.
+// bringing a request, not by what it holds at one moment. Connections are known by the ids the server gives them,
+// never by their descriptors.
 // Used on the server's network thread.
 #pragma once
 
@@ -34,10 +35,11 @@ public:
 
     // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in
     // this order: draining ones, strangers past their young life, young strangers, kept-alive ones (oldest first
-    // of each), the newcomer, and last those whose request is waiting to be read. An address
-    // over its bound loses its first; then the draining ones of any address go, oldest first; then, while too many
-    // are held in all, an address holding strangers past their young life goes first, of those the one that
-    // connected most often lately, then the one holding the most (of equals, the one whose first waited longest).
+    // of each), the newcomer, and last those whose request is waiting to be read. An address over its bound loses
+    // its first; then the draining ones of any address go, oldest first; then, while too many are held in all, an
+    // address holding strangers past their young life goes first, of those the one that connected most often
+    // lately without bringing a request, then the one holding the most (of equals, the one whose first waited
+    // longest).
     // Returns the addresses of those shut, one per connection.
     std::vector<std::string> accepted(Id id, const std::string& address, Shut shut, Waiting waiting = {});
     // Its request arrived whole: it no longer counts against the bounds until its answer has gone out.
