@@ -1,25 +1,26 @@
 // The page load in Chromium under connection floods: from a new tab's navigation until the page is connected (its
-// status box hidden) and the main window drawn, with no flood, under 400 idle connections from 12 loopback addresses
-// and under 400 half-open ones (from 12 addresses, and from the page's own); each flood held as opened, and opened
-// again as soon as the program shuts a connection. Goal: at most 3 s under each flood from other addresses (a flood
-// from the page's own address is shown, not aimed at). Prints its figures, never fails.
+// status box hidden) and the main window drawn, with no flood, under 400 idle connections from 12 loopback addresses,
+// 1000 idle ones from 100 addresses, and 400 half-open ones (from 12 addresses, and from the page's own); each flood
+// held as opened, and opened again as soon as the program shuts a connection. Goal: every load within 3 s under each
+// flood, with no request of the page failed. Prints its figures, never fails.
 // Usage: node web_flood_bench.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file> [rounds]
+//        [a part of the label of the floods to run]
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
 import { ProgramSession, launchBrowser, panelOf } from '../tests/e2e/harness.mjs';
 
-const [binDir, webDir, makeDemoDir, setupFile, roundsArg] = process.argv.slice(2);
+const [binDir, webDir, makeDemoDir, setupFile, roundsArg, only] = process.argv.slice(2);
 const ROUNDS = Number(roundsArg ?? 5);
 const GOAL_S = 3;
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 600000 });
 
 // `count` connections from `addresses`, each sending `hello` (nothing: idle); with `reopen`, opened again once shut.
 class Flood {
-  constructor(port, count, addresses, hello, reopen) {
+  constructor(port, count, from, hello, reopen) {
     Object.assign(this, { port, hello, reopen, stopped: false, opened: 0, connected: 0 });
     this.sockets = new Set();
-    for (let i = 0; i < count; i++) this.open(addresses[i % addresses.length]);
+    for (let i = 0; i < count; i++) this.open(from[i % from.length]);
   }
 
   open(localAddress) {
@@ -43,20 +44,30 @@ class Flood {
   }
 }
 
-const twelve = Array.from({ length: 12 }, (_, i) => `127.0.0.${2 + i}`);
+const addresses = (n) => Array.from({ length: n }, (_, i) => `127.0.0.${2 + i}`);
+const twelve = addresses(12), hundred = addresses(100);
 const HALF_OPEN = 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n';
+// Label, then the flood: how many connections, from which addresses, what each sends, whether reopened.
 const CASES = [
   ['no flood', null],
-  ['400 idle connections from 12 addresses', [twelve, '', false]],
-  ['400 idle connections from 12 addresses, reopened', [twelve, '', true]],
-  ['400 half-open connections from 12 addresses', [twelve, HALF_OPEN, false]],
-  ['400 half-open connections from 12 addresses, reopened', [twelve, HALF_OPEN, true]],
-  ["400 half-open connections from the page's own address", [['127.0.0.1'], HALF_OPEN, false]],
-  ["400 half-open connections from the page's own address, reopened", [['127.0.0.1'], HALF_OPEN, true]],
+  ['400 idle connections from 12 addresses', [400, twelve, '', false]],
+  ['400 idle connections from 12 addresses, reopened', [400, twelve, '', true]],
+  ['1000 idle connections from 100 addresses', [1000, hundred, '', false]],
+  ['1000 idle connections from 100 addresses, reopened', [1000, hundred, '', true]],
+  ['400 half-open connections from 12 addresses', [400, twelve, HALF_OPEN, false]],
+  ['400 half-open connections from 12 addresses, reopened', [400, twelve, HALF_OPEN, true]],
+  ["400 half-open connections from the page's own address", [400, ['127.0.0.1'], HALF_OPEN, false]],
+  ["400 half-open connections from the page's own address, reopened", [400, ['127.0.0.1'], HALF_OPEN, true]],
 ];
 
-async function loadOnce(context, url) {
+// Seconds from navigation to a connected, drawn page; -1 when it did not get there. Requests of the page that failed
+// are counted into `failures`.
+async function loadOnce(context, url, failures) {
   const page = await context.newPage();
+  page.on('requestfailed', (r) => {
+    failures.count++;
+    if (failures.named.length < 3) failures.named.push(`${new URL(r.url()).pathname} ${r.failure()?.errorText}`);
+  });
   const start = Date.now();
   try {
     await page.goto(url, { timeout: 30000 });
@@ -66,6 +77,8 @@ async function loadOnce(context, url) {
   } catch {
     return -1;
   } finally {
+    // What closing the tab cuts short is no failure.
+    page.removeAllListeners('requestfailed');
     await page.close();
   }
 }
@@ -78,13 +91,15 @@ async function main() {
   const context = await launchBrowser(webDir, path.join(session.root, 'profile'), { width: 1280, height: 720 });
   session.context = context;
   for (const [label, flood] of CASES) {
+    if (only && !label.includes(only)) continue;
     const times = [];
+    const failures = { count: 0, named: [] };
     let opened = 0;
     for (let round = 0; round < ROUNDS; round++) {
-      const f = flood && new Flood(port, 400, ...flood);
+      const f = flood && new Flood(port, ...flood);
       // Every connection of the flood has connected once before the tab opens.
-      if (f) await session.waitFor(() => f.connected >= 400, 'the flood connected', 60000);
-      times.push(await loadOnce(context, url));
+      if (f) await session.waitFor(() => f.connected >= flood[0], 'the flood connected', 60000);
+      times.push(await loadOnce(context, url, failures));
       if (f) {
         opened += f.opened;
         f.stop();
@@ -93,11 +108,11 @@ async function main() {
     const ok = times.filter((t) => t >= 0).sort((a, b) => a - b);
     const failed = times.length - ok.length;
     const worst = failed ? Infinity : ok[ok.length - 1];
+    const met = worst <= GOAL_S && failures.count === 0;
     console.log(`page connected and drawn, ${label}: median ${ok.length ? ok[ok.length >> 1].toFixed(2) : '-'} s, `
-      + `worst ${failed ? 'failed' : worst.toFixed(2) + ' s'} of ${times.length}`
-      + (flood ? ` (${opened} connections opened` : '')
-      + (flood && flood[0] !== twelve ? ')' : '')
-      + (flood && flood[0] === twelve ? `; goal ${GOAL_S} s ${worst <= GOAL_S ? 'met' : 'missed'})` : ''));
+      + `worst ${failed ? 'failed' : worst.toFixed(2) + ' s'} of ${times.length}, ${failures.count} requests failed`
+      + (flood ? ` (${opened} connections opened; goal ${GOAL_S} s ${met ? 'met' : 'missed'})` : '')
+      + (failures.named.length ? `; failed: ${failures.named.join(', ')}` : ''));
   }
   await session.finish(0);
 }

@@ -1,5 +1,6 @@
 // The browser view's server under hostile clients: memory after bursts of page traffic, of requests (bodies,
-// trailers and heads over the bounds among them) and message fuzzing as a ratio to idle, over huge frames, floods
+// trailers and heads over the bounds among them, heads of short lines 5 s after) and message fuzzing as a ratio to
+// idle, over huge frames, floods
 // of actions and listings and pages that never read; page-load time with half-open, idle (from 12 addresses),
 // kept-alive and never-reading connections; the UI's longest turn while a page that does not read is sent away.
 // Prints its figures, never fails. Cases named as arguments run alone (e.g. `page_traffic fuzzing`). The page
@@ -180,6 +181,53 @@ void request_bursts(int port, double idle)
     std::snprintf(label, sizeof label, "request bursts, %d requests on fresh connections (%d answered), 4 in 5 refused",
                   kClients * kEach, answered.load());
     print_against_idle(label, idle, peak, settled_mb());
+}
+
+// Heads of short lines (`abc:`) past the bound, 4 MB on each of 4 connections at once, written in pieces that end
+// 2 bytes into a line, each read on its own: memory at the peak and 5 s after the burst, against idle.
+void short_head_lines(int port, double idle)
+{
+    constexpr int kClients = 4;
+    // Whole lines after a first piece that ends 2 bytes into one, each less than the server's first room.
+    constexpr std::size_t kPiece = 6 * 300;
+    // The clients' own bytes are let go before the server's memory is read again.
+    auto owned = std::make_unique<std::string>("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    std::string& head = *owned;
+    while (head.size() < (std::size_t(4) << 20)) head += "abc:\r\n";
+    const double with_clients = resident_mb();
+    reset_peak();
+    std::atomic<int> refused{0}, answered_otherwise{0};
+    std::atomic<std::size_t> sent{0};
+    on_threads_pumping(kClients, [&](int c) {
+        int fd = vtest::connect_from(port, c % 2 ? "127.0.0.7" : "127.0.0.8");
+        if (fd < 0) return;
+        const std::size_t first = head.find("abc:") + 6 * 200 + 2;
+        for (std::size_t at = 0; at < head.size();) {
+            const std::size_t piece = at == 0 ? first : std::min(kPiece, head.size() - at);
+            const ssize_t n = ::send(fd, head.data() + at, piece, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+            sent += static_cast<std::size_t>(n);
+            // Each piece read on its own, as a client timing its writes gets it.
+            vsys::sleep_seconds(0.001);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char answer[64] = "";
+        if (::recv(fd, answer, sizeof answer - 1, 0) > 12 && std::string(answer + 9, 3) == "431") ++refused;
+        else ++answered_otherwise;
+        ::close(fd);
+    });
+    const double peak = peak_mb() - (with_clients - idle);
+    owned.reset();
+    const double until = vsys::clock_seconds() + 5;
+    while (vsys::clock_seconds() < until) {
+        vui::pump_once();
+        vsys::sleep_seconds(0.05);
+    }
+    std::printf("short head lines, %d connections of 4 MB at once (%d refused 431, %d not, %.1f MB taken by the sockets): idle "
+                "%.1f MB, peak %.1f MB less the clients' bytes (%.1fx idle), %.1f MB 5 s after the burst\n",
+                kClients, refused.load(), answered_otherwise.load(), static_cast<double>(sent.load()) / (1 << 20), idle, peak, peak / idle,
+                resident_mb());
 }
 
 // Random malformed frames from a few pages, each page coming back when the server sent it away: bad UTF-8,
@@ -489,6 +537,7 @@ int main(int argc, char** argv)
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"page_traffic", [&] { page_traffic(port, panel, text, idle); }},
         {"request_bursts", [&] { request_bursts(port, idle); }},
+        {"short_head_lines", [&] { short_head_lines(port, idle); }},
         {"fuzzing", [&] { fuzzing(port, idle); }},
         {"huge_frames", [&] { huge_frames(port); }},
         {"flood", [&] { flood(port, panel, button, false); }},

@@ -44,8 +44,8 @@ LIMITS = dbf([("TYPE", "N", 5, 0), ("CHANNEL", "N", 5, 0), ("LCL", "N", 19, 9), 
 TAGS = dbf([("CHANNEL", "N", 5, 0), ("NAME", "C", 32, 0)], [["1", "RF FWD"], ["2", "PRESSURE"]], deleted={1})
 
 
-def frame_header(opcode, length, fin=True):
-    """A page's frame header, masked (as browsers send) with the mask 1 2 3 4."""
+def frame_header(opcode, length, fin=True, mask=(1, 2, 3, 4)):
+    """A page's frame header, masked (as browsers send) with the mask 1 2 3 4 unless told another."""
     first = bytes([(0x80 if fin else 0) | opcode])
     if length < 126:
         size = bytes([0x80 | length])
@@ -53,11 +53,11 @@ def frame_header(opcode, length, fin=True):
         size = bytes([0x80 | 126]) + struct.pack(">H", length)
     else:
         size = bytes([0x80 | 127]) + struct.pack(">Q", length)
-    return first + size + bytes([1, 2, 3, 4])
+    return first + size + bytes(mask)
 
 
-def ws_frame(opcode, payload, fin=True):
-    return frame_header(opcode, len(payload), fin) + bytes(b ^ (1, 2, 3, 4)[i % 4] for i, b in enumerate(payload))
+def ws_frame(opcode, payload, fin=True, mask=(1, 2, 3, 4)):
+    return frame_header(opcode, len(payload), fin, mask) + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
 
 
 def seeds():
@@ -131,6 +131,8 @@ def seeds():
         {"op": "answer", "popup": 1, "button": 1, "response": "yes", "cancelled": False},
         {"op": "list_dir", "dir": "/tmp", "dirs_only": True, "req": 3},
         {"op": "ping"},
+        {"op": "make_dir", "popup": 1, "dir": ".", "name": "new folder", "req": 2},
+        {"op": "rows", "panel": 3, "ctrl": 4, "from": 900, "to": 1100},
     ]
     browser = {"%02d_%s.json" % (i, m["op"]): json.dumps(m).encode() for i, m in enumerate(messages)}
     # The same target reads each input as a page's socket stream (frames judged by their headers) and as a
@@ -147,6 +149,12 @@ def seeds():
         "connection_fragments.bin": ws_frame(0x1, press[:10], fin=False) + ws_frame(0x9, b"") +
                                     ws_frame(0x0, press[10:]),
         "connection_fragment_past_the_bound.bin": ws_frame(0x1, b"x" * 3000, fin=False) + frame_header(0x0, 1200),
+        # Messages counted by their bytes and their number: a zero mask leaves their text readable in the seed.
+        "connection_bad_message_flood.bin": ws_frame(0x1, b"[]", mask=(0, 0, 0, 0)) * 400,
+        "connection_list_dir_long.bin": ws_frame(0x1, json.dumps(
+            {"op": "list_dir", "popup": 1, "dir": "x" * 3000, "req": 1}).encode(), mask=(0, 0, 0, 0)) * 2,
+        "connection_set_long_values.bin": ws_frame(0x1, json.dumps(
+            {"op": "set", "panel": 1, "ctrl": 2, "value": "v" * 1500}).encode(), mask=(0, 0, 0, 0)) * 3,
         "move_off_screen.json": json.dumps({"op": "move", "panel": 1, "top": 2000000000, "left": -2000000000,
                                             "view_width": 2000000000, "view_height": 0}).encode(),
         "path_outside.txt": b"/etc/passwd",
@@ -154,7 +162,8 @@ def seeds():
         "path_inside.txt": b"textFiles/run12",
     })
     yield "browser_message", browser
-    # Requests as a client's reads bring them: the first byte less one is the bytes of each read.
+    # Requests as a client's reads bring them: the first byte less one is the bytes of each read, from 0xc0 up the
+    # whole room the reader offers, as the server reads.
     get = b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: keep-alive\r\n\r\n"
     chunked = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=v\r\nx\r\n0\r\nX-T: v\r\n\r\n"
     yield "http_request", {
@@ -166,6 +175,8 @@ def seeds():
         "body": b"\x20POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello",
         "both_lengths": b"\x20GET / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
         "long_field": b"\xffGET / HTTP/1.1\r\nX: " + b"v" * 20000 + b"\r\n\r\n",
+        "short_lines_whole_rooms": b"\xc0GET / HTTP/1.1\r\nHost: a\r\n" + b"abc:\r\n" * 6000,
+        "short_lines_two_bytes_in": b"\x07GET / HTTP/1.1\r\nHost: a\r\n" + b"abc:\r\n" * 6000,
     }
     # Decision trees: the rule number in the first byte, then a catalogue's trees text (8 characters a rule).
     trees = b"ETCH1   AB CD   ../x    s_vector" + b"T" * 64 + b"LAST    "

@@ -2,26 +2,74 @@
 #include "platform/web/connections.h"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 
 namespace vweb {
 
 namespace {
 
-// How many of the latest shuts are remembered to tell a flooding address from a page's.
-constexpr std::size_t kLatelyShut = 64;
+// A browser sends its request on a socket it opened ahead within this; until then the socket is kept while older
+// strangers can go.
+constexpr std::int64_t kYoungMs = 1000;
+// Connects counted to tell a flooding address, over this window and at most this many in all.
+constexpr std::int64_t kRateWindowMs = 2000;
+constexpr std::size_t kMostConnectsCounted = 4096;
+
+std::int64_t steady_now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The order in which a held connection goes, lowest first.
+enum class Rank { draining, old_stranger, young_stranger, kept_alive, newcomer, request_waiting };
 
 }  // namespace
 
-std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& address, Shut shut)
+ConnectionBounds::ConnectionBounds(int per_address, int in_all, Clock clock)
+    : per_address_(per_address), in_all_(in_all), clock_(clock ? std::move(clock) : Clock(steady_now_ms))
 {
-    known_[id] = Entry{address, next_age_++, false, false, false, std::move(shut)};
-    return enforce(id);
+}
+
+std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& address, Shut shut, Waiting waiting)
+{
+    const std::int64_t now = clock_();
+    const std::uint64_t connect = count_connect(address, now);
+    known_[id] = Entry{address, next_age_++, now, connect, false, false, false, std::move(shut), std::move(waiting)};
+    return enforce(id, now);
+}
+
+std::uint64_t ConnectionBounds::count_connect(const std::string& address, std::int64_t now)
+{
+    while (!connects_.empty() &&
+           (now - connects_.front().at >= kRateWindowMs || connects_.size() >= kMostConnectsCounted)) {
+        uncount(connects_.front());
+        connects_.pop_front();
+        ++first_connect_;
+    }
+    connects_.push_back({now, address, true});
+    ++lately_connected_[address];
+    return first_connect_ + connects_.size() - 1;
+}
+
+void ConnectionBounds::uncount(Connect& c)
+{
+    if (!c.counted) return;
+    c.counted = false;
+    auto it = lately_connected_.find(c.address);
+    if (it != lately_connected_.end() && --it->second <= 0) lately_connected_.erase(it);
 }
 
 void ConnectionBounds::finished(Id id)
 {
-    if (auto it = known_.find(id); it != known_.end()) it->second.busy = true;
+    auto it = known_.find(id);
+    if (it == known_.end()) return;
+    it->second.busy = true;
+    // Its connect brought a request: no flood's.
+    const std::uint64_t connect = it->second.connect;
+    if (connect >= first_connect_ && connect - first_connect_ < connects_.size())
+        uncount(connects_[static_cast<std::size_t>(connect - first_connect_)]);
 }
 
 void ConnectionBounds::answered(Id id)
@@ -61,37 +109,40 @@ bool ConnectionBounds::pressed(const std::string& address) const
     return 2 * in_all >= in_all_ || 2 * of_address >= per_address_;
 }
 
-std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
+std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now)
 {
-    // Each address's held connections in the order they go: draining ones, then strangers, then kept-alive ones,
-    // oldest first. The
-    // newcomer goes last, after the kept-alive ones: else, with those at the bound, no new client would get in.
-    const auto stranger = [newcomer](auto it) { return !it->second.served && it->first != newcomer; };
-    using Held = std::vector<std::map<Id, Entry>::iterator>;
-    std::map<std::string, Held> by_address;
+    struct Held {
+        std::map<Id, Entry>::iterator it;
+        Rank rank;
+    };
+    using Address = std::vector<Held>;
+    const std::string newcomer_address = known_.at(newcomer).address;
+    std::map<std::string, Address> by_address;
     int in_all = 0;
     for (auto it = known_.begin(); it != known_.end(); ++it) {
-        if (it->second.busy) continue;
-        by_address[it->second.address].push_back(it);
+        const Entry& e = it->second;
+        if (e.busy) continue;
+        // Its request is read before it can be cut: asked once, as the books are drawn up.
+        const Rank rank = e.draining                  ? Rank::draining
+                          : e.waiting && e.waiting()  ? Rank::request_waiting
+                          : it->first == newcomer     ? Rank::newcomer
+                          : e.served                  ? Rank::kept_alive
+                          : now - e.since >= kYoungMs ? Rank::old_stranger
+                                                      : Rank::young_stranger;
+        by_address[e.address].push_back({it, rank});
         ++in_all;
     }
-    const auto first_to_go = [&](auto a, auto b) {
-        if (a->second.draining != b->second.draining) return a->second.draining;
-        if (stranger(a) != stranger(b)) return stranger(a);
-        return a->second.age < b->second.age;
+    const auto first_to_go = [](const Held& a, const Held& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.it->second.age < b.it->second.age;
     };
     for (auto& [address, held] : by_address) std::sort(held.begin(), held.end(), first_to_go);
     std::vector<Shut> to_shut;
     std::vector<std::string> addresses;
-    auto shut_first = [&](Held& held) {
-        to_shut.push_back(std::move(held.front()->second.shut));
-        addresses.push_back(held.front()->second.address);
-        // A draining one has had its answer: no loss its client would reopen.
-        if (!held.front()->second.draining) {
-            lately_shut_.push_back(held.front()->second.address);
-            if (lately_shut_.size() > kLatelyShut) lately_shut_.pop_front();
-        }
-        known_.erase(held.front());
+    auto shut_first = [&](Address& held) {
+        to_shut.push_back(std::move(held.front().it->second.shut));
+        addresses.push_back(held.front().it->second.address);
+        known_.erase(held.front().it);
         held.erase(held.begin());
         --in_all;
     };
@@ -99,32 +150,35 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer)
         while (static_cast<int>(held.size()) > per_address_) shut_first(held);
     // Still too many in all: the draining ones of any address first, oldest first.
     while (in_all > in_all_) {
-        Held* oldest = nullptr;
+        Address* oldest = nullptr;
         for (auto& [address, held] : by_address)
-            if (!held.empty() && held.front()->second.draining &&
-                (!oldest || held.front()->second.age < oldest->front()->second.age))
+            if (!held.empty() && held.front().rank == Rank::draining &&
+                (!oldest || first_to_go(held.front(), oldest->front())))
                 oldest = &held;
         if (!oldest) break;
         shut_first(*oldest);
     }
-    // Then strangers go before kept-alive clients; of them, the address holding the most
-    // gives way, the one waiting longest of equals.
-    // An address's weight: whether it holds strangers besides the newcomer, how many of the latest shut were
-    // its, and how many it holds of the kind that goes first (the newcomer counted with its address's strangers,
-    // never alone).
-    const auto weight = [&](const Held& held) {
-        std::size_t others = 0, all = 0;
-        for (auto it : held) {
-            others += stranger(it);
-            all += !it->second.served;
+    // Then an address's weight: whether it has something that may go before a waiting request, whether it holds
+    // strangers past their young life, how often it connected lately without bringing a request (the newcomer's
+    // own connect left out: one connect is no flood), and how many it holds of what goes first (strangers when it
+    // has old ones, else all).
+    using Weight = std::tuple<bool, bool, int, std::size_t>;
+    const auto weight = [&](const Address& held) {
+        std::size_t strangers = 0;
+        bool old = false;
+        for (const auto& h : held) {
+            strangers += h.rank == Rank::old_stranger || h.rank == Rank::young_stranger || h.rank == Rank::newcomer;
+            old = old || h.rank == Rank::old_stranger;
         }
-        const auto& address = held.front()->second.address;
-        const auto lost = static_cast<std::size_t>(std::count(lately_shut_.begin(), lately_shut_.end(), address));
-        return std::tuple<bool, std::size_t, std::size_t>{others > 0, lost, others > 0 ? all : held.size()};
+        const auto& address = held.front().it->second.address;
+        const auto found = lately_connected_.find(address);
+        int connects = found == lately_connected_.end() ? 0 : found->second;
+        if (address == newcomer_address) --connects;
+        return Weight{held.front().rank != Rank::request_waiting, old, connects, old ? strangers : held.size()};
     };
     while (in_all > in_all_) {
-        Held* crowded = nullptr;
-        std::tuple<bool, std::size_t, std::size_t> crowded_weight;
+        Address* crowded = nullptr;
+        Weight crowded_weight;
         for (auto& [address, held] : by_address) {
             if (held.empty()) continue;
             const auto w = weight(held);

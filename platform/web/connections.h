@@ -3,9 +3,12 @@
 // A connection is held while it waits for a request: one that never sent a whole request yet (a stranger, or a
 // client halfway through its first), or a kept-alive one waiting for its next. A connection whose request has
 // arrived whole is serving it and is never shut for the bounds (a client that does not take its answer is cut by
-// the send timeout instead). After an answer that closes the connection, it is held again while it drains what the
-// client still sends, and goes before all others: its answer is already out. Connections are known by the ids the
-// server gives them, never by their descriptors.
+// the send timeout instead), nor is one whose request bytes are already waiting to be read, while another can go.
+// After an answer that closes the connection, it is held again while it drains what the client still sends, and
+// goes before all others: its answer is already out. A browser opens sockets ahead of use, so a young stranger
+// keeps a short life while older strangers can go; a flooding address is told by how fast it connects without
+// bringing a request, not by what it holds at one moment. Connections are known by the ids the server gives them,
+// never by their descriptors.
 // Used on the server's network thread.
 #pragma once
 
@@ -22,18 +25,23 @@ class ConnectionBounds {
 public:
     using Id = std::uint64_t;
     using Shut = std::function<void()>;
+    // Whether bytes of the connection's request are waiting to be read.
+    using Waiting = std::function<bool()>;
+    // Milliseconds of a steady clock.
+    using Clock = std::function<std::int64_t()>;
 
     // At most `per_address` held connections of one address and `in_all` of all.
-    ConnectionBounds(int per_address, int in_all) : per_address_(per_address), in_all_(in_all) {}
+    ConnectionBounds(int per_address, int in_all, Clock clock = {});
 
-    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once,
-    // draining ones first (oldest first, of any address), then those that never sent a whole request, then
-    // kept-alive ones, the newcomer last: an address over its bound
-    // loses its oldest;
-    // then, while too many are held in all, the address that lost the most of the latest shut goes first (a
-    // client reopening what it loses), then the address holding the most loses its oldest (of equals, the address
-    // whose oldest waited longest). Returns the addresses of those shut, one per connection.
-    std::vector<std::string> accepted(Id id, const std::string& address, Shut shut);
+    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in
+    // this order: draining ones, strangers past their young life, young strangers, kept-alive ones (oldest first
+    // of each), the newcomer, and last those whose request is waiting to be read. An address over its bound loses
+    // its first; then the draining ones of any address go, oldest first; then, while too many are held in all, an
+    // address holding strangers past their young life goes first, of those the one that connected most often
+    // lately without bringing a request, then the one holding the most (of equals, the one whose first waited
+    // longest).
+    // Returns the addresses of those shut, one per connection.
+    std::vector<std::string> accepted(Id id, const std::string& address, Shut shut, Waiting waiting = {});
     // Its request arrived whole: it no longer counts against the bounds until its answer has gone out.
     void finished(Id id);
     // Its answer went out: it waits for a next request (kept alive), held again and as young as a new one.
@@ -52,19 +60,35 @@ public:
 private:
     struct Entry {
         std::string address;
-        std::uint64_t age = 0;  // order of its last start of waiting: lower is older
-        bool served = false;    // a request of it was answered: a client that speaks HTTP
-        bool busy = false;      // a whole request is being served
-        bool draining = false;  // its closing answer went out
+        std::uint64_t age = 0;      // order of its last start of waiting: lower is older
+        std::int64_t since = 0;     // when it connected (ms)
+        std::uint64_t connect = 0;  // its number among the connects
+        bool served = false;        // a request of it was answered: a client that speaks HTTP
+        bool busy = false;          // a whole request is being served
+        bool draining = false;      // its closing answer went out
         Shut shut;
+        Waiting waiting;
     };
-    std::vector<std::string> enforce(Id newcomer);
+    struct Connect {
+        std::int64_t at = 0;
+        std::string address;
+        bool counted = true;  // it has not brought a request
+    };
+    std::vector<std::string> enforce(Id newcomer, std::int64_t now);
+    // Its number among the connects.
+    std::uint64_t count_connect(const std::string& address, std::int64_t now);
+    void uncount(Connect& c);
 
     int per_address_;
     int in_all_;
+    Clock clock_;
     std::uint64_t next_age_ = 0;
     std::map<Id, Entry> known_;
-    std::deque<std::string> lately_shut_;  // the addresses of the latest connections shut, newest last
+    // The latest connects (oldest first) within the rate's window, numbered on from `first_connect_`, and by
+    // address the count of those that have not brought a request (a page's connects bring theirs).
+    std::deque<Connect> connects_;
+    std::uint64_t first_connect_ = 0;
+    std::map<std::string, int> lately_connected_;
 };
 
 }  // namespace vweb

@@ -47,9 +47,11 @@ std::string peer_address(const net::ip::tcp::socket& socket)
 }  // namespace
 
 HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
-    : server_(server), stream_(std::move(socket)), id_(server.next_connection++)
+    : server_(server), stream_(std::move(socket)), request_deadline_(stream_.get_executor()), id_(server.next_connection++)
 {
     address_ = peer_address(stream_.socket());
+    boost::system::error_code ec;
+    stream_.socket().non_blocking(true, ec);
 }
 
 // Whether the bounds let it go already or not: an id is never given twice.
@@ -68,14 +70,28 @@ void HttpSession::guard(Body&& body)
 
 void HttpSession::start()
 {
-    server_.bounds.accepted(id_, address_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->shut();
-    });
+    server_.bounds.accepted(
+        id_, address_,
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->shut();
+        },
+        [weak = weak_from_this()] {
+            auto self = weak.lock();
+            return self && self->request_waiting();
+        });
     read_request();
+}
+
+bool HttpSession::request_waiting()
+{
+    if (draining_ || !stream_.socket().is_open()) return false;
+    boost::system::error_code ec;
+    return stream_.socket().available(ec) > 0 && !ec;
 }
 
 void HttpSession::shut()
 {
+    request_deadline_.cancel();
     boost::system::error_code ec;
     // Its answer and end went out already: with nothing left unread, the close sends no reset that would take
     // the answer from a client yet to read it, and the system still delivers what it holds.
@@ -93,7 +109,13 @@ void HttpSession::shut()
 void HttpSession::read_request()
 {
     reader_.next();
-    stream_.expires_after(kRequestTimeout);
+    request_deadline_.expires_after(kRequestTimeout);
+    // Too slow: the connection ends unanswered (a deadline already due when its request came is let go).
+    request_deadline_.async_wait([weak = weak_from_this(), round = ++request_round_](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self || round != self->request_round_ || self->reader_.state() != RequestReader::State::more) return;
+        self->guard([&] { self->shut(); });
+    });
     // A request that came with the last one is served first.
     if (reader_.parse() != RequestReader::State::more) return on_request();
     read_more();
@@ -101,18 +123,28 @@ void HttpSession::read_request()
 
 void HttpSession::read_more()
 {
-    stream_.async_read_some(reader_.room(), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+    stream_.socket().async_wait(net::socket_base::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
         self->guard([&] {
-            // Too slow, or the client went: the connection ends unanswered.
+            // Past its time, or the client went: the connection ends unanswered.
             if (ec || self->server_.stopping.load()) return self->shut();
-            if (self->reader_.commit(n) == RequestReader::State::more) return self->read_more();
-            self->on_request();
+            self->read_waiting();
         });
     });
 }
 
+void HttpSession::read_waiting()
+{
+    boost::system::error_code ec;
+    const std::size_t n = stream_.socket().read_some(reader_.room(), ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) return read_more();
+    if (ec) return shut();
+    if (reader_.commit(n) == RequestReader::State::more) return read_more();
+    on_request();
+}
+
 void HttpSession::on_request()
 {
+    request_deadline_.cancel();
     server_.bounds.finished(id_);
     if (reader_.state() == RequestReader::State::refused) {
         const auto& r = reader_.refusal();
@@ -163,6 +195,8 @@ void HttpSession::upgrade(HttpRequest request)
     // A page has its own bounds.
     server_.bounds.closed(id_);
     stream_.expires_never();
+    boost::system::error_code ec;
+    stream_.socket().non_blocking(false, ec);
     auto session = std::make_shared<PageSession>(server_, page, address_, stream_.release_socket());
     session->start(std::move(request));
 }

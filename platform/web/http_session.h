@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "platform/sys/files.h"
@@ -33,6 +34,9 @@ private:
     void guard(Body&& body);
     void read_request();
     void read_more();
+    void read_waiting();
+    // Whether bytes the client sent wait to be read: such a connection is read before the bounds may shut it.
+    bool request_waiting();
     void on_request();
     void route(const HttpRequest& request);
     void upgrade(HttpRequest request);
@@ -50,6 +54,10 @@ private:
     Server::State& server_;
     boost::beast::tcp_stream stream_;
     RequestReader reader_;
+    // A request must arrive whole by then. The socket is read only once its bytes are there (not read ahead into
+    // a completion still queued), so that the bounds see what waits; the stream's own timeout covers the rest.
+    boost::asio::steady_timer request_deadline_;
+    std::uint64_t request_round_ = 0;  // which request the deadline is for
     const ConnectionBounds::Id id_;
     std::string address_;
     bool keep_alive_ = false;

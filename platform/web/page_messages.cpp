@@ -106,15 +106,20 @@ void Server::State::on_message(PageSession& page, std::string_view text)
     }
     if (op != "make_dir" && !is_action(op)) return;  // "ping" and the like only keep the connection alive
     {
-        // Acting (a new folder included, it changes the disk) is for the page that operates the program.
+        // Acting (a new folder included, it changes the disk) is for the page that operates the program. The seat
+        // goes only at a person's act: never at the size a page reports by itself after each snapshot and resize,
+        // and never while it is kept for the page that held it (that page takes it back by showing it).
         std::lock_guard lock(mutex);
-        if (user == 0) {
+        const bool by_itself = op == "screen";
+        if (user == 0 && !by_itself && !seat_kept()) {
             user = page.id();
             seat = new_seat();
             seat_kept_until_ms = 0;
             reply(page, {{"type", "seat"}, {"seat", seat}});
         }
-        if (user != page.id()) return reply(page, {{"type", "role"}, {"user", false}});
+        // While nobody operates nor has a seat kept, the program's window still fits the page that shows it.
+        if (user != page.id() && (!by_itself || user != 0 || seat_kept()))
+            return reply(page, {{"type", "role"}, {"user", false}});
     }
     if (!take_queue_place(page, size, true)) return;
     if (op == "make_dir") {

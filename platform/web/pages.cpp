@@ -14,13 +14,6 @@
 
 namespace vweb {
 
-namespace {
-
-// The operating page's place is kept this long after it goes, for its reload (it shows its seat).
-constexpr auto kSeatGrace = std::chrono::seconds(10);
-
-}  // namespace
-
 std::int64_t steady_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -98,7 +91,7 @@ void Server::State::page_gone(int id)
         if (user == id) {
             user = 0;
             seat_address = it->second.address;
-            seat_kept_until_ms = steady_ms() + std::chrono::milliseconds(kSeatGrace).count();
+            seat_kept_until_ms = steady_ms() + options.seat_kept.count();
         }
         pages.erase(it);
     }

@@ -18,6 +18,7 @@ void RequestReader::next()
     // A length above zero is refused by the head.
     parser_->body_limit(0);
     parser_->eager(false);
+    taken_ = 0;
     state_ = State::more;
     refusal_ = {};
 }
@@ -28,7 +29,10 @@ boost::asio::mutable_buffer RequestReader::room()
     // Grown as a head needs it, up to the bound.
     if (filled_ == held_.size() && held_.size() < kMaxRequestHead)
         held_.resize(std::min(kMaxRequestHead, std::max<std::size_t>(2048, held_.size() * 2)));
-    return boost::asio::buffer(held_.data() + filled_, held_.size() - filled_);
+    // Never past the head's bound for this request: the parser takes whole fields as they come and keeps them,
+    // so what it took counts as much as what is held.
+    const std::size_t left = kMaxRequestHead - std::min(kMaxRequestHead, taken_ + filled_);
+    return boost::asio::buffer(held_.data() + filled_, std::min(held_.size() - filled_, left));
 }
 
 RequestReader::State RequestReader::commit(std::size_t n)
@@ -54,12 +58,14 @@ RequestReader::State RequestReader::parse()
     }
     std::memmove(held_.data(), held_.data() + used, filled_ - used);
     filled_ -= used;
+    taken_ += used;
     if (ec == http::error::header_limit) return refuse(431, "Request Header Fields Too Large", "The request is too large.\n");
     if (ec == http::error::body_limit) return refuse(413, "Content Too Large", "A request body is not taken here.\n");
     if (ec && ec != http::error::need_more) return refuse(400, "Bad Request", "The request is malformed.\n");
     if (!parser_->is_header_done()) {
-        // The bound is full and the head still not whole.
-        if (filled_ == kMaxRequestHead) return refuse(431, "Request Header Fields Too Large", "The request is too large.\n");
+        // The bound is reached, by what was taken and what is held, and the head still not whole.
+        if (taken_ + filled_ >= kMaxRequestHead)
+            return refuse(431, "Request Header Fields Too Large", "The request is too large.\n");
         return state_;
     }
     const auto& head = parser_->get();

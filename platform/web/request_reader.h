@@ -2,8 +2,9 @@
 //
 // The page never sends a request body, so none is read: a request that announces one (a length above zero, or
 // any transfer coding) is refused by its head, before a byte of the body, its chunk extensions or its trailers is
-// looked at. The bytes waiting to be read are bounded by the head's bound. Used on the network thread, and by the
-// fuzz target with the same bounds.
+// looked at. A request takes at most the head's bound of bytes, however they arrive: what the parser took of its
+// head is counted across reads, and the room offered never reaches past the bound. Used on the network thread,
+// and by the fuzz target with the same bounds.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,7 @@ private:
 
     std::string held_;       // read, not yet parsed: never more than the head's bound
     std::size_t filled_ = 0;  // of `held_`, the bytes read; the rest is room
+    std::size_t taken_ = 0;   // of this request's head, the bytes the parser took already
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     State state_ = State::more;
     Refusal refusal_;

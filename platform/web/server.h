@@ -45,6 +45,8 @@ struct Options {
     std::string title = "Vantrel";            // the browser tab's title
     // How long a page asked to leave (a newcomer needs its place, or the program ends) may take before it is dropped.
     std::chrono::milliseconds close_grace{3000};
+    // How long the operating page's seat is kept for its reload after it goes; no other page operates meanwhile.
+    std::chrono::milliseconds seat_kept{10000};
 };
 
 class Server {

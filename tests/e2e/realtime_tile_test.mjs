@@ -1,7 +1,8 @@
 // Browser test of the Real-Time Testing window among tiled windows: during acquisition with real-time testing on, the
 // window stays whole inside the strip chart and clear of its Tile and Stop after Window > Tile, after it is sized
 // larger than the strip chart and after the browser shrinks from 1920 x 1080 to 1280 x 720; its Hide button and sizer
-// can be reached and its newest alarm line is in sight.
+// can be reached and its newest alarm line is in sight, also when Tile or its sizer makes it smaller with more lines
+// than it shows.
 // Usage: node realtime_tile_test.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file>
 //        <browser size: 1280x720 or 1920x1080>
 import { execFileSync } from 'node:child_process';
@@ -33,7 +34,7 @@ async function main() {
     .map((c) => c.getBoundingClientRect()).map((r) => [r.x, r.y, r.width, r.height].map(Math.round)))), 'the windows');
   // The whole window, title bar included, inside the strip chart's client area and the browser; Hide and the sizer
   // under nothing (Playwright's trial actions check that the mouse would reach them); the newest line in the list's sight.
-  const expectWhole = async (where) => {
+  const expectWhole = async (where, stripButtons = ['SCHART_TILE', 'SCHART_START']) => {
     await settled(page);
     await still();
     const [win, room, view] = await Promise.all([realtime.boundingBox(), strip.locator(':scope > .client').boundingBox(),
@@ -44,7 +45,7 @@ async function main() {
     expect(inside(win, { x: 0, y: 0, ...view }), `${where}: the window ${show(win)} runs out of the browser`);
     await hide.click({ trial: true, timeout: 5000 }).catch(() => { throw new Error(`${where}: Hide cannot be clicked`); });
     // The strip chart's own buttons stay in reach beside it.
-    for (const name of ['SCHART_TILE', 'SCHART_START']) {
+    for (const name of stripButtons) {
       await button(page, name).click({ trial: true, timeout: 5000 })
         .catch(() => { throw new Error(`${where}: the strip chart's ${name} cannot be clicked`); });
     }
@@ -78,9 +79,27 @@ async function main() {
   });
 
   await test(`at ${size} the window stays whole inside the tiled strip chart, Hide and its newest line in sight`, async () => {
+    // More lines than the list shows, then paused: no new line can bring the newest into sight, the list must keep it.
+    const overflowing = () => page.evaluate((sel) => {
+      const list = document.querySelector(sel);
+      return !!list && list.scrollHeight > list.clientHeight + 20;
+    }, `${controlSelector('REALTIME_ALARMS')} .listbox`);
+    await answering(page, 'Vantrel', overflowing, 'more alarm lines than the list shows', 180000);
+    await button(page, 'SCHART_PAUSE').click();
+    await answering(page, 'Vantrel', () => pressed(page, 'SCHART_PAUSE'), 'the pause toggle pressed', 20000);
     await pickMenu(top, 'Window/Tile');
-    await expectWhole(`tiled at ${size}`);
+    // Paused, Start is dimmed.
+    await expectWhole(`tiled at ${size}`, ['SCHART_TILE']);
     await shoot(page, shots, 'tiled.png');
+    // Made smaller by its sizer.
+    const grip = await sizer.boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + grip.width / 2 - 40, grip.y + grip.height / 2 - 60, { steps: 4 });
+    await page.mouse.up();
+    await expectWhole(`made smaller by its sizer at ${size}`, ['SCHART_TILE']);
+    await button(page, 'SCHART_PAUSE').click();
+    await answering(page, 'Vantrel', async () => !(await pressed(page, 'SCHART_PAUSE')), 'the pause toggle released', 20000);
   });
 
   await test('sized larger than the strip chart on a 1920 x 1080 page, it stays inside it, and inside it at 1280 x 720', async () => {

@@ -25,9 +25,13 @@ async function main() {
   const scans = (p = page) => p.evaluate((s) => Number(document.querySelector(s)?.dataset.scans ?? 0), strip);
   const running = (p = page) => pressed(p, 'SCHART_START');
 
-  // The first page operates (its first word to the program, its screen size, takes the seat) before any other opens:
-  // which page acts first is otherwise a race a loaded machine decides.
+  // The first page operates (a person's first click on it takes the seat) before any other opens: which page acts
+  // first is otherwise a race a loaded machine decides.
+  await button(page, 'SCHART_START').click();
   await page.waitForFunction(() => sessionStorage.getItem('vantrel_seat') !== null, null, { timeout: 30000 });
+  await answering(page, 'Vantrel', () => running(), 'the acquisition started by the first click', 60000);
+  await button(page, 'SCHART_START').click();
+  await answering(page, 'Vantrel', async () => !(await running()), 'the toggle released', 30000);
   const WATCHES = 'Another page is operating the program: this one only watches.';
 
   // A file of the page's own lost once on the way, as under load: the style sheet, the page's script, a module it
@@ -96,14 +100,16 @@ async function main() {
       await note.waitFor({ timeout: 15000 });
       expect(!(await running(other)), 'a watching page started the acquisition');
       await page.close();
-      // A click that reached the program before it saw the operating page go is refused again: clicked again. The
-      // page that comes to operate is given a seat before its click is handled.
+      // The operating page's seat is kept for its reload a while: until then, and for a click that reached the
+      // program before it saw the operating page go, the click is refused: clicked again. The page that comes to
+      // operate is given a seat before its click is handled.
       const operates = () => other.evaluate(() => sessionStorage.getItem('vantrel_seat') !== null);
-      for (let attempt = 1; ; attempt++) {
+      const until = Date.now() + 60000;
+      for (;;) {
         await button(other, 'SCHART_START').click();
         await settled(other);
         if (await operates()) break;
-        expect(attempt < 5, 'the page that watched never operated');
+        expect(Date.now() < until, 'the page that watched never operated');
       }
       await answering(other, 'Vantrel', () => running(other), 'the acquisition started by the page that watched', 60000);
       await other.locator('#status.ok').waitFor({ state: 'attached', timeout: 15000 });
@@ -123,7 +129,12 @@ async function main() {
       const watched = await session.context.newPage();
       await watched.goto(await session.address());
       await panelOf(watched, 'TOP').waitFor({ timeout: 30000 });
-      await watched.locator('#status.ok').waitFor({ state: 'attached', timeout: 30000 });
+      // Connected: as the operating page, or as a page that watches while the seat of the page closed before
+      // it is kept.
+      await watched.waitForFunction((watches) => {
+        const note = document.getElementById('status');
+        return note.classList.contains('ok') || note.textContent === watches;
+      }, WATCHES, { timeout: 30000 });
       session.child.kill(signal);
       const e = await session.waitFor(() => session.exited, 'the end of the program', 30000);
       expect(e.code === 0 && e.signal === null, `it ended with code ${e.code}, signal ${e.signal}`);

@@ -9,16 +9,25 @@
 
 namespace {
 
-// Bounds of 2 per address and 3 in all, recording which connections they shut.
+// Bounds of 2 per address and 3 in all, recording which connections they shut. Connections come `step` ms apart
+// unless told: each past its young life when the next comes.
 struct Books {
-    vweb::ConnectionBounds bounds{2, 3};
+    std::int64_t now = 0;
+    std::int64_t step = 10000;
+    std::set<vweb::ConnectionBounds::Id> waiting;  // their request bytes wait to be read
+    vweb::ConnectionBounds bounds{2, 3, [this] { return now; }};
     std::set<vweb::ConnectionBounds::Id> shut;
     int accept(vweb::ConnectionBounds::Id id, const std::string& address)
+    {
+        now += step;
+        return arrive(id, address);
+    }
+    int arrive(vweb::ConnectionBounds::Id id, const std::string& address)
     {
         return static_cast<int>(bounds.accepted(id, address, [this, id] {
             shut.insert(id);
             bounds.closed(id);  // as a connection does when it ends
-        }).size());
+        }, [this, id] { return waiting.count(id) > 0; }).size());
     }
     // A request of it arrived whole and was answered: it waits for its next one.
     void serve(vweb::ConnectionBounds::Id id)
@@ -135,6 +144,56 @@ TEST(ConnectionBoundsTest, ConnectionsClosingAfterTheirAnswerAreHeldAndGoFirst)
             b.drain(id);
         }
         for (const char* a : c.others) b.accept(++id, a);
+        EXPECT_EQ(b.shut, c.shut) << c.label;
+    }
+}
+
+TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFloodersGo)
+{
+    struct Step {
+        const char* address;
+        std::int64_t at_ms;    // when it connects
+        bool waiting = false;  // its request's bytes are waiting to be read
+        bool gone = false;     // its client closes it at once
+        bool served = false;   // (gone) after its request was answered
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;                   // connection i+1 is steps[i]
+        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
+    } cases[] = {
+        {"a stranger whose request is waiting is never chosen, though the oldest",
+         {{"A", 0, true}, {"B", 0}, {"C", 0}, {"D", 5000}}, {2}},
+        {"of one address: its stranger whose request is waiting stays", {{"A", 0, true}, {"A", 0}, {"A", 5000}}, {2}},
+        {"every one with its request waiting: the bound still holds, the oldest goes",
+         {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}}, {1}},
+        // A browser opens a socket ahead of its request: flooders that connect more often go first.
+        {"all young: the address connecting more often goes, though its connection came later",
+         {{"P", 0}, {"A", 5, false, true}, {"A", 10}, {"B", 5, false, true}, {"B", 10}, {"C", 20}}, {3}},
+        {"a page's young sockets stay while an older stranger can go", {{"F", 0}, {"P", 1500}, {"P", 1500}, {"G", 1510}}, {1}},
+        {"the address that connected most lately goes, not the one holding most at the moment",
+         {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"F", 0}, {"P", 0}, {"P", 0}, {"G", 10}},
+         {4}},
+        {"connects that brought a request do not count: a page's address is no flood",
+         {{"F", 0, false, true}, {"F", 0}, {"P", 0, false, true, true}, {"P", 0, false, true, true},
+          {"P", 0, false, true, true}, {"P", 0}, {"Q", 0}, {"G", 10}},
+         {2}},
+        {"connects older than the window no longer count",
+         {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"P", 5000}, {"P", 5000}, {"F", 5000},
+          {"G", 5010}},
+         {4}},
+    };
+    for (const auto& c : cases) {
+        Books b;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const auto& s = c.steps[i];
+            const vweb::ConnectionBounds::Id id = i + 1;
+            b.now = s.at_ms;
+            if (s.waiting) b.waiting.insert(id);
+            b.arrive(id, s.address);
+            if (s.served) b.serve(id);
+            if (s.gone) b.bounds.closed(id);
+        }
         EXPECT_EQ(b.shut, c.shut) << c.label;
     }
 }

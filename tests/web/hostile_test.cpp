@@ -557,6 +557,60 @@ TEST_F(HostileTest, TheOperatingPagesReloadGetsItsPlaceBackBeforeOtherPages)
     EXPECT_TRUE(pump_until([&] { return commits == before + 1; }));
 }
 
+// Pumps the UI loop while reading the page's messages until one of `type` comes: it, or null. The types read on
+// the way are added to `seen`.
+json until_message(vtest::RawPage& page, const std::string& type, std::vector<std::string>& seen)
+{
+    json found;
+    pump_until([&] {
+        pollfd p{page.fd(), POLLIN, 0};
+        int opcode = 0;
+        std::string payload;
+        while (found.is_null() && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && page.next(opcode, payload)) {
+            json m = json::parse(payload, nullptr, false);
+            if (opcode != kText || !m.is_object()) continue;
+            seen.push_back(m.value("type", ""));
+            if (seen.back() == type) found = m;
+        }
+        return !found.is_null();
+    }, 20.0);
+    return found;
+}
+
+TEST_F(HostileTest, OnlyAPersonsActTakesTheSeatAndAKeptSeatOnlyByItsOwnPage)
+{
+    auto operating = std::make_unique<vtest::RawPage>(port);
+    vtest::RawPage watching(port);
+    ASSERT_TRUE(operating->accepted());
+    ASSERT_TRUE(watching.accepted());
+    const std::string screen = json{{"op", "screen"}, {"width", 1200}, {"height", 700}}.dump();
+    const std::string press = json{{"op", "press"}, {"panel", panel}, {"ctrl", button}}.dump();
+    const std::string listing = json{{"op", "list_dir"}, {"dir", "."}, {"req", 1}}.dump();
+    std::vector<std::string> watcher_saw, operator_saw;
+    // As after the program started again: the watching page reports its size first (answered in order with the
+    // listing asked after it).
+    ASSERT_TRUE(watching.send_text(screen) && watching.send_text(listing));
+    ASSERT_FALSE(until_message(watching, "dir_list", watcher_saw).is_null());
+    // The person's click on the other page takes the seat.
+    ASSERT_TRUE(operating->send_text(screen) && operating->send_text(press));
+    const json seat = until_message(*operating, "seat", operator_saw);
+    ASSERT_FALSE(seat.is_null()) << "the watching page's size report took the seat";
+    EXPECT_TRUE(pump_until([&] { return commits == 1; }));
+    // The operating page goes (a network cut, a reload); the server has served a request since.
+    operating.reset();
+    EXPECT_EQ(load("/app.js"), 200);
+    // While its seat is kept, the watching page's resize and even its click leave it.
+    ASSERT_TRUE(watching.send_text(screen) && watching.send_text(press));
+    EXPECT_FALSE(until_message(watching, "role", watcher_saw).is_null());
+    EXPECT_EQ(std::count(watcher_saw.begin(), watcher_saw.end(), "seat"), 0);
+    // The operating page comes back showing its seat and operates.
+    vtest::RawPage back(port, "127.0.0.1", 0, "/ws?seat=" + seat.value("seat", std::string()));
+    ASSERT_TRUE(back.accepted());
+    ASSERT_TRUE(back.send_text(press));
+    EXPECT_TRUE(pump_until([&] { return commits == 2; }));
+    EXPECT_EQ(std::count(watcher_saw.begin(), watcher_saw.end(), "seat"), 0);
+}
+
 TEST_F(HostileTest, AFloodOfActionsIsRefusedBeyondTheQueueWithOneError)
 {
     vtest::RawPage page(port);

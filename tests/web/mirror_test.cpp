@@ -392,6 +392,8 @@ protected:
         o.address = *vweb::parse_listen_address("127.0.0.1:0");
         o.web_root = web.path();
         o.document_roots = {work.path()};
+        // Each popup is answered by a page of its own, opened as the last one went.
+        o.seat_kept = std::chrono::milliseconds(0);
         std::string error;
         server = vweb::Server::start(o, error);
         EXPECT_TRUE(server) << error;

@@ -80,6 +80,25 @@ TEST(RequestReaderTest, AHeadIsReadInAnyPiecesAndABodyIsRefusedByIt)
     }
 }
 
+TEST(RequestReaderTest, AHeadOfShortLinesIsRefusedBeforeItPassesTheBoundHoweverItsBytesArrive)
+{
+    // Whole rooms as the server reads, single bytes, and reads ending two bytes into a line.
+    constexpr std::size_t whole_room = std::size_t(1) << 30;
+    for (const std::string line : {"a:\r\n", "ab:\r\n", "abc:\r\n", "abcd:\r\n"}) {
+        std::string head = "GET / HTTP/1.1\r\nHost: a\r\n";
+        while (head.size() < (std::size_t(1) << 20)) head += line;
+        for (const std::size_t piece : {whole_room, std::size_t(1), line.size() + 2, 2 * line.size() + 2}) {
+            vweb::RequestReader reader;
+            std::size_t at = 0;
+            const Read r = read(reader, head, piece, at);
+            EXPECT_EQ(r.state, State::refused) << line.size() << "-byte lines, pieces of " << piece;
+            EXPECT_EQ(r.status, 431) << line.size() << "-byte lines, pieces of " << piece;
+            // The reader never offers room past the bound.
+            EXPECT_LE(at, vweb::kMaxRequestHead) << line.size() << "-byte lines, pieces of " << piece;
+        }
+    }
+}
+
 TEST(RequestReaderTest, RequestsThatCameTogetherAreReadOneAfterAnother)
 {
     const std::string both = "GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n";

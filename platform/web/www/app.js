@@ -179,9 +179,12 @@ function handle(m) {
     }
     // This page operates the program (a page that watched, too, once the operating one has gone: it no longer only
     // watches); its reload shows the seat to get its place back.
+    // Its size, sent while it only watched, was not taken: the program's window now fits this page.
     case 'seat':
       sessionStorage.setItem('vantrel_seat', m.seat);
       if (!ended) showStatus('', 'status ok');
+      forgetScreen();
+      requestAnimationFrame(() => reportScreen(screenRoot, send));
       break;
     case 'role':
       showStatus('Another page is operating the program: this one only watches.');

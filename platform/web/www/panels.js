@@ -374,6 +374,11 @@ export class Screen {
     if (!p) return;
     let c = p.controls.get(data.id);
     const fresh = !c;
+    // The current item in sight (the newest line of a log) stays in sight when the list is made smaller: told
+    // before the control takes its new size.
+    const shownList = c?.el.querySelector('.listbox');
+    const keptInSight = shownList && c.listIndex >= 0 && c.listIndex * ROW_HEIGHT >= shownList.scrollTop - 1
+      && (c.listIndex + 1) * ROW_HEIGHT <= shownList.scrollTop + shownList.clientHeight + 1 ? c.listIndex : -1;
     if (!c) {
       c = { el: document.createElement('div') };
       p.controls.set(data.id, c);
@@ -486,7 +491,8 @@ export class Screen {
       // A redrawn list keeps where the user scrolled; a new current item (the newest line of a log) comes into view.
       if (scrolled) [list.scrollTop, list.scrollLeft] = scrolled;
       const count = (data.items || []).length;
-      if ((c.listIndex !== data.index || c.listCount !== count) && data.index >= 0 && data.index < count) {
+      const shown = c.listIndex !== data.index || c.listCount !== count || keptInSight === data.index;
+      if (shown && data.index >= 0 && data.index < count) {
         const top = data.index * ROW_HEIGHT;
         if (top < list.scrollTop) list.scrollTop = top;
         else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
