@@ -156,8 +156,8 @@ TEST_F(HeldTable, ARealTimeTestDueWhileTheRunTableIsHeldWaitsForIt)
     holding = false;
     other.release();
     tick(10);
-    // Run 2 began meanwhile: as always when the run changed before its test, wafer 2 of run 1 is not tested in real time.
-    EXPECT_EQ(tested, (std::vector<std::string>{"1.1"}));
+    // Run 2 began meanwhile: wafer 2 of run 1, which ended while the table was held, is tested all the same, in turn.
+    EXPECT_EQ(tested, (std::vector<std::string>{"1.1", "1.2"}));
     EXPECT_EQ(rows("SELECT COMPLETE FROM VT_INFO WHERE RUN_NUM = 1"), "1");
     stop();
 }

@@ -1,0 +1,10 @@
+// Messages of the recording that must not hold up the board's drain: told once, outside the acquisition loop's tick.
+#pragma once
+
+#include <string>
+
+// Tells `text` once in the program's run: a popup run after the loop's tick (the timer, and with it the drain, goes
+// on while it is up), or the log when the program is ending and nobody is there to answer.
+void tell_once_beside_recording(const std::string& title, const std::string& text);
+// Writes a line to the program's log.
+void log_line(const std::string& text);

@@ -1,0 +1,207 @@
+// The real-time test's backlog: every finished wafer, tested in order without waiting for a table or a person.
+#include "acquisition/realtime_backlog.h"
+
+#include <deque>
+#include <new>
+
+#include "acquisition/acquisition_seams.h"
+#include "acquisition/drain_notices.h"
+#include "acquisition/run_model.h"
+#include "acquisition/run_writes.h"
+#include "core/config_store.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/run_table.h"
+#include "core/sql_access.h"
+#include "core/table_roles.h"
+#include "panels/s_chart.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sys/files.h"
+#include "platform/sys/format.h"
+#include "platform/ui/status_line.h"
+#include "platform/ui/userint.h"
+
+namespace {
+
+std::deque<FinishedWafer>& backlog()
+{
+    static std::deque<FinishedWafer> list;
+    return list;
+}
+
+// The setup globals that give a stored block its layout, set to the wafer's while it is tested: a dialog, a run read
+// back or a later recording may have changed them since, and the test would read blocks of another size.
+class RecordedLayout {
+public:
+    explicit RecordedLayout(const FinishedWafer& w)
+    {
+        channels = static_cast<std::uint8_t>(w.channels);
+        VantrelChannelStatusBits = w.mask;
+        saved_channels = static_cast<std::uint8_t>(w.saved);
+        sample_rate_index = w.rate_index;
+        sample_rate = w.rate;
+        ADCBits = w.adc_bits;
+    }
+    ~RecordedLayout()
+    {
+        channels = channels_;
+        VantrelChannelStatusBits = mask_;
+        saved_channels = saved_;
+        sample_rate_index = rate_index_;
+        sample_rate = rate_;
+        ADCBits = adc_bits_;
+    }
+    RecordedLayout(const RecordedLayout&) = delete;
+    RecordedLayout& operator=(const RecordedLayout&) = delete;
+
+private:
+    std::uint8_t channels_ = channels;
+    std::uint32_t mask_ = VantrelChannelStatusBits;
+    std::uint8_t saved_ = saved_channels;
+    int rate_index_ = sample_rate_index;
+    int rate_ = sample_rate;
+    int adc_bits_ = ADCBits;
+};
+
+std::string waiting_note;
+std::string last_busy;  // the table the last wafer that could not be tested waited for
+
+void tell_waiting(const std::string& path)
+{
+    waiting_note = "Waiting for " + vsys::path_filename(path) +
+                   " (used by another program): recording goes on, and the finished wafers are tested when it is free.";
+    vui::ShowStatusLine(waiting_note, vui::StatusNote::until_replaced);
+}
+
+void tell_done()
+{
+    if (waiting_note.empty()) return;
+    if (vui::status_line() == waiting_note) vui::ShowStatusLine(std::string());
+    waiting_note.clear();
+}
+
+// The counters other code reads: the wafer tested next, or the one being recorded when none waits.
+void point_counters()
+{
+    const auto& list = backlog();
+    realtime_run_counter = list.empty() ? acq().run : list.front().run;
+    realtime_wafer_counter = static_cast<short>(list.empty() ? acq().wafer : list.front().wafer);
+}
+
+// A run table another program holds, or rows of the recording still waiting for it: the test reads and marks the
+// wafer's run row, so it waits; "" when the table is free.
+std::string run_table_busy()
+{
+    if (run_table_writes_waiting()) return "VT_INFO.DBF";
+    const auto table = vsys::find_file_nocase(vt_dir, "VT_INFO.DBF");
+    return table && vsql::table_file_held(*table) ? *table : std::string();
+}
+
+}  // namespace
+
+void note_finished_wafer(int run, int wafer, bool precoat)
+{
+    if (save == 0 || current_file_index == -1) return;
+    const AcqContext& c = acq();
+    backlog().push_back({run, wafer, precoat, c.recipe, c.channels, c.mask, c.saved, c.rate_index, c.rate, c.adc_bits});
+}
+
+void forget_finished_wafer(int run, int wafer)
+{
+    auto& list = backlog();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->run == run && it->wafer == wafer) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
+std::vector<FinishedWafer> realtime_backlog() { return {backlog().begin(), backlog().end()}; }
+
+void clear_realtime_backlog()
+{
+    backlog().clear();
+    tell_done();
+}
+
+bool realtime_test_due() { return !backlog().empty(); }
+
+WaferTest test_next_wafer()
+{
+    auto& list = backlog();
+    if (list.empty()) return WaferTest::none;
+    const FinishedWafer w = list.front();
+    const auto& test = acquisition_seams().test_trace;
+    if (!test.ready()) {
+        list.pop_front();
+        point_counters();
+        return WaferTest::tested;
+    }
+    if (const std::string busy = run_table_busy(); !busy.empty()) {
+        // Rows of the recording that wait already say so on the status line.
+        if (!run_table_writes_waiting()) tell_waiting(busy);
+        last_busy = vsys::path_filename(busy);
+        return WaferTest::later;
+    }
+    std::vector<short> buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(w.rate) * static_cast<std::size_t>(w.saved), 0);
+    } catch (const std::bad_alloc&) {
+        EXIT_NOW("NULL pointer returned.");
+        return WaferTest::later;
+    }
+    if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x0000FF);
+    forget_held_table();
+    short result = 0;
+    std::string error;
+    {
+        // Its failures are told here, once, and never by a popup inside the loop's tick.
+        SqlErrorCapture errors;
+        RecordedLayout layout(w);
+        result = test(buffer.data(), w.run, static_cast<short>(w.wafer), sc_handle, 2, "", w.recipe.c_str(),
+                      w.precoat ? 1 : 0, 1);
+        if (errors.any()) error = errors.first();
+    }
+    const vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
+    const std::string held = cap ? cap->held_table() : std::string();
+    // A table the test could not read, for another reason than another program holding it: the wafer waits for it,
+    // and the user is told why once (a damaged table once for the program's run, as everywhere).
+    if (result != 1 && error.empty() && held.empty() && DBError() != 0 && !damaged_table_told_before()) {
+        const std::string why = database_error_text();
+        if (!why.empty())
+            error = why + "  The finished wafers are tested once it can be read; recording goes on.";
+    }
+    // The test reads other run rows; acquisition's own run is what the globals show again.
+    run_num = acq().run;
+    num_of_wafers = acq().wafer;
+    if (sc_handle > 0 && daqbuf == 0 && transfer_error == 0)
+        SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x00FF00);
+    if (!error.empty()) tell_once_beside_recording("Database Error", error);
+    if (result != 1) {
+        if (!held.empty()) tell_waiting(held);
+        last_busy = held.empty() ? std::string() : vsys::path_filename(held);
+        return WaferTest::later;
+    }
+    list.pop_front();
+    point_counters();
+    tell_done();
+    return WaferTest::tested;
+}
+
+void test_realtime() { test_next_wafer(); }
+
+void test_wafers_left()
+{
+    if (save == 0 || current_file_index == -1) return;
+    // Nothing here waits: a table held or unreadable leaves the rest of the backlog untested, and the log names it.
+    vsql::LockWaitCap no_wait(kDrainLockWait);
+    for (std::size_t left = backlog().size(); left > 0; --left)
+        if (test_next_wafer() != WaferTest::tested) break;
+    if (backlog().empty()) return;
+    std::string wafers;
+    for (const FinishedWafer& w : backlog())
+        wafers += vsys::strprintf("%s%d/%d", wafers.empty() ? "" : ", ", w.run, w.wafer);
+    log_line("Real-time testing could not test these wafers (run/wafer) before the program ended: " + wafers +
+             (last_busy.empty() ? std::string(".") : " (" + last_busy + " is used by another program)."));
+}
