@@ -47,8 +47,8 @@ protected:
     }
 };
 
-// Wafers and runs that end while another program holds VT_INFO for longer than the board's queue holds blocks (62
-// seconds here); a run whose first wafer triggers after the table is free follows.
+// Wafers and runs that end while another program holds VT_INFO for longer than a minute; a run whose first wafer
+// triggers after the table is free follows.
 struct HeldCase {
     const char* name;
     std::string ch1;                  // the trigger channel, a level per block
@@ -68,7 +68,8 @@ TEST_P(HeldRunTable, NoBlockIsLostAndTheRunRowsAreWrittenOnceTheTableIsFree)
 {
     const HeldCase& c = GetParam();
     constexpr int kHeldTicks = 70;
-    ASSERT_GT(static_cast<std::size_t>(kHeldTicks), vboard::queue_blocks(vsys::clock_speed()));
+    // Longer than the minute of blocks the board's queue once held.
+    ASSERT_GT(static_cast<std::size_t>(kHeldTicks), vboard::kQueueBlocks);
     source->ch1 = c.ch1;
     precoat_minimum = c.precoat_minimum;
     OtherHolder other(dir.file("VT_INFO.DBF"));

@@ -319,12 +319,21 @@ TEST_F(TransferTest, ASecondStartWhileAThreadLivesIsRefused)
     EXPECT_TRUE(transfer_thread_alive());
 }
 
-// Sped up, the queue holds four wall-clock seconds of blocks; at the real pace, a minute.
-TEST(QueueSize, HoldsAMinuteOrFourWallClockSecondsOfBlocks)
+// The queue holds as many blocks as its share of memory takes: hours of small blocks, minutes of the largest, never
+// less than a minute of blocks nor four wall-clock seconds of them sped up, and never more memory than its share.
+TEST(QueueSize, HoldsWhatItsShareOfMemoryTakes)
 {
-    EXPECT_EQ(vboard::queue_blocks(1.0), vboard::kQueueBlocks);
-    EXPECT_EQ(vboard::queue_blocks(10.0), vboard::kQueueBlocks);
-    for (double speed : {20.0, 60.0, 100.0, 250.0}) EXPECT_GE(static_cast<double>(vboard::queue_blocks(speed)), 4 * speed) << speed;
+    constexpr std::size_t kSmall = 3 * 10, kLargest = 32 * 10000;
+    EXPECT_EQ(vboard::queue_blocks(1.0, kSmall), vboard::kMostQueueBlocks);
+    EXPECT_GE(vboard::queue_blocks(1.0, kLargest), 20u * 60u);
+    EXPECT_LE(vboard::queue_blocks(1.0, kLargest) * kLargest * sizeof(std::int16_t), vboard::kQueueBytes);
+    for (std::size_t values : {kSmall, kLargest}) {
+        EXPECT_GE(vboard::queue_blocks(1.0, values), vboard::kQueueBlocks) << values;
+        for (double speed : {20.0, 60.0, 100.0, 250.0})
+            EXPECT_GE(static_cast<double>(vboard::queue_blocks(speed, values)), 4 * speed) << speed;
+    }
+    // Blocks too large for the share still get a minute of them.
+    EXPECT_EQ(vboard::queue_blocks(1.0, vboard::kQueueBytes / 2), vboard::kQueueBlocks);
 }
 
 }  // namespace
