@@ -122,21 +122,30 @@ TEST_F(TransferTest, LowAndHighRatesDeliverScansInOrder)
     EXPECT_TRUE(messages().empty());
 }
 
+// No memory for more buffers than the first few, as if it had run out.
+struct NoMemoryToGrow {
+    NoMemoryToGrow() { vboard::block_queue().inject_growth_failure(true); }
+    ~NoMemoryToGrow() { vboard::block_queue().inject_growth_failure(false); }
+};
+
 TEST_F(TransferTest, StalledConsumerKeepsOrderAndDropsTheOldest)
 {
+    NoMemoryToGrow no_memory;
     enable(0x3, 1);
     ASSERT_EQ(VantrelStartBufferedAnalogIn(1), 0);
     const std::size_t total = vboard::kQueueBlocks + 5;
     ASSERT_TRUE(pump_until([&] {
         return vboard::block_queue().ready_count() + vboard::block_queue().dropped() >= total;
     }, 1.0));
-    // The queue holds a minute and more; what did not fit went oldest first.
+    // The queue holds what memory allows; what did not fit went oldest first.
     const std::uint64_t dropped = vboard::block_queue().dropped();
     EXPECT_GE(dropped, 4u);
     Taken first = take(2);
     EXPECT_EQ(first.error, 10);
     expect_scans(first, 0x3, 1, dropped);
-    for (std::uint64_t b = dropped + 1; b < dropped + 20; ++b) {
+    const std::uint64_t more = vboard::block_queue().ready_count();
+    EXPECT_GE(more, 2u);
+    for (std::uint64_t b = dropped + 1; b <= dropped + more; ++b) {
         Taken t = take(2);
         EXPECT_EQ(t.error, 0);
         expect_scans(t, 0x3, 1, b);
@@ -145,6 +154,7 @@ TEST_F(TransferTest, StalledConsumerKeepsOrderAndDropsTheOldest)
 
 TEST_F(TransferTest, ATakenBlockIsNotOverwrittenBeforeTheNextTake)
 {
+    NoMemoryToGrow no_memory;
     enable(0x1, 10);
     ASSERT_EQ(VantrelStartBufferedAnalogIn(10), 0);
     ASSERT_TRUE(pump_blocks(1));
