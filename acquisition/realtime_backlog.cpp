@@ -103,7 +103,8 @@ void note_finished_wafer(int run, int wafer, bool precoat)
 {
     if (save == 0 || current_file_index == -1) return;
     const AcqContext& c = acq();
-    backlog().push_back({run, wafer, precoat, c.recipe, c.channels, c.mask, c.saved, c.rate_index, c.rate, c.adc_bits});
+    backlog().push_back(
+        {vt_dir, run, wafer, precoat, c.recipe, c.channels, c.mask, c.saved, c.rate_index, c.rate, c.adc_bits});
 }
 
 void forget_finished_wafer(int run, int wafer)
@@ -130,6 +131,12 @@ bool realtime_test_due() { return !backlog().empty(); }
 WaferTest test_next_wafer()
 {
     auto& list = backlog();
+    // A working directory changed since: its wafers are another directory's, whose run rows this one cannot mark.
+    while (!list.empty() && list.front().directory != vt_dir) {
+        log_line(vsys::strprintf("Wafer %d of run %d in %s was not tested in real time: the working directory changed.",
+                                 list.front().wafer, list.front().run, list.front().directory.c_str()));
+        list.pop_front();
+    }
     if (list.empty()) return WaferTest::none;
     const FinishedWafer w = list.front();
     const auto& test = acquisition_seams().test_trace;

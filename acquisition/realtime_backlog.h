@@ -8,6 +8,7 @@
 // A finished wafer, with what its test needs of the recording it ended in: a wafer left for later is read with its own
 // layout and tested under its own recipe, whatever the recording or the setup has become since.
 struct FinishedWafer {
+    std::string directory;  // the working directory it was recorded in
     int run = 0;
     int wafer = 0;
     bool precoat = false;

@@ -370,13 +370,16 @@ int stop_sequence()
 void end_acquisition_for_exit()
 {
 #ifndef VANTREL_REVIEW
-    if (!acq().active || sc_handle <= 0) return;
-    SetCtrlVal(sc_handle, SCHART_START, 0);
-    SetCtrlAttribute(sc_handle, SCHART_COMMENT, ATTR_VISIBLE, 0);
-    stop_sequence();
-    // Nobody may be there to read a popup: what could not be stored is in the log.
-    if (const std::string cause = take_recording_failure(); !cause.empty()) log_line(cause);
-    // Nothing more is recorded after a failure: what was stored is what gets tested.
+    if (sc_handle <= 0) return;
+    if (acq().active) {
+        SetCtrlVal(sc_handle, SCHART_START, 0);
+        SetCtrlAttribute(sc_handle, SCHART_COMMENT, ATTR_VISIBLE, 0);
+        stop_sequence();
+        // Nobody may be there to read a popup: what could not be stored is in the log.
+        if (const std::string cause = take_recording_failure(); !cause.empty()) log_line(cause);
+    }
+    // Nothing more is recorded after a failure: what was stored is what gets tested, with the wafers an earlier Stop
+    // left.
     test_wafers_left();
 #endif
 }
