@@ -75,6 +75,11 @@ struct Outcome {
 // One recording in a working directory of its own, with the program as a person would run it.
 class Recorder : public AcqTest {
 public:
+    using AcqTest::bytes;
+    using AcqTest::dir;
+    using AcqTest::start;
+    using AcqTest::tick;
+    using AcqTest::ui;
     void TestBody() override {}
     void begin()
     {
@@ -282,6 +287,73 @@ TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
         }
     }
 }
+
+// A table the recording uses, damaged while it records (cut short by a copy that stopped): told once, naming the table,
+// never once a wafer; the recording goes on, and a stop request ends the program without waiting on anything.
+struct DamagedCase {
+    std::string name;
+    const char* table;
+    bool tests_wait;  // the wafers' tests need it: they wait for it, and the end leaves them to the log
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedWhileRecording : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedWhileRecording, IsToldOnceAndTheStopRequestEndsTheProgram)
+{
+    const DamagedCase& c = GetParam();
+    Recorder r;
+    r.begin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    r.start();
+    ASSERT_TRUE(acq().active);
+    r.note_popups();
+    r.tick(kBefore);
+    const std::string path = r.dir.file(c.table);
+    std::string cut = Recorder::bytes(path);
+    ASSERT_GT(cut.size(), 40u);
+    cut.resize(cut.size() - 10);
+    r.dir.write(c.table, cut);
+    g_longest_wait = 0;
+    // The program's own loop runs what the ticks leave for after them (a message) between ticks.
+    for (int i = 0; i < 40; ++i) {
+        r.tick();
+        r.ui.pump();
+    }
+    EXPECT_TRUE(acq().active);
+    ::testing::internal::CaptureStderr();
+    end_program_on_request();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(vui::quit_requested());
+    EXPECT_FALSE(acq().active);
+    EXPECT_LE(g_longest_wait, 0.5);
+    r.ui.pump();
+    std::vector<std::string> naming;
+    for (const std::string& p : r.outcome.popups)
+        if (p.find(c.table) != std::string::npos || p.find(path.substr(0, path.size() - 4)) != std::string::npos)
+            naming.push_back(p);
+    const std::string table = std::string(c.table).substr(0, std::string(c.table).size() - 4);
+    ASSERT_EQ(naming.size(), 1u) << ::testing::PrintToString(r.outcome.popups);
+    EXPECT_NE(naming[0].find(table), std::string::npos) << naming[0];
+    EXPECT_NE(naming[0].find("is damaged"), std::string::npos) << naming[0];
+    // Nothing is written into it.
+    EXPECT_EQ(Recorder::bytes(path), cut);
+    if (c.tests_wait) {
+        // The wafers that ended after the damage wait for it, untested; the end names them in the log.
+        EXPECT_NE(log.find("could not test"), std::string::npos) << log;
+        for (const std::string& w : r.outcome.tested) EXPECT_EQ(log.find(" " + w), std::string::npos) << w;
+    } else {
+        EXPECT_GE(r.outcome.tested.size(), 4u);
+    }
+    r.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedWhileRecording,
+                         ::testing::Values(DamagedCase{"result table cut short", "STEP0101.DBF", false},
+                                           DamagedCase{"limit table cut short", "0003LIMI.DBF", true}),
+                         vtest::ByCaseName());
 
 std::vector<BesideCase> beside_cases()
 {
