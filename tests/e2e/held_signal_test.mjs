@@ -25,9 +25,10 @@ function hold(file) {
 }
 
 // Records until `file` is there (it has had rows), then holds it while two more wafers end, and asks the program to
-// stop with SIGTERM. The sound bound is 15 s; the wait here is only a generous limit on the end coming at all.
+// stop with SIGTERM. The sound bound is 15 s; the wait here is a generous limit on the end coming at all.
 async function recordHoldAndSignal(file) {
   session.exited = null;
+  session.out.length = 0;
   session.start({ VANTREL_SIM_SPEED: '60' });
   const page = await session.openPage();
   const top = panelOf(page, 'TOP');
@@ -37,17 +38,19 @@ async function recordHoldAndSignal(file) {
     await pickMenu(top, 'Configure/Real-Time Testing');
     await expectClass(item, 'checked');
   }
+  const earlier = traces();
   await button(page, 'SCHART_START').click();
-  await answering(page, file, async () => (await pressed(page, 'SCHART_START')) && present(file) && traces() >= 2,
+  await answering(page, file, async () => (await pressed(page, 'SCHART_START')) && present(file) && traces() >= earlier + 2,
     `${file} written`, 180000);
   const other = hold(file);
   await other.held;
   const before = traces();
   await answering(page, file, async () => traces() >= before + 2, 'two more wafers while held', 180000);
+  // The page stays open with nobody answering it: no message may keep the program alive.
+  session.child.kill('SIGTERM');
+  const ended = await session.waitFor(() => session.exited, `the end of the program after SIGTERM with ${file} held`, 30000);
   await session.context.close();
   session.context = null;
-  session.child.kill('SIGTERM');
-  const ended = await session.waitFor(() => session.exited, `the end of the program after SIGTERM with ${file} held`, 60000);
   other.holder.stdin.end();
   await other.released;
   expect(ended.code === 0 && ended.signal === null, `it ended with code ${ended.code}, signal ${ended.signal}`);
