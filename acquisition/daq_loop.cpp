@@ -286,12 +286,12 @@ Taken take_block()
 // while a long backlog drains over a few ticks.
 constexpr int kMostBlocksPerTick = 32;
 
-// The real-time test of the oldest finished wafer, once the board's blocks are taken, a few blocks after the last
-// test; with more wafers waiting (a table was held), the next one at the next tick.
-void test_when_due(int panel)
+// The real-time test of the oldest finished wafer, once the board's blocks are taken (a tick that could not take them
+// all leaves it for later), a few blocks after the last test; with more wafers waiting (a table was held), the next one
+// at the next tick.
+void test_when_due(int panel, bool behind)
 {
-    if (save == 0 || current_file_index < 4 || panel <= 0 || daqbuf != 0 || transfer_error != 0) return;
-    if (vboard::block_queue().ready()) return;
+    if (save == 0 || current_file_index < 4 || panel <= 0 || daqbuf != 0 || transfer_error != 0 || behind) return;
     current_file_index = 0;
     if (!realtime_test_due()) return;
     test_realtime();
@@ -316,12 +316,16 @@ int DaqLoop(int panel, int, int event, void*, int, int)
     // waits for one is done at a later tick, in order.
     vsql::LockWaitCap drain(kDrainLockWait);
     if (acq().active) flush_run_table_writes();
+    bool behind = true;
     for (int n = 0; n < kMostBlocksPerTick; ++n) {
         const Taken taken = take_block();
         if (taken == Taken::not_running) return n == 0 ? 1 : 0;
-        if (taken == Taken::none) break;
+        if (taken == Taken::none) {
+            behind = false;
+            break;
+        }
     }
-    if (!recording_failed() && acq().active) test_when_due(panel);
+    if (!recording_failed() && acq().active) test_when_due(panel, behind);
     if (recording_failed()) {
         if (loop_depth == 1 && acq().active) stop_after_failure();
         return 0;

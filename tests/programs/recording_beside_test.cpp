@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -70,6 +71,7 @@ struct Outcome {
     std::string log;
     double stop_wait = 0, drain_wait = 0;
     std::uint64_t dropped = 0;
+    std::set<std::string> status_lines;  // seen while the table was held
 };
 
 // One recording in a working directory of its own, with the program as a person would run it.
@@ -176,6 +178,7 @@ public:
         for (int i = 0; i < c.hold; ++i) {
             tick();
             ASSERT_TRUE(acq().active) << "tick " << i;
+            if (!vui::status_line().empty()) outcome.status_lines.insert(vui::status_line());
         }
         outcome.drain_wait = g_longest_wait;
         outcome.dropped = vboard::block_queue().dropped();
@@ -267,6 +270,13 @@ TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
             EXPECT_NE(outcome.log.find(unheld.tested[i]), std::string::npos) << unheld.tested[i] << "\n" << outcome.log;
     } else {
         EXPECT_EQ(outcome.tested, unheld.tested);
+    }
+    // A table the tests only read, held long: the status line says what the wafers wait for.
+    if (!c.written && c.hold == kLong) {
+        const std::string waiting = "Waiting for " + std::string(c.table) +
+                                    " (used by another program): recording goes on, and the finished wafers are tested "
+                                    "when it is free.";
+        EXPECT_EQ(outcome.status_lines.count(waiting), 1u) << ::testing::PrintToString(outcome.status_lines);
     }
     // At most one message a table, never one a wafer.
     std::map<std::string, int> told;
