@@ -5,6 +5,7 @@
 #include <new>
 
 #include "acquisition/acquisition_seams.h"
+#include "acquisition/backlog_file.h"
 #include "acquisition/drain_notices.h"
 #include "acquisition/run_model.h"
 #include "acquisition/run_writes.h"
@@ -16,6 +17,8 @@
 #include "core/table_roles.h"
 #include "panels/s_chart.h"
 #include "platform/sql/table_lock.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
@@ -97,6 +100,25 @@ std::string run_table_busy()
     return table && vsql::table_file_held(*table) ? *table : std::string();
 }
 
+// The working directory's untested wafers, written beside its tables each time the list changes: a program that ends
+// without its own close-down tests them at its next start. A file that cannot be written is told once; the wafers are
+// still tested while the program runs.
+void keep_on_disk()
+{
+    if (vt_dir.empty()) return;
+    std::vector<FinishedWafer> own;
+    for (const FinishedWafer& w : backlog())
+        if (w.directory == vt_dir) own.push_back(w);
+    const std::string path = backlog_file_path(vt_dir);
+    const vsys::Result kept = own.empty() ? vsys::delete_file_if_present(path)
+                                          : vsys::write_file_atomic(path, format_backlog(own));
+    if (!kept)
+        tell_once_beside_recording(
+            "DAQ Error", vsys::strprintf("The list of wafers real-time testing has still to test cannot be written to %s "
+                                         "(%s): they are tested while the program runs, but not after it ends.",
+                                         path.c_str(), kept.error.c_str()));
+}
+
 }  // namespace
 
 void note_finished_wafer(int run, int wafer, bool precoat)
@@ -105,18 +127,55 @@ void note_finished_wafer(int run, int wafer, bool precoat)
     const AcqContext& c = acq();
     backlog().push_back(
         {vt_dir, run, wafer, precoat, c.recipe, c.channels, c.mask, c.saved, c.rate_index, c.rate, c.adc_bits});
+    keep_on_disk();
 }
 
 void forget_finished_wafer(int run, int wafer)
 {
     auto& list = backlog();
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->run == run && it->wafer == wafer) {
+        if (it->run == run && it->wafer == wafer && it->directory == vt_dir) {
             list.erase(it);
+            keep_on_disk();
             return;
         }
     }
 }
+
+void restore_realtime_backlog()
+{
+    if (vt_dir.empty()) return;
+    const std::string path = backlog_file_path(vt_dir);
+    if (!vsys::file_exists(path)) return;
+    std::string text;
+    bool read = false;
+    if (vsys::File f = vsys::File::open(path, "rb")) {
+        char chunk[4096];
+        std::size_t n = 0;
+        while ((n = f.read(chunk, 1, sizeof chunk)) > 0) text.append(chunk, n);
+        read = !std::ferror(f.get());
+    }
+    std::string why = "it cannot be read";
+    const auto wafers = read ? parse_backlog(text, vt_dir, &why) : std::nullopt;
+    if (!wafers) {
+        // Kept aside as it is, never written over: no wafer is made up from it.
+        const std::string aside = vsys::path_join(vt_dir, "UNTESTED.BAD");
+        const vsys::Result moved = vsys::rename_replace(path, aside);
+        tell_once_beside_recording("DAQ Error",
+                                   vsys::strprintf("The list of wafers real-time testing had still to test (%s) is "
+                                                   "damaged: %s. Its wafers are not tested; it is kept as %s.",
+                                                   path.c_str(), why.c_str(), moved ? aside.c_str() : path.c_str()));
+        return;
+    }
+    auto& list = backlog();
+    std::deque<FinishedWafer> others;
+    for (FinishedWafer& w : list)
+        if (w.directory != vt_dir) others.push_back(std::move(w));
+    list = std::move(others);
+    for (const FinishedWafer& w : *wafers) list.push_back(w);
+}
+
+void drop_backlog_in_memory() { backlog().clear(); }
 
 std::vector<FinishedWafer> realtime_backlog() { return {backlog().begin(), backlog().end()}; }
 
@@ -142,6 +201,7 @@ WaferTest test_next_wafer()
     const auto& test = acquisition_seams().test_trace;
     if (!test.ready()) {
         list.pop_front();
+        keep_on_disk();
         point_counters();
         return WaferTest::tested;
     }
@@ -191,6 +251,7 @@ WaferTest test_next_wafer()
         return WaferTest::later;
     }
     list.pop_front();
+    keep_on_disk();
     point_counters();
     tell_done();
     return WaferTest::tested;
@@ -201,6 +262,7 @@ void test_realtime() { test_next_wafer(); }
 void test_wafers_left()
 {
     if (save == 0 || current_file_index == -1) return;
+    restore_realtime_backlog();
     // Nothing here waits: a table held or unreadable leaves the rest of the backlog untested, and the log names it.
     vsql::LockWaitCap no_wait(kDrainLockWait);
     for (std::size_t left = backlog().size(); left > 0; --left)

@@ -275,6 +275,8 @@ int start_sequence()
     if (refuse_without_run_table()) return -1;
     clear_recording_failure();
     drop_run_table_writes();
+    // Wafers an earlier run of the program could not test come first.
+    if (save != 0 && current_file_index != -1) restore_realtime_backlog();
     close_stored_data_windows();
     trigger_notice();
     SetWaitCursor(1);
