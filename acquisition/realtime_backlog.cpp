@@ -190,9 +190,10 @@ bool realtime_test_due() { return !backlog().empty(); }
 WaferTest test_next_wafer()
 {
     auto& list = backlog();
-    // A working directory changed since: its wafers are another directory's, whose run rows this one cannot mark.
+    // A working directory changed since: its wafers are another directory's, whose run rows this one cannot mark. Its
+    // own list keeps them for when it is the working directory again.
     while (!list.empty() && list.front().directory != vt_dir) {
-        log_line(vsys::strprintf("Wafer %d of run %d in %s was not tested in real time: the working directory changed.",
+        log_line(vsys::strprintf("Wafer %d of run %d in %s is left untested while another working directory is used.",
                                  list.front().wafer, list.front().run, list.front().directory.c_str()));
         list.pop_front();
     }
@@ -272,5 +273,6 @@ void test_wafers_left()
     for (const FinishedWafer& w : backlog())
         wafers += vsys::strprintf("%s%d/%d", wafers.empty() ? "" : ", ", w.run, w.wafer);
     log_line("Real-time testing could not test these wafers (run/wafer) before the program ended: " + wafers +
-             (last_busy.empty() ? std::string(".") : " (" + last_busy + " is used by another program)."));
+             (last_busy.empty() ? std::string() : " (" + last_busy + " is used by another program)") +
+             "; they are kept in " + backlog_file_path(vt_dir) + " and tested at the next start.");
 }
