@@ -326,12 +326,9 @@ int DaqLoop(int panel, int, int event, void*, int, int)
         }
     }
     if (!recording_failed() && acq().active) test_when_due(panel, behind);
-    if (recording_failed()) {
-        if (loop_depth == 1 && acq().active) stop_after_failure();
-        return 0;
-    }
+    if (recording_failed() && loop_depth == 1 && acq().active) stop_after_failure();
     // A stop request that came while this tick was in a popup of its own: acquisition ends here, once the tick is done.
-    if (loop_depth == 1 && panel > 0 && vui::quit_requested() && acq().active) end_acquisition_for_exit();
+    if (loop_depth == 1 && panel > 0 && vui::quit_requested()) end_acquisition_for_exit();
     return 0;
 #endif
 }

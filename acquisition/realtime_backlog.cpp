@@ -2,6 +2,7 @@
 #include "acquisition/realtime_backlog.h"
 
 #include <deque>
+#include <set>
 #include <new>
 
 #include "acquisition/acquisition_seams.h"
@@ -142,9 +143,19 @@ void forget_finished_wafer(int run, int wafer)
     }
 }
 
+namespace {
+// The directories whose file was taken up in this run of the program: from then on the file follows the list in memory
+// (or could not, which was told), and is never read over it again.
+std::set<std::string>& restored()
+{
+    static std::set<std::string> dirs;
+    return dirs;
+}
+}  // namespace
+
 void restore_realtime_backlog()
 {
-    if (vt_dir.empty()) return;
+    if (vt_dir.empty() || !restored().insert(vt_dir).second) return;
     const std::string path = backlog_file_path(vt_dir);
     if (!vsys::file_exists(path)) return;
     std::string text;
@@ -175,7 +186,11 @@ void restore_realtime_backlog()
     for (const FinishedWafer& w : *wafers) list.push_back(w);
 }
 
-void drop_backlog_in_memory() { backlog().clear(); }
+void drop_backlog_in_memory()
+{
+    backlog().clear();
+    restored().clear();
+}
 
 std::vector<FinishedWafer> realtime_backlog() { return {backlog().begin(), backlog().end()}; }
 

@@ -25,10 +25,11 @@ struct FinishedWafer {
 void note_finished_wafer(int run, int wafer, bool precoat);
 // A wafer that turned out not to be one (an empty or waiting file removed at Stop).
 void forget_finished_wafer(int run, int wafer);
-// Takes up the working directory's untested wafers that an earlier run of the program left in its file (it ended by
-// kill -9, or with a table held); a damaged file is told once and kept aside, and none of it is taken.
+// Takes up, once in the program's run, the working directory's untested wafers that an earlier run of the program left
+// in its file (it ended by kill -9, or with a table held); a damaged file is told once and kept aside, and none of it
+// is taken.
 void restore_realtime_backlog();
-// Tests: forgets the wafers held in memory, as a program ended by kill -9 does; the file stays.
+// Tests: forgets the wafers held in memory and what was taken up, as a program ended by kill -9 does; the file stays.
 void drop_backlog_in_memory();
 // The wafers not tested yet, oldest first.
 std::vector<FinishedWafer> realtime_backlog();

@@ -3,6 +3,7 @@
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/other_holder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -106,9 +107,14 @@ TEST_F(UntestedWafers, AListThatCannotBeWrittenIsToldOnceAndLeavesTheFileAsItWas
             stop();
             ui.pump();
         }
+        // The end tests what is left; the list on disk, behind the one in memory, is never read over it.
+        end_acquisition_for_exit();
         ASSERT_GE(tested.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(tested.begin(), tested.begin() + 4),
                   (std::vector<std::string>{"1.1", "1.2", "1.3", "1.4"}));
+        std::vector<std::string> once = tested;
+        std::sort(once.begin(), once.end());
+        EXPECT_EQ(std::adjacent_find(once.begin(), once.end()), once.end()) << ::testing::PrintToString(tested);
         EXPECT_EQ(ui.popups().size(), shown + (op == vsys::FileOp::seek ? 1 : 2));
     }
 }
@@ -120,6 +126,8 @@ TEST_F(UntestedWafers, ADamagedListIsKeptAsideAndNothingOfItIsTested)
                                        std::string("1 1 0 3 7 3 10 10 0 ETCH\nx y\n"),
                                        std::string("1 1 0 3 7 9 10 10 0 ETCH\n")}) {
         SCOPED_TRACE(damaged);
+        // Found at a new start of the program.
+        drop_backlog_in_memory();
         dir.write("UNTESTED.TXT", damaged);
         const std::size_t shown = ui.popups().size();
         ui.answer(1);
