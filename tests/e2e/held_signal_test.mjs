@@ -1,5 +1,6 @@
 // The real program recording with real-time testing while another program holds a table it writes (a result table,
-// then the run table) by the programs' own lock: SIGTERM ends it, and the tables read whole afterwards.
+// then the run table) by the programs' own lock: SIGTERM ends it; killed with kill -9 while wafers wait for their test,
+// it tests them at its next start; the tables read whole afterwards.
 // Usage: node held_signal_test.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file> <table_writer>
 //        <check_tables.py>
 import { execFileSync, spawn } from 'node:child_process';
@@ -56,6 +57,46 @@ async function recordHoldAndSignal(file) {
   expect(ended.code === 0 && ended.signal === null, `it ended with code ${ended.code}, signal ${ended.signal}`);
 }
 
+// The untested wafers' list: "run wafer" of each line.
+const owed = () => {
+  const file = path.join(session.work, 'UNTESTED.TXT');
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' ').slice(0, 2).join(' '));
+};
+
+// Records while another program holds the run table, so the finished wafers wait for their test; kill -9; a new start
+// records again and tests the wafers the killed program owed first.
+async function killWhileOwedThenStartAgain() {
+  session.exited = null;
+  session.out.length = 0;
+  session.start({ VANTREL_SIM_SPEED: '60' });
+  let page = await session.openPage();
+  const earlier = traces();
+  await button(page, 'SCHART_START').click();
+  await answering(page, 'kill', async () => (await pressed(page, 'SCHART_START')) && traces() >= earlier + 1,
+    'a wafer recorded', 180000);
+  const other = hold('VT_INFO.DBF');
+  await other.held;
+  await answering(page, 'kill', async () => owed().length >= 2, 'two wafers owed while held', 180000);
+  const left = owed();
+  session.child.kill('SIGKILL');
+  await session.waitFor(() => session.exited, 'the end of the program after kill -9', 30000);
+  await session.context.close();
+  session.context = null;
+  other.holder.stdin.end();
+  await other.released;
+  session.exited = null;
+  session.out.length = 0;
+  session.start({ VANTREL_SIM_SPEED: '60' });
+  page = await session.openPage();
+  await button(page, 'SCHART_START').click();
+  await answering(page, 'again', async () => (await pressed(page, 'SCHART_START')) && left.every((w) => !owed().includes(w)),
+    `the owed wafers ${left.join(', ')} tested`, 180000);
+  await button(page, 'SCHART_START').click();
+  await answering(page, 'again', async () => !(await pressed(page, 'SCHART_START')), 'the toggle released', 30000);
+  await session.stopProgram();
+}
+
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
 
@@ -65,6 +106,10 @@ async function main() {
 
   await test('SIGTERM while another program holds the run table VT_INFO ends the program', async () => {
     await recordHoldAndSignal('VT_INFO.DBF');
+  });
+
+  await test('wafers a program killed with kill -9 owed are tested first at the next start', async () => {
+    await killWhileOwedThenStartAgain();
   });
 
   await test('every table reads whole afterwards', async () => {
