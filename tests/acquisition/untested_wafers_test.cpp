@@ -68,6 +68,19 @@ TEST_F(UntestedWafers, WhatAProgramEndedByKillLeftIsTestedAtTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+// Exit after a Stop that left wafers untested (the run table was held): they are tested before the program goes, in
+// order, and nothing is owed any more.
+TEST_F(UntestedWafers, ExitTestsWhatStopLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(record_while_held());
+    ASSERT_TRUE(std::filesystem::exists(file()));
+    ui.answer_yes();
+    ASSERT_TRUE(ui.set(sc_handle, SCHART_EXIT, 1));
+    EXPECT_EQ(ui.popups().back().text, "Are sure you want to exit Vantrel?");
+    EXPECT_EQ(tested, (std::vector<std::string>{"1.1", "1.2", "1.3", "1.4"}));
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
 // The list cannot be written (the disk refuses a write, a flush or the rename; a seek is never needed): told once, the
 // file as it was, and the wafers still tested while the program runs.
 TEST_F(UntestedWafers, AListThatCannotBeWrittenIsToldOnceAndLeavesTheFileAsItWas)
