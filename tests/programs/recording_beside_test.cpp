@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,6 +83,7 @@ public:
     using AcqTest::start;
     using AcqTest::tick;
     using AcqTest::ui;
+    using AcqTest::wait_real;
     void TestBody() override {}
     void begin()
     {
@@ -364,6 +366,50 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedWhileRecording,
                          ::testing::Values(DamagedCase{"result table cut short", "STEP0101.DBF", false},
                                            DamagedCase{"limit table cut short", "0003LIMI.DBF", true}),
                          vtest::ByCaseName());
+
+// A message of the recording left open by a person who is not there: the board is drained under it as before, the
+// timer's ticks taking every block.
+TEST(DrainUnderAMessage, TheBoardIsDrainedWhileAMessageOfTheRecordingWaitsForItsAnswer)
+{
+    Recorder r;
+    r.begin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    r.start();
+    ASSERT_TRUE(acq().active);
+    r.tick(kBefore);
+    const std::string path = r.dir.file("STEP0101.DBF");
+    std::string cut = Recorder::bytes(path);
+    cut.resize(cut.size() - 10);
+    r.dir.write("STEP0101.DBF", cut);
+    // The first wafer ends and is tested: its row for the damaged table is refused, and the message waits for the loop.
+    r.tick(15);
+    SetCtrlAttribute(sc_handle, SCHART_TIMER, ATTR_ENABLED, 1);
+    const std::uint64_t before = vboard::block_queue().delivered();
+    std::uint64_t under = 0;
+    int seconds = 0;
+    std::function<void()> second = [&] {
+        vsys::advance_clock(1.0);
+        EXPECT_TRUE(Recorder::wait_real([] { return vboard::block_queue().ready_count() > 0; }));
+        if (++seconds < 12) {
+            r.ui.after_pumps(2, second);
+            return;
+        }
+        under = vboard::block_queue().delivered();
+        EXPECT_TRUE(r.ui.answer_open(1));
+    };
+    r.ui.hold_next_popup();
+    r.ui.after_pumps(1, second);
+    r.ui.pump();
+    SetCtrlAttribute(sc_handle, SCHART_TIMER, ATTR_ENABLED, 0);
+    ASSERT_FALSE(r.ui.popups().empty());
+    EXPECT_NE(r.ui.popups().back().text.find("STEP0101"), std::string::npos) << r.ui.popups().back().text;
+    // Each second the message stayed open, the timer took the board's block.
+    EXPECT_GE(under - before, 10u);
+    EXPECT_EQ(vboard::block_queue().dropped(), 0u);
+    EXPECT_TRUE(acq().active);
+    r.end();
+}
 
 std::vector<BesideCase> beside_cases()
 {
