@@ -206,13 +206,14 @@ enum class Taken { block, none, not_running };
 // A block the board's queue had to drop (no memory left for it) is a gap in the run being recorded: said once a run.
 void tell_blocks_lost(const AcqContext& c)
 {
-    static int told_run = -1;
-    if (save == 0 || told_run == c.run) return;
-    told_run = c.run;
+    static std::string told;
+    const std::string run = vsys::strprintf("%s %d", vt_dir.c_str(), c.run);
+    if (save == 0 || told == run) return;
+    told = run;
     const std::string text = vsys::strprintf(
         "Run %d lost blocks of data: the program ran out of memory for what the board sent while it was busy.", c.run);
     vui::ShowStatusLine(text, vui::StatusNote::until_replaced);
-    tell_once_beside_recording("DAQ Error", text);
+    tell_once_beside_recording("DAQ Error", text, run);
 }
 
 // One ready block through the loop: scaled, triggers, plot, trace file.

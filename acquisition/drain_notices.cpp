@@ -13,10 +13,10 @@ void log_line(const std::string& text)
     std::fflush(stderr);
 }
 
-void tell_once_beside_recording(const std::string& title, const std::string& text)
+void tell_once_beside_recording(const std::string& title, const std::string& text, const std::string& once)
 {
     static std::set<std::string> told;
-    if (!told.insert(title + '\n' + text).second) return;
+    if (!told.insert(title + '\n' + text + '\n' + once).second) return;
     if (vui::quit_requested()) {
         log_line(text);
         return;

@@ -5,6 +5,7 @@
 
 // Tells `text` once in the program's run: a popup run after the loop's tick (the timer, and with it the drain, goes
 // on while it is up), or the log when the program is ending and nobody is there to answer.
-void tell_once_beside_recording(const std::string& title, const std::string& text);
+// `once` says what counts as the same message when the text alone does not (a run number of another directory).
+void tell_once_beside_recording(const std::string& title, const std::string& text, const std::string& once = {});
 // Writes a line to the program's log.
 void log_line(const std::string& text);
