@@ -4,6 +4,7 @@
 #include <string>
 
 #include "acquisition/acquisition_seams.h"
+#include "acquisition/realtime_backlog.h"
 #include "acquisition/run_model.h"
 #include "core/config_store.h"
 #include "core/errors.h"
@@ -50,6 +51,8 @@ int Shutdown(int panel, int control, int event, void*, int, int)
         vsys::format_into(value, sizeof value, "%d", visible ? 1 : 0);
         read_rite_ini("VANTREL.INI", 1, "[VANTREL]", "LEGEND_VISIBLE", value);
     }
+    // The wafers real-time testing has not tested yet, as at a stop request.
+    test_wafers_left();
     for (int* p : {&realtime_panel, &legend_panel, &spc_panel, &list_panel, &spc_chart_selections, &compare_panel})
         if (*p > 0) DiscardMyPanel(p);
     DiscardMyPanel(&sc_handle);

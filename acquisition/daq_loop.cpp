@@ -8,10 +8,13 @@
 #include <cstring>
 
 #include "acquisition/axes.h"
+#include "acquisition/drain_notices.h"
+#include "acquisition/realtime_backlog.h"
 #include "acquisition/run_model.h"
 #include "acquisition/run_writes.h"
 #include "acquisition/start_stop.h"
 #include "board/board_api.h"
+#include "board/transfer.h"
 #include "board/tc_calibration.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
@@ -24,6 +27,8 @@
 #include "platform/sql/table_lock.h"
 #include "platform/sys/format.h"
 #include "platform/sys/timing.h"
+#include "platform/ui/status_line.h"
+#include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/view.h"
 
@@ -193,15 +198,21 @@ namespace {
 
 enum class Taken { block, none, not_running };
 
-// The real-time test reads and marks the wafer's run row: it waits for a tick when the wafer's rows are written and
-// no other program holds the run table.
-bool run_table_ready_for_test()
+// A block the board's queue had to drop (no memory left for it) is a gap in the run being recorded: said once a run.
+void tell_blocks_lost(const AcqContext& c)
 {
-    return !realtime_test_due() || run_table_free();
+    static std::string told;
+    const std::string run = vsys::strprintf("%s %d", vt_dir.c_str(), c.run);
+    if (save == 0 || told == run) return;
+    told = run;
+    const std::string text = vsys::strprintf(
+        "Run %d lost blocks of data: the program ran out of memory for what the board sent while it was busy.", c.run);
+    vui::ShowStatusLine(text, vui::StatusNote::until_replaced);
+    tell_once_beside_recording("DAQ Error", text, run);
 }
 
-// One ready block through the loop: scaled, triggers, plot, trace file, real-time test.
-Taken take_block(int panel)
+// One ready block through the loop: scaled, triggers, plot, trace file.
+Taken take_block()
 {
     const int prev = transfer_error + daqbuf;
     int running = 0;
@@ -222,6 +233,7 @@ Taken take_block(int panel)
     char fill = 0;
     transfer_error = static_cast<short>(VantrelGetBufferedAnalogInBinary(&block, &fill));
     global_hbuffer_ptr = static_cast<std::int16_t*>(block);
+    if (transfer_error == vboard::BlockQueue::kOverrunError) tell_blocks_lost(c);
     if (transfer_error != 0) {
         SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0xFF0000);
         SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_LABEL_TEXT, vsys::strprintf("Error = %d", transfer_error).c_str());
@@ -259,19 +271,7 @@ Taken take_block(int panel)
         if (loop_depth == 1) stop_after_failure();
         return Taken::none;
     }
-    if (save != 0) {
-        if (current_file_index != -1) ++current_file_index;
-        if (current_file_index >= 4 && panel > 0 && daqbuf == 0 && transfer_error == 0 && run_table_ready_for_test()) {
-            current_file_index = 0;
-            // The test's own statements wait for their tables as anywhere else.
-            vsql::LockWaitCap testing(vsql::statement_lock_wait());
-            test_realtime();
-            if (recording_failed()) {
-                if (loop_depth == 1) stop_after_failure();
-                return Taken::none;
-            }
-        }
-    }
+    if (save != 0 && current_file_index != -1) ++current_file_index;
     SetCtrlVal(sc_handle, SCHART_STATUS, static_cast<int>(CPU_Time()));
     return Taken::block;
 }
@@ -281,6 +281,18 @@ Taken take_block(int panel)
 // much fuller for good until it overruns. The bound keeps the UI responsive
 // while a long backlog drains over a few ticks.
 constexpr int kMostBlocksPerTick = 32;
+
+// The real-time test of the oldest finished wafer, once the board's blocks are taken (a tick that could not take them
+// all leaves it for later), a few blocks after the last test; with more wafers waiting (a table was held), the next one
+// at the next tick.
+void test_when_due(int panel, bool behind)
+{
+    if (save == 0 || current_file_index < 4 || panel <= 0 || daqbuf != 0 || transfer_error != 0 || behind) return;
+    current_file_index = 0;
+    if (!realtime_test_due()) return;
+    test_realtime();
+    if (realtime_test_due()) current_file_index = 4;
+}
 
 }  // namespace
 #endif
@@ -296,16 +308,33 @@ int DaqLoop(int panel, int, int event, void*, int, int)
     // Only the direct call of the process-of-record builder may nest.
     if (loop_depth > 0 && panel > 0) return 0;
     DepthScope depth;
-    // The board's queue holds a few seconds: a table another program holds is never waited for here. What waits
-    // for it is written at a later tick, in order.
+    // Nothing on this path waits for a table another program holds, the real-time test's statements included: what
+    // waits for one is done at a later tick, in order.
     vsql::LockWaitCap drain(kDrainLockWait);
     if (acq().active) flush_run_table_writes();
+    bool behind = true;
     for (int n = 0; n < kMostBlocksPerTick; ++n) {
-        const Taken taken = take_block(panel);
+        const Taken taken = take_block();
         if (taken == Taken::not_running) return n == 0 ? 1 : 0;
-        if (taken == Taken::none) break;
+        if (taken == Taken::none) {
+            behind = false;
+            break;
+        }
     }
+    if (!recording_failed() && acq().active) test_when_due(panel, behind);
+    if (recording_failed() && loop_depth == 1 && acq().active) stop_after_failure();
+    // A stop request that came while this tick was in a popup of its own: acquisition ends here, once the tick is done.
+    if (loop_depth == 1 && panel > 0 && vui::quit_requested()) end_acquisition_for_exit();
     return 0;
+#endif
+}
+
+bool acquisition_loop_busy()
+{
+#ifdef VANTREL_REVIEW
+    return false;
+#else
+    return loop_depth > 0;
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "acquisition/acquisition_seams.h"
+#include "acquisition/realtime_backlog.h"
 #include "acquisition/run_writes.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
@@ -160,40 +161,6 @@ void publish_run()
     run_num = acq().run;
     num_of_wafers = acq().wafer;
 }
-
-// The setup globals that give a stored block its layout, set to the recording's while a recorded wafer is tested: a
-// dialog or a run read back may have changed them since the start, and the test would read blocks of another size.
-class RecordedLayout {
-public:
-    explicit RecordedLayout(const AcqContext& c)
-    {
-        channels = static_cast<std::uint8_t>(c.channels);
-        VantrelChannelStatusBits = c.mask;
-        saved_channels = static_cast<std::uint8_t>(c.saved);
-        sample_rate_index = c.rate_index;
-        sample_rate = c.rate;
-        ADCBits = c.adc_bits;
-    }
-    ~RecordedLayout()
-    {
-        channels = channels_;
-        VantrelChannelStatusBits = mask_;
-        saved_channels = saved_;
-        sample_rate_index = rate_index_;
-        sample_rate = rate_;
-        ADCBits = adc_bits_;
-    }
-    RecordedLayout(const RecordedLayout&) = delete;
-    RecordedLayout& operator=(const RecordedLayout&) = delete;
-
-private:
-    std::uint8_t channels_ = channels;
-    std::uint32_t mask_ = VantrelChannelStatusBits;
-    std::uint8_t saved_ = saved_channels;
-    int rate_index_ = sample_rate_index;
-    int rate_ = sample_rate;
-    int adc_bits_ = ADCBits;
-};
 
 // What a run row holds, taken when the run begins.
 struct NewRunRow {
@@ -392,6 +359,7 @@ int Stop()
         run_sql(vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = %i WHERE RUN_NUM = %i", c.wafer, c.run));
         run_sql(vsys::strprintf("UPDATE VT_INFO SET COMMENT = '%s' WHERE RUN_NUM = %i", comment.c_str(), c.run));
         test_precoat_trace = 0;
+        note_finished_wafer(c.run, c.wafer, false);
         return 0;
     }
     test_precoat_trace = 1;
@@ -430,82 +398,7 @@ int Stop()
                             c.run));
     run_sql(vsys::strprintf("UPDATE VT_INFO SET RECIPE = '%s' WHERE RUN_NUM = %i", sql_quote(name.c_str()).c_str(),
                             c.run));
+    // The precoat wafer is the first of its own run, under its own recipe.
+    if (!recording_failed()) note_finished_wafer(c.run, 1, true);
     return 0;
-}
-
-namespace {
-
-// Tests the next finished wafer; with `last_too` the wafer closed last counts as finished as well.
-void test_next_wafer(bool last_too)
-{
-#ifndef VANTREL_REVIEW
-    AcqContext& c = acq();
-    const int last_finished = last_too ? c.wafer + 1 : c.wafer;
-    if (realtime_wafer_counter >= last_finished && realtime_run_counter == c.run) return;
-    SetWaitCursor(1);
-    if (sc_handle > 0) {
-        SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x0000FF);
-        for (int ctrl : {SCHART_EXIT, SCHART_PAUSE, SCHART_START}) SetCtrlAttribute(sc_handle, ctrl, ATTR_DIMMED, 1);
-    }
-    for (int item : {MENUBAR_FILE, MENUBAR_CONFIGURE}) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
-    const int kept = c.run;
-    std::vector<short> buffer;
-    try {
-        buffer.assign(static_cast<std::size_t>(c.rate) * static_cast<std::size_t>(c.saved), 0);
-    } catch (const std::bad_alloc&) {
-        EXIT_NOW("NULL pointer returned.");
-        return;
-    }
-    short result = 1;
-    const auto& test = acquisition_seams().test_trace;
-    if (test.ready()) {
-        // The wafer is read with the layout it was recorded with, into a buffer of that block's size.
-        RecordedLayout layout(c);
-        result = test(buffer.data(), realtime_run_counter, realtime_wafer_counter, sc_handle, 2, "", c.recipe.c_str(),
-                      test_precoat_trace, 1);
-    }
-    if (result == 1) {
-        if (realtime_run_counter != kept) {
-            realtime_run_counter = kept;
-            realtime_wafer_counter = 1;
-        } else {
-            ++realtime_wafer_counter;
-        }
-    }
-    // The test reads other run rows; acquisition's own run (which a nested tick
-    // may have moved on) is what the globals show again.
-    publish_run();
-    if (sc_handle > 0) {
-        for (int ctrl : {SCHART_EXIT, SCHART_PAUSE, SCHART_START}) SetCtrlAttribute(sc_handle, ctrl, ATTR_DIMMED, 0);
-        if (daqbuf == 0 && transfer_error == 0) SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x00FF00);
-    }
-    for (int item : {MENUBAR_FILE, MENUBAR_CONFIGURE}) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 0);
-    SetWaitCursor(0);
-#else
-    (void)last_too;
-#endif
-}
-
-}  // namespace
-
-void test_realtime() { test_next_wafer(false); }
-
-bool realtime_test_due()
-{
-    const AcqContext& c = acq();
-    return !(realtime_wafer_counter >= c.wafer && realtime_run_counter == c.run);
-}
-
-void test_wafers_left()
-{
-#ifndef VANTREL_REVIEW
-    const AcqContext& c = acq();
-    if (save == 0 || current_file_index == -1) return;
-    // Each test moves the counters on (to wafer 1 of the current run when the run changed).
-    for (int left = 1000; left > 0 && !(realtime_run_counter == c.run && realtime_wafer_counter > c.wafer); --left) {
-        const int run = realtime_run_counter, wafer = realtime_wafer_counter;
-        test_next_wafer(true);
-        if (run == realtime_run_counter && wafer == realtime_wafer_counter) break;
-    }
-#endif
 }

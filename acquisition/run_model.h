@@ -83,11 +83,6 @@ int next_run_number();
 int startNewRun();
 int Start();
 int Stop();
-void test_realtime();
-// True when test_realtime has a finished wafer to test.
-bool realtime_test_due();
-// After the last Stop: tests, as real-time testing would have, every wafer it has not tested yet, the last one too.
-void test_wafers_left();
 short get_trace_number(short channel);
 
 // The wafer trace of the working directory.

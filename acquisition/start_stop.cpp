@@ -1,6 +1,7 @@
 // Arming and disarming acquisition: every check and preparation before buffered input starts, and the way back.
 #include "acquisition/start_stop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include "acquisition/acquisition_seams.h"
 #include "acquisition/axes.h"
 #include "acquisition/daq_loop.h"
+#include "acquisition/drain_notices.h"
 #include "acquisition/main_window.h"
+#include "acquisition/realtime_backlog.h"
 #include "acquisition/run_model.h"
 #include "acquisition/run_writes.h"
 #include "board/board_api.h"
@@ -38,6 +41,10 @@
 
 #ifndef VANTREL_REVIEW
 namespace {
+
+// How long a statement of the stop waits for a table another program holds: Stop is taken within two seconds, and
+// what waits longer is kept or told as the flush below says.
+constexpr double kStopLockWait = 0.5;
 
 constexpr int kUndimmedAtStop[] = {MENUBAR_CONFIGURE_COLORS_LOAD_COLORS, MENUBAR_FILE, MENUBAR_CONFIGURE_TRIGGERS,
                                    MENUBAR_CONFIGURE_ACQUISITION_RATE, MENUBAR_FILE_RECORD_DATA, MENUBAR_FILE_SAVE,
@@ -278,6 +285,8 @@ int start_sequence()
     if (refuse_without_run_table()) return -1;
     clear_recording_failure();
     set_owed_rows_while_recording(true);
+    // Wafers an earlier run of the program could not test come first.
+    if (save != 0 && current_file_index != -1) restore_realtime_backlog();
     close_stored_data_windows();
     trigger_notice();
     SetWaitCursor(1);
@@ -323,6 +332,7 @@ void report_failure()
 
 int stop_sequence()
 {
+    vsql::LockWaitCap stop_wait(std::min(vsql::statement_lock_wait(), kStopLockWait));
     InstallCtrlCallback(sc_handle, SCHART_TIMER, IdleLoop, nullptr);
     VantrelKillBufferedAnalogIn();
     pPlayback.reset();
@@ -348,6 +358,7 @@ int stop_sequence()
     release_recorded_run();
     if (was_recording && save != 0 && (waiting || empty)) {
         if (vsys::Result gone = discard_wafer_file(); !gone) MessagePopup("DAQ Error", gone.error.c_str());
+        forget_finished_wafer(c.run, c.wafer);
         --c.wafer;
         num_of_wafers = c.wafer;
         if (c.wafer < 1 && run_row_inserted()) {
@@ -370,11 +381,16 @@ int stop_sequence()
 void end_acquisition_for_exit()
 {
 #ifndef VANTREL_REVIEW
-    if (!acq().active || sc_handle <= 0) return;
-    SetCtrlVal(sc_handle, SCHART_START, 0);
-    SetCtrlAttribute(sc_handle, SCHART_COMMENT, ATTR_VISIBLE, 0);
-    stop_sequence();
-    // Nothing more is recorded after a failure: what was stored is what gets tested.
+    if (sc_handle <= 0) return;
+    if (acq().active) {
+        SetCtrlVal(sc_handle, SCHART_START, 0);
+        SetCtrlAttribute(sc_handle, SCHART_COMMENT, ATTR_VISIBLE, 0);
+        stop_sequence();
+        // Nobody may be there to read a popup: what could not be stored is in the log.
+        if (const std::string cause = take_recording_failure(); !cause.empty()) log_line(cause);
+    }
+    // Nothing more is recorded after a failure: what was stored is what gets tested, with the wafers an earlier Stop
+    // left.
     test_wafers_left();
 #endif
 }

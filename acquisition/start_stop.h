@@ -5,6 +5,6 @@ int start_stop(int panel, int control, int event, void* data, int d1, int d2);
 int pause(int panel, int control, int event, void* data, int d1, int d2);
 // Ends acquisition after the first failure to record (trace file or run table) and says why, once.
 void stop_after_failure();
-// A stop request (SIGTERM, Ctrl+C) while acquiring: ends acquisition as Stop does, without waiting on any
-// popup, and tests the wafers real-time testing has not tested yet, the one just stored too.
+// A stop request (SIGTERM, Ctrl+C): ends acquisition as Stop does, without waiting on any popup or table, and tests
+// the wafers real-time testing has not tested yet, the one just stored too.
 void end_acquisition_for_exit();

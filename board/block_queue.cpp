@@ -1,4 +1,4 @@
-// Block hand-over in production order, with clean drops when the consumer falls a minute behind.
+// Block hand-over in production order, with clean drops only when the consumer falls behind by all the memory allowed.
 #include "board/block_queue.h"
 
 #include <algorithm>
@@ -74,6 +74,7 @@ std::int16_t* BlockQueue::fill_buffer()
             std::vector<std::int16_t> fresh;
             bool made = true;
             try {
+                if (fail_growth_) throw std::bad_alloc();
                 fresh.assign(values, 0);
             } catch (const std::bad_alloc&) {
                 made = false;  // no memory now: the oldest ready block makes room as it would at the bound
@@ -156,6 +157,12 @@ void BlockQueue::inject_allocation_failure()
 {
     std::lock_guard lock(mutex_);
     fail_next_ = true;
+}
+
+void BlockQueue::inject_growth_failure(bool fail)
+{
+    std::lock_guard lock(mutex_);
+    fail_growth_ = fail;
 }
 
 std::uint64_t BlockQueue::dropped() const

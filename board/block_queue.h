@@ -13,8 +13,8 @@ namespace vboard {
 // touches a held buffer; when no buffer is free it drops the oldest ready block
 // and marks the block after the gap with the overrun error.
 // Only the first few buffers are made at once; the rest, up to the bound, when
-// the consumer falls behind: a bound of seconds of blocks at a sped-up clock
-// costs memory only while it is used.
+// the consumer falls behind: a bound of a generous share of memory costs it
+// only while it is used, and a buffer that cannot be made counts as the bound.
 class BlockQueue {
 public:
     static constexpr std::uint8_t kOverrunError = 10;
@@ -43,6 +43,8 @@ public:
 
     // Tests: the next allocate() fails as if memory had run out.
     void inject_allocation_failure();
+    // Tests: while set, no buffer beyond those made can be, as if memory had run out.
+    void inject_growth_failure(bool fail);
 
 private:
     struct Entry {
@@ -60,6 +62,7 @@ private:
     int held_ = -1;
     bool overrun_pending_ = false;
     bool fail_next_ = false;
+    bool fail_growth_ = false;
     std::uint64_t delivered_ = 0;
     std::uint64_t dropped_ = 0;
 };

@@ -67,7 +67,7 @@ int VantrelStartBufferedAnalogIn(int scans)
     VantrelKillBufferedAnalogIn();
     if (scans < 1) scans = 1;
     const std::size_t values = static_cast<std::size_t>(scans) * static_cast<std::size_t>(vboard::channel_count(mask));
-    if (!vboard::block_queue().allocate(vboard::queue_blocks(vsys::clock_speed()), values)) {
+    if (!vboard::block_queue().allocate(vboard::queue_blocks(vsys::clock_speed(), values), values)) {
         VantrelStatus.store(2);
         vsys::message_box("VantrelStartBufferedAnalogIn Error", "Out of memory.");
         return 2;

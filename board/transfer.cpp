@@ -154,11 +154,14 @@ void unpack_wide_scan(const std::uint8_t* packet, std::uint32_t mask, std::int16
 
 double transfer_thread_cpu_seconds() { return cpu_seconds.load(); }
 
-std::size_t queue_blocks(double clock_speed)
+std::size_t queue_blocks(double clock_speed, std::size_t values)
 {
     constexpr double kWallSeconds = 4.0;
-    const double blocks = std::ceil(kWallSeconds * std::max(clock_speed, 1.0)) + 2;
-    return std::max(kQueueBlocks, static_cast<std::size_t>(blocks));
+    const double sped = std::ceil(kWallSeconds * std::max(clock_speed, 1.0)) + 2;
+    // Each buffer costs its samples and its bookkeeping.
+    const std::size_t per_block = values * sizeof(std::int16_t) + 64;
+    const std::size_t by_memory = std::min(kMostQueueBlocks, kQueueBytes / per_block);
+    return std::max({kQueueBlocks, static_cast<std::size_t>(sped), by_memory});
 }
 
 void inject_transfer_buffer_failure() { fail_transfer_buffer.store(true); }

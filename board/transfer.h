@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/block_queue.h"
@@ -25,12 +26,16 @@ struct TransferParams {
 
 // Blocks between the transfer thread and the board API.
 BlockQueue& block_queue();
-// Blocks to hold: a minute of one-second blocks, plus the one being filled
+// The fewest blocks held: a minute of one-second blocks, plus the one being filled
 // and the one the consumer holds.
 constexpr std::size_t kQueueBlocks = 62;
-// Blocks to hold with the clock sped up: a minute, and never less than four wall-clock seconds of blocks, so a
-// user-interface thread held up on a busy machine loses none at a high speed-up (made only as they fill).
-std::size_t queue_blocks(double clock_speed);
+// What the queue may take of memory, and at most a day of one-second blocks: a block is dropped only when the program
+// would otherwise run out of memory, however long the user-interface thread is held up.
+constexpr std::size_t kQueueBytes = std::size_t{1} << 30;
+constexpr std::size_t kMostQueueBlocks = 86400;
+// Blocks of `values` samples to hold: as many as the memory budget takes, never fewer than a minute of them nor four
+// wall-clock seconds of them with the clock sped up (made only as they fill).
+std::size_t queue_blocks(double clock_speed, std::size_t values);
 
 std::uint32_t sampling_period_us(int sample_rate);
 std::array<std::uint8_t, 10> build_start_command(int sample_rate, std::uint32_t mask);

@@ -19,6 +19,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/later_notices.h"
 #include "core/schema.h"
 #include "core/sql_access.h"
 #include "core/table_roles.h"
@@ -56,7 +57,7 @@ void tell_once(const std::string& key, const std::string& text)
         std::lock_guard lock(guard);
         if (!told.insert(key).second) return;
     }
-    MessagePopup("Database Error", text.c_str());
+    tell_after_event("Database Error", text);
 }
 
 // A result table missing its file is made as the test makes it; the run and alarm tables as at start.
@@ -144,12 +145,12 @@ void tell_damage(const std::string& table, const std::string& damage, int run)
 {
     if (damaged_table_told_before()) return;
     const std::string runs = runs_owed_to(table, run);
-    MessagePopup("Database Error",
-                 (damage + "  " +
-                  (runs.empty() ? std::string("Its rows")
-                                : (runs.find(' ') == std::string::npos ? "The rows of run " : "The rows of runs ") + runs) +
-                  " are kept and written to it once it is repaired.")
-                     .c_str());
+    tell_after_event("Database Error",
+                     damage + "  " +
+                         (runs.empty() ? std::string("Its rows")
+                                       : (runs.find(' ') == std::string::npos ? "The rows of run " : "The rows of runs ") +
+                                             runs) +
+                         " are kept and written to it once it is repaired.");
 }
 
 void tell_log_damage(const OwedLogContents& log)

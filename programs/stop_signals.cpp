@@ -6,15 +6,19 @@
 
 #include <thread>
 
+#include "acquisition/daq_loop.h"
 #include "acquisition/start_stop.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 
 void end_program_on_request()
 {
-    // The run in progress is stored and tested as at Stop before the program goes.
-    end_acquisition_for_exit();
+    // Asked first: a popup open now, or raised on the way out, then ends at once instead of keeping the program alive
+    // until someone answers it.
     QuitUserInterface(0);
+    // The run in progress is stored and tested as at Stop before the program goes; a tick of the loop in a popup of its
+    // own ends it when the tick is done.
+    if (!acquisition_loop_busy()) end_acquisition_for_exit();
 }
 
 void install_stop_signals()

@@ -47,8 +47,8 @@ protected:
     }
 };
 
-// Wafers and runs that end while another program holds VT_INFO for longer than the board's queue holds blocks (62
-// seconds here); a run whose first wafer triggers after the table is free follows.
+// Wafers and runs that end while another program holds VT_INFO for longer than a minute; a run whose first wafer
+// triggers after the table is free follows.
 struct HeldCase {
     const char* name;
     std::string ch1;                  // the trigger channel, a level per block
@@ -68,7 +68,8 @@ TEST_P(HeldRunTable, NoBlockIsLostAndTheRunRowsAreWrittenOnceTheTableIsFree)
 {
     const HeldCase& c = GetParam();
     constexpr int kHeldTicks = 70;
-    ASSERT_GT(static_cast<std::size_t>(kHeldTicks), vboard::queue_blocks(vsys::clock_speed()));
+    // Longer than the minute of blocks the board's queue once held.
+    ASSERT_GT(static_cast<std::size_t>(kHeldTicks), vboard::kQueueBlocks);
     source->ch1 = c.ch1;
     precoat_minimum = c.precoat_minimum;
     OtherHolder other(dir.file("VT_INFO.DBF"));
@@ -156,8 +157,8 @@ TEST_F(HeldTable, ARealTimeTestDueWhileTheRunTableIsHeldWaitsForIt)
     holding = false;
     other.release();
     tick(10);
-    // Run 2 began meanwhile: as always when the run changed before its test, wafer 2 of run 1 is not tested in real time.
-    EXPECT_EQ(tested, (std::vector<std::string>{"1.1"}));
+    // Run 2 began meanwhile: wafer 2 of run 1, which ended while the table was held, is tested all the same, in turn.
+    EXPECT_EQ(tested, (std::vector<std::string>{"1.1", "1.2"}));
     EXPECT_EQ(rows("SELECT COMPLETE FROM VT_INFO WHERE RUN_NUM = 1"), "1");
     stop();
 }

@@ -122,21 +122,30 @@ TEST_F(TransferTest, LowAndHighRatesDeliverScansInOrder)
     EXPECT_TRUE(messages().empty());
 }
 
+// No memory for more buffers than the first few, as if it had run out.
+struct NoMemoryToGrow {
+    NoMemoryToGrow() { vboard::block_queue().inject_growth_failure(true); }
+    ~NoMemoryToGrow() { vboard::block_queue().inject_growth_failure(false); }
+};
+
 TEST_F(TransferTest, StalledConsumerKeepsOrderAndDropsTheOldest)
 {
+    NoMemoryToGrow no_memory;
     enable(0x3, 1);
     ASSERT_EQ(VantrelStartBufferedAnalogIn(1), 0);
     const std::size_t total = vboard::kQueueBlocks + 5;
     ASSERT_TRUE(pump_until([&] {
         return vboard::block_queue().ready_count() + vboard::block_queue().dropped() >= total;
     }, 1.0));
-    // The queue holds a minute and more; what did not fit went oldest first.
+    // The queue holds what memory allows; what did not fit went oldest first.
     const std::uint64_t dropped = vboard::block_queue().dropped();
     EXPECT_GE(dropped, 4u);
     Taken first = take(2);
     EXPECT_EQ(first.error, 10);
     expect_scans(first, 0x3, 1, dropped);
-    for (std::uint64_t b = dropped + 1; b < dropped + 20; ++b) {
+    const std::uint64_t more = vboard::block_queue().ready_count();
+    EXPECT_GE(more, 2u);
+    for (std::uint64_t b = dropped + 1; b <= dropped + more; ++b) {
         Taken t = take(2);
         EXPECT_EQ(t.error, 0);
         expect_scans(t, 0x3, 1, b);
@@ -145,6 +154,7 @@ TEST_F(TransferTest, StalledConsumerKeepsOrderAndDropsTheOldest)
 
 TEST_F(TransferTest, ATakenBlockIsNotOverwrittenBeforeTheNextTake)
 {
+    NoMemoryToGrow no_memory;
     enable(0x1, 10);
     ASSERT_EQ(VantrelStartBufferedAnalogIn(10), 0);
     ASSERT_TRUE(pump_blocks(1));
@@ -319,12 +329,21 @@ TEST_F(TransferTest, ASecondStartWhileAThreadLivesIsRefused)
     EXPECT_TRUE(transfer_thread_alive());
 }
 
-// Sped up, the queue holds four wall-clock seconds of blocks; at the real pace, a minute.
-TEST(QueueSize, HoldsAMinuteOrFourWallClockSecondsOfBlocks)
+// The queue holds as many blocks as its share of memory takes: hours of small blocks, minutes of the largest, never
+// less than a minute of blocks nor four wall-clock seconds of them sped up, and never more memory than its share.
+TEST(QueueSize, HoldsWhatItsShareOfMemoryTakes)
 {
-    EXPECT_EQ(vboard::queue_blocks(1.0), vboard::kQueueBlocks);
-    EXPECT_EQ(vboard::queue_blocks(10.0), vboard::kQueueBlocks);
-    for (double speed : {20.0, 60.0, 100.0, 250.0}) EXPECT_GE(static_cast<double>(vboard::queue_blocks(speed)), 4 * speed) << speed;
+    constexpr std::size_t kSmall = 3 * 10, kLargest = 32 * 10000;
+    EXPECT_EQ(vboard::queue_blocks(1.0, kSmall), vboard::kMostQueueBlocks);
+    EXPECT_GE(vboard::queue_blocks(1.0, kLargest), 20u * 60u);
+    EXPECT_LE(vboard::queue_blocks(1.0, kLargest) * kLargest * sizeof(std::int16_t), vboard::kQueueBytes);
+    for (std::size_t values : {kSmall, kLargest}) {
+        EXPECT_GE(vboard::queue_blocks(1.0, values), vboard::kQueueBlocks) << values;
+        for (double speed : {20.0, 60.0, 100.0, 250.0})
+            EXPECT_GE(static_cast<double>(vboard::queue_blocks(speed, values)), 4 * speed) << speed;
+    }
+    // Blocks too large for the share still get a minute of them.
+    EXPECT_EQ(vboard::queue_blocks(1.0, vboard::kQueueBytes / 2), vboard::kQueueBlocks);
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ TEST_F(StartUp, RowsKeptBeforeAKillAreWrittenAtTheStart)
     std::ofstream(owed_log_path(work), std::ios::binary | std::ios::app) << cut_off;
     ui.answer(1);
     ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    ui.pump();  // the message comes after the start's own event
     ASSERT_EQ(ui.popups().size(), 1u);
     EXPECT_NE(ui.popups()[0].text.find("VT_OWED.LOG holds 40 bytes that are no whole row"), std::string::npos)
         << ui.popups()[0].text;

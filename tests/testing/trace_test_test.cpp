@@ -511,6 +511,7 @@ TEST_F(KeptRows, ADamagedTableIsToldOnceAndGetsItsRowsAfterTheRepair)
     ui.answer(1);
     EXPECT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
     EXPECT_EQ(test_trace(block, 21, 2, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    ui.pump();  // the message comes after the event that met the damage
     ASSERT_EQ(ui.popups().size(), 1u);
     const std::string& told = ui.popups()[0].text;
     EXPECT_NE(told.find("The result table OTHER_01"), std::string::npos) << told;

@@ -1,0 +1,295 @@
+// The real-time test's backlog: every finished wafer, tested in order without waiting for a table or a person.
+#include "acquisition/realtime_backlog.h"
+
+#include <deque>
+#include <set>
+#include <new>
+
+#include "acquisition/acquisition_seams.h"
+#include "acquisition/backlog_file.h"
+#include "acquisition/drain_notices.h"
+#include "acquisition/run_model.h"
+#include "acquisition/run_writes.h"
+#include "core/config_store.h"
+#include "core/errors.h"
+#include "core/globals.h"
+#include "core/run_table.h"
+#include "core/sql_access.h"
+#include "core/table_roles.h"
+#include "panels/s_chart.h"
+#include "platform/sql/table_lock.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/file.h"
+#include "platform/sys/files.h"
+#include "platform/sys/format.h"
+#include "platform/ui/status_line.h"
+#include "platform/ui/userint.h"
+
+namespace {
+
+std::deque<FinishedWafer>& backlog()
+{
+    static std::deque<FinishedWafer> list;
+    return list;
+}
+
+// The setup globals that give a stored block its layout, set to the wafer's while it is tested: a dialog, a run read
+// back or a later recording may have changed them since, and the test would read blocks of another size.
+class RecordedLayout {
+public:
+    explicit RecordedLayout(const FinishedWafer& w)
+    {
+        channels = static_cast<std::uint8_t>(w.channels);
+        VantrelChannelStatusBits = w.mask;
+        saved_channels = static_cast<std::uint8_t>(w.saved);
+        sample_rate_index = w.rate_index;
+        sample_rate = w.rate;
+        ADCBits = w.adc_bits;
+    }
+    ~RecordedLayout()
+    {
+        channels = channels_;
+        VantrelChannelStatusBits = mask_;
+        saved_channels = saved_;
+        sample_rate_index = rate_index_;
+        sample_rate = rate_;
+        ADCBits = adc_bits_;
+    }
+    RecordedLayout(const RecordedLayout&) = delete;
+    RecordedLayout& operator=(const RecordedLayout&) = delete;
+
+private:
+    std::uint8_t channels_ = channels;
+    std::uint32_t mask_ = VantrelChannelStatusBits;
+    std::uint8_t saved_ = saved_channels;
+    int rate_index_ = sample_rate_index;
+    int rate_ = sample_rate;
+    int adc_bits_ = ADCBits;
+};
+
+std::string waiting_note;
+std::string last_busy;  // the table the last wafer that could not be tested waited for
+
+void tell_waiting(const std::string& path)
+{
+    waiting_note = "Waiting for " + vsys::path_filename(path) +
+                   " (used by another program): recording goes on, and the finished wafers are tested when it is free.";
+    vui::ShowStatusLine(waiting_note, vui::StatusNote::until_replaced);
+}
+
+void tell_done()
+{
+    if (waiting_note.empty()) return;
+    if (vui::status_line() == waiting_note) vui::ShowStatusLine(std::string());
+    waiting_note.clear();
+}
+
+// The counters other code reads: the wafer tested next, or the one being recorded when none waits.
+void point_counters()
+{
+    const auto& list = backlog();
+    realtime_run_counter = list.empty() ? acq().run : list.front().run;
+    realtime_wafer_counter = static_cast<short>(list.empty() ? acq().wafer : list.front().wafer);
+}
+
+// A run table another program holds, or rows of the recording still waiting for it: the test reads and marks the
+// wafer's run row, so it waits; "" when the table is free.
+std::string run_table_busy()
+{
+    if (run_table_writes_waiting()) return "VT_INFO.DBF";
+    const auto table = vsys::find_file_nocase(vt_dir, "VT_INFO.DBF");
+    return table && vsql::table_file_held(*table) ? *table : std::string();
+}
+
+// The working directory's untested wafers, written beside its tables each time the list changes: a program that ends
+// without its own close-down tests them at its next start. A file that cannot be written is told once; the wafers are
+// still tested while the program runs.
+void keep_on_disk()
+{
+    if (vt_dir.empty()) return;
+    std::vector<FinishedWafer> own;
+    for (const FinishedWafer& w : backlog())
+        if (w.directory == vt_dir) own.push_back(w);
+    const std::string path = backlog_file_path(vt_dir);
+    const vsys::Result kept = own.empty() ? vsys::delete_file_if_present(path)
+                                          : vsys::write_file_atomic(path, format_backlog(own));
+    if (!kept)
+        tell_once_beside_recording(
+            "DAQ Error", vsys::strprintf("The list of wafers real-time testing has still to test cannot be written to %s "
+                                         "(%s): they are tested while the program runs, but not after it ends.",
+                                         path.c_str(), kept.error.c_str()));
+}
+
+}  // namespace
+
+void note_finished_wafer(int run, int wafer, bool precoat)
+{
+    if (save == 0 || current_file_index == -1) return;
+    const AcqContext& c = acq();
+    backlog().push_back(
+        {vt_dir, run, wafer, precoat, c.recipe, c.channels, c.mask, c.saved, c.rate_index, c.rate, c.adc_bits});
+    keep_on_disk();
+}
+
+void forget_finished_wafer(int run, int wafer)
+{
+    auto& list = backlog();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->run == run && it->wafer == wafer && it->directory == vt_dir) {
+            list.erase(it);
+            keep_on_disk();
+            return;
+        }
+    }
+}
+
+namespace {
+// The directories whose file was taken up in this run of the program: from then on the file follows the list in memory
+// (or could not, which was told), and is never read over it again.
+std::set<std::string>& restored()
+{
+    static std::set<std::string> dirs;
+    return dirs;
+}
+}  // namespace
+
+void restore_realtime_backlog()
+{
+    if (vt_dir.empty() || !restored().insert(vt_dir).second) return;
+    const std::string path = backlog_file_path(vt_dir);
+    if (!vsys::file_exists(path)) return;
+    std::string text;
+    bool read = false;
+    if (vsys::File f = vsys::File::open(path, "rb")) {
+        char chunk[4096];
+        std::size_t n = 0;
+        while ((n = f.read(chunk, 1, sizeof chunk)) > 0) text.append(chunk, n);
+        read = !std::ferror(f.get());
+    }
+    std::string why = "it cannot be read";
+    const auto wafers = read ? parse_backlog(text, vt_dir, &why) : std::nullopt;
+    if (!wafers) {
+        // Kept aside as it is, never written over: no wafer is made up from it.
+        const std::string aside = vsys::path_join(vt_dir, "UNTESTED.BAD");
+        const vsys::Result moved = vsys::rename_replace(path, aside);
+        tell_once_beside_recording("DAQ Error",
+                                   vsys::strprintf("The list of wafers real-time testing had still to test (%s) is "
+                                                   "damaged: %s. Its wafers are not tested; it is kept as %s.",
+                                                   path.c_str(), why.c_str(), moved ? aside.c_str() : path.c_str()));
+        return;
+    }
+    auto& list = backlog();
+    std::deque<FinishedWafer> others;
+    for (FinishedWafer& w : list)
+        if (w.directory != vt_dir) others.push_back(std::move(w));
+    list = std::move(others);
+    for (const FinishedWafer& w : *wafers) list.push_back(w);
+}
+
+void drop_backlog_in_memory()
+{
+    backlog().clear();
+    restored().clear();
+}
+
+std::vector<FinishedWafer> realtime_backlog() { return {backlog().begin(), backlog().end()}; }
+
+void clear_realtime_backlog()
+{
+    backlog().clear();
+    tell_done();
+}
+
+bool realtime_test_due() { return !backlog().empty(); }
+
+WaferTest test_next_wafer()
+{
+    auto& list = backlog();
+    // A working directory changed since: its wafers are another directory's, whose run rows this one cannot mark. Its
+    // own list keeps them for when it is the working directory again.
+    while (!list.empty() && list.front().directory != vt_dir) {
+        log_line(vsys::strprintf("Wafer %d of run %d in %s is left untested while another working directory is used.",
+                                 list.front().wafer, list.front().run, list.front().directory.c_str()));
+        list.pop_front();
+    }
+    if (list.empty()) return WaferTest::none;
+    const FinishedWafer w = list.front();
+    const auto& test = acquisition_seams().test_trace;
+    if (!test.ready()) {
+        list.pop_front();
+        keep_on_disk();
+        point_counters();
+        return WaferTest::tested;
+    }
+    if (const std::string busy = run_table_busy(); !busy.empty()) {
+        // Rows of the recording that wait already say so on the status line.
+        if (!run_table_writes_waiting()) tell_waiting(busy);
+        last_busy = vsys::path_filename(busy);
+        return WaferTest::later;
+    }
+    std::vector<short> buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(w.rate) * static_cast<std::size_t>(w.saved), 0);
+    } catch (const std::bad_alloc&) {
+        EXIT_NOW("NULL pointer returned.");
+        return WaferTest::later;
+    }
+    if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x0000FF);
+    forget_held_table();
+    short result = 0;
+    std::string error;
+    {
+        // Its failures are told here, once, and never by a popup inside the loop's tick.
+        SqlErrorCapture errors;
+        RecordedLayout layout(w);
+        result = test(buffer.data(), w.run, static_cast<short>(w.wafer), sc_handle, 2, "", w.recipe.c_str(),
+                      w.precoat ? 1 : 0, 1);
+        if (errors.any()) error = errors.first();
+    }
+    const vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
+    const std::string held = cap ? cap->held_table() : std::string();
+    // A table the test could not read, for another reason than another program holding it: the wafer waits for it,
+    // and the user is told why once (a damaged table once for the program's run, as everywhere).
+    if (result != 1 && error.empty() && held.empty() && DBError() != 0 && !damaged_table_told_before()) {
+        const std::string why = database_error_text();
+        if (!why.empty())
+            error = why + "  The finished wafers are tested once it can be read; recording goes on.";
+    }
+    // The test reads other run rows; acquisition's own run is what the globals show again.
+    run_num = acq().run;
+    num_of_wafers = acq().wafer;
+    if (sc_handle > 0 && daqbuf == 0 && transfer_error == 0)
+        SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x00FF00);
+    if (!error.empty()) tell_once_beside_recording("Database Error", error);
+    if (result != 1) {
+        if (!held.empty()) tell_waiting(held);
+        last_busy = held.empty() ? std::string() : vsys::path_filename(held);
+        return WaferTest::later;
+    }
+    list.pop_front();
+    keep_on_disk();
+    point_counters();
+    tell_done();
+    return WaferTest::tested;
+}
+
+void test_realtime() { test_next_wafer(); }
+
+void test_wafers_left()
+{
+    if (save == 0 || current_file_index == -1) return;
+    restore_realtime_backlog();
+    // Nothing here waits: a table held or unreadable leaves the rest of the backlog untested, and the log names it.
+    vsql::LockWaitCap no_wait(kDrainLockWait);
+    // The run rows kept while the run table was held go first: the tests mark them.
+    (void)flush_run_table_writes();
+    for (std::size_t left = backlog().size(); left > 0; --left)
+        if (test_next_wafer() != WaferTest::tested) break;
+    if (backlog().empty()) return;
+    std::string wafers;
+    for (const FinishedWafer& w : backlog())
+        wafers += vsys::strprintf("%s%d/%d", wafers.empty() ? "" : ", ", w.run, w.wafer);
+    log_line("Real-time testing could not test these wafers (run/wafer) before the program ended: " + wafers +
+             (last_busy.empty() ? std::string() : " (" + last_busy + " is used by another program)") +
+             "; they are kept in " + backlog_file_path(vt_dir) + " and tested at the next start.");
+}

@@ -1,0 +1,48 @@
+// The finished wafers real-time testing still owes, tested one at a time in the order they ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A finished wafer, with what its test needs of the recording it ended in: a wafer left for later is read with its own
+// layout and tested under its own recipe, whatever the recording or the setup has become since.
+struct FinishedWafer {
+    std::string directory;  // the working directory it was recorded in
+    int run = 0;
+    int wafer = 0;
+    bool precoat = false;
+    std::string recipe;
+    int channels = 0;
+    std::uint32_t mask = 0;
+    int saved = 0;
+    int rate_index = 1;
+    int rate = 1;
+    int adc_bits = 0;
+};
+
+// A wafer of the recording has ended (with real-time testing on, else nothing is noted).
+void note_finished_wafer(int run, int wafer, bool precoat);
+// A wafer that turned out not to be one (an empty or waiting file removed at Stop).
+void forget_finished_wafer(int run, int wafer);
+// Takes up, once in the program's run, the working directory's untested wafers that an earlier run of the program left
+// in its file (it ended by kill -9, or with a table held); a damaged file is told once and kept aside, and none of it
+// is taken.
+void restore_realtime_backlog();
+// Tests: forgets the wafers held in memory and what was taken up, as a program ended by kill -9 does; the file stays.
+void drop_backlog_in_memory();
+// The wafers not tested yet, oldest first.
+std::vector<FinishedWafer> realtime_backlog();
+void clear_realtime_backlog();
+// True when a finished wafer waits for its test.
+bool realtime_test_due();
+
+enum class WaferTest { tested, later, none };
+// Tests the oldest finished wafer, under the lock wait the caller set (the loop's: none to speak of). A table another
+// program holds leaves it for a later try, told on the status line; any other failure is told once, never by a popup
+// that would keep the board from being drained.
+WaferTest test_next_wafer();
+// From the acquisition loop, once the board's blocks are taken: the next wafer, if one is due.
+void test_realtime();
+// At exit: tests what it can of the backlog without waiting for any table, and writes what is left to the log.
+void test_wafers_left();

@@ -1,0 +1,439 @@
+// Recording with real-time testing while another program holds one of the tables the recording or its test uses:
+// the board is drained as when nothing is held, every finished wafer is tested once and in order, Stop and a stop
+// request are answered without waiting on the table.
+#include "core/config_store.h"
+#include "core/schema.h"
+#include "platform/sql/table_lock.h"
+#include "platform/ui/status_line.h"
+#include "platform/ui/ui_loop.h"
+#include "programs/stop_signals.h"
+#include "programs/wiring.h"
+#include "tests/acquisition/acq_fixture.h"
+#include "tests/support/case_label.h"
+#include "tests/sql/other_program.h"
+#include "tests/support/other_holder.h"
+#include "tools/demo_process.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace {
+
+using acqtest::AcqTest;
+
+enum class Ending { none, stop, exit };
+
+struct BesideCase {
+    std::string name;
+    const char* table;  // the file the other program holds
+    int hold;           // ticks of the simulated clock
+    Ending ending;
+    bool written;       // a table the test writes its rows into (their keeping is the owed rows' concern)
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
+
+// A row the other program adds to a table the recording reads, which no wafer's test uses.
+std::string change_of(const std::string& file)
+{
+    const std::string table = file.substr(0, file.size() - 4);
+    if (table.ends_with("NUMB")) return "INSERT INTO " + table + " VALUES (999, 0, 0)";
+    return "INSERT INTO " + table + " VALUES (99, 0, 99, 0, 0.0, 0.0, 0.0)";
+}
+
+// The longest wait for another program's lock that any statement since the last reset was allowed.
+double g_longest_wait = 0;
+void note_wait()
+{
+    const vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
+    g_longest_wait = std::max(g_longest_wait, cap ? std::min(cap->seconds(), vsql::statement_lock_wait())
+                                                  : vsql::statement_lock_wait());
+}
+
+// Two wafers of a run, a gap that ends it, a precoat wafer (a run and a process of its own), a gap: four times over.
+const std::string kCycle = "111000111" + std::string(7, '0') + "11111" + std::string(7, '0');
+const std::string kSetPoints = "110000110" + std::string(7, '0') + "11110" + std::string(7, '0');
+constexpr int kBefore = 3;    // ticks before the other program takes the table
+constexpr int kAfter = 20;    // ticks after it lets go, when the recording goes on
+constexpr int kLong = 70;     // longer than the minute of blocks the board's queue once held
+constexpr int kShort = 8;
+
+// What a recording leaves: its traces (name and size), run rows, the wafers tested in order, result and alarm rows.
+struct Outcome {
+    std::map<std::string, std::uintmax_t> traces;
+    std::string runs;
+    std::vector<std::string> tested;
+    std::map<std::string, std::string> results;  // by table file
+    std::vector<std::string> popups;
+    std::string log;
+    double stop_wait = 0, drain_wait = 0;
+    std::uint64_t dropped = 0;
+    std::set<std::string> status_lines;  // seen while the table was held
+};
+
+// One recording in a working directory of its own, with the program as a person would run it.
+class Recorder : public AcqTest {
+public:
+    using AcqTest::bytes;
+    using AcqTest::dir;
+    using AcqTest::start;
+    using AcqTest::tick;
+    using AcqTest::ui;
+    using AcqTest::wait_real;
+    void TestBody() override {}
+    void begin()
+    {
+        SetUp();
+        vui::clear_status_line();
+        vsql::set_lock_wait_observer(note_wait);
+    }
+    void end()
+    {
+        vsql::set_lock_wait_observer(nullptr);
+        vui::set_popup_responder(nullptr);
+        TearDown();
+    }
+
+    // The demo process, triggered by channel 1 of the pattern, with a precoat process of its own beside it.
+    void prepare()
+    {
+        wire_subsystems();
+        vdemo::DemoSetup setup;
+        std::string error;
+        ASSERT_TRUE(vdemo::read_demo_setup(std::string(VANTREL_SOURCE_DIR) + "/sim/default_setup.txt", setup, &error))
+            << error;
+        ASSERT_TRUE(vdemo::seed_demo_process(setup, &error)) << error;
+        ASSERT_TRUE(vsys::make_directory(dir.file("Setup")));
+        char current[33] = "3";
+        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
+        ASSERT_TRUE(LoadSetup());
+        // Channel 1's step follows the set-point on channel 2, which turns off a block before it: each wafer's step
+        // ends, and its result row goes to STEP0101.
+        step_set_channel[1] = 2;
+        trigger = 1;
+        trig_type = 0;
+        trig_ch = 1;
+        trig_log = 1;
+        trig_val = 2.5;
+        delay = 5;
+        minimum_trig_width = 2;
+        precoat_minimum = 3;
+        acquisition_seams().saveAllAndExport(0);
+        for (const char* kind : {"NUMB", "LIMI", "TAGS", "ACTC"}) {
+            const std::string from = dir.file(std::string("0003") + kind + ".DBF");
+            if (std::filesystem::exists(from))
+                std::filesystem::copy_file(from, dir.file(std::string("0004") + kind + ".DBF"));
+        }
+        char precoat[33] = "ETCH PRECOAT";
+        get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, precoat);
+        update_menu();
+        ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
+        ASSERT_EQ(current_file_index, 0);
+        vtest::amend_acquisition_seams([this](AcquisitionSeams& s) {
+            auto real = s.test_trace;
+            s.test_trace = [this, real](short* block, int run, short wafer, int panel, int mode, const char* id,
+                                        const char* recipe, short precoat, short plot) -> short {
+                const short r = real(block, run, wafer, panel, mode, id, recipe, precoat, plot);
+                if (r == 1) outcome.tested.push_back(std::to_string(run) + "/" + std::to_string(wafer));
+                return r;
+            };
+        });
+        source->ch1 = "00" + kCycle + kCycle + kCycle + kCycle;
+        source->ch2 = "00" + kSetPoints + kSetPoints + kSetPoints + kSetPoints;
+        // The result table is there from earlier recordings, as the other program finds it.
+        create_step_table(&hdbc, 1, 1);
+    }
+
+    // Whatever the program shows from now on is noted and answered: a message left open would stop a person, not the
+    // test.
+    void note_popups()
+    {
+        vui::set_popup_responder([this](const vui::PopupInfo& p) -> std::optional<vui::PopupAnswer> {
+            outcome.popups.push_back(p.title + ": " + p.text);
+            return vui::PopupAnswer{1, "", false};
+        });
+    }
+
+    // One recording; the other program holds `table` for `hold` ticks (none when `holding` is false).
+    void record(const BesideCase& c, bool holding)
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        // A table the recording only reads is held by a program that wrote it just before: what this one knows of
+        // the file is out of date, and it has to read it again. Written alike when nothing is held.
+        if (!c.written) {
+            vtest::OtherProgram writer({"run", dir.path(), change_of(c.table)});
+            ASSERT_EQ(writer.wait(), 0);
+        }
+        vtest::OtherHolder other(dir.file(c.table));
+        start();
+        ASSERT_TRUE(acq().active);
+        note_popups();
+        tick(kBefore);
+        if (holding) {
+            ASSERT_TRUE(other.hold());
+        }
+        g_longest_wait = 0;
+        for (int i = 0; i < c.hold; ++i) {
+            tick();
+            ASSERT_TRUE(acq().active) << "tick " << i;
+            if (!vui::status_line().empty()) outcome.status_lines.insert(vui::status_line());
+        }
+        outcome.drain_wait = g_longest_wait;
+        outcome.dropped = vboard::block_queue().dropped();
+        ::testing::internal::CaptureStderr();
+        switch (c.ending) {
+        case Ending::none:
+            other.release();
+            tick(kAfter);
+            g_longest_wait = 0;
+            stop();
+            outcome.stop_wait = g_longest_wait;
+            // The last wafer, which Stop leaves, is tested when the program ends.
+            end_program_on_request();
+            break;
+        case Ending::stop:
+            g_longest_wait = 0;
+            stop();
+            outcome.stop_wait = g_longest_wait;
+            EXPECT_FALSE(acq().active);
+            other.release();
+            // What Stop left untested is tested when the program ends.
+            g_longest_wait = 0;
+            end_program_on_request();
+            outcome.stop_wait = std::max(outcome.stop_wait, g_longest_wait);
+            break;
+        case Ending::exit:
+            g_longest_wait = 0;
+            end_program_on_request();
+            outcome.stop_wait = g_longest_wait;
+            EXPECT_TRUE(vui::quit_requested());
+            EXPECT_FALSE(acq().active);
+            other.release();
+            break;
+        }
+        ui.pump();
+        outcome.log = ::testing::internal::GetCapturedStderr();
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA")))
+            outcome.traces[e.path().filename().string()] = std::filesystem::file_size(e.path());
+        outcome.runs = rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM");
+        for (const char* table : {"STEP0101", "STPM0101", "TIMER_01", "OTHER_01", "OOC_ALRM"})
+            if (vsys::find_file_nocase(dir.path(), std::string(table) + ".DBF"))
+                outcome.results[table] = rows(std::string("SELECT * FROM ") + table + " ORDER BY RUN, WAFER");
+    }
+
+    Outcome outcome;
+};
+
+class RecordingBeside : public ::testing::TestWithParam<BesideCase> {};
+
+TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
+{
+    const BesideCase& c = GetParam();
+    // The same recording with nothing held, in a directory of its own.
+    Outcome unheld, outcome;
+    {
+        Recorder reference;
+        reference.begin();
+        ASSERT_FALSE(HasFatalFailure());
+        reference.record(c, false);
+        unheld = reference.outcome;
+        reference.end();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Recorder held;
+        held.begin();
+        ASSERT_FALSE(HasFatalFailure());
+        held.record(c, true);
+        outcome = held.outcome;
+        held.end();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(unheld.tested.empty());
+    ASSERT_EQ(unheld.results.count("OOC_ALRM"), 1u) << "the demo's limits raise alarms on these wafers";
+    ASSERT_EQ(unheld.results.count("STEP0101"), 1u);
+
+    // The drain never waited for the table, nor did Stop or the stop request beyond their short bound.
+    EXPECT_LE(outcome.drain_wait, 0.05);
+    EXPECT_LE(outcome.stop_wait, 0.5);
+    EXPECT_EQ(outcome.dropped, 0u);
+    // Every block is in the trace it belongs to, as when nothing was held.
+    EXPECT_EQ(outcome.traces, unheld.traces);
+    // Each finished wafer tested once, in the order the wafers ended.
+    if (c.ending == Ending::exit) {
+        ASSERT_LE(outcome.tested.size(), unheld.tested.size());
+        EXPECT_TRUE(std::equal(outcome.tested.begin(), outcome.tested.end(), unheld.tested.begin()));
+        // What the end left untested is in the log.
+        for (std::size_t i = outcome.tested.size(); i < unheld.tested.size(); ++i)
+            EXPECT_NE(outcome.log.find(unheld.tested[i]), std::string::npos) << unheld.tested[i] << "\n" << outcome.log;
+    } else {
+        EXPECT_EQ(outcome.tested, unheld.tested);
+    }
+    // A table the tests only read, held long: the status line says what the wafers wait for.
+    if (!c.written && c.hold == kLong) {
+        const std::string waiting = "Waiting for " + std::string(c.table) +
+                                    " (used by another program): recording goes on, and the finished wafers are tested "
+                                    "when it is free.";
+        EXPECT_EQ(outcome.status_lines.count(waiting), 1u) << ::testing::PrintToString(outcome.status_lines);
+    }
+    // At most one message a table, never one a wafer.
+    std::map<std::string, int> told;
+    for (const std::string& p : outcome.popups)
+        if (std::find(unheld.popups.begin(), unheld.popups.end(), p) == unheld.popups.end()) ++told[p];
+    for (const auto& [text, times] : told) EXPECT_EQ(times, 1) << text;
+    EXPECT_LE(told.size(), 2u);
+    // The rows of the tables nothing held are as when nothing was held. The rows a held table owes, and the run rows
+    // Stop could not write (which the tests of later wafers read), are kept by the owed rows, not here.
+    const std::string held = std::string(c.table).substr(0, std::string(c.table).size() - 4);
+    const bool run_rows_owed = held == "VT_INFO" && c.ending != Ending::none;
+    if (!run_rows_owed) {
+        EXPECT_EQ(outcome.runs, unheld.runs);
+        for (const auto& [table, stored] : unheld.results) {
+            if (c.written && table == held) continue;
+            if (c.ending == Ending::exit && outcome.tested.size() < unheld.tested.size()) continue;
+            EXPECT_EQ(outcome.results[table], stored) << table;
+        }
+    }
+}
+
+// A table the recording uses, damaged while it records (cut short by a copy that stopped): told once, naming the table,
+// never once a wafer; the recording goes on, and a stop request ends the program without waiting on anything.
+struct DamagedCase {
+    std::string name;
+    const char* table;
+    bool tests_wait;  // the wafers' tests need it: they wait for it, and the end leaves them to the log
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedWhileRecording : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedWhileRecording, IsToldOnceAndTheStopRequestEndsTheProgram)
+{
+    const DamagedCase& c = GetParam();
+    Recorder r;
+    r.begin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    r.start();
+    ASSERT_TRUE(acq().active);
+    r.note_popups();
+    r.tick(kBefore);
+    const std::string path = r.dir.file(c.table);
+    std::string cut = Recorder::bytes(path);
+    ASSERT_GT(cut.size(), 40u);
+    cut.resize(cut.size() - 10);
+    r.dir.write(c.table, cut);
+    g_longest_wait = 0;
+    // The program's own loop runs what the ticks leave for after them (a message) between ticks.
+    for (int i = 0; i < 40; ++i) {
+        r.tick();
+        r.ui.pump();
+    }
+    EXPECT_TRUE(acq().active);
+    ::testing::internal::CaptureStderr();
+    end_program_on_request();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(vui::quit_requested());
+    EXPECT_FALSE(acq().active);
+    EXPECT_LE(g_longest_wait, 0.5);
+    r.ui.pump();
+    std::vector<std::string> naming;
+    for (const std::string& p : r.outcome.popups)
+        if (p.find(c.table) != std::string::npos || p.find(path.substr(0, path.size() - 4)) != std::string::npos)
+            naming.push_back(p);
+    const std::string table = std::string(c.table).substr(0, std::string(c.table).size() - 4);
+    ASSERT_EQ(naming.size(), 1u) << ::testing::PrintToString(r.outcome.popups);
+    EXPECT_NE(naming[0].find(table), std::string::npos) << naming[0];
+    EXPECT_NE(naming[0].find("is damaged"), std::string::npos) << naming[0];
+    // Nothing is written into it.
+    EXPECT_EQ(Recorder::bytes(path), cut);
+    if (c.tests_wait) {
+        // The wafers that ended after the damage wait for it, untested; the end names them in the log.
+        EXPECT_NE(log.find("could not test"), std::string::npos) << log;
+        for (const std::string& w : r.outcome.tested) EXPECT_EQ(log.find(" " + w), std::string::npos) << w;
+    } else {
+        EXPECT_GE(r.outcome.tested.size(), 4u);
+    }
+    r.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedWhileRecording,
+                         ::testing::Values(DamagedCase{"result table cut short", "STEP0101.DBF", false},
+                                           DamagedCase{"limit table cut short", "0003LIMI.DBF", true}),
+                         vtest::ByCaseName());
+
+// A message of the recording left open by a person who is not there: the board is drained under it as before, the
+// timer's ticks taking every block.
+TEST(DrainUnderAMessage, TheBoardIsDrainedWhileAMessageOfTheRecordingWaitsForItsAnswer)
+{
+    Recorder r;
+    r.begin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    r.start();
+    ASSERT_TRUE(acq().active);
+    r.tick(kBefore);
+    const std::string path = r.dir.file("STEP0101.DBF");
+    std::string cut = Recorder::bytes(path);
+    cut.resize(cut.size() - 10);
+    r.dir.write("STEP0101.DBF", cut);
+    // The first wafer ends and is tested: its row for the damaged table is refused, and the message waits for the loop.
+    r.tick(15);
+    SetCtrlAttribute(sc_handle, SCHART_TIMER, ATTR_ENABLED, 1);
+    const std::uint64_t before = vboard::block_queue().delivered();
+    std::uint64_t under = 0;
+    int seconds = 0;
+    std::function<void()> second = [&] {
+        vsys::advance_clock(1.0);
+        EXPECT_TRUE(Recorder::wait_real([] { return vboard::block_queue().ready_count() > 0; }));
+        if (++seconds < 12) {
+            r.ui.after_pumps(2, second);
+            return;
+        }
+        under = vboard::block_queue().delivered();
+        EXPECT_TRUE(r.ui.answer_open(1));
+    };
+    r.ui.hold_next_popup();
+    r.ui.after_pumps(1, second);
+    r.ui.pump();
+    SetCtrlAttribute(sc_handle, SCHART_TIMER, ATTR_ENABLED, 0);
+    ASSERT_FALSE(r.ui.popups().empty());
+    EXPECT_NE(r.ui.popups().back().text.find("STEP0101"), std::string::npos) << r.ui.popups().back().text;
+    // Each second the message stayed open, the timer took the board's block.
+    EXPECT_GE(under - before, 10u);
+    EXPECT_EQ(vboard::block_queue().dropped(), 0u);
+    EXPECT_TRUE(acq().active);
+    r.end();
+}
+
+std::vector<BesideCase> beside_cases()
+{
+    struct Table {
+        const char* name;
+        const char* file;
+        bool written;
+    };
+    const Table tables[] = {{"run table", "VT_INFO.DBF", true},
+                            {"result table", "STEP0101.DBF", true},
+                            {"alarm table", "OOC_ALRM.DBF", true},
+                            {"limit table", "0003LIMI.DBF", false},
+                            {"setup table at a process change", "0003NUMB.DBF", false}};
+    std::vector<BesideCase> cases;
+    for (const Table& t : tables)
+        for (const int hold : {kShort, kLong})
+            for (const Ending e : {Ending::none, Ending::stop, Ending::exit}) {
+                const char* ending = e == Ending::none ? "goes on" : e == Ending::stop ? "stopped" : "stop request";
+                cases.push_back({std::string(t.name) + (hold == kLong ? " held long " : " held briefly ") + ending,
+                                 t.file, hold, e, t.written});
+            }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecordingBeside, ::testing::ValuesIn(beside_cases()), vtest::ByCaseName());
+
+}  // namespace
