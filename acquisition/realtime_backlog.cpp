@@ -234,7 +234,14 @@ WaferTest test_next_wafer()
         EXIT_NOW("NULL pointer returned.");
         return WaferTest::later;
     }
-    if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x0000FF);
+    // Dimmed for the test alone: it never waits for a table or a person, so a click comes after it.
+    SetWaitCursor(1);
+    if (sc_handle > 0) {
+        SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x0000FF);
+        for (int ctrl : {SCHART_EXIT, SCHART_PAUSE, SCHART_START}) SetCtrlAttribute(sc_handle, ctrl, ATTR_DIMMED, 1);
+    }
+    if (handle_menu > 0)
+        for (int item : {MENUBAR_FILE, MENUBAR_CONFIGURE}) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
     forget_held_table();
     short result = 0;
     std::string error;
@@ -258,8 +265,13 @@ WaferTest test_next_wafer()
     // The test reads other run rows; acquisition's own run is what the globals show again.
     run_num = acq().run;
     num_of_wafers = acq().wafer;
-    if (sc_handle > 0 && daqbuf == 0 && transfer_error == 0)
-        SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x00FF00);
+    if (sc_handle > 0) {
+        for (int ctrl : {SCHART_EXIT, SCHART_PAUSE, SCHART_START}) SetCtrlAttribute(sc_handle, ctrl, ATTR_DIMMED, 0);
+        if (daqbuf == 0 && transfer_error == 0) SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x00FF00);
+    }
+    if (handle_menu > 0)
+        for (int item : {MENUBAR_FILE, MENUBAR_CONFIGURE}) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 0);
+    SetWaitCursor(0);
     if (!error.empty()) tell_once_beside_recording("Database Error", error);
     if (result != 1) {
         if (!held.empty()) tell_waiting(held);
