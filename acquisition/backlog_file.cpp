@@ -2,9 +2,12 @@
 #include "acquisition/backlog_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
@@ -34,6 +37,26 @@ bool read_number(const std::string& line, std::size_t& at, long long low, long l
 }  // namespace
 
 std::string backlog_file_path(const std::string& directory) { return vsys::path_join(directory, "UNTESTED.TXT"); }
+
+std::optional<std::string> read_backlog_file(const std::string& path, std::string* why)
+{
+    vsys::File f = vsys::File::open(path, "rb");
+    if (!f) {
+        if (why) *why = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[4096];
+    std::size_t n = 0;
+    errno = 0;
+    while ((n = f.read(chunk, 1, sizeof chunk)) > 0) text.append(chunk, n);
+    // A read that stopped before the end is a failing disk, never the list's last line.
+    if (!std::feof(f.get()) || std::ferror(f.get())) {
+        if (why) *why = std::strerror(errno != 0 ? errno : EIO);
+        return std::nullopt;
+    }
+    return text;
+}
 
 std::string format_backlog(const std::vector<FinishedWafer>& wafers)
 {
@@ -85,6 +108,7 @@ std::optional<std::vector<FinishedWafer>> parse_backlog(const std::string& text,
         w.rate = static_cast<int>(v[7]);
         w.adc_bits = static_cast<int>(v[8]);
         w.recipe = recipe;
+        w.from_file = true;
         wafers.push_back(std::move(w));
     }
     return wafers;

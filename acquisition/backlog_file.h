@@ -10,6 +10,8 @@
 
 // UNTESTED.TXT in the working directory.
 std::string backlog_file_path(const std::string& directory);
+// The file's whole text; nothing when it cannot be read to its end (`why` says why), which is no damage of the list.
+std::optional<std::string> read_backlog_file(const std::string& path, std::string* why);
 // One line a wafer: run, wafer, precoat, channels, mask, saved channels, rate code, rate, converter scale, recipe.
 std::string format_backlog(const std::vector<FinishedWafer>& wafers);
 // The wafers of the file's text, recorded in `directory`; nothing when a line does not read as a wafer (`why` says

@@ -211,16 +211,18 @@ void tell_blocks_lost(const AcqContext& c)
     tell_once_beside_recording("DAQ Error", text, run);
 }
 
-// One ready block through the loop: scaled, triggers, plot, trace file.
-Taken take_block()
+// One ready block through the loop: scaled, triggers, plot, trace file. While `stopping`, the Start switch is off
+// already and the stop under way: a failure ends the taking, never starts another stop.
+Taken take_block(bool stopping = false)
 {
     const int prev = transfer_error + daqbuf;
     int running = 0;
     if (sc_handle > 0) GetCtrlVal(sc_handle, SCHART_START, &running);
-    if (running != 1 || sc_handle < 0) return Taken::not_running;
+    if ((running != 1 && !stopping) || sc_handle < 0) return Taken::not_running;
     AcqContext& c = acq();
     int ready = 0;
     daqbuf = static_cast<short>(VantrelCheckBufferedAnalogIn(&ready));
+    if (daqbuf == 200 && stopping) return Taken::none;
     if (daqbuf == 200) {
         SetCtrlVal(sc_handle, SCHART_START, 0);
         start_stop(1, 1, 1, nullptr, -1, -1);
@@ -268,7 +270,7 @@ Taken take_block()
     }
     // The first failure to record ends acquisition, with one message (from the timer's own tick).
     if (recording_failed()) {
-        if (loop_depth == 1) stop_after_failure();
+        if (loop_depth == 1 && !stopping) stop_after_failure();
         return Taken::none;
     }
     if (save != 0 && current_file_index != -1) ++current_file_index;
@@ -326,6 +328,19 @@ int DaqLoop(int panel, int, int event, void*, int, int)
     // A stop request that came while this tick was in a popup of its own: acquisition ends here, once the tick is done.
     if (loop_depth == 1 && panel > 0 && vui::quit_requested()) end_acquisition_for_exit();
     return 0;
+#endif
+}
+
+void take_delivered_blocks()
+{
+#ifndef VANTREL_REVIEW
+    // Inside a tick (a stop it made), or after a failure to record, nothing more goes to the trace.
+    if (loop_depth > 0 || recording_failed() || !acq().active) return;
+    DepthScope depth;
+    vsql::LockWaitCap drain(kDrainLockWait);
+    // Those delivered now, not those the board goes on sending meanwhile: the stop comes to an end.
+    for (std::size_t n = vboard::block_queue().ready_count(); n > 0; --n)
+        if (take_block(true) != Taken::block) break;
 #endif
 }
 

@@ -16,6 +16,9 @@ int IdleLoop(int panel, int control, int event, void* data, int d1, int d2);
 // Whether a tick of the acquisition loop is under way (one of its own popups is up); a stop request then ends
 // acquisition when the tick is done.
 bool acquisition_loop_busy();
+// At Stop, before the board stops: every block it has delivered already goes through the loop into the trace, without
+// waiting for a table.
+void take_delivered_blocks();
 
 // Shows today's date in control 17 and the time in control 16 of the strip-chart panel.
 void show_clock();

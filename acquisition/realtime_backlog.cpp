@@ -1,7 +1,11 @@
 // The real-time test's backlog: every finished wafer, tested in order without waiting for a table or a person.
 #include "acquisition/realtime_backlog.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <optional>
 #include <set>
 #include <new>
 
@@ -12,6 +16,7 @@
 #include "acquisition/run_writes.h"
 #include "core/config_store.h"
 #include "core/errors.h"
+#include "core/owed_rows.h"
 #include "core/globals.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
@@ -101,23 +106,46 @@ std::string run_table_busy()
     return table && vsql::table_file_held(*table) ? *table : std::string();
 }
 
+// The directories whose file was taken up in this run of the program (or had none): from then on the file follows the
+// list in memory (or could not, which was told), and is never read over it again.
+std::set<std::string>& restored()
+{
+    static std::set<std::string> dirs;
+    return dirs;
+}
+
+vsys::Result remove_list(const std::string& path)
+{
+    if (vsys::unlink_file(path) || errno == ENOENT) return vsys::Result::success();
+    return vsys::Result::failure(vsys::strprintf("it cannot be removed: %s", std::strerror(errno)));
+}
+
 // The working directory's untested wafers, written beside its tables each time the list changes: a program that ends
-// without its own close-down tests them at its next start. A file that cannot be written is told once; the wafers are
-// still tested while the program runs.
+// without its own close-down tests them at its next start. The file an earlier run left is taken up first, or left as
+// it is while it cannot be read. A file that cannot be written is told once; the wafers are still tested while the
+// program runs, and a wafer it still names after its test looks for its rows before it makes them at the next start.
 void keep_on_disk()
 {
     if (vt_dir.empty()) return;
+    restore_realtime_backlog();
+    if (!restored().count(vt_dir)) return;
     std::vector<FinishedWafer> own;
     for (const FinishedWafer& w : backlog())
         if (w.directory == vt_dir) own.push_back(w);
     const std::string path = backlog_file_path(vt_dir);
-    const vsys::Result kept = own.empty() ? vsys::delete_file_if_present(path)
-                                          : vsys::write_file_atomic(path, format_backlog(own));
-    if (!kept)
-        tell_once_beside_recording(
-            "DAQ Error", vsys::strprintf("The list of wafers real-time testing has still to test cannot be written to %s "
-                                         "(%s): they are tested while the program runs, but not after it ends.",
-                                         path.c_str(), kept.error.c_str()));
+    const vsys::Result kept = own.empty() ? remove_list(path) : vsys::write_file_atomic(path, format_backlog(own));
+    // Told once while it keeps failing, whichever step of the writing or the removal fails.
+    static bool failing = false;
+    if (kept) {
+        failing = false;
+        return;
+    }
+    if (failing) return;
+    failing = true;
+    tell_once_beside_recording(
+        "DAQ Error", vsys::strprintf("The list of wafers real-time testing has still to test cannot be written to %s "
+                                     "(%s): they are tested while the program runs, but not after it ends.",
+                                     path.c_str(), kept.error.c_str()));
 }
 
 }  // namespace
@@ -143,47 +171,54 @@ void forget_finished_wafer(int run, int wafer)
     }
 }
 
-namespace {
-// The directories whose file was taken up in this run of the program: from then on the file follows the list in memory
-// (or could not, which was told), and is never read over it again.
-std::set<std::string>& restored()
-{
-    static std::set<std::string> dirs;
-    return dirs;
-}
-}  // namespace
-
 void restore_realtime_backlog()
 {
-    if (vt_dir.empty() || !restored().insert(vt_dir).second) return;
+    if (vt_dir.empty() || restored().count(vt_dir)) return;
     const std::string path = backlog_file_path(vt_dir);
-    if (!vsys::file_exists(path)) return;
-    std::string text;
-    bool read = false;
-    if (vsys::File f = vsys::File::open(path, "rb")) {
-        char chunk[4096];
-        std::size_t n = 0;
-        while ((n = f.read(chunk, 1, sizeof chunk)) > 0) text.append(chunk, n);
-        read = !std::ferror(f.get());
+    if (!vsys::file_exists(path)) {
+        restored().insert(vt_dir);
+        return;
     }
-    std::string why = "it cannot be read";
-    const auto wafers = read ? parse_backlog(text, vt_dir, &why) : std::nullopt;
+    std::string why;
+    const std::optional<std::string> text = read_backlog_file(path, &why);
+    if (!text) {
+        // Not damage: the list stays where it is, for a later try, and nothing is written over it meanwhile.
+        tell_once_beside_recording(
+            "DAQ Error",
+            vsys::strprintf("The list of wafers real-time testing had still to test (%s) cannot be read (%s): it is "
+                            "left as it is, and its wafers are tested once it can be read.",
+                            path.c_str(), why.c_str()),
+            "");
+        return;
+    }
+    const auto wafers = parse_backlog(*text, vt_dir, &why);
     if (!wafers) {
-        // Kept aside as it is, never written over: no wafer is made up from it.
+        // Kept aside as it is, never written over (while it cannot be moved, no list is written): no wafer is made up
+        // from it.
         const std::string aside = vsys::path_join(vt_dir, "UNTESTED.BAD");
         const vsys::Result moved = vsys::rename_replace(path, aside);
+        if (moved) restored().insert(vt_dir);
         tell_once_beside_recording("DAQ Error",
                                    vsys::strprintf("The list of wafers real-time testing had still to test (%s) is "
                                                    "damaged: %s. Its wafers are not tested; it is kept as %s.",
                                                    path.c_str(), why.c_str(), moved ? aside.c_str() : path.c_str()));
         return;
     }
+    restored().insert(vt_dir);
+    // The file's wafers ended before any this run noted; a wafer both name is the file's, whose rows may be stored.
     auto& list = backlog();
-    std::deque<FinishedWafer> others;
+    std::deque<FinishedWafer> merged;
     for (FinishedWafer& w : list)
-        if (w.directory != vt_dir) others.push_back(std::move(w));
-    list = std::move(others);
-    for (const FinishedWafer& w : *wafers) list.push_back(w);
+        if (w.directory != vt_dir) merged.push_back(std::move(w));
+    for (const FinishedWafer& w : *wafers) merged.push_back(w);
+    for (FinishedWafer& w : list) {
+        if (w.directory != vt_dir) continue;
+        const bool named = std::any_of(wafers->begin(), wafers->end(), [&](const FinishedWafer& f) {
+            return f.run == w.run && f.wafer == w.wafer;
+        });
+        if (!named) merged.push_back(std::move(w));
+    }
+    list = std::move(merged);
 }
 
 void drop_backlog_in_memory()
@@ -249,6 +284,7 @@ WaferTest test_next_wafer()
         // Its failures are told here, once, and never by a popup inside the loop's tick.
         SqlErrorCapture errors;
         RecordedLayout layout(w);
+        const RowsLookedForFirst looked_for(w.from_file);
         result = test(buffer.data(), w.run, static_cast<short>(w.wafer), sc_handle, 2, "", w.recipe.c_str(),
                       w.precoat ? 1 : 0, 1);
         if (errors.any()) error = errors.first();

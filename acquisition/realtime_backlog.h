@@ -19,15 +19,19 @@ struct FinishedWafer {
     int rate_index = 1;
     int rate = 1;
     int adc_bits = 0;
+    // Read from the list an earlier run of the program left: its test may have stored rows before that run ended, so
+    // each row is looked for before it is made.
+    bool from_file = false;
 };
 
 // A wafer of the recording has ended (with real-time testing on, else nothing is noted).
 void note_finished_wafer(int run, int wafer, bool precoat);
 // A wafer that turned out not to be one (an empty or waiting file removed at Stop).
 void forget_finished_wafer(int run, int wafer);
-// Takes up, once in the program's run, the working directory's untested wafers that an earlier run of the program left
-// in its file (it ended by kill -9, or with a table held); a damaged file is told once and kept aside, and none of it
-// is taken.
+// Takes up, once in the program's run and before the list is first written, the working directory's untested wafers
+// that an earlier run of the program left in its file (it ended by kill -9, or with a table held): they go before the
+// wafers this run noted. A damaged file is told once and kept aside, and none of it is taken; one that cannot be read
+// is told once and left as it is, taken up at a later try and never written over meanwhile.
 void restore_realtime_backlog();
 // Tests: forgets the wafers held in memory and what was taken up, as a program ended by kill -9 does; the file stays.
 void drop_backlog_in_memory();

@@ -333,6 +333,7 @@ void report_failure()
 int stop_sequence()
 {
     vsql::LockWaitCap stop_wait(std::min(vsql::statement_lock_wait(), kStopLockWait));
+    take_delivered_blocks();
     InstallCtrlCallback(sc_handle, SCHART_TIMER, IdleLoop, nullptr);
     VantrelKillBufferedAnalogIn();
     pPlayback.reset();

@@ -240,6 +240,13 @@ bool any_rows_owed()
     return !log || !log->owed.empty();
 }
 
+namespace {
+int rows_looked_for = 0;
+}  // namespace
+
+RowsLookedForFirst::RowsLookedForFirst(bool on) : on_(on) { rows_looked_for += on ? 1 : 0; }
+RowsLookedForFirst::~RowsLookedForFirst() { rows_looked_for -= on_ ? 1 : 0; }
+
 RowOutcome store_row(const OwedRow& row, OnRefusal refused)
 {
     RowOutcome outcome{RowStored::owed, ""};
@@ -254,7 +261,7 @@ RowOutcome store_row(const OwedRow& row, OnRefusal refused)
     }
     if (!owed_before) {
         std::string why;
-        switch (attempt(row, false, why)) {
+        switch (attempt(row, rows_looked_for > 0, why)) {
         case Attempt::written: return {RowStored::written, ""};
         case Attempt::held: held = true; break;
         case Attempt::damaged:

@@ -26,6 +26,19 @@ enum class OnRefusal { keep, give_up };
 // whose rows it lacks; a held one in the status line.
 RowOutcome store_row(const OwedRow& row, OnRefusal refused = OnRefusal::keep);
 
+// While one lives with `on`, each row stored is looked for by its key before it is made, and one found counts as
+// written: the rows of a wafer whose earlier test may have stored them before its program ended.
+class RowsLookedForFirst {
+public:
+    explicit RowsLookedForFirst(bool on);
+    ~RowsLookedForFirst();
+    RowsLookedForFirst(const RowsLookedForFirst&) = delete;
+    RowsLookedForFirst& operator=(const RowsLookedForFirst&) = delete;
+
+private:
+    bool on_;
+};
+
 // Writes the rows owed in the working directory, each table's in the order they were kept, never waiting for a
 // table another program holds; true when none is owed any more. A table that cannot take them leaves its rows owed
 // and is told once (a damaged table with its runs).

@@ -203,6 +203,14 @@ def seeds():
     # reach the reader instead of failing the check.
     yield "journal", journal_seeds()
     yield "owed_log", owed_log_seeds()
+    # Lists of untested wafers: whole, cut off by a kill, and a line no program writes.
+    wafers = b"12 3 1 9 511 9 10 10 1 ETCH PRECOAT\n7 999 0 32 4294967295 32 -5 1 0 A\n"
+    yield "backlog_file", {
+        "two_wafers": wafers,
+        "cut_off": wafers[:-7],
+        "empty": b"",
+        "more_saved_than_recorded": b"1 1 0 3 7 9 10 10 0 ETCH\n",
+    }
 
 
 def fnv1a(data):

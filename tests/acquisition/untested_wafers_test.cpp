@@ -3,13 +3,21 @@
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/other_holder.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "acquisition/backlog_file.h"
 #include "acquisition/realtime_backlog.h"
 #include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
+#include "testing/realtime_check.h"
 #include "tests/support/seams.h"
 
 namespace {
@@ -130,6 +138,157 @@ TEST_F(UntestedWafers, AListThatCannotBeWrittenIsToldOnceAndLeavesTheFileAsItWas
         EXPECT_EQ(ui.popups().size(), shown + (op == vsys::FileOp::seek ? 1 : 2));
     }
 }
+
+// The test of a wafer stores its rows as the program's test does; a test cut short by the program's end may have
+// stored them already.
+class UntestedWaferRows : public UntestedWafers {
+protected:
+    void SetUp() override
+    {
+        UntestedWafers::SetUp();
+        vtest::amend_acquisition_seams([this](AcquisitionSeams& s) {
+            s.test_trace = [this](short*, int run, short wafer, int, int, const char*, const char*, short, short) -> short {
+                tested.push_back(std::to_string(run) + "." + std::to_string(wafer));
+                DbTestServices services("", run, wafer);
+                begin_wafer_rows(run, wafer);
+                for (int channel : {1, 2})
+                    services.insert_row(vsys::strprintf("INSERT INTO OTHER_%.2d VALUES (%d, %d, 1, 0, 1, 1)", channel,
+                                                        run, wafer),
+                                        ResultTable::other, channel, 0);
+                end_wafer_rows(true);
+                return 1;
+            };
+        });
+    }
+    // Each wafer tested has one row in each table: "run|wafer|rows" a line.
+    std::string rows_per_wafer(int channel)
+    {
+        const std::string all = rows(vsys::strprintf("SELECT RUN, WAFER FROM OTHER_%.2d ORDER BY RUN, WAFER", channel));
+        std::map<std::string, int> count;
+        std::istringstream in(all);
+        for (std::string line; std::getline(in, line, ';');) ++count[line];
+        std::string text;
+        for (const auto& [wafer, n] : count) text += wafer + "|" + std::to_string(n) + "\n";
+        return text;
+    }
+};
+
+struct ListFailure {
+    const char* name;
+    std::vector<vsys::FileOp> failing;  // every call of these fails
+    std::string recording;              // the levels of the recording the ended program made meanwhile
+};
+
+// A program tests the wafers an earlier one left, but its list cannot follow (its renames keep failing, or the emptied
+// list cannot be removed), and it ends by kill -9: the next start tests them again, and each of their rows is stored
+// once.
+TEST_F(UntestedWaferRows, AWaferTestedBeforeTheListCouldFollowStoresItsRowsOnce)
+{
+    for (const ListFailure& c :
+         {ListFailure{"writing", {vsys::FileOp::rename, vsys::FileOp::remove}, "00111000111000111" + std::string(75, '0')},
+          ListFailure{"removal", {vsys::FileOp::remove}, std::string(75, '0')}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(DBImmediateSQL(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM > 0"), 0);
+        for (int channel : {1, 2}) (void)DBImmediateSQL(hdbc, vsys::strprintf("DELETE FROM OTHER_%.2d", channel).c_str());
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA"))) std::filesystem::remove(e.path());
+        drop_backlog_in_memory();
+        tested.clear();
+        source->ch1 = "00111000111000111000111" + std::string(75, '0');
+        ASSERT_NO_FATAL_FAILURE(record_while_held());
+        const std::string left = bytes(file());
+        ASSERT_FALSE(left.empty());
+        drop_backlog_in_memory();
+        const pid_t program = ::fork();
+        if (program == 0) {
+            std::vector<vsys::FileFault> faults;
+            for (const vsys::FileOp op : c.failing) faults.emplace_back(op, 1, true, "UNTESTED");
+            vsys::FaultPlanScope plan(faults);
+            source->ch1 = c.recording;
+            start();
+            for (int i = 0; i < 40 && tested.size() < 4; ++i) tick();
+            if (tested.size() < 4 || vsys::fault_plan_strikes() == 0) ::_exit(2);
+            ui.answer(1);
+            ui.pump();
+            // Told once, however many times the list could not follow.
+            int told = 0;
+            for (const auto& p : ui.popups()) told += p.text.find("UNTESTED.TXT") != std::string::npos ? 1 : 0;
+            if (told != 1) ::_exit(3);
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(program, &status, 0), program);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_TRUE(std::filesystem::exists(file()));
+        const std::string stored = rows_per_wafer(1);
+        EXPECT_EQ(stored, "1|1|1\n1|2|1\n1|3|1\n1|4|1\n");
+        // The next start tests what the list still names, and stores no row twice.
+        source->ch1 = std::string(75, '0');
+        start();
+        for (int i = 0; i < 40 && std::filesystem::exists(file()); ++i) tick();
+        stop();
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        EXPECT_EQ(rows_per_wafer(1), stored);
+        EXPECT_EQ(rows_per_wafer(2), stored);
+    }
+}
+
+// Recording starts with real-time testing off and it is turned on meanwhile: the list an earlier run of the program
+// left is taken up before the first wafer is written to it, and its wafers are tested first, in order.
+TEST_F(UntestedWafers, TurningTestingOnWhileRecordingKeepsTheEarlierList)
+{
+    const std::string earlier = "7 2 0 3 7 3 10 10 0 ETCH\n7 3 0 3 7 3 10 10 0 ETCH\n";
+    dir.write("UNTESTED.TXT", earlier);
+    current_file_index = -1;
+    start();
+    tick(2);
+    ASSERT_TRUE(ui.pick(handle_menu, "Real-Time Testing"));
+    ASSERT_EQ(current_file_index, 0);
+    for (int i = 0; i < 8 && bytes(file()) == earlier; ++i) tick();
+    EXPECT_EQ(bytes(file()).substr(0, earlier.size()), earlier);
+    tick(20);
+    stop();
+    ASSERT_GE(tested.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(tested.begin(), tested.begin() + 3),
+              (std::vector<std::string>{"7.2", "7.3", "1.1"}));
+}
+
+// The list cannot be read (the disk fails, it is no damage): told, left where it is, never written over, and taken up
+// at a later try, its wafers first.
+class UnreadableList : public UntestedWafers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnreadableList, IsLeftForLater)
+{
+    const bool persists = GetParam();
+    const std::string earlier = "7 2 0 3 7 3 10 10 0 ETCH\n";
+    dir.write("UNTESTED.TXT", earlier);
+    const std::size_t shown = ui.popups().size();
+    {
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, 1, persists, "UNTESTED"));
+        ui.answer(1);
+        start();
+        ui.pump();
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("UNTESTED.BAD")));
+        ASSERT_EQ(bytes(file()), earlier);
+        ASSERT_EQ(ui.popups().size(), shown + 2);
+        EXPECT_NE(ui.popups().back().text.find("cannot be read"), std::string::npos) << ui.popups().back().text;
+        tick(12);
+        if (persists) {
+            // Never written over; the wafers of this run are tested all the same.
+            EXPECT_EQ(bytes(file()), earlier);
+            EXPECT_EQ(std::count(tested.begin(), tested.end(), "7.2"), 0);
+        }
+        stop();
+        ui.pump();
+    }
+    EXPECT_EQ(ui.popups().size(), shown + 2);
+    ASSERT_FALSE(tested.empty());
+    if (persists) return;
+    EXPECT_EQ(tested.front(), "7.2");
+    EXPECT_EQ(std::count(tested.begin(), tested.end(), "7.2"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnceOrAlways, UnreadableList, ::testing::Bool());
 
 // A list damaged by hand or cut short is told once and kept aside: none of its lines becomes a wafer to test.
 TEST_F(UntestedWafers, ADamagedListIsKeptAsideAndNothingOfItIsTested)
