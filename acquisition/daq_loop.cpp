@@ -211,10 +211,17 @@ void tell_blocks_lost(const AcqContext& c)
     tell_once_beside_recording("DAQ Error", text, run);
 }
 
+bool taking = false;  // a block is on its way through the loop (a popup of its own may let a stop in)
+
 // One ready block through the loop: scaled, triggers, plot, trace file. While `stopping`, the Start switch is off
 // already and the stop under way: a failure ends the taking, never starts another stop.
 Taken take_block(bool stopping = false)
 {
+    struct Taking {
+        bool was = taking;
+        Taking() { taking = true; }
+        ~Taking() { taking = was; }
+    } scope;
     const int prev = transfer_error + daqbuf;
     int running = 0;
     if (sc_handle > 0) GetCtrlVal(sc_handle, SCHART_START, &running);
@@ -334,8 +341,9 @@ int DaqLoop(int panel, int, int event, void*, int, int)
 void take_delivered_blocks()
 {
 #ifndef VANTREL_REVIEW
-    // Inside a tick (a stop it made), or after a failure to record, nothing more goes to the trace.
-    if (loop_depth > 0 || recording_failed() || !acq().active) return;
+    // A stop let in while a block is on its way (its buffers are in use), or after a failure to record: nothing more
+    // goes to the trace.
+    if (taking || recording_failed() || !acq().active) return;
     DepthScope depth;
     vsql::LockWaitCap drain(kDrainLockWait);
     // Those delivered now, not those the board goes on sending meanwhile: the stop comes to an end.
