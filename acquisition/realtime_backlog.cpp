@@ -187,8 +187,7 @@ void restore_realtime_backlog()
             "DAQ Error",
             vsys::strprintf("The list of wafers real-time testing had still to test (%s) cannot be read (%s): it is "
                             "left as it is, and its wafers are tested once it can be read.",
-                            path.c_str(), why.c_str()),
-            "");
+                            path.c_str(), why.c_str()));
         return;
     }
     const auto wafers = parse_backlog(*text, vt_dir, &why);
