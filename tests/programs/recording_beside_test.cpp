@@ -1,7 +1,9 @@
 // Recording with real-time testing while another program holds one of the tables the recording or its test uses:
 // the board is drained as when nothing is held, every finished wafer is tested once and in order, Stop and a stop
 // request are answered without waiting on the table.
+#include "acquisition/daq_loop.h"
 #include "core/config_store.h"
+#include "core/owed_rows.h"
 #include "core/schema.h"
 #include "platform/sql/table_lock.h"
 #include "platform/ui/status_line.h"
@@ -69,6 +71,7 @@ struct Outcome {
     std::vector<std::string> tested;
     std::map<std::string, std::string> results;  // by table file
     std::vector<std::string> popups;
+    std::vector<std::string> popups_in_tick;  // shown while the recording's tick, and the drain with it, stood still
     std::string log;
     double stop_wait = 0, drain_wait = 0;
     std::uint64_t dropped = 0;
@@ -80,6 +83,7 @@ class Recorder : public AcqTest {
 public:
     using AcqTest::bytes;
     using AcqTest::dir;
+    using AcqTest::rows;
     using AcqTest::start;
     using AcqTest::tick;
     using AcqTest::ui;
@@ -123,13 +127,15 @@ public:
         minimum_trig_width = 2;
         precoat_minimum = 3;
         acquisition_seams().saveAllAndExport(0);
-        for (const char* kind : {"NUMB", "LIMI", "TAGS", "ACTC"}) {
-            const std::string from = dir.file(std::string("0003") + kind + ".DBF");
-            if (std::filesystem::exists(from))
-                std::filesystem::copy_file(from, dir.file(std::string("0004") + kind + ".DBF"));
+        if (!precoat_made_by_recording) {
+            for (const char* kind : {"NUMB", "LIMI", "TAGS", "ACTC"}) {
+                const std::string from = dir.file(std::string("0003") + kind + ".DBF");
+                if (std::filesystem::exists(from))
+                    std::filesystem::copy_file(from, dir.file(std::string("0004") + kind + ".DBF"));
+            }
+            char precoat[33] = "ETCH PRECOAT";
+            get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, precoat);
         }
-        char precoat[33] = "ETCH PRECOAT";
-        get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, precoat);
         update_menu();
         ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
         ASSERT_EQ(current_file_index, 0);
@@ -154,6 +160,7 @@ public:
     {
         vui::set_popup_responder([this](const vui::PopupInfo& p) -> std::optional<vui::PopupAnswer> {
             outcome.popups.push_back(p.title + ": " + p.text);
+            if (acquisition_loop_busy()) outcome.popups_in_tick.push_back(p.title + ": " + p.text);
             return vui::PopupAnswer{1, "", false};
         });
     }
@@ -172,7 +179,15 @@ public:
         start();
         ASSERT_TRUE(acq().active);
         note_popups();
-        tick(kBefore);
+        if (hold_after.empty()) {
+            tick(kBefore);
+        } else {
+            for (int i = 0; i < 60 && std::find(outcome.tested.begin(), outcome.tested.end(), hold_after) ==
+                                          outcome.tested.end();
+                 ++i)
+                tick();
+            ASSERT_NE(std::find(outcome.tested.begin(), outcome.tested.end(), hold_after), outcome.tested.end());
+        }
         if (holding) {
             ASSERT_TRUE(other.hold());
         }
@@ -216,6 +231,10 @@ public:
             break;
         }
         ui.pump();
+        // What an ending left owed is written at the next start of either program, the table being free by then.
+        if (c.ending != Ending::none) {
+            EXPECT_TRUE(write_owed_rows());
+        }
         outcome.log = ::testing::internal::GetCapturedStderr();
         for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA")))
             outcome.traces[e.path().filename().string()] = std::filesystem::file_size(e.path());
@@ -226,6 +245,8 @@ public:
     }
 
     Outcome outcome;
+    bool precoat_made_by_recording = false;  // the first precoat wafer makes its process (a copy of the current one)
+    std::string hold_after;                  // the other program takes the table once this wafer is tested
 };
 
 class RecordingBeside : public ::testing::TestWithParam<BesideCase> {};
@@ -286,17 +307,11 @@ TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
         if (std::find(unheld.popups.begin(), unheld.popups.end(), p) == unheld.popups.end()) ++told[p];
     for (const auto& [text, times] : told) EXPECT_EQ(times, 1) << text;
     EXPECT_LE(told.size(), 2u);
-    // The rows of the tables nothing held are as when nothing was held. The rows a held table owes, and the run rows
-    // Stop could not write (which the tests of later wafers read), are kept by the owed rows, not here.
-    const std::string held = std::string(c.table).substr(0, std::string(c.table).size() - 4);
-    const bool run_rows_owed = held == "VT_INFO" && c.ending != Ending::none;
-    if (!run_rows_owed) {
-        EXPECT_EQ(outcome.runs, unheld.runs);
-        for (const auto& [table, stored] : unheld.results) {
-            if (c.written && table == held) continue;
-            if (c.ending == Ending::exit && outcome.tested.size() < unheld.tested.size()) continue;
-            EXPECT_EQ(outcome.results[table], stored) << table;
-        }
+    // Once the hold is over (and what an ending left owed is written), every trace has its run row, with its wafer
+    // count and recorded recipe, and every tested wafer its result and alarm rows once, the held table's too.
+    EXPECT_EQ(outcome.runs, unheld.runs);
+    if (c.ending != Ending::exit || outcome.tested.size() == unheld.tested.size()) {
+        for (const auto& [table, stored] : unheld.results) EXPECT_EQ(outcome.results[table], stored) << table;
     }
 }
 
@@ -409,6 +424,42 @@ TEST(DrainUnderAMessage, TheBoardIsDrainedWhileAMessageOfTheRecordingWaitsForIts
     EXPECT_EQ(vboard::block_queue().dropped(), 0u);
     EXPECT_TRUE(acq().active);
     r.end();
+}
+
+// The first precoat wafer makes its process, a copy of the current one, while another program holds the limit table
+// to be copied (taken once the wafers before it are tested): nothing is shown inside the recording's tick, the board is drained, and the wafer waits to be tested
+// against its own limits once the table is free, never against none.
+TEST(NewProcessBeside, TheFirstPrecoatWaferWaitsForItsLimitsWithoutAMessageInTheTick)
+{
+    const BesideCase c{"limit table held at a new process", "0003LIMI.DBF", kLong, Ending::none, false};
+    Outcome unheld, outcome;
+    for (const bool holding : {false, true}) {
+        Recorder r;
+        r.precoat_made_by_recording = true;
+        r.hold_after = "1/2";
+        r.begin();
+        ASSERT_FALSE(HasFatalFailure());
+        r.record(c, holding);
+        (holding ? outcome : unheld) = r.outcome;
+        if (holding) {
+            char name[33] = "";
+            get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_READ, name);
+            EXPECT_STREQ(name, "ETCH PRECOAT");
+        }
+        // The precoat process has the limits of the one it copied, which its wafers were tested against.
+        EXPECT_EQ(Recorder::bytes(r.dir.file("0004LIMI.DBF")), Recorder::bytes(r.dir.file("0003LIMI.DBF")))
+            << (holding ? "held" : "unheld");
+        r.end();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_NE(std::find(unheld.tested.begin(), unheld.tested.end(), "2/1"), unheld.tested.end());
+    EXPECT_TRUE(outcome.popups_in_tick.empty()) << ::testing::PrintToString(outcome.popups_in_tick);
+    EXPECT_LE(outcome.drain_wait, 0.05);
+    EXPECT_EQ(outcome.dropped, 0u);
+    EXPECT_EQ(outcome.traces, unheld.traces);
+    EXPECT_EQ(outcome.tested, unheld.tested);
+    EXPECT_EQ(outcome.runs, unheld.runs);
+    EXPECT_EQ(outcome.results, unheld.results);
 }
 
 std::vector<BesideCase> beside_cases()
