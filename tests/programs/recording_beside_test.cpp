@@ -6,6 +6,8 @@
 #include "core/owed_rows.h"
 #include "core/schema.h"
 #include "platform/sql/table_lock.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
 #include "platform/ui/ui_loop.h"
 #include "programs/stop_signals.h"
@@ -427,12 +429,15 @@ TEST(DrainUnderAMessage, TheBoardIsDrainedWhileAMessageOfTheRecordingWaitsForIts
 }
 
 // The first precoat wafer makes its process, a copy of the current one, while another program holds the limit table
-// to be copied (taken once the wafers before it are tested): nothing is shown inside the recording's tick, the board is drained, and the wafer waits to be tested
-// against its own limits once the table is free, never against none.
-TEST(NewProcessBeside, TheFirstPrecoatWaferWaitsForItsLimitsWithoutAMessageInTheTick)
+// to be copied (taken once the wafers before it are tested): nothing is shown inside the recording's tick, the board is
+// drained, and the wafer waits to be tested against its own limits once the table is free, never against none.
+class NewProcessBeside : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(NewProcessBeside, TheFirstPrecoatWaferWaitsForItsLimitsWithoutAMessageInTheTick)
 {
-    const BesideCase c{"limit table held at a new process", "0003LIMI.DBF", kLong, Ending::none, false};
+    const BesideCase c{"limit table held at a new process", "0003LIMI.DBF", kLong, GetParam(), false};
     Outcome unheld, outcome;
+    std::string named;
     for (const bool holding : {false, true}) {
         Recorder r;
         r.precoat_made_by_recording = true;
@@ -441,26 +446,109 @@ TEST(NewProcessBeside, TheFirstPrecoatWaferWaitsForItsLimitsWithoutAMessageInThe
         ASSERT_FALSE(HasFatalFailure());
         r.record(c, holding);
         (holding ? outcome : unheld) = r.outcome;
-        if (holding) {
-            char name[33] = "";
-            get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_READ, name);
-            EXPECT_STREQ(name, "ETCH PRECOAT");
-        }
+        named = r.rows(vsys::strprintf("SELECT RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX = 4",
+                                       CFG_PROCESS_NAME));
         // The precoat process has the limits of the one it copied, which its wafers were tested against.
-        EXPECT_EQ(Recorder::bytes(r.dir.file("0004LIMI.DBF")), Recorder::bytes(r.dir.file("0003LIMI.DBF")))
-            << (holding ? "held" : "unheld");
+        if (!named.empty()) {
+            EXPECT_EQ(Recorder::bytes(r.dir.file("0004LIMI.DBF")), Recorder::bytes(r.dir.file("0003LIMI.DBF")))
+                << (holding ? "held" : "unheld");
+        }
         r.end();
         ASSERT_FALSE(HasFatalFailure());
     }
     ASSERT_NE(std::find(unheld.tested.begin(), unheld.tested.end(), "2/1"), unheld.tested.end());
     EXPECT_TRUE(outcome.popups_in_tick.empty()) << ::testing::PrintToString(outcome.popups_in_tick);
     EXPECT_LE(outcome.drain_wait, 0.05);
+    EXPECT_LE(outcome.stop_wait, 0.5);
     EXPECT_EQ(outcome.dropped, 0u);
     EXPECT_EQ(outcome.traces, unheld.traces);
-    EXPECT_EQ(outcome.tested, unheld.tested);
     EXPECT_EQ(outcome.runs, unheld.runs);
-    EXPECT_EQ(outcome.results, unheld.results);
+    if (c.ending == Ending::exit) {
+        // Ended while the table was held: the precoat process is not made, its wafer is left untested, in the log.
+        EXPECT_EQ(named, "");
+        ASSERT_LE(outcome.tested.size(), unheld.tested.size());
+        EXPECT_TRUE(std::equal(outcome.tested.begin(), outcome.tested.end(), unheld.tested.begin()));
+        EXPECT_EQ(std::find(outcome.tested.begin(), outcome.tested.end(), "2/1"), outcome.tested.end());
+        EXPECT_NE(outcome.log.find("2/1"), std::string::npos) << outcome.log;
+    } else {
+        EXPECT_EQ(named, "ETCH PRECOAT");
+        EXPECT_EQ(outcome.tested, unheld.tested);
+        EXPECT_EQ(outcome.results, unheld.results);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ending, NewProcessBeside, ::testing::Values(Ending::none, Ending::stop, Ending::exit),
+                         [](const ::testing::TestParamInfo<Ending>& i) {
+                             return std::string(i.param == Ending::none ? "GoesOn"
+                                                : i.param == Ending::stop ? "Stopped"
+                                                                          : "StopRequest");
+                         });
+
+// A new process's file that the disk refuses to put in place: told once, after the recording's tick, which goes on.
+// A limit table not copied leaves the precoat wafer waiting, untested, until the copy goes through; a process of
+// record not made leaves the process without one, and the wafer is tested.
+struct RefusedCase {
+    std::string name;
+    const char* file;   // the part of the refused file's name
+    const char* title;  // of the message that tells it
+    bool wafer_waits;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class NewProcessRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(NewProcessRefused, IsToldOnceOutsideTheTickAndTheWaferIsNeverTestedAgainstNoLimits)
+{
+    const RefusedCase& c = GetParam();
+    Recorder r;
+    r.precoat_made_by_recording = true;
+    r.begin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    r.start();
+    ASSERT_TRUE(acq().active);
+    r.note_popups();
+    auto tested = [&r](const std::string& w) {
+        return std::count(r.outcome.tested.begin(), r.outcome.tested.end(), w);
+    };
+    for (int i = 0; i < 60 && tested("1/2") == 0; ++i) r.tick();
+    ASSERT_EQ(tested("1/2"), 1);
+    {
+        vsys::FaultPlanScope refused(vsys::FileFault(vsys::FileOp::rename, 1, true, c.file));
+        // The program's own loop runs what the ticks leave for after them (a message) between ticks.
+        for (int i = 0; i < 40; ++i) {
+            r.tick();
+            r.ui.pump();
+            ASSERT_TRUE(acq().active) << "tick " << i;
+        }
+        EXPECT_EQ(tested("2/1"), c.wafer_waits ? 0 : 1);
+    }
+    for (int i = 0; i < 10; ++i) {
+        r.tick();
+        r.ui.pump();
+    }
+    EXPECT_EQ(tested("2/1"), 1);
+    EXPECT_EQ(r.rows(vsys::strprintf("SELECT RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX = 4",
+                                     CFG_PROCESS_NAME)),
+              "ETCH PRECOAT");
+    EXPECT_EQ(Recorder::bytes(r.dir.file("0004LIMI.DBF")), Recorder::bytes(r.dir.file("0003LIMI.DBF")));
+    EXPECT_EQ(vboard::block_queue().dropped(), 0u);
+    EXPECT_TRUE(r.outcome.popups_in_tick.empty()) << ::testing::PrintToString(r.outcome.popups_in_tick);
+    const auto titled = std::count_if(r.outcome.popups.begin(), r.outcome.popups.end(),
+                                      [&c](const std::string& p) { return p.starts_with(std::string(c.title) + ":"); });
+    EXPECT_EQ(titled, 1) << ::testing::PrintToString(r.outcome.popups);
+    ::testing::internal::CaptureStderr();
+    end_program_on_request();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("could not test"), std::string::npos) << log;
+    r.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(File, NewProcessRefused,
+                         ::testing::Values(RefusedCase{"limit table copy", "0004LIMI", "Copy Error", true},
+                                           RefusedCase{"process of record", "00000004.INT", "POR Error", false}),
+                         vtest::ByCaseName());
 
 std::vector<BesideCase> beside_cases()
 {
