@@ -12,11 +12,16 @@
 #include "platform/ui/ui_loop.h"
 #include "programs/stop_signals.h"
 #include "programs/wiring.h"
+#include "setup/setup_files.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/case_label.h"
 #include "tests/sql/other_program.h"
 #include "tests/support/other_holder.h"
 #include "tools/demo_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,7 +34,7 @@ namespace {
 
 using acqtest::AcqTest;
 
-enum class Ending { none, stop, exit };
+enum class Ending { none, stop, exit, kill };
 
 struct BesideCase {
     std::string name;
@@ -128,7 +133,8 @@ public:
         delay = 5;
         minimum_trig_width = 2;
         precoat_minimum = 3;
-        acquisition_seams().saveAllAndExport(0);
+        // Saved as a person saves it: what a process change or a new start loads from the tables is this setup.
+        ASSERT_TRUE(saveAllAndExport(1));
         if (!precoat_made_by_recording) {
             for (const char* kind : {"NUMB", "LIMI", "TAGS", "ACTC"}) {
                 const std::string from = dir.file(std::string("0003") + kind + ".DBF");
@@ -178,6 +184,11 @@ public:
             ASSERT_EQ(writer.wait(), 0);
         }
         vtest::OtherHolder other(dir.file(c.table));
+        if (c.ending == Ending::kill) {
+            ASSERT_NO_FATAL_FAILURE(record_killed(c, holding, other));
+            read_back();
+            return;
+        }
         start();
         ASSERT_TRUE(acq().active);
         note_popups();
@@ -231,6 +242,7 @@ public:
             EXPECT_FALSE(acq().active);
             other.release();
             break;
+        case Ending::kill: break;  // recorded in a process of its own
         }
         ui.pump();
         // What an ending left owed is written at the next start of either program, the table being free by then.
@@ -238,6 +250,48 @@ public:
             EXPECT_TRUE(write_owed_rows());
         }
         outcome.log = ::testing::internal::GetCapturedStderr();
+        read_back();
+    }
+
+    // The recording, in a process of its own, is killed while the table is held; the other program lets go, and a new
+    // start on the same directory records on.
+    void record_killed(const BesideCase& c, bool holding, vtest::OtherHolder& other)
+    {
+        const pid_t recorder = ::fork();
+        if (recorder == 0) {
+            start();
+            tick(kBefore);
+            if (holding && !other.hold()) ::_exit(2);
+            for (int i = 0; i < c.hold; ++i) {
+                tick();
+                if (!acq().active) ::_exit(3);
+            }
+            if (vboard::block_queue().dropped() != 0) ::_exit(4);
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(recorder, &status, 0), recorder);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        other.release();
+        ::testing::internal::CaptureStderr();
+        // A new program: the setup is what the tables hold.
+        ASSERT_TRUE(LoadSetup());
+        start();
+        note_popups();
+        EXPECT_TRUE(acq().active);
+        tick(kAfter);
+        g_longest_wait = 0;
+        stop();
+        end_program_on_request();
+        outcome.stop_wait = g_longest_wait;
+        ui.pump();
+        outcome.log = ::testing::internal::GetCapturedStderr();
+    }
+
+    // What the recordings left in the directory, read back from the tables.
+    void read_back()
+    {
         for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA")))
             outcome.traces[e.path().filename().string()] = std::filesystem::file_size(e.path());
         outcome.runs = rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM");
@@ -287,7 +341,9 @@ TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
     // Every block is in the trace it belongs to, as when nothing was held.
     EXPECT_EQ(outcome.traces, unheld.traces);
     // Each finished wafer tested once, in the order the wafers ended.
-    if (c.ending == Ending::exit) {
+    if (c.ending == Ending::kill) {
+        // The killed recording's tests are its own; what it left untested is tested after the new start.
+    } else if (c.ending == Ending::exit) {
         ASSERT_LE(outcome.tested.size(), unheld.tested.size());
         EXPECT_TRUE(std::equal(outcome.tested.begin(), outcome.tested.end(), unheld.tested.begin()));
         // What the end left untested is in the log.
@@ -565,8 +621,14 @@ std::vector<BesideCase> beside_cases()
     std::vector<BesideCase> cases;
     for (const Table& t : tables)
         for (const int hold : {kShort, kLong})
-            for (const Ending e : {Ending::none, Ending::stop, Ending::exit}) {
-                const char* ending = e == Ending::none ? "goes on" : e == Ending::stop ? "stopped" : "stop request";
+            for (const Ending e : {Ending::none, Ending::stop, Ending::exit, Ending::kill}) {
+                // Killed: the run table and a result table, whose rows are kept beside them on the disk.
+                if (e == Ending::kill && std::string(t.file) != "VT_INFO.DBF" && std::string(t.file) != "STEP0101.DBF")
+                    continue;
+                const char* ending = e == Ending::none   ? "goes on"
+                                     : e == Ending::stop ? "stopped"
+                                     : e == Ending::exit ? "stop request"
+                                                         : "killed then started again";
                 cases.push_back({std::string(t.name) + (hold == kLong ? " held long " : " held briefly ") + ending,
                                  t.file, hold, e, t.written});
             }
