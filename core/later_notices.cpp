@@ -2,6 +2,7 @@
 #include "core/later_notices.h"
 
 #include <cstdio>
+#include <set>
 
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
@@ -25,4 +26,10 @@ void tell_after_event(const std::string& title, const std::string& text)
         else
             MessagePopup(title.c_str(), text.c_str());
     });
+}
+
+void tell_once_after_event(const std::string& title, const std::string& text)
+{
+    static std::set<std::string> told;
+    if (told.insert(title + '\n' + text).second) tell_after_event(title, text);
 }

@@ -9,3 +9,5 @@ void log_line(const std::string& text);
 // A popup run after the current event (the timer, and with it the board's drain, goes on while it is up), or the log
 // when the program is ending and nobody is there to answer.
 void tell_after_event(const std::string& title, const std::string& text);
+// As tell_after_event, once in the program's run for the same title and text.
+void tell_once_after_event(const std::string& title, const std::string& text);

@@ -15,6 +15,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/later_notices.h"
 #include "core/panel_framework.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
@@ -299,7 +300,8 @@ bool normalize_por(int run, int wafer, const PorRecording& rec, short useCallerB
     // Only here can the two files disagree (a new trace with the old intervals): say so.
     if (!out.commit()) return false;
     if (vsys::Result r = int_out.commit(); !r) {
-        MessagePopup("POR Error", r.error.c_str());
+        // Told after the event: a new process's first wafer makes its process of record inside the recording's tick.
+        tell_after_event("POR Error", r.error);
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/later_notices.h"
 #include "core/owed_rows.h"
 #include "core/read_failures.h"
 #include "core/run_lookup.h"
@@ -24,6 +25,7 @@
 #include "core/trace_file.h"
 #include "panels/s_chart.h"
 #include "platform/sql/table_copy.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
@@ -114,7 +116,10 @@ bool copy_process_file(const char* pattern, int from, int to)
     std::string error;
     const bool copied = vsys::file_exists(source) ? vsql::copy_table_file(source, target, error)
                                                   : vsql::remove_table_file(target, error);
-    if (!copied) MessagePopup("Copy Error", error.c_str());
+    // Never a popup here: this runs inside the recording's tick, which would stand still under it. A table another
+    // program holds is what the waiting wafer's status line already names.
+    const vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
+    if (!copied && (!cap || cap->held_table().empty())) tell_once_after_event("Copy Error", error);
     return copied;
 }
 
@@ -150,14 +155,24 @@ bool settle_process(int run, int wafer, short precoat, short* block, std::string
         return true;
     }
     const int current = stored.number;
-    recipe_num = created;
+    // The process is named only once all its tables are there: a copy that failed leaves it unmade, and the wafer
+    // waits to make it again rather than being tested against a process without its limits.
+    const bool copied = copy_process_file("%.4dINST.DBF", current, created) &&
+                        (precoat == 1 || copy_process_file("%.4dACTC.DBF", current, created)) &&
+                        copy_process_file("%.4dLIMI.DBF", current, created) &&
+                        copy_process_file("%.4dTAGS.DBF", current, created) &&
+                        copy_process_file("%.4dNUMB.DBF", current, created);
+    if (!copied) {
+        later = true;
+        return true;
+    }
     vsys::format_into(text, sizeof text, "%s", recipe.c_str());
     get_put_char(hdbc, CFG_PROCESS_NAME, created, CONFIG_WRITE, text);
-    copy_process_file("%.4dINST.DBF", current, created);
-    if (precoat != 1) copy_process_file("%.4dACTC.DBF", current, created);
-    copy_process_file("%.4dLIMI.DBF", current, created);
-    copy_process_file("%.4dTAGS.DBF", current, created);
-    copy_process_file("%.4dNUMB.DBF", current, created);
+    if (process_number_by_name(hdbc, recipe.c_str(), false) != created) {
+        later = true;
+        return true;
+    }
+    recipe_num = created;
     testing_seams().normalize_por(run, wafer, 1, block);
     bool reopened = vsys::file_exists(wafer_path(run, wafer));
     if (trace_id.empty()) trace_id = vsys::strprintf("%s:%.8d", system, run);

@@ -1,18 +1,27 @@
 // Recording with real-time testing while another program holds one of the tables the recording or its test uses:
 // the board is drained as when nothing is held, every finished wafer is tested once and in order, Stop and a stop
 // request are answered without waiting on the table.
+#include "acquisition/daq_loop.h"
 #include "core/config_store.h"
+#include "core/owed_rows.h"
 #include "core/schema.h"
 #include "platform/sql/table_lock.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
 #include "platform/ui/ui_loop.h"
 #include "programs/stop_signals.h"
 #include "programs/wiring.h"
+#include "setup/setup_files.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/case_label.h"
 #include "tests/sql/other_program.h"
 #include "tests/support/other_holder.h"
 #include "tools/demo_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,7 +34,7 @@ namespace {
 
 using acqtest::AcqTest;
 
-enum class Ending { none, stop, exit };
+enum class Ending { none, stop, exit, kill };
 
 struct BesideCase {
     std::string name;
@@ -69,6 +78,7 @@ struct Outcome {
     std::vector<std::string> tested;
     std::map<std::string, std::string> results;  // by table file
     std::vector<std::string> popups;
+    std::vector<std::string> popups_in_tick;  // shown while the recording's tick, and the drain with it, stood still
     std::string log;
     double stop_wait = 0, drain_wait = 0;
     std::uint64_t dropped = 0;
@@ -80,6 +90,7 @@ class Recorder : public AcqTest {
 public:
     using AcqTest::bytes;
     using AcqTest::dir;
+    using AcqTest::rows;
     using AcqTest::start;
     using AcqTest::tick;
     using AcqTest::ui;
@@ -122,14 +133,17 @@ public:
         delay = 5;
         minimum_trig_width = 2;
         precoat_minimum = 3;
-        acquisition_seams().saveAllAndExport(0);
-        for (const char* kind : {"NUMB", "LIMI", "TAGS", "ACTC"}) {
-            const std::string from = dir.file(std::string("0003") + kind + ".DBF");
-            if (std::filesystem::exists(from))
-                std::filesystem::copy_file(from, dir.file(std::string("0004") + kind + ".DBF"));
+        // Saved as a person saves it: what a process change or a new start loads from the tables is this setup.
+        ASSERT_TRUE(saveAllAndExport(1));
+        if (!precoat_made_by_recording) {
+            for (const char* kind : {"NUMB", "LIMI", "TAGS", "ACTC"}) {
+                const std::string from = dir.file(std::string("0003") + kind + ".DBF");
+                if (std::filesystem::exists(from))
+                    std::filesystem::copy_file(from, dir.file(std::string("0004") + kind + ".DBF"));
+            }
+            char precoat[33] = "ETCH PRECOAT";
+            get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, precoat);
         }
-        char precoat[33] = "ETCH PRECOAT";
-        get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, precoat);
         update_menu();
         ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));
         ASSERT_EQ(current_file_index, 0);
@@ -154,6 +168,7 @@ public:
     {
         vui::set_popup_responder([this](const vui::PopupInfo& p) -> std::optional<vui::PopupAnswer> {
             outcome.popups.push_back(p.title + ": " + p.text);
+            if (acquisition_loop_busy()) outcome.popups_in_tick.push_back(p.title + ": " + p.text);
             return vui::PopupAnswer{1, "", false};
         });
     }
@@ -169,10 +184,23 @@ public:
             ASSERT_EQ(writer.wait(), 0);
         }
         vtest::OtherHolder other(dir.file(c.table));
+        if (c.ending == Ending::kill) {
+            ASSERT_NO_FATAL_FAILURE(record_killed(c, holding, other));
+            read_back();
+            return;
+        }
         start();
         ASSERT_TRUE(acq().active);
         note_popups();
-        tick(kBefore);
+        if (hold_after.empty()) {
+            tick(kBefore);
+        } else {
+            for (int i = 0; i < 60 && std::find(outcome.tested.begin(), outcome.tested.end(), hold_after) ==
+                                          outcome.tested.end();
+                 ++i)
+                tick();
+            ASSERT_NE(std::find(outcome.tested.begin(), outcome.tested.end(), hold_after), outcome.tested.end());
+        }
         if (holding) {
             ASSERT_TRUE(other.hold());
         }
@@ -214,9 +242,56 @@ public:
             EXPECT_FALSE(acq().active);
             other.release();
             break;
+        case Ending::kill: break;  // recorded in a process of its own
         }
         ui.pump();
+        // What an ending left owed is written at the next start of either program, the table being free by then.
+        if (c.ending != Ending::none) {
+            EXPECT_TRUE(write_owed_rows());
+        }
         outcome.log = ::testing::internal::GetCapturedStderr();
+        read_back();
+    }
+
+    // The recording, in a process of its own, is killed while the table is held; the other program lets go, and a new
+    // start on the same directory records on.
+    void record_killed(const BesideCase& c, bool holding, vtest::OtherHolder& other)
+    {
+        const pid_t recorder = ::fork();
+        if (recorder == 0) {
+            start();
+            tick(kBefore);
+            if (holding && !other.hold()) ::_exit(2);
+            for (int i = 0; i < c.hold; ++i) {
+                tick();
+                if (!acq().active) ::_exit(3);
+            }
+            if (vboard::block_queue().dropped() != 0) ::_exit(4);
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(recorder, &status, 0), recorder);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        other.release();
+        ::testing::internal::CaptureStderr();
+        // A new program: the setup is what the tables hold.
+        ASSERT_TRUE(LoadSetup());
+        start();
+        note_popups();
+        EXPECT_TRUE(acq().active);
+        tick(kAfter);
+        g_longest_wait = 0;
+        stop();
+        end_program_on_request();
+        outcome.stop_wait = g_longest_wait;
+        ui.pump();
+        outcome.log = ::testing::internal::GetCapturedStderr();
+    }
+
+    // What the recordings left in the directory, read back from the tables.
+    void read_back()
+    {
         for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA")))
             outcome.traces[e.path().filename().string()] = std::filesystem::file_size(e.path());
         outcome.runs = rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM");
@@ -226,6 +301,8 @@ public:
     }
 
     Outcome outcome;
+    bool precoat_made_by_recording = false;  // the first precoat wafer makes its process (a copy of the current one)
+    std::string hold_after;                  // the other program takes the table once this wafer is tested
 };
 
 class RecordingBeside : public ::testing::TestWithParam<BesideCase> {};
@@ -264,7 +341,9 @@ TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
     // Every block is in the trace it belongs to, as when nothing was held.
     EXPECT_EQ(outcome.traces, unheld.traces);
     // Each finished wafer tested once, in the order the wafers ended.
-    if (c.ending == Ending::exit) {
+    if (c.ending == Ending::kill) {
+        // The killed recording's tests are its own; what it left untested is tested after the new start.
+    } else if (c.ending == Ending::exit) {
         ASSERT_LE(outcome.tested.size(), unheld.tested.size());
         EXPECT_TRUE(std::equal(outcome.tested.begin(), outcome.tested.end(), unheld.tested.begin()));
         // What the end left untested is in the log.
@@ -286,17 +365,11 @@ TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
         if (std::find(unheld.popups.begin(), unheld.popups.end(), p) == unheld.popups.end()) ++told[p];
     for (const auto& [text, times] : told) EXPECT_EQ(times, 1) << text;
     EXPECT_LE(told.size(), 2u);
-    // The rows of the tables nothing held are as when nothing was held. The rows a held table owes, and the run rows
-    // Stop could not write (which the tests of later wafers read), are kept by the owed rows, not here.
-    const std::string held = std::string(c.table).substr(0, std::string(c.table).size() - 4);
-    const bool run_rows_owed = held == "VT_INFO" && c.ending != Ending::none;
-    if (!run_rows_owed) {
-        EXPECT_EQ(outcome.runs, unheld.runs);
-        for (const auto& [table, stored] : unheld.results) {
-            if (c.written && table == held) continue;
-            if (c.ending == Ending::exit && outcome.tested.size() < unheld.tested.size()) continue;
-            EXPECT_EQ(outcome.results[table], stored) << table;
-        }
+    // Once the hold is over (and what an ending left owed is written), every trace has its run row, with its wafer
+    // count and recorded recipe, and every tested wafer its result and alarm rows once, the held table's too.
+    EXPECT_EQ(outcome.runs, unheld.runs);
+    if (c.ending != Ending::exit || outcome.tested.size() == unheld.tested.size()) {
+        for (const auto& [table, stored] : unheld.results) EXPECT_EQ(outcome.results[table], stored) << table;
     }
 }
 
@@ -411,6 +484,128 @@ TEST(DrainUnderAMessage, TheBoardIsDrainedWhileAMessageOfTheRecordingWaitsForIts
     r.end();
 }
 
+// The first precoat wafer makes its process, a copy of the current one, while another program holds the limit table
+// to be copied (taken once the wafers before it are tested): nothing is shown inside the recording's tick, the board is
+// drained, and the wafer waits to be tested against its own limits once the table is free, never against none.
+class NewProcessBeside : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(NewProcessBeside, TheFirstPrecoatWaferWaitsForItsLimitsWithoutAMessageInTheTick)
+{
+    const BesideCase c{"limit table held at a new process", "0003LIMI.DBF", kLong, GetParam(), false};
+    Outcome unheld, outcome;
+    std::string named;
+    for (const bool holding : {false, true}) {
+        Recorder r;
+        r.precoat_made_by_recording = true;
+        r.hold_after = "1/2";
+        r.begin();
+        ASSERT_FALSE(HasFatalFailure());
+        r.record(c, holding);
+        (holding ? outcome : unheld) = r.outcome;
+        named = r.rows(vsys::strprintf("SELECT RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX = 4",
+                                       CFG_PROCESS_NAME));
+        // The precoat process has the limits of the one it copied, which its wafers were tested against.
+        if (!named.empty()) {
+            EXPECT_EQ(Recorder::bytes(r.dir.file("0004LIMI.DBF")), Recorder::bytes(r.dir.file("0003LIMI.DBF")))
+                << (holding ? "held" : "unheld");
+        }
+        r.end();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_NE(std::find(unheld.tested.begin(), unheld.tested.end(), "2/1"), unheld.tested.end());
+    EXPECT_TRUE(outcome.popups_in_tick.empty()) << ::testing::PrintToString(outcome.popups_in_tick);
+    EXPECT_LE(outcome.drain_wait, 0.05);
+    EXPECT_LE(outcome.stop_wait, 0.5);
+    EXPECT_EQ(outcome.dropped, 0u);
+    EXPECT_EQ(outcome.traces, unheld.traces);
+    EXPECT_EQ(outcome.runs, unheld.runs);
+    if (c.ending == Ending::exit) {
+        // Ended while the table was held: the precoat process is not made, its wafer is left untested, in the log.
+        EXPECT_EQ(named, "");
+        ASSERT_LE(outcome.tested.size(), unheld.tested.size());
+        EXPECT_TRUE(std::equal(outcome.tested.begin(), outcome.tested.end(), unheld.tested.begin()));
+        EXPECT_EQ(std::find(outcome.tested.begin(), outcome.tested.end(), "2/1"), outcome.tested.end());
+        EXPECT_NE(outcome.log.find("2/1"), std::string::npos) << outcome.log;
+    } else {
+        EXPECT_EQ(named, "ETCH PRECOAT");
+        EXPECT_EQ(outcome.tested, unheld.tested);
+        EXPECT_EQ(outcome.results, unheld.results);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, NewProcessBeside, ::testing::Values(Ending::none, Ending::stop, Ending::exit),
+                         [](const ::testing::TestParamInfo<Ending>& i) {
+                             return std::string(i.param == Ending::none ? "GoesOn"
+                                                : i.param == Ending::stop ? "Stopped"
+                                                                          : "StopRequest");
+                         });
+
+// A new process's file that the disk refuses to put in place: told once, after the recording's tick, which goes on.
+// A limit table not copied leaves the precoat wafer waiting, untested, until the copy goes through; a process of
+// record not made leaves the process without one, and the wafer is tested.
+struct RefusedCase {
+    std::string name;
+    const char* file;   // the part of the refused file's name
+    const char* title;  // of the message that tells it
+    bool wafer_waits;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class NewProcessRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(NewProcessRefused, IsToldOnceOutsideTheTickAndTheWaferIsNeverTestedAgainstNoLimits)
+{
+    const RefusedCase& c = GetParam();
+    Recorder r;
+    r.precoat_made_by_recording = true;
+    r.begin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    r.start();
+    ASSERT_TRUE(acq().active);
+    r.note_popups();
+    auto tested = [&r](const std::string& w) {
+        return std::count(r.outcome.tested.begin(), r.outcome.tested.end(), w);
+    };
+    for (int i = 0; i < 60 && tested("1/2") == 0; ++i) r.tick();
+    ASSERT_EQ(tested("1/2"), 1);
+    {
+        vsys::FaultPlanScope refused(vsys::FileFault(vsys::FileOp::rename, 1, true, c.file));
+        // The program's own loop runs what the ticks leave for after them (a message) between ticks.
+        for (int i = 0; i < 40; ++i) {
+            r.tick();
+            r.ui.pump();
+            ASSERT_TRUE(acq().active) << "tick " << i;
+        }
+        EXPECT_EQ(tested("2/1"), c.wafer_waits ? 0 : 1);
+    }
+    for (int i = 0; i < 10; ++i) {
+        r.tick();
+        r.ui.pump();
+    }
+    EXPECT_EQ(tested("2/1"), 1);
+    EXPECT_EQ(r.rows(vsys::strprintf("SELECT RTRIM(VAL_TEXT) FROM CONFIG WHERE PARAM = %d AND INDEX = 4",
+                                     CFG_PROCESS_NAME)),
+              "ETCH PRECOAT");
+    EXPECT_EQ(Recorder::bytes(r.dir.file("0004LIMI.DBF")), Recorder::bytes(r.dir.file("0003LIMI.DBF")));
+    EXPECT_EQ(vboard::block_queue().dropped(), 0u);
+    EXPECT_TRUE(r.outcome.popups_in_tick.empty()) << ::testing::PrintToString(r.outcome.popups_in_tick);
+    const auto titled = std::count_if(r.outcome.popups.begin(), r.outcome.popups.end(),
+                                      [&c](const std::string& p) { return p.starts_with(std::string(c.title) + ":"); });
+    EXPECT_EQ(titled, 1) << ::testing::PrintToString(r.outcome.popups);
+    ::testing::internal::CaptureStderr();
+    end_program_on_request();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("could not test"), std::string::npos) << log;
+    r.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(File, NewProcessRefused,
+                         ::testing::Values(RefusedCase{"limit table copy", "0004LIMI", "Copy Error", true},
+                                           RefusedCase{"process of record", "00000004.INT", "POR Error", false}),
+                         vtest::ByCaseName());
+
 std::vector<BesideCase> beside_cases()
 {
     struct Table {
@@ -426,8 +621,14 @@ std::vector<BesideCase> beside_cases()
     std::vector<BesideCase> cases;
     for (const Table& t : tables)
         for (const int hold : {kShort, kLong})
-            for (const Ending e : {Ending::none, Ending::stop, Ending::exit}) {
-                const char* ending = e == Ending::none ? "goes on" : e == Ending::stop ? "stopped" : "stop request";
+            for (const Ending e : {Ending::none, Ending::stop, Ending::exit, Ending::kill}) {
+                // Killed: the run table and a result table, whose rows are kept beside them on the disk.
+                if (e == Ending::kill && std::string(t.file) != "VT_INFO.DBF" && std::string(t.file) != "STEP0101.DBF")
+                    continue;
+                const char* ending = e == Ending::none   ? "goes on"
+                                     : e == Ending::stop ? "stopped"
+                                     : e == Ending::exit ? "stop request"
+                                                         : "killed then started again";
                 cases.push_back({std::string(t.name) + (hold == kLong ? " held long " : " held briefly ") + ending,
                                  t.file, hold, e, t.written});
             }
