@@ -23,7 +23,7 @@ std::int64_t steady_now_ms()
 }
 
 // The order in which a held connection goes, lowest first.
-enum class Rank { draining, old_stranger, stalled_stranger, young_stranger, kept_alive, newcomer, request_waiting };
+enum class Rank { draining, old_stranger, young_stranger, kept_alive, newcomer, request_waiting };
 
 }  // namespace
 
@@ -36,7 +36,7 @@ std::vector<std::string> ConnectionBounds::accepted(Id id, const std::string& ad
 {
     const std::int64_t now = clock_();
     const std::uint64_t connect = count_connect(address, now);
-    known_[id] = Entry{address, next_age_++, now, connect, false, false, false, false, std::move(shut), std::move(waiting)};
+    known_[id] = Entry{address, next_age_++, now, connect, false, false, false, std::move(shut), std::move(waiting)};
     return enforce(id, now);
 }
 
@@ -61,12 +61,6 @@ void ConnectionBounds::uncount(Connect& c)
     if (it != lately_connected_.end() && --it->second <= 0) lately_connected_.erase(it);
 }
 
-void ConnectionBounds::began(Id id)
-{
-    auto it = known_.find(id);
-    if (it != known_.end()) it->second.began = true;
-}
-
 void ConnectionBounds::finished(Id id)
 {
     auto it = known_.find(id);
@@ -86,7 +80,6 @@ void ConnectionBounds::answered(Id id)
     it->second.age = next_age_++;
     it->second.busy = false;
     it->second.served = true;
-    it->second.began = false;
 }
 
 void ConnectionBounds::draining(Id id)
@@ -135,7 +128,6 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
                           : it->first == newcomer     ? Rank::newcomer
                           : e.served                  ? Rank::kept_alive
                           : now - e.since >= kYoungMs ? Rank::old_stranger
-                          : e.began                   ? Rank::stalled_stranger
                                                       : Rank::young_stranger;
         by_address[e.address].push_back({it, rank});
         ++in_all;
@@ -175,8 +167,7 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
         std::size_t strangers = 0;
         bool old = false;
         for (const auto& h : held) {
-            strangers += h.rank == Rank::old_stranger || h.rank == Rank::stalled_stranger ||
-                         h.rank == Rank::young_stranger || h.rank == Rank::newcomer;
+            strangers += h.rank == Rank::old_stranger || h.rank == Rank::young_stranger || h.rank == Rank::newcomer;
             old = old || h.rank == Rank::old_stranger;
         }
         const auto& address = held.front().it->second.address;

@@ -6,8 +6,7 @@
 // the send timeout instead), nor is one whose request bytes are already waiting to be read, while another can go.
 // After an answer that closes the connection, it is held again while it drains what the client still sends, and
 // goes before all others: its answer is already out. A browser opens sockets ahead of use, so a young stranger
-// keeps a short life while older strangers can go, and one that sent nothing yet stays while young ones that sent
-// part of a request and stalled can go (a browser sends its request in one go); a flooding address is told by how fast it connects without
+// keeps a short life while older strangers can go; a flooding address is told by how fast it connects without
 // bringing a request, not by what it holds at one moment. Connections are known by the ids the server gives them,
 // never by their descriptors.
 // Used on the server's network thread.
@@ -35,8 +34,7 @@ public:
     ConnectionBounds(int per_address, int in_all, Clock clock = {});
 
     // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in
-    // this order: draining ones, strangers past their young life, young strangers that sent part of their request
-    // and stalled, young strangers that sent nothing, kept-alive ones (oldest first
+    // this order: draining ones, strangers past their young life, young strangers, kept-alive ones (oldest first
     // of each), the newcomer, and last those whose request is waiting to be read. An address over its bound loses
     // its first; then the draining ones of any address go, oldest first; then, while too many are held in all, an
     // address holding strangers past their young life goes first, of those the one that connected most often
@@ -44,8 +42,6 @@ public:
     // longest).
     // Returns the addresses of those shut, one per connection.
     std::vector<std::string> accepted(Id id, const std::string& address, Shut shut, Waiting waiting = {});
-    // Part of its request came, not the whole.
-    void began(Id id);
     // Its request arrived whole: it no longer counts against the bounds until its answer has gone out.
     void finished(Id id);
     // Its answer went out: it waits for a next request (kept alive), held again and as young as a new one.
@@ -68,7 +64,6 @@ private:
         std::int64_t since = 0;     // when it connected (ms)
         std::uint64_t connect = 0;  // its number among the connects
         bool served = false;        // a request of it was answered: a client that speaks HTTP
-        bool began = false;         // part of its request came
         bool busy = false;          // a whole request is being served
         bool draining = false;      // its closing answer went out
         Shut shut;

@@ -138,10 +138,7 @@ void HttpSession::read_waiting()
     const std::size_t n = stream_.socket().read_some(reader_.room(), ec);
     if (ec == net::error::would_block || ec == net::error::try_again) return read_more();
     if (ec) return shut();
-    if (reader_.commit(n) == RequestReader::State::more) {
-        if (n > 0) server_.bounds.began(id_);
-        return read_more();
-    }
+    if (reader_.commit(n) == RequestReader::State::more) return read_more();
     on_request();
 }
 

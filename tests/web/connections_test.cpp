@@ -156,7 +156,6 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         bool waiting = false;  // its request's bytes are waiting to be read
         bool gone = false;     // its client closes it at once
         bool served = false;   // (gone) after its request was answered
-        bool began = false;    // part of its request came, then nothing
     };
     struct Case {
         const char* label;
@@ -172,11 +171,6 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         {"all young: the address connecting more often goes, though its connection came later",
          {{"P", 0}, {"A", 5, false, true}, {"A", 10}, {"B", 5, false, true}, {"B", 10}, {"C", 20}}, {3}},
         {"a page's young sockets stay while an older stranger can go", {{"F", 0}, {"P", 1500}, {"P", 1500}, {"G", 1510}}, {1}},
-        // Half-open connections of the page's own address reopening as fast as they are shut.
-        {"of one address, all young: a socket opened ahead and silent stays while ones that stalled in their request go",
-         {{"P", 0}, {"P", 1, false, false, false, true}, {"P", 2, false, false, false, true},
-          {"P", 3, false, false, false, true}, {"P", 4, false, false, false, true}},
-         {2, 3, 4}},
         {"the address that connected most lately goes, not the one holding most at the moment",
          {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"F", 0}, {"P", 0}, {"P", 0}, {"G", 10}},
          {4}},
@@ -197,7 +191,6 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
             b.now = s.at_ms;
             if (s.waiting) b.waiting.insert(id);
             b.arrive(id, s.address);
-            if (s.began) b.bounds.began(id);
             if (s.served) b.serve(id);
             if (s.gone) b.bounds.closed(id);
         }
