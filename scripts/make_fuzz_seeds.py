@@ -176,7 +176,8 @@ def seeds():
         "both_lengths": b"\x20GET / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
         "long_field": b"\xffGET / HTTP/1.1\r\nX: " + b"v" * 20000 + b"\r\n\r\n",
         "short_lines_whole_rooms": b"\xc0GET / HTTP/1.1\r\nHost: a\r\n" + b"abc:\r\n" * 6000,
-        "short_lines_two_bytes_in": b"\x07GET / HTTP/1.1\r\nHost: a\r\n" + b"abc:\r\n" * 6000,
+        # Reads of 30 bytes (5 lines) after a 28-byte start: the first and each after end 2 bytes into a line.
+        "short_lines_two_bytes_in": b"\x1dGET / HTTP/1.1\r\nHost: abcd\r\n" + b"abc:\r\n" * 6000,
     }
     # Decision trees: the rule number in the first byte, then a catalogue's trees text (8 characters a rule).
     trees = b"ETCH1   AB CD   ../x    s_vector" + b"T" * 64 + b"LAST    "

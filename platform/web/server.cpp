@@ -148,6 +148,12 @@ void Server::State::run_network()
 
 int Server::port() const { return state_->port; }
 
+int Server::page_count() const
+{
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->pages.size());
+}
+
 std::string Server::url() const
 {
     std::string u = state_->options.address.url(state_->port);

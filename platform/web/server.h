@@ -60,6 +60,8 @@ public:
     Server& operator=(const Server&) = delete;
 
     int port() const;
+    // The pages connected now, the ones asked to leave included until they are gone.
+    int page_count() const;
     // The address to open in a browser (with the token when one is needed).
     std::string url() const;
 

@@ -78,6 +78,24 @@ async function main() {
     await alarms.waitFor({ timeout: 15000 });
   });
 
+  // The list's height, its line count and the last line wholly in its sight, measured in one go of the page. A long
+  // list draws only the rows about its sight, its room holding the height of all of them.
+  const ROW_SPAN = 16;
+  const listView = () => page.evaluate(([sel, span]) => {
+    const list = document.querySelector(sel);
+    const r = list.getBoundingClientRect();
+    const k = list.offsetHeight ? r.height / list.offsetHeight : 1;
+    const top = r.top + list.clientTop * k, bottom = top + list.clientHeight * k;
+    const room = list.querySelector('.list-room');
+    const rows = [...list.querySelectorAll('.list-item')];
+    const count = room ? Math.round(room.offsetHeight / span) : rows.length;
+    const inSight = rows.filter((row) => {
+      const b = row.getBoundingClientRect();
+      return b.height > 0 && b.top >= top - 1 && b.bottom <= bottom + 1;
+    }).map((row) => Number(row.dataset.index));
+    return { height: Math.round(r.height), count, last: inSight.length ? Math.max(...inSight) : -1 };
+  }, [`${controlSelector('REALTIME_ALARMS')} .listbox`, ROW_SPAN]);
+
   await test(`at ${size} the window stays whole inside the tiled strip chart, Hide and its newest line in sight`, async () => {
     // More lines than the list shows, then paused: no new line can bring the newest into sight, the list must keep it.
     const overflowing = () => page.evaluate((sel) => {
@@ -91,13 +109,20 @@ async function main() {
     // Paused, Start is dimmed.
     await expectWhole(`tiled at ${size}`, ['SCHART_TILE']);
     await shoot(page, shots, 'tiled.png');
-    // Made smaller by its sizer.
+    // Made smaller by its sizer: the list shows fewer lines, the same lines as before, the newest of them in sight.
+    const before = await listView();
+    expect(before.last === before.count - 1, `tiled at ${size}: the newest line ${before.count - 1} is not in sight (${before.last} is)`);
     const grip = await sizer.boundingBox();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
     await page.mouse.down();
     await page.mouse.move(grip.x + grip.width / 2 - 40, grip.y + grip.height / 2 - 60, { steps: 4 });
     await page.mouse.up();
     await expectWhole(`made smaller by its sizer at ${size}`, ['SCHART_TILE']);
+    const after = await listView();
+    expect(after.height < before.height - ROW_SPAN, `made smaller at ${size}: the list is ${after.height} high, before ${before.height}`);
+    expect(after.count === before.count, `made smaller at ${size}: the list holds ${after.count} lines, before ${before.count}`);
+    expect(after.last === after.count - 1,
+      `made smaller at ${size}: the last line in sight is ${after.last}, not the newest, ${after.count - 1}`);
     await button(page, 'SCHART_PAUSE').click();
     await answering(page, 'Vantrel', async () => !(await pressed(page, 'SCHART_PAUSE')), 'the pause toggle released', 20000);
   });

@@ -12,17 +12,22 @@ const test = (name, body) => session.test(name, body);
 const ENV = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, VANTREL_SIM_SPEED: '60' };
 const WATCHES = 'Another page is operating the program: this one only watches.';
 
-// What a page says over its connection: its size reports sent, and whether anything came back after the latest.
+// What a page says over its connection: its size reports sent, and whether anything came back after the latest
+// (and whether that was the program telling it that it only watches).
 function watchSizeReports(page) {
-  const seen = { reports: 0, answeredSince: false };
+  const seen = { reports: 0, answeredSince: false, watchesSince: false };
   page.on('websocket', (ws) => {
     ws.on('framesent', (f) => {
       if (typeof f.payload === 'string' && f.payload.includes('"op":"screen"')) {
         seen.reports++;
         seen.answeredSince = false;
+        seen.watchesSince = false;
       }
     });
-    ws.on('framereceived', () => { seen.answeredSince = true; });
+    ws.on('framereceived', (f) => {
+      seen.answeredSince = true;
+      if (typeof f.payload === 'string' && f.payload.includes('"type":"role"')) seen.watchesSince = true;
+    });
   });
   return seen;
 }
@@ -87,15 +92,21 @@ async function main() {
 
   await test('while the operating page is away and the watching page is resized, the seat is kept for the operator',
     async () => {
+      const seat = await seatOf(operator);
       operatorNet.cutOff();
       await operator.locator('#status', { hasText: /Connection lost|cannot be reached/ }).waitFor({ timeout: 30000 });
       const before = watcherSeen.reports;
       await watcher.setViewportSize({ width, height });
-      await sizeReported(before, 'resized while the operator is away');
+      // Refused while the seat is kept: the program answers the report that this page only watches (a seat let go
+      // would take its size without a word).
+      await session.waitFor(() => watcherSeen.reports > before && watcherSeen.watchesSince,
+        'the watching page resized while the operator is away told that it only watches', 30000);
       expect(await seatOf(watcher) === null, 'the watching page took the kept seat by its size report');
       operatorNet.mend();
       await operates('back from away');
       expect(await seatOf(watcher) === null, 'the watching page was given the seat');
+      // Back within the kept seat: it got its own seat back, not a new one given at a click on a free seat.
+      expect(await seatOf(operator) === seat, 'the operator was away longer than its seat is kept: it got a new seat');
     });
 
   await test('the pages raised no script errors', async () => {

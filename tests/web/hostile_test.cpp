@@ -596,9 +596,9 @@ TEST_F(HostileTest, OnlyAPersonsActTakesTheSeatAndAKeptSeatOnlyByItsOwnPage)
     const json seat = until_message(*operating, "seat", operator_saw);
     ASSERT_FALSE(seat.is_null()) << "the watching page's size report took the seat";
     EXPECT_TRUE(pump_until([&] { return commits == 1; }));
-    // The operating page goes (a network cut, a reload); the server has served a request since.
+    // The operating page goes (a network cut, a reload), and the server has seen it go: its seat is kept now.
     operating.reset();
-    EXPECT_EQ(load("/app.js"), 200);
+    ASSERT_TRUE(pump_until([&] { return server->page_count() == 1; }));
     // While its seat is kept, the watching page's resize and even its click leave it.
     ASSERT_TRUE(watching.send_text(screen) && watching.send_text(press));
     EXPECT_FALSE(until_message(watching, "role", watcher_saw).is_null());

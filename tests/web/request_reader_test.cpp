@@ -12,19 +12,20 @@ namespace {
 
 using State = vweb::RequestReader::State;
 
-// Feeds `bytes` in pieces of `piece` bytes until the reader decides: its state then (status for a refusal).
+// Feeds `bytes` in pieces of `piece` bytes (the first of `first`, when given) until the reader decides: its state
+// then (status for a refusal).
 struct Read {
     State state = State::more;
     int status = 0;
     std::string target;
 };
 
-Read read(vweb::RequestReader& reader, const std::string& bytes, std::size_t piece, std::size_t& at)
+Read read(vweb::RequestReader& reader, const std::string& bytes, std::size_t piece, std::size_t& at, std::size_t first = 0)
 {
     State state = reader.parse();
     while (state == State::more && at < bytes.size()) {
         auto room = reader.room();
-        const std::size_t n = std::min({piece, room.size(), bytes.size() - at});
+        const std::size_t n = std::min({at == 0 && first ? first : piece, room.size(), bytes.size() - at});
         std::memcpy(room.data(), bytes.data() + at, n);
         at += n;
         state = reader.commit(n);
@@ -82,19 +83,28 @@ TEST(RequestReaderTest, AHeadIsReadInAnyPiecesAndABodyIsRefusedByIt)
 
 TEST(RequestReaderTest, AHeadOfShortLinesIsRefusedBeforeItPassesTheBoundHoweverItsBytesArrive)
 {
-    // Whole rooms as the server reads, single bytes, and reads ending two bytes into a line.
     constexpr std::size_t whole_room = std::size_t(1) << 30;
     for (const std::string line : {"a:\r\n", "ab:\r\n", "abc:\r\n", "abcd:\r\n"}) {
-        std::string head = "GET / HTTP/1.1\r\nHost: a\r\n";
+        const std::string start = "GET / HTTP/1.1\r\nHost: a\r\n";
+        std::string head = start;
         while (head.size() < (std::size_t(1) << 20)) head += line;
-        for (const std::size_t piece : {whole_room, std::size_t(1), line.size() + 2, 2 * line.size() + 2}) {
+        // Whole rooms as the server reads, single bytes, and reads that each end two bytes into a line: the first
+        // ends two bytes into the first short line, each after it brings whole lines.
+        struct Feed {
+            std::size_t first, piece;
+        };
+        const Feed feeds[] = {{0, whole_room}, {0, 1}, {start.size() + 2, line.size()},
+                              {start.size() + 2, 3 * line.size()}, {start.size() + line.size() + 2, 50 * line.size()}};
+        for (const Feed feed : feeds) {
             vweb::RequestReader reader;
             std::size_t at = 0;
-            const Read r = read(reader, head, piece, at);
-            EXPECT_EQ(r.state, State::refused) << line.size() << "-byte lines, pieces of " << piece;
-            EXPECT_EQ(r.status, 431) << line.size() << "-byte lines, pieces of " << piece;
+            const Read r = read(reader, head, feed.piece, at, feed.first);
+            const std::string how = std::to_string(line.size()) + "-byte lines, a first read of " +
+                                    std::to_string(feed.first) + ", then pieces of " + std::to_string(feed.piece);
+            EXPECT_EQ(r.state, State::refused) << how;
+            EXPECT_EQ(r.status, 431) << how;
             // The reader never offers room past the bound.
-            EXPECT_LE(at, vweb::kMaxRequestHead) << line.size() << "-byte lines, pieces of " << piece;
+            EXPECT_LE(at, vweb::kMaxRequestHead) << how;
         }
     }
 }
