@@ -202,25 +202,35 @@ vsys::Result append_to_log(const std::string& dir, const std::string& record)
     return vsys::Result::success();
 }
 
+// A record's head line at `pos`, "<kind> <number> <16-digit check>": its number and check, and where the line ends.
+bool parse_record_head(std::string_view bytes, std::size_t pos, std::size_t& eol, std::string_view& number,
+                       std::string_view& check)
+{
+    eol = bytes.find('\n', pos);
+    if (eol == std::string_view::npos) return false;
+    const std::string_view head = bytes.substr(pos, eol - pos);
+    const std::size_t space = head.find(' ', 2);
+    if (head.size() < 4 || head[1] != ' ' || space == std::string_view::npos || head.size() - space - 1 != 16) return false;
+    number = head.substr(2, space - 2);
+    check = head.substr(space + 1);
+    return true;
+}
+
 // One row record at `pos`: its end, or npos when the bytes there are no whole, sound row record.
 std::size_t parse_row_record(std::string_view bytes, std::size_t pos, OwedRow& row)
 {
-    const std::size_t eol = bytes.find('\n', pos);
-    if (eol == std::string_view::npos) return std::string_view::npos;
-    const std::string_view head = bytes.substr(pos, eol - pos);
     // "R <length> <check>"
-    const std::size_t space = head.find(' ', 2);
-    if (head.size() < 4 || head[1] != ' ' || space == std::string_view::npos || head.size() - space - 1 != 16)
-        return std::string_view::npos;
+    std::size_t eol = 0;
+    std::string_view number, check;
+    if (!parse_record_head(bytes, pos, eol, number, check)) return std::string_view::npos;
     long long length = 0;
-    if (!parse_number(head.substr(2, space - 2), length, 6, false) || length > static_cast<long long>(kMostStatementBytes) * 2)
+    if (!parse_number(number, length, 6, false) || length > static_cast<long long>(kMostStatementBytes) * 2)
         return std::string_view::npos;
-    const std::string_view check = head.substr(space + 1);
     const std::size_t begin = eol + 1;
     const std::size_t end = begin + static_cast<std::size_t>(length);
     if (end >= bytes.size() || bytes[end] != '\n') return std::string_view::npos;
     const std::string_view payload = bytes.substr(begin, static_cast<std::size_t>(length));
-    if (vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(std::string(head.substr(2, space - 2)) + "\n" +
+    if (vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(std::string(number) + "\n" +
                                                                         std::string(payload)))) != check)
         return std::string_view::npos;
     std::string_view fields[4];
@@ -245,17 +255,13 @@ std::size_t parse_row_record(std::string_view bytes, std::size_t pos, OwedRow& r
 // One mark at `pos`: its end, or npos.
 std::size_t parse_mark_record(std::string_view bytes, std::size_t pos, std::uint64_t& at)
 {
-    const std::size_t eol = bytes.find('\n', pos);
-    if (eol == std::string_view::npos) return std::string_view::npos;
-    const std::string_view head = bytes.substr(pos, eol - pos);
-    const std::size_t space = head.find(' ', 2);
-    if (head.size() < 4 || head[1] != ' ' || space == std::string_view::npos || head.size() - space - 1 != 16)
-        return std::string_view::npos;
+    std::size_t eol = 0;
+    std::string_view digits, check;
+    if (!parse_record_head(bytes, pos, eol, digits, check)) return std::string_view::npos;
     long long number = 0;
-    if (!parse_number(head.substr(2, space - 2), number, 15, false)) return std::string_view::npos;
-    const std::string mark = "W " + std::string(head.substr(2, space - 2));
-    if (vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(mark))) != head.substr(space + 1))
-        return std::string_view::npos;
+    if (!parse_number(digits, number, 15, false)) return std::string_view::npos;
+    const std::string mark = "W " + std::string(digits);
+    if (vsys::strprintf("%016llx", static_cast<unsigned long long>(fnv1a(mark))) != check) return std::string_view::npos;
     at = static_cast<std::uint64_t>(number);
     return eol + 1;
 }
