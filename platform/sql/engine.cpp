@@ -379,6 +379,11 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
                 if (r != kOk) return r;
                 continue;
             }
+            // A mount SQLite refused (two fields of one name) is looked at again: its file may have changed since.
+            bool changed = false;
+            for (const std::string& id : st.identifiers)
+                if (c.mounts.count(id) && !check_mount(c, id, changed)) return engine().error;
+            if (changed) continue;
             if (use_rowid) {
                 use_rowid = false;
                 continue;

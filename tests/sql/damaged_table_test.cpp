@@ -141,6 +141,24 @@ TEST(DamagedTables, AMendedTableIsUsedAgain)
     EXPECT_EQ(flat(query(h, "SELECT RUN FROM PARTS").rows), "1;2;3");
 }
 
+// A file whose two fields share a name cannot be mounted; the file put in its place then is read as it is: damaged,
+// then mended.
+TEST(DamagedTables, AFileAfterOneWithTwoFieldsOfOneNameIsReadAsItIs)
+{
+    vtest::SqlDir db;
+    make_fixture(db);
+    const int h = db.hdbc();
+    const std::string whole = vtest::file_bytes(db.file("PARTS.DBF"));
+    std::string twice = whole;
+    twice.replace(64, 11, whole.substr(32, 11));  // the second field named as the first
+    db.dir().write("PARTS.DBF", twice);
+    EXPECT_NE(query(h, "SELECT * FROM PARTS").error, 0);
+    db.dir().write("PARTS.DBF", whole.substr(0, whole.size() - 3));
+    EXPECT_EQ(query(h, "SELECT * FROM PARTS").error, vsql::kErrDamaged);
+    db.dir().write("PARTS.DBF", whole);
+    EXPECT_EQ(flat(query(h, "SELECT RUN FROM PARTS").rows), "1;2;3");
+}
+
 // Another program appending all the while (each statement's records written before its header) is never met half
 // way: no reading of the growing table finds it damaged or shorter than before.
 TEST(DamagedTables, ATableAnotherProgramAppendsToIsNeverFoundDamaged)
