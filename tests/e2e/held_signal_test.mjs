@@ -1,5 +1,5 @@
 // The real program recording with real-time testing while another program holds a table it writes (a result table,
-// then the run table) by the programs' own lock: SIGTERM ends it; killed with kill -9 while wafers wait for their test,
+// then the run table) by the programs' own lock: SIGTERM or SIGHUP ends it; killed with kill -9 while wafers wait for their test,
 // it tests them at its next start; the tables read whole afterwards.
 // Usage: node held_signal_test.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file> <table_writer>
 //        <check_tables.py>
@@ -26,8 +26,8 @@ function hold(file) {
 }
 
 // Records until `file` is there (it has had rows), then holds it while two more wafers end, and asks the program to
-// stop with SIGTERM. The sound bound is 15 s; the wait here is a generous limit on the end coming at all.
-async function recordHoldAndSignal(file) {
+// stop with `signal`. The sound bound is 15 s; the wait here is a generous limit on the end coming at all.
+async function recordHoldAndSignal(file, signal) {
   session.exited = null;
   session.out.length = 0;
   session.start({ VANTREL_SIM_SPEED: '60' });
@@ -48,8 +48,8 @@ async function recordHoldAndSignal(file) {
   const before = traces();
   await answering(page, file, async () => traces() >= before + 2, 'two more wafers while held', 180000);
   // The page stays open with nobody answering it: no message may keep the program alive.
-  session.child.kill('SIGTERM');
-  const ended = await session.waitFor(() => session.exited, `the end of the program after SIGTERM with ${file} held`, 30000);
+  session.child.kill(signal);
+  const ended = await session.waitFor(() => session.exited, `the end of the program after ${signal} with ${file} held`, 30000);
   await session.context.close();
   session.context = null;
   other.holder.stdin.end();
@@ -101,11 +101,11 @@ async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
 
   await test('SIGTERM while another program holds the result table STEP0101 ends the program', async () => {
-    await recordHoldAndSignal('STEP0101.DBF');
+    await recordHoldAndSignal('STEP0101.DBF', 'SIGTERM');
   });
 
-  await test('SIGTERM while another program holds the run table VT_INFO ends the program', async () => {
-    await recordHoldAndSignal('VT_INFO.DBF');
+  await test('SIGHUP (its terminal closed) while another program holds the run table VT_INFO ends the program', async () => {
+    await recordHoldAndSignal('VT_INFO.DBF', 'SIGHUP');
   });
 
   await test('wafers a program killed with kill -9 owed are tested first at the next start', async () => {

@@ -1,5 +1,6 @@
 // Both programs as installed: beside their help library, panels and board files they start on an empty
-// working directory, serve their window and end cleanly on SIGTERM; without the help library neither starts.
+// working directory, serve their window and end cleanly on SIGTERM, SIGINT or SIGHUP; without the help library
+// neither starts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,13 +50,16 @@ TEST_F(Installed, BothProgramsStartOnAnEmptyWorkingDirectoryAndStopOnRequest)
         SCOPED_TRACE(name);
         const std::string work = data.file(name) + "/work";
         program.write("VANTREL.INI", "[VANTREL]\r\nDIR = " + work + "\r\n");
-        for (int run = 0; run < 2; ++run) {  // the second start finds everything in place
+        // The later starts find everything in place; each ends on another of the signals a service manager, Ctrl+C or
+        // a closed terminal sends.
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(signal);
             auto p = start(name);
             ASSERT_TRUE(p->started());
             // Serving is the sign of life for both editions; the review edition then
             // waits at its start-up popup, which the stop request ends.
             EXPECT_TRUE(p->wait_for([&] { return serving(); })) << read_text(log());
-            EXPECT_EQ(p->stop(), 0) << read_text(log());
+            EXPECT_EQ(p->stop(60.0, signal), 0) << read_text(log());
         }
         for (const char* f : {"VT_INFO.DBF", "OOC_ALRM.DBF", "ENDP_DAT.DBF", "ENDP_PAR.DBF", "CONFIG.DBF"})
             EXPECT_TRUE(vsys::file_exists(work + "/" + f)) << f;

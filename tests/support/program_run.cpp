@@ -69,10 +69,10 @@ bool RunningProgram::wait_for(const std::function<bool()>& ready, double patienc
     return false;
 }
 
-int RunningProgram::stop(double patience)
+int RunningProgram::stop(double patience, int signal)
 {
     if (pid_ <= 0) return -1;
-    if (!ended_) ::kill(pid_, SIGTERM);
+    if (!ended_) ::kill(pid_, signal);
     return wait(patience);
 }
 

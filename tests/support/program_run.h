@@ -1,6 +1,7 @@
 // Test helper: runs a built program in the background, waits for a sign of life, stops it with SIGTERM.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -21,8 +22,8 @@ public:
     // Polls `ready` (every 10 ms, up to `patience` seconds); false when the
     // program ended first or the time ran out.
     bool wait_for(const std::function<bool()>& ready, double patience = 60.0);
-    // Sends SIGTERM and waits for the end; the exit code, or -1 when it had to be killed.
-    int stop(double patience = 60.0);
+    // Sends a stop signal (SIGTERM unless told) and waits for the end; the exit code, or -1 when it had to be killed.
+    int stop(double patience = 60.0, int signal = SIGTERM);
     // Waits for the program to end by itself; the exit code, or -1 when it had to be killed.
     int wait(double patience = 60.0);
 
