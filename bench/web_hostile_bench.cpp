@@ -184,10 +184,12 @@ void request_bursts(int port, double idle)
 }
 
 // Heads of short lines (`abc:`) past the bound, 4 MB on each of 4 connections at once, written in pieces that end
-// 2 bytes into a line, each read on its own: memory at the peak and 5 s after the burst, against idle.
+// 2 bytes into a line, each read on its own: memory at the peak and 5 s after the burst, against idle and against
+// just before the burst. Run with VANTREL_BENCH_TOKEN set, the server wants a token the clients do not send.
 void short_head_lines(int port, double idle)
 {
     constexpr int kClients = 4;
+    const double before = resident_mb();
     // Whole lines after a first piece that ends 2 bytes into one, each less than the server's first room.
     constexpr std::size_t kPiece = 6 * 300;
     // The clients' own bytes are let go before the server's memory is read again.
@@ -224,9 +226,11 @@ void short_head_lines(int port, double idle)
         vui::pump_once();
         vsys::sleep_seconds(0.05);
     }
-    std::printf("short head lines, %d connections of 4 MB at once (%d refused 431, %d not, %.1f MB taken by the sockets): idle "
-                "%.1f MB, peak %.1f MB less the clients' bytes (%.1fx idle), %.1f MB 5 s after the burst\n",
-                kClients, refused.load(), answered_otherwise.load(), static_cast<double>(sent.load()) / (1 << 20), idle, peak, peak / idle,
+    std::printf("short head lines%s, %d connections of 4 MB at once (%d refused 431, %d not, %.1f MB taken by the sockets): "
+                "idle %.1f MB, %.1f MB before the burst, peak %.1f MB less the clients' bytes (%.1fx idle), %.1f MB 5 s "
+                "after the burst\n",
+                std::getenv("VANTREL_BENCH_TOKEN") ? " without the token the server wants" : "", kClients, refused.load(),
+                answered_otherwise.load(), static_cast<double>(sent.load()) / (1 << 20), idle, before, peak, peak / idle,
                 resident_mb());
 }
 
@@ -523,6 +527,7 @@ int main(int argc, char** argv)
     o.address = *vweb::parse_listen_address("127.0.0.1:0");
     o.web_root = VANTREL_WEB_DIR;
     o.document_roots = {docs};
+    if (const char* token = std::getenv("VANTREL_BENCH_TOKEN")) o.token = token;
     std::string error;
     auto server = vweb::Server::start(o, error);
     if (!server) {
