@@ -820,6 +820,8 @@ std::string ended(std::string text)
     return text + ".";
 }  // the process last read from CONFIG (0,5); -1 before the first read
 bool g_setup_unread = false;  // the load at start failed, and none has succeeded since
+// A return to the stored process failed: the process in force may be one only looked at, until a load succeeds.
+bool g_return_owed = false;
 }  // namespace
 
 StoredProcess stored_process()
@@ -836,9 +838,13 @@ StoredProcess stored_process()
 bool return_to_stored_process()
 {
     const StoredProcess p = stored_process();
-    if (p.number < 0) return false;
-    if (!load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) return false;
+    if (p.number < 0 || !load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) {
+        g_return_owed = true;
+        return false;
+    }
     recipe_num = p.number;
+    // The process last read is not known to be the stored one until CONFIG is read again.
+    g_return_owed = !p.read;
     return p.read;
 }
 
@@ -865,9 +871,14 @@ bool LoadSetup()
         if (errors.any()) failure = errors.first();
     }
     if (!failure.empty()) ShowErrorText(failure);
-    if (!loaded) return false;
+    if (!loaded) {
+        // Whoever asked for the load may have made another process current already.
+        g_return_owed = true;
+        return false;
+    }
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     g_setup_unread = false;
+    g_return_owed = false;
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);
     seams.update_menu();
@@ -927,11 +938,11 @@ bool load_stored_settings()
 
 std::string stored_setup_problem()
 {
-    if (!g_setup_unread) return "";
+    if (!g_setup_unread && !g_return_owed) return "";
     std::string failure;
     {
         SqlErrorCapture errors;
-        if (load_stored_settings()) return "";
+        if (g_setup_unread ? load_stored_settings() : LoadSetup()) return "";
         failure = errors.any() ? errors.first() : "the current process could not be read from CONFIG.DBF";
     }
     return "The process and its setup could not be read: " + ended(failure);
@@ -948,6 +959,7 @@ void forget_stored_process()
 {
     g_held_process = -1;
     g_setup_unread = false;
+    g_return_owed = false;
 }
 
 int GotoEditMode()

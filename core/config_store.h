@@ -150,7 +150,7 @@ struct StoredProcess {
 StoredProcess stored_process();
 // Makes the stored process and its setup current again (after another process's were looked at); when CONFIG cannot
 // be read that is the process last read. False when it was not read, and recipe_num and the setup stay when
-// neither can be.
+// neither can be: Start then loads them again, and records nothing until it can.
 bool return_to_stored_process();
 // The number of the process of that name; kNoProcess when there is none, kProcessUnread when CONFIG could not be read
 // (shown when `tell`).

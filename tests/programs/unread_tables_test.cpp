@@ -579,6 +579,111 @@ TEST_F(UnreadTable, SystemNameOffersNoPlaceholder)
     }
 }
 
+// A second process, OTHER (4), with a setup of its own and a setup file to open it by.
+void add_other_process(UnreadTable& t)
+{
+    std::filesystem::copy_file(t.dir.file("0003NUMB.DBF"), t.dir.file("0004NUMB.DBF"),
+                               std::filesystem::copy_options::overwrite_existing);
+    char other[33] = "OTHER";
+    get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, other);
+    std::ofstream(t.dir.file("Setup/OTHER.Vantrel")) << "";
+}
+
+// A window that looked at another process and goes back to the stored one when the stored one's setup cannot be
+// read, or a process opened whose setup cannot be read: told once, and no run is recorded under a process only looked
+// at. Start refuses, naming the table, until it can load the stored process again; then it records under it.
+TEST_F(UnreadTable, AProcessOnlyLookedAtIsNeverRecordedUnder)
+{
+    ASSERT_EQ(vtest::run(hdbc, "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RECIPE, TRACE_ID, SAV_DATE, SAV_TIME, "
+                               "COMPLETE) VALUES (10, 1, 'GONE', 'LOT-10', '2026/03/01', '08:00:00', 1)"),
+              0);
+    ASSERT_EQ(vtest::run(hdbc, "INSERT INTO OOC_ALRM VALUES (10, 1, 2, 0, 1, 0, 0, 0)"), 0);
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(UnreadTable&)> look;  // before the table is spoiled
+        std::function<void(UnreadTable&)> back;
+        bool refused;  // whether Start is refused while the table is spoiled
+    } cases[] = {
+        {"Alarm List Close", "0003NUMB.DBF",
+         [](UnreadTable& t) {
+             // The alarm names a process deleted since: the list is looked at under process 0.
+             open_alarm_list(t);
+             ASSERT_GT(list_panel, 0);
+             EXPECT_EQ(recipe_num, 0);
+         },
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.press(list_panel, REVIEW_CLOSE));
+         },
+         true},
+        {"Chart List Done", "0003NUMB.DBF",
+         [](UnreadTable& t) {
+             add_other_process(t);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
+             ASSERT_GT(spc_chart_selections, 0);
+             ASSERT_TRUE(t.ui.set(spc_chart_selections, SPC_LIST_PROCESS, 4));
+             EXPECT_EQ(recipe_num, 4);
+         },
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.press(spc_chart_selections, SPC_LIST_DONE));
+         },
+         true},
+        {"File Open", "0004NUMB.DBF", add_other_process,
+         [](UnreadTable& t) {
+             t.ui.answer_path(t.dir.file("Setup/OTHER.Vantrel"));
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_OPEN));
+             EXPECT_EQ(recipe_num, 3);
+             EXPECT_EQ(vui::status_line().find("opened"), std::string::npos) << vui::status_line();
+         },
+         false},
+    };
+    for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + spoil_name(how));
+            const ProcessSetup setup = current_process_setup();
+            const std::string stored_runs = runs();
+            vui::clear_status_line();
+            c.look(*this);
+            {
+                Spoiled spoiled(dir, c.file, how);
+                ASSERT_TRUE(spoiled.ok());
+                std::size_t shown = ui.popups().size();
+                c.back(*this);
+                expect_one_naming(shown, c.file);
+                char current[33];
+                EXPECT_STREQ(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current), "3");
+                if (c.refused) {
+                    shown = ui.popups().size();
+                    ui.answer(1);
+                    ASSERT_TRUE(ui.set(sc_handle, SCHART_START, 1));
+                    expect_one_naming(shown, c.file, "DAQ Error");
+                    EXPECT_NE(ui.popups().back().text.find("Data collection was not started."), std::string::npos);
+                    EXPECT_FALSE(acq().active);
+                    EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+                    EXPECT_EQ(runs(), stored_runs);
+                }
+                EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+                EXPECT_EQ(ui.answers_left(), 0u);
+            }
+            // Free again: Start goes back to ETCH with its own setup and records under it.
+            start();
+            ASSERT_TRUE(acq().active);
+            EXPECT_EQ(recipe_num, 3);
+            EXPECT_EQ(current_process_setup(), setup);
+            const std::string recorded = runs();
+            EXPECT_EQ(recorded.substr(recorded.rfind('|') + 1), "ETCH") << recorded;
+            stop();
+            EXPECT_TRUE(no_process_zero_table());
+            if (spc_chart_selections > 0) DiscardMyPanel(&spc_chart_selections);
+            if (list_panel > 0) DiscardMyPanel(&list_panel);
+            if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
+        }
+    }
+}
+
 // A table of the process that is held or unreadable is not made anew nor seeded: no row is added, and what the
 // caller holds stays. The other program lets go as soon as a second statement waits for the table.
 TEST_F(UnreadTable, ATableThatCannotBeReadIsNotMadeOrSeeded)
