@@ -647,6 +647,15 @@ TEST_F(UnreadTable, AProcessOnlyLookedAtIsNeverRecordedUnder)
             const std::string stored_runs = runs();
             vui::clear_status_line();
             c.look(*this);
+            if (recipe_num == 0) {
+                // A chart's catalogue asked for under process 0 is read as one without a row, and makes no table.
+                short channel = 2, type = 0, subtype = 1, step = 0;
+                int points = 7;
+                chart_preferences(CHART_READ, &channel, &type, &subtype, &step, &points, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
+                EXPECT_EQ(points, 300);
+                EXPECT_TRUE(no_process_zero_table());
+            }
             {
                 Spoiled spoiled(dir, c.file, how);
                 ASSERT_TRUE(spoiled.ok());
