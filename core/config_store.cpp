@@ -679,14 +679,28 @@ double get_put_number(short param, short index, short operation, double value)
     }
 }
 
-char* read_process_tag(int connection, int process, int param, int index, char* value)
+namespace {
+TextRead read_tag_of(int connection, int process, int param, int index, char* value, bool tell)
 {
     value[kText] = '\0';
-    if (connection > 0 && read_text(connection, tags_table(process), param, index, value, false) == TextRead::found) return value;
+    const TextRead read = connection > 0 ? read_text(connection, tags_table(process), param, index, value, tell) : TextRead::missing;
+    if (read == TextRead::found) return read;
     std::strcpy(value, "NA");
     if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME)
         vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
+    return read;
+}
+}  // namespace
+
+char* read_process_tag(int connection, int process, int param, int index, char* value)
+{
+    read_tag_of(connection, process, param, index, value, false);
     return value;
+}
+
+bool read_tag(int param, int index, char* value)
+{
+    return read_tag_of(hdbc, recipe_num, param, index, value, true) != TextRead::failed;
 }
 
 char* get_put_char(int connection, int param, int index, short operation, char* value)

@@ -134,6 +134,9 @@ std::string setup_group_where(short op);
 char* get_put_char(int connection, int param, int index, short operation, char* value);
 // What TAGS_READ reads, from the "%.4dTAGS" of any process: the current process stays as it is.
 char* read_process_tag(int connection, int process, int param, int index, char* value);
+// What TAGS_READ reads, but false (the failure told, `value` not to be used) when the table is there and could not be
+// read: for what would be written back.
+bool read_tag(int param, int index, char* value);
 double get_default_color(short channel);
 // Makes the process named in CONFIG (0,5) current with its setup; false (process and setup in use stay, the
 // failure told once) when CONFIG or the process's setup table could not be read.

@@ -8,12 +8,14 @@
 #include "panels/SystemName.h"
 #include "panels/alarms.h"
 #include "panels/apop.h"
+#include "panels/mfc_comd.h"
 #include "panels/s_chart.h"
 #include "panels/spc_list.h"
 #include "panels/wafers.h"
 #include "platform/sql/table_lock.h"
 #include "platform/ui/status_line.h"
 #include "programs/wiring.h"
+#include "setup/limit_dialogs.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_window.h"
 #include "spc/limit_table.h"
@@ -46,7 +48,7 @@ std::string change_of(const std::string& file)
     if (table == "CONFIG") return "INSERT INTO CONFIG VALUES (0, 9, 'OTHER')";
     if (table == "VT_INFO") return "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (-5, 0)";
     if (table == "OOC_ALRM") return "INSERT INTO OOC_ALRM VALUES (-5, 1, 2, 0, 1, 1, 0, 0)";
-    if (table.ends_with("NUMB")) return "INSERT INTO " + table + " VALUES (999, 0, 0)";
+    if (table.ends_with("NUMB") || table == "NUMBER_T") return "INSERT INTO " + table + " VALUES (999, 0, 0)";
     if (table.ends_with("TAGS")) return "INSERT INTO " + table + " VALUES (99, 0, 'OTHER')";
     if (table.ends_with("ACTC")) return "INSERT INTO " + table + " (CHANNEL, CHART_TYPE, DATA_PARAM, D_INDEX) VALUES (99, 0, 0, 0)";
     return "INSERT INTO " + table + " VALUES (99, 0, 99, 0, 0.0, 0.0, 0.0)";
@@ -689,6 +691,64 @@ TEST_F(UnreadTable, AProcessOnlyLookedAtIsNeverRecordedUnder)
             if (spc_chart_selections > 0) DiscardMyPanel(&spc_chart_selections);
             if (list_panel > 0) DiscardMyPanel(&list_panel);
             if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
+        }
+    }
+}
+
+int g_lock_waits = 0;
+
+// A dialog that would write back what it shows opens only on what it read: with its table held or unreadable it is
+// told once, after one wait, and does not open; nothing is written.
+TEST_F(UnreadTable, ADialogOpensOnlyOnWhatItRead)
+{
+    // The first step channel with steps, whose step page asks for its limit dialogs.
+    int step_channel = 0;
+    for (int c = 1; c <= 32 && step_channel == 0; ++c)
+        if (channel_type[c] == KIND_STEP && steps_per_process[c] > 1 && ((VantrelChannelStatusBits >> (c - 1)) & 1u))
+            step_channel = c;
+    ASSERT_GT(step_channel, 0);
+    // The display settings stored, so that their table is there.
+    ASSERT_GE(get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, -5.0), -5.0);
+    const struct {
+        const char* name;
+        const char* file;
+        const char* panel;  // the dialog that is not to open
+        std::function<void(UnreadTable&)> open;
+    } cases[] = {
+        {"Mean limits", "0003LIMI.DBF", "SPEC",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CONTROL_LIMITS_MEAN)); }},
+        {"Timer limits", "0003LIMI.DBF", "SPEC",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CONTROL_LIMITS_TIMERS)); }},
+        {"Step limits", "0003LIMI.DBF", "SPEC",
+         [step_channel](UnreadTable&) { display_specs(-step_channel, -MFC_COMD_LIMIT7, nullptr, 0); }},
+        {"Set points", "0003LIMI.DBF", "MFC_SPEC",
+         [step_channel](UnreadTable&) { display_specs(-step_channel, -MFC_COMD_LIMIT8, nullptr, 0); }},
+        {"Channel setup names", "0003TAGS.DBF", "CHAN",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CHANNEL_SETUP)); }},
+        {"Channel setup display", "NUMBER_T.DBF", "CHAN",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CHANNEL_SETUP)); }},
+    };
+    for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + spoil_name(how));
+            std::size_t shown = 0;
+            {
+                Spoiled spoiled(dir, c.file, how);
+                ASSERT_TRUE(spoiled.ok());
+                g_lock_waits = 0;
+                if (how == Spoil::held) vsql::set_lock_wait_observer([] { ++g_lock_waits; });
+                shown = ui.popups().size();
+                ui.answer(1);
+                c.open(*this);
+                vsql::set_lock_wait_observer(nullptr);
+                EXPECT_EQ(ui.find_panel(c.panel), 0);
+                EXPECT_LE(g_lock_waits, 1);
+                EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+            }
+            expect_one_naming(shown, c.file);
+            EXPECT_EQ(ui.answers_left(), 0u);
+            for (const char* name : {"SPEC", "MFC_SPEC", "CHAN"})
+                if (int p = ui.find_panel(name); p > 0) DiscardPanel(p);
         }
     }
 }
