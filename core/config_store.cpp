@@ -161,7 +161,13 @@ double write_number(const std::string& table, short param, short index, double v
     }
     NumberRow row;
     row.bind(st.handle());
-    if (DBFetchNext(st.handle()) != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
+    // A row that could not be fetched may be there: a failed read, never a row to add.
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) {
+        tell_failure(table);
+        return -1.0;
+    }
+    if (fetched != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
     row.param = param;
     row.index = index;
     row.value = value;
@@ -546,7 +552,13 @@ void write_text(int connection, const std::string& table, const char* create, in
     }
     TextRow row;
     row.bind(st.handle());
-    if (DBFetchNext(st.handle()) != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
+    // A row that could not be fetched may be there: a failed read, never a row to add.
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) {
+        tell_failure(table);
+        return;
+    }
+    if (fetched != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
     row.param = static_cast<short>(param);
     row.index = static_cast<short>(index);
     copy_bounded(row.text, value, kText);
@@ -778,9 +790,16 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         row.bind(st.handle());
         int n = 2;
         bool gap = false;
-        while (!gap && DBFetchNext(st.handle()) == 0) {
+        int fetched = 0;
+        while (!gap && (fetched = DBFetchNext(st.handle())) == 0) {
             ++n;
             gap = n != row.index;
+        }
+        // Rows not fetched may hold any number: none is free for sure.
+        if (fetched < 0) {
+            tell_failure("CONFIG");
+            std::strcpy(value, "NA");
+            break;
         }
         vsys::format_into(value, kText + 1, "%i", gap ? n : n + 1);
         break;
