@@ -172,8 +172,8 @@ std::string run_names_problem(char* system, char* process);
 bool load_stored_settings();
 // Empty when the setup is in force; otherwise why recording cannot start (reading it once more first).
 std::string stored_setup_problem();
-// While one exists (the program's start), a configuration or setup table that could not be read is told once, not
-// once per read, and is not waited for again: the start goes on, and Start reads it again.
+// While one exists (the program's start, or one command), a configuration or setup table that could not be read is
+// told once, not once per read, and is not waited for again: the start goes on, and Start reads it again.
 class StartNotices {
 public:
     StartNotices();
