@@ -161,7 +161,13 @@ double write_number(const std::string& table, short param, short index, double v
     }
     NumberRow row;
     row.bind(st.handle());
-    if (DBFetchNext(st.handle()) != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
+    // A row that could not be fetched may be there: a failed read, never a row to add.
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) {
+        tell_failure(table);
+        return -1.0;
+    }
+    if (fetched != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
     row.param = param;
     row.index = index;
     row.value = value;
@@ -546,7 +552,13 @@ void write_text(int connection, const std::string& table, const char* create, in
     }
     TextRow row;
     row.bind(st.handle());
-    if (DBFetchNext(st.handle()) != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
+    // A row that could not be fetched may be there: a failed read, never a row to add.
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) {
+        tell_failure(table);
+        return;
+    }
+    if (fetched != 0 && DBCreateRecord(st.handle()) != 0) ShowError();
     row.param = static_cast<short>(param);
     row.index = static_cast<short>(index);
     copy_bounded(row.text, value, kText);
@@ -679,14 +691,28 @@ double get_put_number(short param, short index, short operation, double value)
     }
 }
 
-char* read_process_tag(int connection, int process, int param, int index, char* value)
+namespace {
+TextRead read_tag_of(int connection, int process, int param, int index, char* value, bool tell)
 {
     value[kText] = '\0';
-    if (connection > 0 && read_text(connection, tags_table(process), param, index, value, false) == TextRead::found) return value;
+    const TextRead read = connection > 0 ? read_text(connection, tags_table(process), param, index, value, tell) : TextRead::missing;
+    if (read == TextRead::found) return read;
     std::strcpy(value, "NA");
     if (param == TAG_CHANNEL_NAME || param == TAG_TIMER_NAME)
         vsys::format_into(value, kText + 1, param == TAG_CHANNEL_NAME ? "A%d" : "T%d", index);
+    return read;
+}
+}  // namespace
+
+char* read_process_tag(int connection, int process, int param, int index, char* value)
+{
+    read_tag_of(connection, process, param, index, value, false);
     return value;
+}
+
+bool read_tag(int param, int index, char* value)
+{
+    return read_tag_of(hdbc, recipe_num, param, index, value, true) != TextRead::failed;
 }
 
 char* get_put_char(int connection, int param, int index, short operation, char* value)
@@ -764,9 +790,16 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
         row.bind(st.handle());
         int n = 2;
         bool gap = false;
-        while (!gap && DBFetchNext(st.handle()) == 0) {
+        int fetched = 0;
+        while (!gap && (fetched = DBFetchNext(st.handle())) == 0) {
             ++n;
             gap = n != row.index;
+        }
+        // Rows not fetched may hold any number: none is free for sure.
+        if (fetched < 0) {
+            tell_failure("CONFIG");
+            std::strcpy(value, "NA");
+            break;
         }
         vsys::format_into(value, kText + 1, "%i", gap ? n : n + 1);
         break;
@@ -820,6 +853,8 @@ std::string ended(std::string text)
     return text + ".";
 }  // the process last read from CONFIG (0,5); -1 before the first read
 bool g_setup_unread = false;  // the load at start failed, and none has succeeded since
+// A return to the stored process failed: the process in force may be one only looked at, until a load succeeds.
+bool g_return_owed = false;
 }  // namespace
 
 StoredProcess stored_process()
@@ -836,9 +871,13 @@ StoredProcess stored_process()
 bool return_to_stored_process()
 {
     const StoredProcess p = stored_process();
-    if (p.number < 0) return false;
-    if (!load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) return false;
+    if (p.number < 0 || !load_groups({LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, p.number)) {
+        g_return_owed = true;
+        return false;
+    }
     recipe_num = p.number;
+    // The process last read is not known to be the stored one until CONFIG is read again.
+    g_return_owed = !p.read;
     return p.read;
 }
 
@@ -865,9 +904,14 @@ bool LoadSetup()
         if (errors.any()) failure = errors.first();
     }
     if (!failure.empty()) ShowErrorText(failure);
-    if (!loaded) return false;
+    if (!loaded) {
+        // Whoever asked for the load may have made another process current already.
+        g_return_owed = true;
+        return false;
+    }
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     g_setup_unread = false;
+    g_return_owed = false;
     const CoreSeams& seams = core_seams();
     if (sc_handle > 0) seams.names(-1, 1, 0, 1);
     seams.update_menu();
@@ -927,11 +971,11 @@ bool load_stored_settings()
 
 std::string stored_setup_problem()
 {
-    if (!g_setup_unread) return "";
+    if (!g_setup_unread && !g_return_owed) return "";
     std::string failure;
     {
         SqlErrorCapture errors;
-        if (load_stored_settings()) return "";
+        if (g_setup_unread ? load_stored_settings() : LoadSetup()) return "";
         failure = errors.any() ? errors.first() : "the current process could not be read from CONFIG.DBF";
     }
     return "The process and its setup could not be read: " + ended(failure);
@@ -948,6 +992,7 @@ void forget_stored_process()
 {
     g_held_process = -1;
     g_setup_unread = false;
+    g_return_owed = false;
 }
 
 int GotoEditMode()

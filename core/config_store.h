@@ -134,6 +134,9 @@ std::string setup_group_where(short op);
 char* get_put_char(int connection, int param, int index, short operation, char* value);
 // What TAGS_READ reads, from the "%.4dTAGS" of any process: the current process stays as it is.
 char* read_process_tag(int connection, int process, int param, int index, char* value);
+// What TAGS_READ reads, but false (the failure told, `value` not to be used) when the table is there and could not be
+// read: for what would be written back.
+bool read_tag(int param, int index, char* value);
 double get_default_color(short channel);
 // Makes the process named in CONFIG (0,5) current with its setup; false (process and setup in use stay, the
 // failure told once) when CONFIG or the process's setup table could not be read.
@@ -150,7 +153,7 @@ struct StoredProcess {
 StoredProcess stored_process();
 // Makes the stored process and its setup current again (after another process's were looked at); when CONFIG cannot
 // be read that is the process last read. False when it was not read, and recipe_num and the setup stay when
-// neither can be.
+// neither can be: Start then loads them again, and records nothing until it can.
 bool return_to_stored_process();
 // The number of the process of that name; kNoProcess when there is none, kProcessUnread when CONFIG could not be read
 // (shown when `tell`).
@@ -169,8 +172,8 @@ std::string run_names_problem(char* system, char* process);
 bool load_stored_settings();
 // Empty when the setup is in force; otherwise why recording cannot start (reading it once more first).
 std::string stored_setup_problem();
-// While one exists (the program's start), a configuration or setup table that could not be read is told once, not
-// once per read, and is not waited for again: the start goes on, and Start reads it again.
+// While one exists (the program's start, or one command), a configuration or setup table that could not be read is
+// told once, not once per read, and is not waited for again: the start goes on, and Start reads it again.
 class StartNotices {
 public:
     StartNotices();

@@ -446,7 +446,7 @@ int run_command(int panel)
     if (s.summary && !direct) Summarize(panel, 0);
     SetCtrlVal(sc_handle, SCHART_PLAY, 0);
     SetCtrlVal(sc_handle, SCHART_PAUSE, 0);
-    switch_to_process(current_process());
+    return_to_stored_process();
     if (!direct) {
         int handle = panel;
         DiscardMyPanel(&handle);

@@ -70,8 +70,9 @@ std::optional<SetupSnapshot> take_snapshot()
     s.timers = static_cast<std::uint32_t>(timer_status_bit);
     for (int ch = 1; ch <= 32; ++ch) {
         s.kind[ch] = channel_type[ch];
-        if (channel_type[ch] == KIND_STEP && (s.mask & (1u << (ch - 1))))
-            s.steps[ch] = round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(ch), NUMB_READ, 0.0));
+        // As the setup was just read whole: a second read could fail where this one did not, and leave the
+        // channel's steps out of the summary.
+        if (channel_type[ch] == KIND_STEP && (s.mask & (1u << (ch - 1)))) s.steps[ch] = steps_per_process[ch];
     }
     return s;
 }

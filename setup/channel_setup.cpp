@@ -1,12 +1,14 @@
 // Opening and OK of the channel setup dialog; turning off a watched channel switches its trigger off.
 #include "setup/channel_setup.h"
 
+#include <optional>
 #include <string>
 
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
+#include "core/read_failures.h"
 #include "core/text_utils.h"
 #include "panels/card_004.h"
 #include "platform/sys/format.h"
@@ -36,6 +38,35 @@ void close_dialog()
     channel_setup_panel = frame_panel = -1;
 }
 
+// What the dialog shows of the stored display settings and channel names.
+struct Shown {
+    double low = 0.0, high = 0.0;
+    int colour[33] = {};
+    std::string name[33];
+};
+
+// Nothing when a table could not be read: told once, and read no further (each read would wait for it again). The
+// dialog's OK writes back what it shows, which is then not what is stored.
+std::optional<Shown> read_shown()
+{
+    const unsigned long failed_before = failed_reads();
+    const auto failed = [&] { return failed_reads() != failed_before; };
+    Shown s;
+    s.low = get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 0.0);
+    if (failed()) return std::nullopt;
+    s.high = get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 0.0);
+    if (failed()) return std::nullopt;
+    for (int n = 1; n <= 32; ++n) {
+        s.colour[n] = round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(n), NUMBER_T_READ, 0.0));
+        if (failed()) return std::nullopt;
+        char name[33];
+        if (!read_tag(TAG_CHANNEL_NAME, n, name)) return std::nullopt;
+        if (std::string(name) == "NA") vsys::format_into(name, sizeof name, "A%i", n);
+        s.name[n] = name;
+    }
+    return s;
+}
+
 }  // namespace
 
 void display_channel_setup(int, int, void*, int)
@@ -48,6 +79,11 @@ void display_channel_setup(int, int, void*, int)
     saveAllAndExport(0);
     if (frame_panel > 0) close_dialog();
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
+    const std::optional<Shown> shown = read_shown();
+    if (!shown) {
+        SetMouseCursor(VAL_DEFAULT_CURSOR);
+        return;
+    }
     frame_panel = LoadPanel(0, "card_004.uir", CHAN);
     channel_setup_panel = frame_panel > 0 ? LoadPanel(frame_panel, "card_004.uir", SUB) : -1;
     if (frame_panel <= 0 || channel_setup_panel <= 0) {
@@ -56,8 +92,7 @@ void display_channel_setup(int, int, void*, int)
         MessagePopup("Setup Error", "The channel setup panel cannot be loaded.");
         return;
     }
-    double low = get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 0.0);
-    double high = get_put_number(DISPLAY_Y_MAX, AXIS_OF_STRIP_CHART, NUMBER_T_READ, 0.0);
+    double low = shown->low, high = shown->high;
     if (!(low < high)) low = -11.0, high = 11.0;
     SetCtrlVal(frame_panel, CHAN_YMIN, low);
     SetCtrlVal(frame_panel, CHAN_YMAX, high);
@@ -69,11 +104,8 @@ void display_channel_setup(int, int, void*, int)
         InsertListItem(p, kind_ctrl(n), -1, "Valve", 2);
         InsertListItem(p, kind_ctrl(n), -1, "Step", 1);
         InsertListItem(p, kind_ctrl(n), -1, "Static", 0);
-        int colour = round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(n), NUMBER_T_READ, 0.0));
-        char name[33];
-        get_put_char(hdbc, TAG_CHANNEL_NAME, n, TAGS_READ, name);
-        if (std::string(name) == "NA") vsys::format_into(name, sizeof name, "A%i", n);
-        SetCtrlVal(p, name_ctrl(n), name);
+        const int colour = shown->colour[n];
+        SetCtrlVal(p, name_ctrl(n), shown->name[n]);
         SetCtrlAttribute(p, name_ctrl(n), ATTR_TEXT_COLOR, colour & 0xFFFFFF);
         SetCtrlVal(p, colour_ctrl(n), colour);
         SetCtrlVal(p, enable_ctrl(n), enabled(n) ? 1 : 0);

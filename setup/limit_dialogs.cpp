@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/chart_record.h"
 #include "core/config_store.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
+#include "core/read_failures.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "panels/mfc_comd.h"
@@ -93,6 +95,22 @@ std::vector<int> rows_of(const Group& g)
     return keys;
 }
 
+// The limits of each (key, step) row in turn; false when the limit table could not be read: told once, by the
+// first read that failed (the others would only wait for it again), and no dialog is to show limits it did not read,
+// which its OK would write over the stored ones.
+bool read_limits(short type, short subtype, const std::vector<std::pair<int, int>>& rows,
+                 std::vector<std::array<double, 3>>& out)
+{
+    const unsigned long failed_before = failed_reads();
+    for (const auto& [key, step] : rows) {
+        std::array<double, 3> v{};
+        step_specs(LIMITS_READ, type, subtype, static_cast<short>(key), static_cast<short>(step), v.data());
+        if (failed_reads() != failed_before) return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
 std::string tag(int param, int index)
 {
     char text[33] = "";
@@ -167,10 +185,14 @@ int open_frame_dialog(int parent, const Group& g, int channel, const std::vector
 
 void open_setpoints(int parent, int c)
 {
+    const int steps = c >= 1 && c <= 32 ? std::min(static_cast<int>(steps_per_process[c]), 16) : 0;
+    std::vector<std::pair<int, int>> rows;
+    for (int s = 1; s <= steps; ++s) rows.emplace_back(c, s);
+    std::vector<std::array<double, 3>> limits;
+    if (!read_limits(METRIC_STEP, STEP_SET_POINT, rows, limits)) return;
     const int panel = LoadPanel(parent, "mfc_set.uir", MFC_SPEC);
     if (panel < 0) return;
     const std::string name = tag(TAG_CHANNEL_NAME, c);
-    const int steps = c >= 1 && c <= 32 ? steps_per_process[c] : 0;
     for (int s = 1; s <= 16; ++s) {
         if (s > steps) {
             for (int id : {MFC_SPEC_ROW_1 - 1 + s, MFC_SPEC_FIXED_1 - 1 + s, MFC_SPEC_LCL_1 - 1 + s,
@@ -178,8 +200,7 @@ void open_setpoints(int parent, int c)
                 SetCtrlAttribute(panel, id, ATTR_VISIBLE, 0);
             continue;
         }
-        double v[3] = {0, 0, 0};
-        step_specs(LIMITS_READ, METRIC_STEP, STEP_SET_POINT, static_cast<short>(c), static_cast<short>(s), v);
+        const std::array<double, 3>& v = limits[static_cast<std::size_t>(s - 1)];
         SetCtrlVal(panel, MFC_SPEC_CHANNEL + s, vsys::strprintf("%s Step %i", name.c_str(), s));
         SetCtrlVal(panel, MFC_SPEC_FIXED_1 - 1 + s, v[1] >= 0.000001 ? 1 : 0);
         SetCtrlVal(panel, MFC_SPEC_LCL_1 - 1 + s, v[0]);
@@ -206,15 +227,14 @@ void display_specs(int menuBar, int item, void*, int panel)
         } else {
             std::vector<std::string> labels;
             std::vector<std::array<double, 3>> values;
-            const std::string name = tag(TAG_CHANNEL_NAME, c);
             const int steps = c >= 1 && c <= 32 ? std::min<int>(steps_per_process[c], kRows) : 0;
-            for (int s = 1; s <= steps; ++s) {
-                std::array<double, 3> v{};
-                step_specs(LIMITS_READ, METRIC_STEP, g->subtype, static_cast<short>(c), static_cast<short>(s), v.data());
-                labels.push_back(vsys::strprintf("%s Step %i", name.c_str(), s));
-                values.push_back(v);
+            std::vector<std::pair<int, int>> rows;
+            for (int s = 1; s <= steps; ++s) rows.emplace_back(c, s);
+            if (read_limits(METRIC_STEP, g->subtype, rows, values)) {
+                const std::string name = tag(TAG_CHANNEL_NAME, c);
+                for (int s = 1; s <= steps; ++s) labels.push_back(vsys::strprintf("%s Step %i", name.c_str(), s));
+                open_frame_dialog(panel, *g, c, labels, values, false);
             }
-            open_frame_dialog(panel, *g, c, labels, values, false);
         }
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         return;
@@ -251,17 +271,23 @@ void display_specs(int menuBar, int item, void*, int panel)
     }
     std::vector<std::string> labels;
     std::vector<std::array<double, 3>> values;
-    for (int key : keys) {
-        std::array<double, 3> v{};
-        step_specs(LIMITS_READ, g->type, g->subtype, static_cast<short>(key), 0, v.data());
-        labels.push_back(tag(g->type == METRIC_TIMER ? TAG_TIMER_NAME : TAG_CHANNEL_NAME, key));
-        values.push_back(v);
+    std::vector<std::pair<int, int>> rows;
+    for (int key : keys) rows.emplace_back(key, 0);
+    if (!read_limits(g->type, g->subtype, rows, values)) {
+        SetMouseCursor(VAL_DEFAULT_CURSOR);
+        return;
     }
+    for (int key : keys) labels.push_back(tag(g->type == METRIC_TIMER ? TAG_TIMER_NAME : TAG_CHANNEL_NAME, key));
     const int group = open_frame_dialog(sc_handle > 0 ? sc_handle : 0, *g, 0, labels, values, g->type == METRIC_SIGMA_VECTOR);
-    if (group > 0 && g->type != METRIC_TIMER)
-        for (std::size_t r = 0; r < keys.size() && r < kRows; ++r)
-            SetCtrlAttribute(group, LIMIT_ROWS_ROW_1 + static_cast<int>(r), ATTR_TEXT_COLOR,
-                             round_to_int(get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(keys[r]), NUMBER_T_READ, 0.0)));
+    if (group > 0 && g->type != METRIC_TIMER) {
+        // The colours only tint the rows: one that cannot be read (told) leaves the rest untinted, unwaited for.
+        const unsigned long failed_before = failed_reads();
+        for (std::size_t r = 0; r < keys.size() && r < kRows && failed_reads() == failed_before; ++r) {
+            const double colour = get_put_number(DISPLAY_TRACE_COLOUR, static_cast<short>(keys[r]), NUMBER_T_READ, 0.0);
+            if (failed_reads() == failed_before)
+                SetCtrlAttribute(group, LIMIT_ROWS_ROW_1 + static_cast<int>(r), ATTR_TEXT_COLOR, round_to_int(colour));
+        }
+    }
     SetMouseCursor(VAL_DEFAULT_CURSOR);
 }
 

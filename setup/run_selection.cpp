@@ -185,6 +185,8 @@ int run_of_choice(int panel)
 int replay_ok(int panel, int control, int event, void* data, int d1, int d2)
 {
     if (event != EVENT_COMMIT) return 0;
+    // A table the command could not read is told once, and not waited for again when it goes back to the process.
+    const StartNotices once;
     return setup_seams().select_ok(panel, control, event, data, d1, d2);
 }
 

@@ -84,8 +84,10 @@ void open_setup()
     int n = getExistingRecipeNumber(hdbc, name.c_str());
     if (n == kProcessUnread) return;
     if (n > 0) {
+        // Its setup is read before CONFIG names it: one that cannot be read (told) changes nothing.
+        if (!switch_to_process(n)) return;
         make_current(n, name);
-        LoadSetup();
+        if (!LoadSetup()) return;
         say(vsys::strprintf("Process \"%s\" opened.", name.c_str()));
     } else if (ImportRecipe(name.c_str(), dir.c_str()) == 1) {
         say(vsys::strprintf("Process \"%s\" opened.", name.c_str()));

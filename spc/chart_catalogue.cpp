@@ -59,6 +59,19 @@ void load_text(char* out, int width, const char* field)
         copy_bounded(out, field, width);
 }
 
+// What a chart without a row of its own is read as.
+void chart_defaults(short type, int* points, int* pager, int* rules, short* limits, char* trees, char* popupText, int* halt)
+{
+    if (!points) return;
+    *points = 300;
+    if (pager) *pager = 0;
+    if (limits) *limits = 1;
+    if (rules) *rules = type == METRIC_SIGMA_VECTOR ? 1 : 3;
+    if (trees) std::strcpy(trees, type == METRIC_SIGMA_VECTOR ? "s_vector" : "");
+    if (popupText) popupText[0] = '\0';
+    if (halt) *halt = 0;
+}
+
 short perform(int process, int op, short* channel, short* type, short* param, short* index, int* points, int* pager,
               int* rules, short* limits, char* trees, char* popupText, int* halt, bool may_create)
 {
@@ -75,6 +88,11 @@ short perform(int process, int op, short* channel, short* type, short* param, sh
             return 0;
         }
         st.close();
+        // Process 0 is what the program holds before any process was read: no table is ever made for it.
+        if (process <= 0) {
+            if (op == CHART_READ) chart_defaults(*type, points, pager, rules, limits, trees, popupText, halt);
+            return 0;
+        }
         if (!may_create) {
             // Made just now and still not readable: say so rather than loop.
             ShowError();
@@ -111,14 +129,8 @@ short perform(int process, int op, short* channel, short* type, short* param, sh
                 if (halt) *halt = row.halt;
             }
             result = row.limits == 0 ? 1 : 0;
-        } else if (points) {
-            *points = 300;
-            if (pager) *pager = 0;
-            if (limits) *limits = 1;
-            if (rules) *rules = *type == METRIC_SIGMA_VECTOR ? 1 : 3;
-            if (trees) std::strcpy(trees, *type == METRIC_SIGMA_VECTOR ? "s_vector" : "");
-            if (popupText) popupText[0] = '\0';
-            if (halt) *halt = 0;
+        } else {
+            chart_defaults(*type, points, pager, rules, limits, trees, popupText, halt);
         }
     } else if (op == CHART_WRITE) {
         if (DBFetchNext(s) != 0 && DBCreateRecord(s) != 0) ShowError();

@@ -65,8 +65,15 @@ short perform(int process, short op, short type, short subtype, short channel, s
          DBBindColDouble(s, 3, &ucl, &status[2])) != 0)
         ShowError();
     short result = 0;
+    // A row that could not be fetched is a failed read, never a chart without limits: nothing is made of it.
+    const int fetched = DBFetchNext(s);
+    if (fetched < 0) {
+        note_failed_read();
+        ShowError();
+        return 0;
+    }
     if (op == LIMITS_READ) {
-        if (DBFetchNext(s) == 0) {
+        if (fetched == 0) {
             limits[0] = lcl, limits[1] = target, limits[2] = ucl;
             result = 1;
         } else if (type == METRIC_STEP && subtype == STEP_SET_POINT) {
@@ -81,7 +88,7 @@ short perform(int process, short op, short type, short subtype, short channel, s
         const bool setPoint = type == METRIC_STEP && subtype == STEP_SET_POINT;
         const bool zero = all_zero(limits) && !setPoint;
         if (setPoint && all_zero(limits)) limits[0] = limits[1] = limits[2] = 0.0;
-        if (DBFetchNext(s) == 0) {
+        if (fetched == 0) {
             int r;
             if (zero) {
                 r = DBDeleteRecord(s);

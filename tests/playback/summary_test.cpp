@@ -4,10 +4,14 @@
 #include "core/config_store.h"
 #include "core/schema.h"
 #include "panels/sc_sel.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "spc/chart_catalogue.h"
 #include "spc/limit_table.h"
+#include "tests/support/other_holder.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -109,3 +113,43 @@ TEST_F(SummaryTest, AFileThatCannotBeWrittenIsReported)
 }
 
 }  // namespace
+
+// The summary walks the setup as it read it, step charts with the rest; a setup it could not read is told once, naming
+// its table, and nothing is summarized.
+TEST_F(SummaryTest, StepChartsComeFromTheSetupAsReadOrNothingIsSummarized)
+{
+    // Channel 2 a step channel of two steps, with a chart of its first step's overshoot area.
+    channel_type[2] = KIND_STEP;
+    steps_per_process[2] = 2;
+    get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
+    get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
+    activate(2, METRIC_STEP, STEP_OVERSHOOT_AREA, 1);
+    const std::string summary = dir.file("VantrelSummary.txt");
+    auto summarize = [&] {
+        ASSERT_TRUE(ui.pick(handle_menu, "Test Summary..."));
+        const int panel = ui.find_panel("SC_SEL");
+        ASSERT_GT(panel, 0);
+        ASSERT_TRUE(ui.check(panel, SC_SEL_RUNS, 0));
+        ui.answer(1);
+        ASSERT_TRUE(ui.press(panel, SC_SEL_OK));
+        if (ui.panel_exists(panel)) DiscardPanel(panel);
+        SetCtrlVal(sc_handle, SCHART_PLAY, 0);
+    };
+    summarize();
+    const std::string whole = bytes_of(summary);
+    EXPECT_NE(whole.find("CH2 Step Overshoot Area 1"), std::string::npos) << whole;
+    std::remove(summary.c_str());
+    vtest::OtherHolder other(dir.file("0003NUMB.DBF"));
+    ASSERT_TRUE(other.hold());
+    vsql::set_lock_waits(0.2, 0.2);
+    const std::size_t shown = ui.popups().size();
+    summarize();
+    vsql::set_lock_waits(10.0, 3.0);
+    ASSERT_EQ(ui.popups().size(), shown + 1);
+    EXPECT_EQ(ui.popups().back().title, "Database Error");
+    EXPECT_NE(ui.popups().back().text.find("0003NUMB"), std::string::npos) << ui.popups().back().text;
+    EXPECT_FALSE(vsys::file_exists(summary));
+    other.release();
+    summarize();
+    EXPECT_EQ(bytes_of(summary), whole);
+}

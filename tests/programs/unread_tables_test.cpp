@@ -8,12 +8,14 @@
 #include "panels/SystemName.h"
 #include "panels/alarms.h"
 #include "panels/apop.h"
+#include "panels/mfc_comd.h"
 #include "panels/s_chart.h"
 #include "panels/spc_list.h"
 #include "panels/wafers.h"
 #include "platform/sql/table_lock.h"
 #include "platform/ui/status_line.h"
 #include "programs/wiring.h"
+#include "setup/limit_dialogs.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_window.h"
 #include "spc/limit_table.h"
@@ -46,7 +48,7 @@ std::string change_of(const std::string& file)
     if (table == "CONFIG") return "INSERT INTO CONFIG VALUES (0, 9, 'OTHER')";
     if (table == "VT_INFO") return "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (-5, 0)";
     if (table == "OOC_ALRM") return "INSERT INTO OOC_ALRM VALUES (-5, 1, 2, 0, 1, 1, 0, 0)";
-    if (table.ends_with("NUMB")) return "INSERT INTO " + table + " VALUES (999, 0, 0)";
+    if (table.ends_with("NUMB") || table == "NUMBER_T") return "INSERT INTO " + table + " VALUES (999, 0, 0)";
     if (table.ends_with("TAGS")) return "INSERT INTO " + table + " VALUES (99, 0, 'OTHER')";
     if (table.ends_with("ACTC")) return "INSERT INTO " + table + " (CHANNEL, CHART_TYPE, DATA_PARAM, D_INDEX) VALUES (99, 0, 0, 0)";
     return "INSERT INTO " + table + " VALUES (99, 0, 99, 0, 0.0, 0.0, 0.0)";
@@ -576,6 +578,178 @@ TEST_F(UnreadTable, SystemNameOffersNoPlaceholder)
         expect_one_naming(shown, "CONFIG.DBF");
         char name[33];
         EXPECT_STREQ(get_put_char(hdbc, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_READ, name), "TOOL_A");
+    }
+}
+
+// A second process, OTHER (4), with a setup of its own and a setup file to open it by.
+void add_other_process(UnreadTable& t)
+{
+    std::filesystem::copy_file(t.dir.file("0003NUMB.DBF"), t.dir.file("0004NUMB.DBF"),
+                               std::filesystem::copy_options::overwrite_existing);
+    char other[33] = "OTHER";
+    get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, other);
+    std::ofstream(t.dir.file("Setup/OTHER.Vantrel")) << "";
+}
+
+// A window that looked at another process and goes back to the stored one when the stored one's setup cannot be
+// read, or a process opened whose setup cannot be read: told once, and no run is recorded under a process only looked
+// at. Start refuses, naming the table, until it can load the stored process again; then it records under it.
+TEST_F(UnreadTable, AProcessOnlyLookedAtIsNeverRecordedUnder)
+{
+    ASSERT_EQ(vtest::run(hdbc, "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RECIPE, TRACE_ID, SAV_DATE, SAV_TIME, "
+                               "COMPLETE) VALUES (10, 1, 'GONE', 'LOT-10', '2026/03/01', '08:00:00', 1)"),
+              0);
+    ASSERT_EQ(vtest::run(hdbc, "INSERT INTO OOC_ALRM VALUES (10, 1, 2, 0, 1, 0, 0, 0)"), 0);
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(UnreadTable&)> look;  // before the table is spoiled
+        std::function<void(UnreadTable&)> back;
+        bool refused;  // whether Start is refused while the table is spoiled
+    } cases[] = {
+        {"Alarm List Close", "0003NUMB.DBF",
+         [](UnreadTable& t) {
+             // The alarm names a process deleted since: the list is looked at under process 0.
+             open_alarm_list(t);
+             ASSERT_GT(list_panel, 0);
+             EXPECT_EQ(recipe_num, 0);
+         },
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.press(list_panel, REVIEW_CLOSE));
+         },
+         true},
+        {"Chart List Done", "0003NUMB.DBF",
+         [](UnreadTable& t) {
+             add_other_process(t);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CHARTS_SPC_CHART_LIST));
+             ASSERT_GT(spc_chart_selections, 0);
+             ASSERT_TRUE(t.ui.set(spc_chart_selections, SPC_LIST_PROCESS, 4));
+             EXPECT_EQ(recipe_num, 4);
+         },
+         [](UnreadTable& t) {
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.press(spc_chart_selections, SPC_LIST_DONE));
+         },
+         true},
+        {"File Open", "0004NUMB.DBF", add_other_process,
+         [](UnreadTable& t) {
+             t.ui.answer_path(t.dir.file("Setup/OTHER.Vantrel"));
+             t.ui.answer(1);
+             ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_OPEN));
+             EXPECT_EQ(recipe_num, 3);
+             EXPECT_EQ(vui::status_line().find("opened"), std::string::npos) << vui::status_line();
+         },
+         false},
+    };
+    for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + spoil_name(how));
+            const ProcessSetup setup = current_process_setup();
+            const std::string stored_runs = runs();
+            vui::clear_status_line();
+            c.look(*this);
+            if (recipe_num == 0) {
+                // A chart's catalogue asked for under process 0 is read as one without a row, and makes no table.
+                short channel = 2, type = 0, subtype = 1, step = 0;
+                int points = 7;
+                chart_preferences(CHART_READ, &channel, &type, &subtype, &step, &points, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
+                EXPECT_EQ(points, 300);
+                EXPECT_TRUE(no_process_zero_table());
+            }
+            {
+                Spoiled spoiled(dir, c.file, how);
+                ASSERT_TRUE(spoiled.ok());
+                std::size_t shown = ui.popups().size();
+                c.back(*this);
+                expect_one_naming(shown, c.file);
+                char current[33];
+                EXPECT_STREQ(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current), "3");
+                if (c.refused) {
+                    shown = ui.popups().size();
+                    ui.answer(1);
+                    ASSERT_TRUE(ui.set(sc_handle, SCHART_START, 1));
+                    expect_one_naming(shown, c.file, "DAQ Error");
+                    EXPECT_NE(ui.popups().back().text.find("Data collection was not started."), std::string::npos);
+                    EXPECT_FALSE(acq().active);
+                    EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+                    EXPECT_EQ(runs(), stored_runs);
+                }
+                EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+                EXPECT_EQ(ui.answers_left(), 0u);
+            }
+            // Free again: Start goes back to ETCH with its own setup and records under it.
+            start();
+            ASSERT_TRUE(acq().active);
+            EXPECT_EQ(recipe_num, 3);
+            EXPECT_EQ(current_process_setup(), setup);
+            const std::string recorded = runs();
+            EXPECT_EQ(recorded.substr(recorded.rfind('|') + 1), "ETCH") << recorded;
+            stop();
+            EXPECT_TRUE(no_process_zero_table());
+            if (spc_chart_selections > 0) DiscardMyPanel(&spc_chart_selections);
+            if (list_panel > 0) DiscardMyPanel(&list_panel);
+            if (int p = ui.find_panel("APOP"); p > 0) DiscardPanel(p);
+        }
+    }
+}
+
+int g_lock_waits = 0;
+
+// A dialog that would write back what it shows opens only on what it read: with its table held or unreadable it is
+// told once, after one wait, and does not open; nothing is written.
+TEST_F(UnreadTable, ADialogOpensOnlyOnWhatItRead)
+{
+    // The first step channel with steps, whose step page asks for its limit dialogs.
+    int step_channel = 0;
+    for (int c = 1; c <= 32 && step_channel == 0; ++c)
+        if (channel_type[c] == KIND_STEP && steps_per_process[c] > 1 && ((VantrelChannelStatusBits >> (c - 1)) & 1u))
+            step_channel = c;
+    ASSERT_GT(step_channel, 0);
+    // The display settings stored, so that their table is there.
+    ASSERT_GE(get_put_number(DISPLAY_Y_MIN, AXIS_OF_STRIP_CHART, NUMBER_T_WRITE, -5.0), -5.0);
+    const struct {
+        const char* name;
+        const char* file;
+        const char* panel;  // the dialog that is not to open
+        std::function<void(UnreadTable&)> open;
+    } cases[] = {
+        {"Mean limits", "0003LIMI.DBF", "SPEC",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CONTROL_LIMITS_MEAN)); }},
+        {"Timer limits", "0003LIMI.DBF", "SPEC",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CONTROL_LIMITS_TIMERS)); }},
+        {"Step limits", "0003LIMI.DBF", "SPEC",
+         [step_channel](UnreadTable&) { display_specs(-step_channel, -MFC_COMD_LIMIT7, nullptr, 0); }},
+        {"Set points", "0003LIMI.DBF", "MFC_SPEC",
+         [step_channel](UnreadTable&) { display_specs(-step_channel, -MFC_COMD_LIMIT8, nullptr, 0); }},
+        {"Channel setup names", "0003TAGS.DBF", "CHAN",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CHANNEL_SETUP)); }},
+        {"Channel setup display", "NUMBER_T.DBF", "CHAN",
+         [](UnreadTable& t) { ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_CONFIGURE_CHANNEL_SETUP)); }},
+    };
+    for (Spoil how : {Spoil::held, Spoil::unreadable}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + spoil_name(how));
+            std::size_t shown = 0;
+            {
+                Spoiled spoiled(dir, c.file, how);
+                ASSERT_TRUE(spoiled.ok());
+                g_lock_waits = 0;
+                if (how == Spoil::held) vsql::set_lock_wait_observer([] { ++g_lock_waits; });
+                shown = ui.popups().size();
+                ui.answer(1);
+                c.open(*this);
+                vsql::set_lock_wait_observer(nullptr);
+                EXPECT_EQ(ui.find_panel(c.panel), 0);
+                EXPECT_LE(g_lock_waits, 1);
+                EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
+            }
+            expect_one_naming(shown, c.file);
+            EXPECT_EQ(ui.answers_left(), 0u);
+            for (const char* name : {"SPEC", "MFC_SPEC", "CHAN"})
+                if (int p = ui.find_panel(name); p > 0) DiscardPanel(p);
+        }
     }
 }
 
