@@ -12,6 +12,7 @@
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/spoiled_table.h"
 
 namespace {
 
@@ -346,6 +347,31 @@ TEST_F(Deletion, OnlyTheTablesOfTheSetupAndOneWafer)
     EXPECT_EQ(count("AREA_01", 5), "1");
     EXPECT_EQ(count("TIMER_01", 5), "1") << "timer 1 is not defined";
     EXPECT_EQ(count("VT_INFO", 5), "1");
+    channel_type[1] = 0;
+}
+
+// The step count of a step channel that cannot be read (its setup table damaged or held) is no count of nought: the
+// deletion fails before any row goes, says why, and leaves no step rows without their run's other rows.
+TEST_F(Deletion, AStepCountThatCannotBeReadFailsTheDeletionBeforeAnyRowGoes)
+{
+    channel_type[1] = 1;
+    channel_type[2] = 0;
+    get_put_number(SETUP_STEP_COUNT, 1, NUMB_WRITE, 1.0);
+    timer_status_bit = 0;
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        {
+            vtest::SpoiledTable numb(dir.file("0003NUMB.DBF"), how);
+            ASSERT_TRUE(numb.ok());
+            DBDisconnect(hdbc);
+            hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+            std::string why;
+            EXPECT_EQ(delete_db_records(hdbc, 5, '=', 2, 2, &why), 2);
+            EXPECT_NE(why.find("0003NUMB"), std::string::npos) << why;
+            EXPECT_EQ(vtest::file_bytes(dir.file("0003NUMB.DBF")), numb.seen);
+        }
+        for (const char* t : {"STEP0101", "OTHER_02", "AREA_01"}) EXPECT_EQ(count(t, 5), "2") << t;
+    }
     channel_type[1] = 0;
 }
 
