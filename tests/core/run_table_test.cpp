@@ -463,4 +463,44 @@ TEST_F(Archive, WithoutItsCopyStepsNothingIsArchivedAndTheUserIsTold)
     DBDisconnect(target);
 }
 
+// An archive whose run table cannot be read (damaged, or held by another program) gets nothing: numbers taken past it
+// would be those of runs archived already. Told once in words that name the table.
+TEST_F(Archive, AnArchiveWhoseRunTableCannotBeReadGetsNothing)
+{
+    int target = prepare();
+    ASSERT_GT(target, 0);
+    std::vector<std::string> log;
+    vtest::amend_core_seams([&](CoreSeams& s) {
+        s.network_stuff = [&](const RunCopyContext& from, int, int n, short, int) {
+            log.push_back(vsys::strprintf("network:%d>%d", from.run, n));
+            return 0;
+        };
+        s.multi_copy = [&](const char*, const char*, short* count) {
+            log.push_back("traces");
+            *count = 0;
+            return 0;
+        };
+        s.insert_recipe_into_file_map = [&](int, int, const char*, const char*, const char*, int, int*, short) {
+            log.push_back("recipe");
+            return 0;
+        };
+    });
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        vtest::SpoiledTable runs(archive_dir.file("VT_INFO.DBF"), how);
+        ASSERT_TRUE(runs.ok());
+        DBDisconnect(target);
+        target = DBConnect(("DSN=ZID32_Samples; DB=" + archive_dir.path()).c_str());
+        const std::size_t shown = ui.popups().size();
+        ui.answer(1);
+        EXPECT_EQ(info_table(request(INFO_ARCHIVE, target)), 1);
+        ASSERT_EQ(ui.popups().size(), shown + 1);
+        EXPECT_EQ(ui.popups().back().title, "Database Error");
+        EXPECT_NE(ui.popups().back().text.find("VT_INFO"), std::string::npos) << ui.popups().back().text;
+        EXPECT_TRUE(log.empty()) << log.front();
+        EXPECT_EQ(vtest::file_bytes(archive_dir.file("VT_INFO.DBF")), runs.seen);
+    }
+    DBDisconnect(target);
+}
+
 }  // namespace
