@@ -188,6 +188,8 @@ SourceRow read_source_row(int run)
                                         "WHERE RUN_NUM = %d",
                                         run));
     if (!s.ok()) {
+        // A source without a run table has no row to copy.
+        if (DBError() == DB_NO_SUCH_TABLE) return r;
         ShowError();
         r.read = false;
         return r;
