@@ -256,8 +256,8 @@ TargetRun find_in_target(int target, const std::string& trace)
     bool endpoint = false;
     t.read = first_run_of(target, vsys::strprintf("SELECT RUN_NUM FROM VT_INFO WHERE TRACE_ID = '%s'", quoted.c_str()),
                           t.run, t.has_row) &&
-             first_run_of(target, vsys::strprintf("SELECT RUN FROM ENDP_DAT WHERE TRACE_ID = '%s'", quoted.c_str()), run,
-                          endpoint);
+             first_run_of(target, vsys::strprintf("SELECT RUN FROM ENDP_DAT WHERE TRACE_ID = '%s'", quoted.c_str()),
+                          run, endpoint);
     if (endpoint) t.run = run;
     return t;
 }

@@ -421,7 +421,8 @@ TEST_F(PlaybackTest, ARetestWhoseOldRowsCannotBeDeletedStoresNothingNew)
     auto stored = [&] {
         std::string all;
         for (const char* t : {"OTHER_01", "OTHER_02", "OTHER_03"})
-            all += std::string(t) + ": " + rows(vsys::strprintf("SELECT WAFER FROM %s WHERE RUN = 1 ORDER BY WAFER", t)) + "\n";
+            all += std::string(t) + ": " +
+                   rows(vsys::strprintf("SELECT WAFER FROM %s WHERE RUN = 1 ORDER BY WAFER", t)) + "\n";
         return all;
     };
     const std::string before = stored();
