@@ -477,12 +477,16 @@ double save_group(short op, bool may_create)
         while (DBFetchNext(st.handle()) == 0)
             if (DBDeleteRecord(st.handle()) != 0) {
                 ShowError();
+                written = false;
                 break;
             }
     st.close();
-    if (op != SAVE_TIMER_GROUP && DBImmediateSQL(hdbc, vsys::strprintf("PACK %.4dNUMB", recipe_num).c_str()) != 0)
+    if (op != SAVE_TIMER_GROUP && DBImmediateSQL(hdbc, vsys::strprintf("PACK %.4dNUMB", recipe_num).c_str()) != 0) {
         ShowError();
-    return 0.0;
+        written = false;
+    }
+    // Whatever failed was shown: the caller says nothing was saved.
+    return written ? 0.0 : -1.0;
 }
 
 // --- texts -------------------------------------------------------------------
@@ -636,11 +640,12 @@ ProcessSetup current_process_setup()
     return s;
 }
 
-ProcessSetup load_process_setup(int process)
+std::optional<ProcessSetup> load_process_setup(int process)
 {
     ProcessSetup s;
     if (hdbc <= 0) return s;
-    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) load_group_into(s, group, process);
+    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP})
+        if (!load_group_into(s, group, process)) return std::nullopt;
     return s;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The fields mirror the setup globals of config_store.h, with their start values; arrays are indexed from 1.
 struct ProcessSetup {
@@ -37,4 +38,5 @@ struct ProcessSetup {
 ProcessSetup current_process_setup();
 // The channel, step and timer groups of `process` (its table on hdbc) by the rules get_put_number's group loads
 // follow; the setup globals and recipe_num stay as they are. Like those loads, the timer group's packs the table.
-ProcessSetup load_process_setup(int process);
+// None when the process's table is there but could not be read (told): defaults in its place are no setup of it.
+std::optional<ProcessSetup> load_process_setup(int process);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/channel_text.h"
@@ -273,7 +274,8 @@ int archive(int s, RunRow& row, const run_info_request& r)
     const std::string target_dir = archive_key();
     if (target_dir == vt_dir || vt_dir.empty() || vt_dir == "NA" || target_dir == "NA") return 0;
     int next = 1;
-    determine_run(r.run, &next);
+    // Told: numbers taken past a run table that could not be read would be those of runs already archived.
+    if (!determine_run(r.run, &next, true)) return 1;
     WaitPanel wait("Archiving Files ...");
     bool cancel = false;
     int fetch = DBFetchNext(s);
@@ -429,6 +431,21 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
     return result;
 }
 
+// The step count of `channel` in the current process's setup table: 0 when it stores none; none when the table is
+// there but could not be read.
+std::optional<int> stored_step_count(int channel)
+{
+    DbStatement st(hdbc, vsys::strprintf("SELECT NUM_VAL FROM %.4dNUMB WHERE PARAM = %d AND INDEX = %d", recipe_num,
+                                         SETUP_STEP_COUNT, channel));
+    if (!st.ok()) return DBError() == DB_NO_SUCH_TABLE ? std::optional<int>(0) : std::nullopt;
+    double value = 0.0;
+    long status = 0;
+    if (DBBindColDouble(st.handle(), 1, &value, &status) < 0) return std::nullopt;
+    const int fetched = DBFetchNext(st.handle());
+    if (fetched < 0) return std::nullopt;
+    return fetched == 0 && status != -2 ? round_to_int(value) : 0;
+}
+
 }  // namespace
 
 void read_channel_text(const char* text)
@@ -466,15 +483,26 @@ int write_por_header(int connection, int process, const RunRecord& header)
                            nullptr, &header);
 }
 
-void determine_run(int connection, int* run)
+bool determine_run(int connection, int* run, bool tell)
 {
-    auto max_of = [connection](const char* sql) -> std::int64_t {
+    bool read = true;
+    auto max_of = [&](const char* sql) -> std::int64_t {
+        if (!read && tell) return 0;
         DbStatement st(connection, sql);
-        if (!st.ok()) return 0;
+        if (!st.ok()) {
+            // A table that is not there holds no run; one that is there but busy or unreadable is no empty one.
+            if (DBError() != DB_NO_SUCH_TABLE) {
+                read = false;
+                if (tell) ShowError();
+            }
+            return 0;
+        }
         int value = 0;
         long status = 0;
-        if (DBBindColInt(st.handle(), 1, &value, &status) != 0) ShowError();
-        if (DBFetchNext(st.handle()) != 0) ShowError();
+        if (DBBindColInt(st.handle(), 1, &value, &status) != 0 || DBFetchNext(st.handle()) != 0) {
+            ShowError();
+            read = false;
+        }
         if (status == -2) value = 0;
         if (st.close() != 0) ShowError();
         return value;
@@ -484,6 +512,7 @@ void determine_run(int connection, int* run)
     std::int64_t next = std::max(endpoint, runs) + 1;
     if (next < 1 || next > 99999999) next = 1;
     *run = static_cast<int>(next);
+    return read;
 }
 
 int delete_db_records(int connection, int run, char op, short flags, short wafer, std::string* failure)
@@ -509,10 +538,21 @@ int delete_db_records(int connection, int run, char op, short flags, short wafer
                        table);
     };
     const bool only_used = flags & 2;
+    // The step counts are read before anything is deleted: one that cannot be read fails the deletion whole.
+    int steps[33];
+    for (int c = 1; c <= 32; ++c) {
+        steps[c] = 16;
+        if (!only_used || channel_type[c] != KIND_STEP) continue;
+        const std::optional<int> stored = stored_step_count(c);
+        if (!stored) {
+            if (failure) *failure = database_error_text();
+            return 2;
+        }
+        steps[c] = *stored;
+    }
     for (int c = 1; c <= 32; ++c) {
         if (!only_used || channel_type[c] == KIND_STEP) {
-            int steps = only_used ? round_to_int(get_put_number(SETUP_STEP_COUNT, static_cast<short>(c), NUMB_READ, 0.0)) : 16;
-            for (int s = 1; s <= steps && s <= 16; ++s) {
+            for (int s = 1; s <= steps[c] && s <= 16; ++s) {
                 if (!remove(vsys::strprintf("STEP%.2d%.2d", c, s), true)) return 2;
                 if (!remove(vsys::strprintf("STPM%.2d%.2d", c, s), true)) return 2;
             }

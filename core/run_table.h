@@ -55,7 +55,9 @@ std::string recorded_channel_text(const RecordedChannels& layout);
 // Inserts the row of a new run (INFO_NEW_RUN) naming `layout` instead of the setup's channels and rate, which stay as
 // they are. Returns -1 as INFO_NEW_RUN does.
 int insert_new_run(run_info_request request, const RecordedChannels& layout);
-void determine_run(int connection, int* run);
+// The run after the highest of the endpoint and run tables. False when a table that is there could not be read: `*run`
+// is then no free number; with `tell` the failure is told and the other table is not read.
+bool determine_run(int connection, int* run, bool tell = false);
 // operator '<' or '='; flags 1 pack, 2 only tables of the current setup, 4 also endpoint and run tables.
 // 0 when every DELETE succeeded, 1 when the user cancelled, 2 when a DELETE failed: the deletion stops there
 // and `failure` (when given) receives the database's reason.

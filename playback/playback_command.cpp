@@ -99,6 +99,19 @@ RunRecord read_run(int run)
     return r;
 }
 
+// Deletes the results a re-test of the run (one wafer, or all when `wafer` is -1) replaces; false when not all went
+// (cancelled, or a table that could not be deleted from, told): the re-test then stores nothing and the walk ends, so
+// no table holds a wafer's rows twice.
+bool retest_deleted(PlaybackState& s, short wafer)
+{
+    std::string why;
+    const int deleted = delete_db_records(hdbc, s.record.run, '=', 2, wafer, &why);
+    if (deleted == 0) return true;
+    if (deleted == 2) ShowErrorText(why);
+    s.stop_all = true;
+    return false;
+}
+
 void set_complete(int run, int state)
 {
     const std::string sql = vsys::strprintf("UPDATE VT_INFO SET COMPLETE = %i WHERE RUN_NUM = %i", state, run);
@@ -131,13 +144,12 @@ void play_wafer(PlaybackState& s, const Walk& w, bool whole_run)
     } else {
         if (s.retest && s.item_run > 0) {
             SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-            if (!whole_run && s.record.complete != 0 && s.record.complete != -3) {
-                if (delete_db_records(hdbc, s.record.run, '=', 2, static_cast<short>(s.wafer)) == 1)
-                    s.stop_all = true;
+            const bool replaces = !whole_run && s.record.complete != 0 && s.record.complete != -3;
+            if (!replaces || retest_deleted(s, static_cast<short>(s.wafer))) {
+                std::vector<short> block(std::max<std::size_t>(s.layout.values(), 1));
+                test_trace(block.data(), s.record.run, static_cast<short>(s.wafer), sc_handle, 3,
+                           s.record.trace_id.c_str(), "", 0, 0);
             }
-            std::vector<short> block(std::max<std::size_t>(s.layout.values(), 1));
-            test_trace(block.data(), s.record.run, static_cast<short>(s.wafer), sc_handle, 3,
-                       s.record.trace_id.c_str(), "", 0, 0);
             SetMouseCursor(VAL_DEFAULT_CURSOR);
         }
         replay_trace(s, std::move(file));
@@ -241,8 +253,7 @@ bool play_item(PlaybackState& s, const Walk& w, int index, int& remembered_saved
     if (s.output < OUT_OVERLAY) SetCtrlVal(sc_handle, SCHART_COMMENT, s.record.comment);
 
     if (s.retest && s.item_run > 0) {
-        if (whole && s.record.complete != 0 && s.record.complete != -3)
-            if (delete_db_records(hdbc, s.record.run, '=', 2, -1) == 1) s.stop_all = true;
+        if (whole && s.record.complete != 0 && s.record.complete != -3) retest_deleted(s, -1);
         if (s.record.complete == 0) set_complete(s.record.run, -1);
         if (s.record.complete == -3) set_complete(s.record.run, -4);
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,9 @@ std::string without_trailing_separator(std::string d)
     return d;
 }
 
-// The source run row as stored, text for text.
+// The source run row as stored, text for text; `read` false when the run table could not be read (told).
 struct SourceRow {
+    bool read = true;
     bool found = false;
     int run = 0, wafers = 0, rate = 0;
     short trace_del = 0, complete = 0, cassette = 0;
@@ -185,7 +187,13 @@ SourceRow read_source_row(int run)
                                         "SAV_DATE, SAV_TIME, COMMENT, TRACE_DEL, COMPLETE, CASSETTE FROM VT_INFO "
                                         "WHERE RUN_NUM = %d",
                                         run));
-    if (!s.ok()) return r;
+    if (!s.ok()) {
+        // A source without a run table has no row to copy.
+        if (DBError() == DB_NO_SUCH_TABLE) return r;
+        ShowError();
+        r.read = false;
+        return r;
+    }
     long st[13] = {};
     const int h = s.handle();
     DBBindColInt(h, 1, &r.run, &st[0]);
@@ -201,31 +209,56 @@ SourceRow read_source_row(int run)
     DBBindColShort(h, 11, &r.trace_del, &st[10]);
     DBBindColShort(h, 12, &r.complete, &st[11]);
     DBBindColShort(h, 13, &r.cassette, &st[12]);
-    r.found = DBFetchNext(h) == 0;
+    const int fetched = DBFetchNext(h);
+    if (fetched < 0) {
+        ShowError();
+        r.read = false;
+    }
+    r.found = fetched == 0;
     for (char* t : {r.system, r.recipe, r.trace, r.channels, r.date, r.time, r.comment}) right_text_trim(t);
     return r;
 }
 
-// The target's run for a trace id: its run-table row (and whether it has one), else its endpoint entry.
+// The target's run for a trace id: its run-table row (and whether it has one), else its endpoint entry. `read` false
+// when a table that is there could not be read (told): no row found is then no sign the run is new there.
 struct TargetRun {
+    bool read = true;
     bool has_row = false;
     int run = 0;
 };
 
+// Whether the first row of `sql` on `target` was read into `value` (found) or is not there; false when the table is
+// there but could not be read (told).
+bool first_run_of(int target, const std::string& sql, int& value, bool& found)
+{
+    found = false;
+    DbStatement s(target, sql);
+    if (!s.ok()) {
+        if (DBError() == DB_NO_SUCH_TABLE) return true;
+        ShowError();
+        return false;
+    }
+    long st = 0;
+    const int fetched = DBBindColInt(s.handle(), 1, &value, &st) < 0 ? -1 : DBFetchNext(s.handle());
+    if (fetched < 0) {
+        ShowError();
+        return false;
+    }
+    found = fetched == 0;
+    return true;
+}
+
 TargetRun find_in_target(int target, const std::string& trace)
 {
     TargetRun t;
-    {
-        DbStatement s(target, vsys::strprintf("SELECT RUN_NUM FROM VT_INFO WHERE TRACE_ID = '%s'",
-                                              sql_quote(trace.c_str()).c_str()));
-        long st = 0;
-        if (s.ok() && DBBindColInt(s.handle(), 1, &t.run, &st) >= 0 && DBFetchNext(s.handle()) == 0) t.has_row = true;
-    }
-    DbStatement e(target, vsys::strprintf("SELECT RUN FROM ENDP_DAT WHERE TRACE_ID = '%s'",
-                                          sql_quote(trace.c_str()).c_str()));
+    const std::string quoted = sql_quote(trace.c_str());
     int run = 0;
-    long st = 0;
-    if (e.ok() && DBBindColInt(e.handle(), 1, &run, &st) >= 0 && DBFetchNext(e.handle()) == 0) t.run = run;
+    bool endpoint = false;
+    t.read = first_run_of(target, vsys::strprintf("SELECT RUN_NUM FROM VT_INFO WHERE TRACE_ID = '%s'", quoted.c_str()),
+                          t.run, t.has_row) &&
+             first_run_of(target, vsys::strprintf("SELECT RUN FROM ENDP_DAT WHERE TRACE_ID = '%s'", quoted.c_str()),
+                          run, endpoint);
+    if (endpoint) t.run = run;
     return t;
 }
 
@@ -325,10 +358,7 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
         if (answer != 1) return answer;
     }
     *newNumber = number;
-    if (source == target && number == process) {
-        get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
-        return 0;
-    }
+    if (source == target && number == process) return get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0) < 0 ? -1 : 0;
     return copy_process_from_to(source, target, process, sourceDirectory, number, targetDirectory);
 }
 
@@ -478,7 +508,8 @@ int upload_ok(int panel, int, int event, void*, int, int)
         WaitPanel wait("Transfering Files ...");
         check_tables(&target.handle());
         int next = 1;
-        determine_run(target.handle(), &next);
+        // Told once: numbers taken past a run table that could not be read would be those of runs already there.
+        if (target.handle() > 0 && !determine_run(target.handle(), &next, true)) failed = told = true;
         for (const char* sub : {"clean", "trees"}) (void)folder.subdirectory(sub);
         int count = 0, done = 0;
         GetNumListItems(panel, SC_SEL_RUNS, &count);
@@ -491,8 +522,16 @@ int upload_ok(int panel, int, int event, void*, int, int)
             int run = 0;
             GetValueFromIndex(panel, SC_SEL_RUNS, i, &run);
             const SourceRow row = read_source_row(run);
+            if (!row.read) {
+                failed = told = true;
+                break;
+            }
             if (row.found) {
                 const TargetRun existing = find_in_target(target.handle(), row.trace);
+                if (!existing.read) {
+                    failed = told = true;
+                    break;
+                }
                 const int new_run = existing.run > 0 ? existing.run : next++;
                 // The run's own row and process decide which result tables it has; the current run stays as it is.
                 RunCopyContext from;
@@ -505,7 +544,13 @@ int upload_ok(int panel, int, int event, void*, int, int)
                     failed = told = true;
                     break;
                 }
-                from.setup = from.process >= 0 ? load_process_setup(from.process) : loaded;
+                // Told once: a run copied under default groups would lose its step and timer results.
+                const std::optional<ProcessSetup> setup = from.process >= 0 ? load_process_setup(from.process) : loaded;
+                if (!setup) {
+                    failed = told = true;
+                    break;
+                }
+                from.setup = *setup;
                 const int process = from.process;
                 bool cancelled = false;
                 if (spc) {

@@ -10,6 +10,8 @@
 #include "core/globals.h"
 #include "core/long_command.h"
 #include "core/panel_framework.h"
+#include "core/read_failures.h"
+#include "core/sql_access.h"
 #include "core/text_utils.h"
 #include "panels/s_chart.h"
 #include "panels/x_hist.h"
@@ -56,13 +58,19 @@ struct SlideRow {
     short limits = 1;
 };
 
-// The rows are read whole and the statement closed before any chart is shown: deleting a row packs the table.
+// The rows are read whole and the statement closed before any chart is shown: deleting a row packs the table. False
+// when there is no catalogue, or (told) when it is there but could not be read whole: no show over part of it.
 bool read_rows(std::vector<SlideRow>& rows)
 {
     DbStatement st(hdbc, vsys::strprintf("SELECT * FROM %.4iACTC ORDER BY CHART_TYPE ASC, CHANNEL ASC, D_INDEX ASC, "
                                          "DATA_PARAM ASC",
                                          recipe_num));
-    if (!st.ok()) return false;
+    auto failed = [] {
+        note_failed_read();
+        ShowError();
+        return false;
+    };
+    if (!st.ok()) return hdbc > 0 && DBError() != DB_NO_SUCH_TABLE ? failed() : false;
     SlideRow row;
     long status[7] = {};
     const int s = st.handle();
@@ -75,8 +83,9 @@ bool read_rows(std::vector<SlideRow>& rows)
     r |= DBBindColInt(s, 6, &row.rules, &status[5]);
     r |= DBBindColShort(s, 7, &row.limits, &status[6]);
     if (r != 0) ShowError();
-    while (DBFetchNext(s) == 0) rows.push_back(row);
-    return true;
+    int fetched = 0;
+    while ((fetched = DBFetchNext(s)) == 0) rows.push_back(row);
+    return fetched < 0 ? failed() : true;
 }
 
 bool window_is_ours() { return spc_panel > 0 && spc_panel == show_panel; }

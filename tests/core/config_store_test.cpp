@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "core/config_store.h"
+#include "core/errors.h"
 #include "core/process_setup.h"
+#include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -396,10 +399,43 @@ TEST_F(CoreTest, EachGroupSavedOverAnExistingGroupKeepsEveryRowOfIt)
         }
         // Loaded back from the table into a setup of its own, the globals untouched: what was saved.
         for (const GroupSaved& each : kGroups) each.set(0);
-        ProcessSetup loaded = load_process_setup(recipe_num);
+        ProcessSetup loaded = load_process_setup(recipe_num).value();
         loaded.saved_channels = saved.saved_channels;  // counted as it loads
         EXPECT_EQ(loaded, saved);
     }
+}
+
+// A group save that a failed write cut short (an append, the removal of the old rows, or the pack after them) returns
+// the failure, shown once, and never a success; the group the table holds loads whole, the old one or the new.
+TEST_F(CoreTest, AGroupSaveThatAWriteFailedReturnsTheFailure)
+{
+    const GroupSaved& g = kGroups[1];
+    for (short group : {LOAD_CHANNEL_GROUP, LOAD_STEP_GROUP, LOAD_TIMER_GROUP}) get_put_number(0, 0, group, 0);
+    for (const GroupSaved& each : kGroups) each.set(4);
+    for (const GroupSaved& each : kGroups) ASSERT_EQ(get_put_number(0, 0, each.op, 0), 0.0);
+    const int swept = vtest::sweep_file_op(vsys::FileOp::write, [&](int nth, bool& struck) {
+        const ProcessSetup before = load_process_setup(recipe_num).value();
+        g.set(nth % 2 ? 12 : 4);
+        const ProcessSetup wanted = current_process_setup();
+        double result = 0.0;
+        bool shown = false;
+        {
+            // Kept as File > Save keeps it, to be shown once.
+            SqlErrorCapture errors;
+            // Every ninth write: the appends, the removal of the old rows and the pack are each met.
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1 + (nth - 1) * 9, false, "0003NUMB"));
+            result = get_put_number(0, 0, g.op, 0);
+            struck = vsys::fault_plan_strikes() > 0;
+            shown = errors.any();
+        }
+        EXPECT_EQ(result, struck ? -1.0 : 0.0);
+        EXPECT_EQ(shown, struck);
+        const ProcessSetup loaded = load_process_setup(recipe_num).value();
+        EXPECT_TRUE(loaded == wanted || loaded == before)
+            << "steps " << int(loaded.steps_per_process[3]) << ", wanted " << int(wanted.steps_per_process[3])
+            << ", before " << int(before.steps_per_process[3]);
+    });
+    EXPECT_GT(swept, 40) << "the appends and the removal of the old rows were swept";
 }
 
 TEST_F(CoreTest, ClosedConnectionGivesNeutralResults)

@@ -12,6 +12,7 @@
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/spoiled_table.h"
 
 namespace {
 
@@ -349,6 +350,31 @@ TEST_F(Deletion, OnlyTheTablesOfTheSetupAndOneWafer)
     channel_type[1] = 0;
 }
 
+// The step count of a step channel that cannot be read (its setup table damaged or held) is no count of nought: the
+// deletion fails before any row goes, says why, and leaves no step rows without their run's other rows.
+TEST_F(Deletion, AStepCountThatCannotBeReadFailsTheDeletionBeforeAnyRowGoes)
+{
+    channel_type[1] = 1;
+    channel_type[2] = 0;
+    get_put_number(SETUP_STEP_COUNT, 1, NUMB_WRITE, 1.0);
+    timer_status_bit = 0;
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        {
+            vtest::SpoiledTable numb(dir.file("0003NUMB.DBF"), how);
+            ASSERT_TRUE(numb.ok());
+            DBDisconnect(hdbc);
+            hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+            std::string why;
+            EXPECT_EQ(delete_db_records(hdbc, 5, '=', 2, 2, &why), 2);
+            EXPECT_NE(why.find("0003NUMB"), std::string::npos) << why;
+            EXPECT_EQ(vtest::file_bytes(dir.file("0003NUMB.DBF")), numb.seen);
+        }
+        for (const char* t : {"STEP0101", "OTHER_02", "AREA_01"}) EXPECT_EQ(count(t, 5), "2") << t;
+    }
+    channel_type[1] = 0;
+}
+
 TEST_F(Deletion, CancelLeavesTheRemainingTablesAlone)
 {
     ui.after_pumps(1, [this] { ui.press(ui.find_panel("WAIT"), WAIT_CANCEL); });
@@ -434,6 +460,46 @@ TEST_F(Archive, WithoutItsCopyStepsNothingIsArchivedAndTheUserIsTold)
                                    "directory are not part of this program yet; the operation was stopped.");
     EXPECT_EQ(archived(target), "");
     EXPECT_EQ(run_num, 7);
+    DBDisconnect(target);
+}
+
+// An archive whose run table cannot be read (damaged, or held by another program) gets nothing: numbers taken past it
+// would be those of runs archived already. Told once in words that name the table.
+TEST_F(Archive, AnArchiveWhoseRunTableCannotBeReadGetsNothing)
+{
+    int target = prepare();
+    ASSERT_GT(target, 0);
+    std::vector<std::string> log;
+    vtest::amend_core_seams([&](CoreSeams& s) {
+        s.network_stuff = [&](const RunCopyContext& from, int, int n, short, int) {
+            log.push_back(vsys::strprintf("network:%d>%d", from.run, n));
+            return 0;
+        };
+        s.multi_copy = [&](const char*, const char*, short* count) {
+            log.push_back("traces");
+            *count = 0;
+            return 0;
+        };
+        s.insert_recipe_into_file_map = [&](int, int, const char*, const char*, const char*, int, int*, short) {
+            log.push_back("recipe");
+            return 0;
+        };
+    });
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        vtest::SpoiledTable runs(archive_dir.file("VT_INFO.DBF"), how);
+        ASSERT_TRUE(runs.ok());
+        DBDisconnect(target);
+        target = DBConnect(("DSN=ZID32_Samples; DB=" + archive_dir.path()).c_str());
+        const std::size_t shown = ui.popups().size();
+        ui.answer(1);
+        EXPECT_EQ(info_table(request(INFO_ARCHIVE, target)), 1);
+        ASSERT_EQ(ui.popups().size(), shown + 1);
+        EXPECT_EQ(ui.popups().back().title, "Database Error");
+        EXPECT_NE(ui.popups().back().text.find("VT_INFO"), std::string::npos) << ui.popups().back().text;
+        EXPECT_TRUE(log.empty()) << log.front();
+        EXPECT_EQ(vtest::file_bytes(archive_dir.file("VT_INFO.DBF")), runs.seen);
+    }
     DBDisconnect(target);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "testing/chart_identity.h"
+#include "tests/support/spoiled_table.h"
 
 namespace {
 
@@ -397,6 +398,54 @@ TEST_F(PlaybackTest, RetestRewritesResultsAndCompletionState)
     // The old row is gone; the re-test wrote its own rows for both wafers.
     EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_01 WHERE RUN = 1 AND DATA_MEAN = 99"), "0");
     EXPECT_GT(realtime_panel, 0);
+}
+
+// A re-test whose old rows cannot be deleted (a result table damaged, or held by another program) stores nothing new:
+// told once which table, and no table holds a wafer's rows twice. The whole run and one wafer alike.
+TEST_F(PlaybackTest, ARetestWhoseOldRowsCannotBeDeletedStoresNothingNew)
+{
+    record_two_wafer_run();
+    ASSERT_EQ(vtest::run(hdbc, "UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = 1"), 0);
+    // Picks the whole run, or its second wafer, for a re-test with no output.
+    auto retest = [&](bool whole) {
+        const int panel = open_selection();
+        destination(panel, "None");
+        if (!whole) {
+            ASSERT_TRUE(ui.double_click(panel, SC_SEL_RUNS));  // its wafers: "Trigger #2", "Trigger #1"
+        }
+        ASSERT_TRUE(ui.check(panel, SC_SEL_RUNS, whole ? 0 : 1));
+        ASSERT_TRUE(ui.set(panel, SC_SEL_OPTION_B, 1));
+        ASSERT_TRUE(ui.press(panel, SC_SEL_OK));
+    };
+    retest(true);  // every result table has the run's rows now
+    auto stored = [&] {
+        std::string all;
+        for (const char* t : {"OTHER_01", "OTHER_02", "OTHER_03"})
+            all += std::string(t) + ": " +
+                   rows(vsys::strprintf("SELECT WAFER FROM %s WHERE RUN = 1 ORDER BY WAFER", t)) + "\n";
+        return all;
+    };
+    const std::string before = stored();
+    ASSERT_EQ(before, "OTHER_01: 1;2\nOTHER_02: 1;2\nOTHER_03: 1;2\n");
+    for (bool whole : {true, false})
+        for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+            SCOPED_TRACE(std::string(whole ? "the run, " : "one wafer, ") + vtest::spoil_name(how));
+            {
+                // The first table the deletion comes to.
+                vtest::SpoiledTable first(dir.file("OTHER_01.DBF"), how);
+                ASSERT_TRUE(first.ok());
+                DBDisconnect(hdbc);
+                hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+                const std::size_t shown = ui.popups().size();
+                ui.answer(1);
+                retest(whole);
+                ASSERT_EQ(ui.popups().size(), shown + 1);
+                EXPECT_EQ(ui.popups().back().title, "Database Error");
+                EXPECT_NE(ui.popups().back().text.find("OTHER_01"), std::string::npos) << ui.popups().back().text;
+                EXPECT_EQ(vtest::file_bytes(dir.file("OTHER_01.DBF")), first.seen);
+            }
+            EXPECT_EQ(stored(), before);
+        }
 }
 
 TEST_F(PlaybackTest, RetestOfARunWithoutTraceFilesKeepsItMarked)

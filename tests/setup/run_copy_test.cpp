@@ -21,6 +21,7 @@
 #include "setup/run_selection.h"
 #include "setup/setup_paths.h"
 #include "tests/setup/setup_fixture.h"
+#include "tests/support/spoiled_table.h"
 
 namespace {
 
@@ -242,8 +243,7 @@ TEST_F(RunCopyTest, ALinkSwappedInAfterTheCheckLeadsTheCopyNowhereElse)
          "Network Error|Could not open the data in " + share + "/SC_DATA: " + std::strerror(ENOTDIR), 1},
         {"its run table",
          [&] { fs::create_symlink(outside.file("VT_INFO.DBF"), share + "/VT_INFO.DBF"); },
-         "Network Error|Could not complete upload.  Make sure you are authorized to write to the network drive and "
-         "try again.", 2},
+         "Database Error|The table file " + share + "/VT_INFO.DBF does not exist", 1},
     };
     const auto before = contents(outside.path());
     for (const Case& c : cases) {
@@ -543,4 +543,62 @@ TEST_F(RunCopyTest, ARunWhoseProcessCannotBeLookedUpIsNotCopied)
     DBDisconnect(t);
     EXPECT_FALSE(std::filesystem::exists(share + "/SC_DATA/00000001.001"));
     EXPECT_EQ(vtest::file_bytes(dir.file("CONFIG.DBF")), config.substr(0, 40));
+}
+
+// A run whose process setup table cannot be read is not copied under a setup made up in its place, which would leave
+// its step and timer results behind: the copy stops there, told once in words that name the table, and nothing is
+// written into it.
+TEST_F(RunCopyTest, ARunWhoseSetupCannotBeReadIsNotCopied)
+{
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        const std::string share = target.file(std::string("share_") + vtest::spoil_name(how));
+        vtest::SpoiledTable numb(file("0003NUMB.DBF"), how);
+        ASSERT_TRUE(numb.ok());
+        connect(dir.path());  // nothing of the table known from before
+        const std::size_t first = ui.popups().size();
+        copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 1);
+        std::vector<std::string> told;
+        for (std::size_t i = first + 1; i < ui.popups().size(); ++i) told.push_back(ui.popups()[i].title);
+        EXPECT_EQ(told, std::vector<std::string>{"Database Error"}) << popup_texts(first);
+        EXPECT_NE(ui.popups().back().text.find("0003NUMB"), std::string::npos) << ui.popups().back().text;
+        EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 2 runs copied to " + share + ".");
+        const int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+        ASSERT_GT(t, 0);
+        EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM VT_INFO").rows), "0");
+        DBDisconnect(t);
+        EXPECT_FALSE(std::filesystem::exists(share + "/SC_DATA/00000001.001"));
+        EXPECT_EQ(vtest::file_bytes(file("0003NUMB.DBF")), numb.seen);
+    }
+}
+
+// A target whose run table cannot be read gets nothing: numbers taken past it would be those of its own runs, and the
+// copied results would lie among theirs. The copy stops before anything is written there, told once in words that
+// name the table.
+TEST_F(RunCopyTest, ATargetWhoseRunTableCannotBeReadGetsNothing)
+{
+    const std::string share = target.file("share");
+    copy_all(MENUBAR_FILE_COPY_SPC_DATA_TO, share);
+    // A run new to the target.
+    vtest::run(hdbc, "INSERT INTO VT_INFO VALUES (12, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:12', 'U0000000003 02 10.0', "
+                     "'2026/03/12', '09:30:00', 'c', 0, 1, 5)");
+    vtest::run(hdbc, "INSERT INTO OTHER_01 VALUES (12, 1, 7.5, 0.5, 2.0, 1.0)");
+    for (int w : {1, 2}) dir.write(vsys::strprintf("SC_DATA/%.8d.%.3d", 12, w), "r12");
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        const auto before = contents(share);
+        vtest::SpoiledTable info(share + "/VT_INFO.DBF", how);
+        ASSERT_TRUE(info.ok());
+        const std::size_t first = ui.popups().size();
+        copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 1);
+        std::vector<std::string> told;
+        for (std::size_t i = first + 1; i < ui.popups().size(); ++i) told.push_back(ui.popups()[i].title);
+        EXPECT_EQ(told, std::vector<std::string>{"Database Error"}) << popup_texts(first);
+        EXPECT_NE(ui.popups().back().text.find("VT_INFO"), std::string::npos) << ui.popups().back().text;
+        EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 3 runs copied to " + share + ".");
+        auto after = contents(share);
+        EXPECT_EQ(after[share + "/VT_INFO.DBF"], info.seen);
+        after[share + "/VT_INFO.DBF"] = before.at(share + "/VT_INFO.DBF");
+        EXPECT_EQ(after, before) << "nothing written there";
+    }
 }

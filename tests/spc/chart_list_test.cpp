@@ -31,6 +31,7 @@
 #include "platform/sql/dbf_table.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/spoiled_table.h"
 
 #include <chrono>
 #include <fstream>
@@ -746,6 +747,30 @@ TEST_F(Slideshow, ChartsWithoutDataSaySoInTheStatusLine)
     EXPECT_TRUE(ui.popups().empty());
     EXPECT_EQ(vui::status_line(), "None of the active charts has data to display.");
     EXPECT_EQ(spc_panel, -1);
+}
+
+// A catalogue that cannot be read (damaged, or held by another program) is told once in words that name it, and no
+// chart is shown from part of it; nothing is written into it.
+TEST_F(Slideshow, ACatalogueThatCannotBeReadIsToldAndShowsNoChart)
+{
+    store_row(2, 0, 1, 0, 3, 1, "", "");
+    store_row(3, 0, 1, 0, 3, 1, "", "");
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        vtest::SpoiledTable catalogue(dir.file("0003ACTC.DBF"), how);
+        ASSERT_TRUE(catalogue.ok());
+        DBDisconnect(hdbc);
+        hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+        const std::size_t first = ui.popups().size();
+        ui.answer(1);
+        ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CHARTS_CHART_SLIDESHOW));
+        ASSERT_EQ(ui.popups().size(), first + 1);
+        EXPECT_EQ(ui.popups().back().title, "Database Error");
+        EXPECT_NE(ui.popups().back().text.find("0003ACTC"), std::string::npos) << ui.popups().back().text;
+        EXPECT_EQ(spc_panel, -1);
+        EXPECT_FALSE(ui.menu_item(handle_menu, MENUBAR_CHARTS)->dimmed);
+        EXPECT_EQ(vtest::file_bytes(dir.file("0003ACTC.DBF")), catalogue.seen);
+    }
 }
 
 // --- rule alarms --------------------------------------------------------------------------------------------
