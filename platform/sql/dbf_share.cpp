@@ -181,6 +181,13 @@ bool DbfTable::take_back_cut_statement(int fd, std::string& error)
     case JournalRead::damaged: break;
     case JournalRead::whole:
         fit = journal_fit(fd, path_, journal);
+        if (fit == JournalFit::unread) {
+            // Nothing is known of the file: neither replayed nor set aside, the journal is tried again at the next
+            // opening, and the table is not used meanwhile.
+            error = "The table file " + path_ + " cannot be read (" + std::strerror(errno) + ") to take back the statement cut "
+                    "short in it";
+            return false;
+        }
         if (fit != JournalFit::whole && fit != JournalFit::in_place) break;
         if (!apply_journal(fd, path_, journal, error, fit == JournalFit::in_place)) return false;
         if (!drop_journal(path_)) {
