@@ -340,7 +340,8 @@ bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, c
     c.slot.growth = GrowthScan{};
     c.slot.growth.table = base->table.get();
     c.slot.growth.from = base->from;
-    const StatementStep step_of(&c.slot, out.begun);
+    const StatementStep step_of(&c.slot, out.begun, nullptr, use_rowid ? base->table.get() : nullptr,
+                                use_rowid ? &fresh.record_numbers.hashes() : nullptr);
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         Value* row = fresh.rows.append();
@@ -471,7 +472,8 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         }
         int step;
         out.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
-        const StatementStep step_of(&c.slot, out.begun);
+        const StatementStep step_of(&c.slot, out.begun, nullptr, use_rowid ? out.table.get() : nullptr,
+                                    use_rowid ? &out.record_numbers.hashes() : nullptr);
         while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             Value* row = out.rows.append();
             for (int i = 0; i < shown; ++i) row[i] = column_value(stmt.get(), i);

@@ -220,7 +220,9 @@ Value stored_value(const DbfTable& t, int row, int field)
 }
 
 // Whether another statement (of this program or another) changed the current row since this statement read it or
-// last wrote it, in any column it read, be it one the write leaves alone: the row read is not the row there now.
+// last wrote it: in any column it read, be it one the write leaves alone, or anywhere in the record as it was read
+// or written (a row moved to its number by a file copied over the table keeps the values of the columns read, when
+// those repeat): the row read is not the row there now.
 bool changed_by_another_statement(const Statement& s)
 {
     const DbfTable& t = *s.table;
@@ -229,6 +231,12 @@ bool changed_by_another_statement(const Statement& s)
                          static_cast<std::size_t>(s.position) < s.record_numbers.size() &&
                          s.record_numbers[static_cast<std::size_t>(s.position)] == s.record;
     if (own == s.written.end() && !fetched) return false;
+    const std::size_t length = static_cast<std::size_t>(t.record_length());
+    if (own != s.written.end()) {
+        if (own->second.size() != length || std::memcmp(own->second.data(), t.record(s.record), length) != 0) return true;
+    } else if (const auto as_read = s.record_numbers.hash_of(s.record); as_read && *as_read != journal_hash(t.record(s.record), length)) {
+        return true;
+    }
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
         const int field = s.columns[i].field;
         if (field < 0) continue;

@@ -133,7 +133,11 @@ public:
         return numbers_ ? *numbers_ : none;
     }
     void push_back(std::int64_t number) { edit().push_back(number); }
-    void clear() { numbers_.reset(); }
+    void clear()
+    {
+        numbers_.reset();
+        hashes_.reset();
+    }
     void assign(std::vector<std::int64_t> numbers) { numbers_ = std::make_shared<std::vector<std::int64_t>>(std::move(numbers)); }
     // The numbers to change, of this copy alone.
     std::vector<std::int64_t>& edit()
@@ -143,8 +147,26 @@ public:
         return *numbers_;
     }
 
+    // The whole record as the statement's scans gave each row (RecordHashes), added to as they give more.
+    RecordHashes& hashes()
+    {
+        if (!hashes_) hashes_ = std::make_shared<RecordHashes>();
+        else if (hashes_.use_count() > 1) hashes_ = std::make_shared<RecordHashes>(*hashes_);
+        return *hashes_;
+    }
+    // Of the record numbered `number` as it was read; none when no scan noted it.
+    std::optional<std::uint64_t> hash_of(std::int64_t number) const { return hashes_ ? hashes_->of(number) : std::nullopt; }
+    // Those of `other`'s records too (the rows of a grown answer).
+    void add_hashes(const RecordNumbers& other)
+    {
+        if (other.hashes_) hashes().add(*other.hashes_);
+    }
+    // None known any more: the records may have changed since in fields the statement does not read.
+    void forget_hashes() { hashes_.reset(); }
+
 private:
     std::shared_ptr<std::vector<std::int64_t>> numbers_;
+    std::shared_ptr<RecordHashes> hashes_;
 };
 
 struct Statement {
