@@ -310,7 +310,10 @@ bool DbfTable::journal_bound_now(std::string& error, int appending)
     const std::size_t bytes = static_cast<std::size_t>(record_length_);
     for (; undo_.appended_hashed < static_cast<std::uint64_t>(undo_.appended); ++undo_.appended_hashed)
         undo_.appended_hash = journal_hash_on(undo_.appended_hash, record(undo_.rows + static_cast<int>(undo_.appended_hashed)), bytes);
-    const std::uint64_t bound = append_bound_for(static_cast<std::uint64_t>(undo_.appended + appending));
+    // The first bound stays small, so that its rewrite names rows that tell the statement's from a program's that
+    // writes over them after a kill; this one allows for every row the statement said it may append.
+    const std::uint64_t wanted = static_cast<std::uint64_t>(undo_.appended + appending);
+    const std::uint64_t bound = std::max(append_bound_for(wanted), expected_appends_ >= wanted ? expected_appends_ : 0);
     if (!write_journal_bound(path_, undo_.bound, bound, undo_.appended_hashed, undo_.appended_hash, error)) return false;
     undo_.append_bound = bound;
     return true;

@@ -170,6 +170,9 @@ public:
     bool append(const std::string& record, int& row, std::string& error);
     bool replace(int row, const std::string& record, std::string& error);
     bool remove(int row, std::string& error);
+    // The rows the statement about to run may append, when it can know (an INSERT ... SELECT: the rows of the tables
+    // it reads); 0 when not. Past the first bound of its journal, the next allows for them all at once.
+    void expect_appends(std::uint64_t rows) { expected_appends_ = rows; }
     // Puts header and pending records on disk; a no-op when nothing changed.
     bool flush(std::string& error);
     // Rewrites the table file at `path` without deleted records, through a new file renamed over the old one.
@@ -400,6 +403,7 @@ private:
         std::map<int, std::string> records;       // records as they were before being changed in place
     };
     Undo undo_;
+    std::uint64_t expected_appends_ = 0;
     // Notes the file's state before the statement's first write, and the record before its first change.
     // The first write of a statement takes the lock and finds the file as it was read, or fails.
     bool note_before_write(int row, std::string& error);
