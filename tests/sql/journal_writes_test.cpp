@@ -153,7 +153,7 @@ TEST(JournalWrites, AKillLateInALongInsertStillTakesItBackWhole)
 }
 
 // A kill at any write or sync of the journal of an insert of 2000 rows, its bound rewritten alone included (the first
-// write is the journal written whole, each later one a bound): the insert is taken back whole at the next opening.
+// write is the journal written whole, the second its bound): the insert is taken back whole at the next opening.
 class KilledAtAJournalCall : public ::testing::TestWithParam<std::tuple<FileOp, int>> {};
 
 TEST_P(KilledAtAJournalCall, TheInsertIsTakenBackWhole)
@@ -174,7 +174,7 @@ TEST_P(KilledAtAJournalCall, TheInsertIsTakenBackWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, KilledAtAJournalCall,
-                         ::testing::Combine(::testing::Values(FileOp::write, FileOp::flush), ::testing::Values(2, 3, 6)),
+                         ::testing::Combine(::testing::Values(FileOp::write, FileOp::flush), ::testing::Values(1, 2)),
                          [](const ::testing::TestParamInfo<std::tuple<FileOp, int>>& info) {
                              return std::string(vtest::file_op_name(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
                          });
