@@ -408,7 +408,8 @@ int x_rowid(sqlite3_vtab_cursor* p, sqlite3_int64* rowid)
     const MountSlot* slot = vt(p->pVtab)->slot;
     const DbfTable& t = *vt(p->pVtab)->table;
     if (slot && slot->hashes && slot->hashed == &t && c->row >= 0)
-        slot->hashes->note(c->row, journal_hash(t.scan_record(c->row, c->scan), static_cast<std::size_t>(t.record_length())));
+        slot->hashes->note(c->row, journal_hash(t.scan_record(c->row, c->scan), static_cast<std::size_t>(t.record_length())),
+                           t.file_reads());
     return SQLITE_OK;
 }
 

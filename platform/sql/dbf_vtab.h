@@ -32,21 +32,27 @@ struct GrowthScan {
 // the rows are given, in any order (a sort gives them later in another); looked up only by the rare write.
 class RecordHashes {
 public:
-    void note(std::int64_t record, std::uint64_t hash)
+    // Of the table's reading `file_reads` (DbfTable::file_reads()).
+    void note(std::int64_t record, std::uint64_t hash, std::uint64_t file_reads)
     {
         sorted_ = sorted_ && (noted_.empty() || noted_.back().first < record);
         noted_.emplace_back(record, hash);
+        file_reads_ = file_reads;
     }
     void add(const RecordHashes& other)
     {
-        for (const auto& [record, hash] : other.noted_) note(record, hash);
+        for (const auto& [record, hash] : other.noted_) note(record, hash, other.file_reads_);
     }
     // The last noted for the record (a statement begun again notes its rows anew); none when none was.
     std::optional<std::uint64_t> of(std::int64_t record) const;
+    // The reading of the file the records were noted in: while it stands, a record changed since was changed in
+    // place by this program, and keeps its row.
+    std::uint64_t file_reads() const { return file_reads_; }
 
 private:
     mutable std::vector<std::pair<std::int64_t, std::uint64_t>> noted_;
     mutable bool sorted_ = true;
+    std::uint64_t file_reads_ = 0;
 };
 
 // Where the module reports text it had to cut to fit a column, one per connection, the growth scan, and the fields

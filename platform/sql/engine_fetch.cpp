@@ -220,9 +220,10 @@ Value stored_value(const DbfTable& t, int row, int field)
 }
 
 // Whether another statement (of this program or another) changed the current row since this statement read it or
-// last wrote it: in any column it read, be it one the write leaves alone, or anywhere in the record as it was read
-// or written (a row moved to its number by a file copied over the table keeps the values of the columns read, when
-// those repeat): the row read is not the row there now.
+// last wrote it, in any column it read, be it one the write leaves alone: the row read is not the row there now. Once
+// the file was read anew since (another program wrote it), anywhere in the record: a row moved to its number by a
+// file copied over the table keeps the values of the columns read when those repeat, and only this program's own
+// changes are known to keep their rows.
 bool changed_by_another_statement(const Statement& s)
 {
     const DbfTable& t = *s.table;
@@ -233,8 +234,12 @@ bool changed_by_another_statement(const Statement& s)
     if (own == s.written.end() && !fetched) return false;
     const std::size_t length = static_cast<std::size_t>(t.record_length());
     if (own != s.written.end()) {
-        if (own->second.size() != length || std::memcmp(own->second.data(), t.record(s.record), length) != 0) return true;
-    } else if (const auto as_read = s.record_numbers.hash_of(s.record); as_read && *as_read != journal_hash(t.record(s.record), length)) {
+        const auto when = s.written_file_reads.find(s.record);
+        if ((when == s.written_file_reads.end() || when->second != t.file_reads()) &&
+            (own->second.size() != length || std::memcmp(own->second.data(), t.record(s.record), length) != 0))
+            return true;
+    } else if (const auto as_read = s.record_numbers.hash_of(s.record);
+               as_read && s.record_numbers.hashed_file_reads() != t.file_reads() && *as_read != journal_hash(t.record(s.record), length)) {
         return true;
     }
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
@@ -445,6 +450,7 @@ int qeRecUpdate(int hstmt)
                 s.on_appended = true;
                 s.appended_layout = s.table->layout_version();
                 s.written.erase(s.newest_appended);
+                s.written_file_reads.erase(s.newest_appended);
                 s.newest_appended = row;
             }
         } else {
@@ -459,6 +465,7 @@ int qeRecUpdate(int hstmt)
         if (!s.table->keep_changes(error)) return set_error(kErrFile, error);
         if (appending) note_append_to_live_queries(*s.table, s.record);
         s.written[s.record] = std::move(s.pending);
+        s.written_file_reads[s.record] = s.table->file_reads();
         return kOk;
     });
 }

@@ -156,6 +156,8 @@ public:
     }
     // Of the record numbered `number` as it was read; none when no scan noted it.
     std::optional<std::uint64_t> hash_of(std::int64_t number) const { return hashes_ ? hashes_->of(number) : std::nullopt; }
+    // The table's reading they were noted in (RecordHashes::file_reads()).
+    std::uint64_t hashed_file_reads() const { return hashes_ ? hashes_->file_reads() : 0; }
     // Those of `other`'s records too (the rows of a grown answer).
     void add_hashes(const RecordNumbers& other)
     {
@@ -188,6 +190,7 @@ struct Statement {
     // Records as this statement last wrote them, by record number: its own edits are no change made by another.
     // Of the records it appended, only the newest is kept (no fetch returns to the others).
     std::map<int, std::string> written;
+    std::map<int, std::uint64_t> written_file_reads;  // the table's file_reads() as each was written
     int newest_appended = -1;
     // The current row is the one just appended, whose number is of the table's layout then, not of the rows read.
     bool on_appended = false;
