@@ -185,6 +185,8 @@ int writable_table(Statement& s)
     DbfTable::Freshness f = s.table->refresh(error);
     if (f == DbfTable::Freshness::missing) return set_error(kErrNoTable, "The table file no longer exists");
     if (f == DbfTable::Freshness::failed) return set_error(kErrFile, error);
+    // Read anew, it could not be read to tell whether its rows keep their numbers (it is told at its next reading).
+    if (s.table->read_fault() != DbfTable::ReadFault::none) return set_error(kErrFile, s.table->read_fault_message());
     if (s.current == Statement::Current::row) {
         // Record numbers read before a pack that removed rows (or another file in its place) are not written by.
         if (s.table->layout_version() != (s.on_appended ? s.appended_layout : s.layout_version))

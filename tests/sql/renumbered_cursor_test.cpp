@@ -379,8 +379,9 @@ INSTANTIATE_TEST_SUITE_P(Copies, CopiedOverAnotherProgramsRows,
                          });
 
 // The rows a cursor read compared with its table read anew after another program's write, each read of that failing
-// in turn: the edit through the cursor is refused with the database error, or made to its own row once the reads
-// succeed; never a row written by numbers that could not be checked.
+// in turn: the edit through the cursor is refused with the read failure of the table, or made to its own row once the
+// reads succeed; never a row written by numbers that could not be checked, and never refused for good as a table
+// rewritten: the next edit, its reads succeeding, compares the rows again and is made.
 TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
 {
     vtest::SqlDir db;
@@ -388,7 +389,7 @@ TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
     ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
     ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
     const std::string pristine = vtest::file_bytes(db.file("T.DBF"));
-    bool unchecked = false;  // a read of the rows to compare failed: they count as renumbered
+    bool unchecked = false;  // a read of the rows to compare failed
     const int struck = vtest::sweep_file_op(vsys::FileOp::read, [&](int nth, bool& hit) {
         {
             std::ofstream out(db.file("T.DBF"), std::ios::binary | std::ios::trunc);
@@ -402,21 +403,25 @@ TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
         ASSERT_EQ(vtest::flat(vtest::query(h, "SELECT V FROM T WHERE ID = 3").rows), "c");
         ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 5"), 0);
         std::snprintf(cursor.v, sizeof cursor.v, "%s", "edited");
+        const auto edit = [&] {
+            int r = qePutUsingBindColumns(cursor.statement);
+            return r == 0 ? qeRecUpdate(cursor.statement) : r;
+        };
         int r = 0;
         {
             vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, nth, false, "T.DBF"));
-            r = qePutUsingBindColumns(cursor.statement);
-            if (r == 0) r = qeRecUpdate(cursor.statement);
+            r = edit();
             hit = vsys::fault_plan_strikes() > 0;
         }
-        const std::string now = vtest::read_with_dbfread(db.file("T.DBF"));
-        if (r == 0) {
-            EXPECT_EQ(now, "1|edited;2|b;3|c;4|d;5|other");
-        } else {
-            EXPECT_TRUE(r == vsql::kErrFile || r == vsql::kErrTableChanged) << r << " " << qeErrMsg();
-            EXPECT_EQ(now, "1|a;2|b;3|c;4|d;5|other");
-            if (r == vsql::kErrTableChanged) unchecked = true;
+        if (r != 0) {
+            EXPECT_EQ(r, vsql::kErrFile) << qeErrMsg();
+            const std::string said = qeErrMsg();
+            if (said.find("The table file " + db.file("T.DBF") + " cannot be read") != std::string::npos) unchecked = true;
+            EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|a;2|b;3|c;4|d;5|other");
+            r = edit();
         }
+        EXPECT_EQ(r, 0) << qeErrMsg();
+        EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|edited;2|b;3|c;4|d;5|other");
     });
     EXPECT_GE(struck, 3);
     EXPECT_TRUE(unchecked);
