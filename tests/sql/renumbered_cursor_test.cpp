@@ -322,11 +322,13 @@ struct CopyOver {
     const char* rows;  // of the copy written over the file
     const char* edited;
     const char* deleted;
+    const char* says = "The row was changed by another program since it was read";
 };
 
 const CopyOver kCopiesOver[] = {
     {"RowsMoved", "(2, 'x'), (1, 'x'), (3, 'x')", nullptr, nullptr},
     {"FirstRowPackedAwayAndARowAdded", "(2, 'x'), (3, 'x'), (4, 'x')", nullptr, nullptr},
+    {"FirstRowPackedAway", "(2, 'x'), (3, 'x')", nullptr, nullptr, "The table was rewritten since its rows were read"},
     {"NothingMoved", "(1, 'x'), (2, 'x'), (3, 'x')", "1|edited;2|x;3|x", "2|x;3|x"},
 };
 
@@ -367,6 +369,7 @@ TEST_P(CopiedOverAnotherProgramsRows, WritesNoOtherRow)
         EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), written);
     } else {
         EXPECT_EQ(r, vsql::kErrTableChanged) << qeErrMsg();
+        EXPECT_NE(std::string(qeErrMsg()).find(copy.says), std::string::npos) << qeErrMsg();
         EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), put_there);
     }
     qeEndSQL(s);
