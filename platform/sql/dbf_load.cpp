@@ -280,12 +280,12 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
                        fields[i].width == fields_[i].width && fields[i].decimals == fields_[i].decimals &&
                        fields[i].offset == fields_[i].offset;
     if (!same_columns) ++schema_version_;
-    // The file read before, to tell whether its rows keep their numbers.
-    const int rows_before = count_;
-    const std::uint64_t header_before = static_cast<std::uint64_t>(header_length_);
-    const std::uint64_t record_before = static_cast<std::uint64_t>(record_length_);
-    const ReadHandle read_before = std::move(reader_);
-    std::vector<std::unique_ptr<char[]>> held = std::move(blocks_);
+    // The file read before, to tell whether its rows keep their numbers; the one before it while that is still
+    // untold (a reading since failed).
+    EarlierFile before{std::move(reader_), static_cast<std::uint64_t>(header_length_), static_cast<std::uint64_t>(record_length_),
+                       count_, std::move(blocks_)};
+    if (unchecked_) before = std::move(*unchecked_);
+    unchecked_.reset();
     ++data_version_;
     fields_ = std::move(fields);
     record_length_ = record_length_of(h);
@@ -315,8 +315,15 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
     noted_ = ascending_;
     read_order_note(*sig);
     // Rows read before keep their numbers unless rows were removed or moved: statements that read them write by them.
-    if (!same_columns || !read_before || !records_kept(read_before.fd(), header_before, record_before, rows_before, held, numbers_held_ > 0))
-        ++layout_version_;
+    const NumbersKept kept = !same_columns || !before.reader
+                                 ? NumbersKept::no
+                                 : records_kept(before.reader.fd(), before.header, before.record, before.rows, before.held, numbers_held_ > 0);
+    if (kept == NumbersKept::no) ++layout_version_;
+    if (kept == NumbersKept::unknown) {
+        // A read failed: the table is not read (nor written by those numbers) until a reading of it compares them again.
+        read_fault_ = ReadFault::unreadable;
+        unchecked_ = std::move(before);
+    }
     ++file_reads_;
     // No answer kept of the file as read before is taken for one of this file.
     edits_.clear();

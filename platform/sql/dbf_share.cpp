@@ -181,6 +181,13 @@ bool DbfTable::take_back_cut_statement(int fd, std::string& error)
     case JournalRead::damaged: break;
     case JournalRead::whole:
         fit = journal_fit(fd, path_, journal);
+        if (fit == JournalFit::unread) {
+            // Nothing is known of the file: neither replayed nor set aside, the journal is tried again at the next
+            // opening, and the table is not used meanwhile.
+            error = "The table file " + path_ + " cannot be read (" + std::strerror(errno) + ") to take back the statement cut "
+                    "short in it";
+            return false;
+        }
         if (fit != JournalFit::whole && fit != JournalFit::in_place) break;
         if (!apply_journal(fd, path_, journal, error, fit == JournalFit::in_place)) return false;
         if (!drop_journal(path_)) {
@@ -303,7 +310,10 @@ bool DbfTable::journal_bound_now(std::string& error, int appending)
     const std::size_t bytes = static_cast<std::size_t>(record_length_);
     for (; undo_.appended_hashed < static_cast<std::uint64_t>(undo_.appended); ++undo_.appended_hashed)
         undo_.appended_hash = journal_hash_on(undo_.appended_hash, record(undo_.rows + static_cast<int>(undo_.appended_hashed)), bytes);
-    const std::uint64_t bound = append_bound_for(static_cast<std::uint64_t>(undo_.appended + appending));
+    // The first bound stays small, so that its rewrite names rows that tell the statement's from a program's that
+    // writes over them after a kill; this one allows for every row the statement said it may append.
+    const std::uint64_t wanted = static_cast<std::uint64_t>(undo_.appended + appending);
+    const std::uint64_t bound = std::max(append_bound_for(wanted), expected_appends_ >= wanted ? expected_appends_ : 0);
     if (!write_journal_bound(path_, undo_.bound, bound, undo_.appended_hashed, undo_.appended_hash, error)) return false;
     undo_.append_bound = bound;
     return true;

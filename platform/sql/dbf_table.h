@@ -95,6 +95,8 @@ public:
     // where they were (another program's write, a statement taken back) keeps its layout: each row is checked itself.
     std::uint64_t schema_version() const { return schema_version_; }
     std::uint64_t layout_version() const { return layout_version_; }
+    // Whether rows read before keep their record numbers in the file read now; unknown when a read to tell failed.
+    enum class NumbersKept { yes, no, unknown };
     // Bumped at each reading of the file: a query still reading it reads again.
     std::uint64_t file_reads() const { return file_reads_; }
     // Held by each statement that may write by the record numbers it read from the table: only while one is held does
@@ -170,6 +172,9 @@ public:
     bool append(const std::string& record, int& row, std::string& error);
     bool replace(int row, const std::string& record, std::string& error);
     bool remove(int row, std::string& error);
+    // The rows the statement about to run may append, when it can know (an INSERT ... SELECT: the rows of the tables
+    // it reads); 0 when not. Past the first bound of its journal, the next allows for them all at once.
+    void expect_appends(std::uint64_t rows) { expected_appends_ = rows; }
     // Puts header and pending records on disk; a no-op when nothing changed.
     bool flush(std::string& error);
     // Rewrites the table file at `path` without deleted records, through a new file renamed over the old one.
@@ -278,10 +283,11 @@ private:
     // Whether the `rows` records of the file read before (open as `before`, of that header and record length, memory
     // holding `held` of its blocks) keep their numbers in the file just read: the same file written in place with no
     // row moved, or another holding every one of them as it was (dbf_renumbering.cpp). Blocks of the file now read
-    // for it are kept. Unknown is no. Without `compare` (no statement writes by those numbers) nothing is read.
-    bool records_kept(int before, std::uint64_t before_header, std::uint64_t before_record, int rows,
-                      std::vector<std::unique_ptr<char[]>>& held, bool compare);
-    bool held_rows_in_place(int rows, std::vector<std::unique_ptr<char[]>>& held);
+    // for it are kept. Without `compare` (no statement writes by those numbers) nothing is read.
+    // Unknown when a read failed.
+    NumbersKept records_kept(int before, std::uint64_t before_header, std::uint64_t before_record, int rows,
+                             std::vector<std::unique_ptr<char[]>>& held, bool compare);
+    NumbersKept held_rows_in_place(int rows, std::vector<std::unique_ptr<char[]>>& held);
     void io_failed(std::string& error);
     const char* read_block(std::size_t block) const;
     // Before records are read from the file: locks it shared in `reading` and finds it as memory knows it, unless
@@ -326,6 +332,15 @@ private:
         int fd_ = -1;
     };
     ReadHandle reader_;  // the same file as the handle, read block by block
+    // A file read before (its descriptor, header and record lengths, rows, and the blocks memory held of it).
+    struct EarlierFile {
+        ReadHandle reader;
+        std::uint64_t header = 0, record = 0;
+        int rows = 0;
+        std::vector<std::unique_ptr<char[]>> held;
+    };
+    // The one whose rows a reading that failed could not compare with the file: compared at the next reading.
+    std::optional<EarlierFile> unchecked_;
     std::int64_t readable_rows_ = 0;  // rows the file held when it was opened
     mutable std::vector<std::unique_ptr<char[]>> blocks_;
     FileSignature signature_;
@@ -400,6 +415,7 @@ private:
         std::map<int, std::string> records;       // records as they were before being changed in place
     };
     Undo undo_;
+    std::uint64_t expected_appends_ = 0;
     // Notes the file's state before the statement's first write, and the record before its first change.
     // The first write of a statement takes the lock and finds the file as it was read, or fails.
     bool note_before_write(int row, std::string& error);

@@ -402,7 +402,14 @@ int x_column(sqlite3_vtab_cursor* p, sqlite3_context* ctx, int column)
 
 int x_rowid(sqlite3_vtab_cursor* p, sqlite3_int64* rowid)
 {
-    *rowid = cur(p)->row;
+    DbfCursor* c = cur(p);
+    *rowid = c->row;
+    // A row its cursor may write by this number: the record as given, whole, for the write to find it still so.
+    const MountSlot* slot = vt(p->pVtab)->slot;
+    const DbfTable& t = *vt(p->pVtab)->table;
+    if (slot && slot->hashes && slot->hashed == &t && c->row >= 0)
+        slot->hashes->note(c->row, journal_hash(t.scan_record(c->row, c->scan), static_cast<std::size_t>(t.record_length())),
+                           t.file_reads());
     return SQLITE_OK;
 }
 
@@ -484,6 +491,17 @@ sqlite3_module make_module()
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> RecordHashes::of(std::int64_t record) const
+{
+    if (!sorted_) {
+        std::stable_sort(noted_.begin(), noted_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        sorted_ = true;
+    }
+    auto after = std::upper_bound(noted_.begin(), noted_.end(), record, [](std::int64_t r, const auto& n) { return r < n.first; });
+    if (after == noted_.begin() || std::prev(after)->first != record) return std::nullopt;
+    return std::prev(after)->second;
+}
 
 int MountSlot::rows_for_lookup(const DbfTable& table) const
 {

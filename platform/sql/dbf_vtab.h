@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,34 @@ struct GrowthScan {
     bool backward = false;
 };
 
+// The whole record of each row a statement's scans of its one table gave, hashed, by record number: a positioned
+// write through its cursor goes only to a record still as it was read, whatever columns the statement read. Noted as
+// the rows are given, in any order (a sort gives them later in another); looked up only by the rare write.
+class RecordHashes {
+public:
+    // Of the table's reading `file_reads` (DbfTable::file_reads()).
+    void note(std::int64_t record, std::uint64_t hash, std::uint64_t file_reads)
+    {
+        sorted_ = sorted_ && (noted_.empty() || noted_.back().first < record);
+        noted_.emplace_back(record, hash);
+        file_reads_ = file_reads;
+    }
+    void add(const RecordHashes& other)
+    {
+        for (const auto& [record, hash] : other.noted_) note(record, hash, other.file_reads_);
+    }
+    // The last noted for the record (a statement begun again notes its rows anew); none when none was.
+    std::optional<std::uint64_t> of(std::int64_t record) const;
+    // The reading of the file the records were noted in: while it stands, a record changed since was changed in
+    // place by this program, and keeps its row.
+    std::uint64_t file_reads() const { return file_reads_; }
+
+private:
+    mutable std::vector<std::pair<std::int64_t, std::uint64_t>> noted_;
+    mutable bool sorted_ = true;
+    std::uint64_t file_reads_ = 0;
+};
+
 // Where the module reports text it had to cut to fit a column, one per connection, the growth scan, and the fields
 // each table's scans read in the statement being planned (SQLite's colUsed, as DbfTable::field_bit() numbers them).
 struct MountSlot {
@@ -41,6 +70,9 @@ struct MountSlot {
     // And the records this program appended to its tables after it began: begun again on a file another program
     // changed, it counts the rows there are then, and these are still none of its rows.
     const std::vector<std::pair<const DbfTable*, int>>* appended_after = nullptr;
+    // And where its scans of the table its cursor may write note the records they give.
+    const DbfTable* hashed = nullptr;
+    RecordHashes* hashes = nullptr;
     // The rows of `table` a look-up may give: those it had when the statement began, of those it still has.
     int rows_for_lookup(const DbfTable& table) const;
     // The records of `table` this program appended after the statement began, ascending.
@@ -51,18 +83,24 @@ struct MountSlot {
 class StatementStep {
 public:
     StatementStep(MountSlot* slot, const std::vector<std::pair<const DbfTable*, int>>& begun,
-                  const std::vector<std::pair<const DbfTable*, int>>* appended_after = nullptr)
-        : slot_(slot), before_(slot ? slot->begun : nullptr), appended_before_(slot ? slot->appended_after : nullptr)
+                  const std::vector<std::pair<const DbfTable*, int>>* appended_after = nullptr,
+                  const DbfTable* hashed = nullptr, RecordHashes* hashes = nullptr)
+        : slot_(slot), before_(slot ? slot->begun : nullptr), appended_before_(slot ? slot->appended_after : nullptr),
+          hashed_before_(slot ? slot->hashed : nullptr), hashes_before_(slot ? slot->hashes : nullptr)
     {
         if (!slot_) return;
         slot_->begun = &begun;
         slot_->appended_after = appended_after;
+        slot_->hashed = hashes ? hashed : nullptr;
+        slot_->hashes = hashed ? hashes : nullptr;
     }
     ~StatementStep()
     {
         if (!slot_) return;
         slot_->begun = before_;
         slot_->appended_after = appended_before_;
+        slot_->hashed = hashed_before_;
+        slot_->hashes = hashes_before_;
     }
     StatementStep(const StatementStep&) = delete;
     StatementStep& operator=(const StatementStep&) = delete;
@@ -71,6 +109,8 @@ private:
     MountSlot* slot_;
     const std::vector<std::pair<const DbfTable*, int>>* before_;
     const std::vector<std::pair<const DbfTable*, int>>* appended_before_;
+    const DbfTable* hashed_before_;
+    RecordHashes* hashes_before_;
 };
 
 // Presents `table` to SQLite under `name` as a module of that name, which SQLite finds as a table

@@ -340,7 +340,8 @@ bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, c
     c.slot.growth = GrowthScan{};
     c.slot.growth.table = base->table.get();
     c.slot.growth.from = base->from;
-    const StatementStep step_of(&c.slot, out.begun);
+    const StatementStep step_of(&c.slot, out.begun, nullptr, use_rowid ? base->table.get() : nullptr,
+                                use_rowid ? &fresh.record_numbers.hashes() : nullptr);
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         Value* row = fresh.rows.append();
@@ -359,6 +360,32 @@ bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, c
     c.kept->keep(read_set, out);
     return true;
 }
+
+// While an INSERT runs: its table expects the rows of its VALUES list, or as many as the tables its SELECT reads hold.
+class ExpectedAppends {
+public:
+    ExpectedAppends(Connection& c, const StatementText& st)
+    {
+        const auto target = c.mounts.find(st.insert_into);
+        if (target == c.mounts.end()) return;
+        std::uint64_t rows = st.insert_rows;
+        std::set<std::string> read;
+        for (const std::string& name : st.insert_reads)
+            if (auto m = c.mounts.find(name); m != c.mounts.end() && read.insert(name).second)
+                rows += static_cast<std::uint64_t>(std::max(m->second.table->record_count(), 0));
+        table_ = target->second.table;
+        table_->expect_appends(rows);
+    }
+    ~ExpectedAppends()
+    {
+        if (table_) table_->expect_appends(0);
+    }
+    ExpectedAppends(const ExpectedAppends&) = delete;
+    ExpectedAppends& operator=(const ExpectedAppends&) = delete;
+
+private:
+    std::shared_ptr<DbfTable> table_;
+};
 
 int run_sqlite(Connection& c, const StatementText& st, Statement& out)
 {
@@ -471,7 +498,9 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         }
         int step;
         out.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
-        const StatementStep step_of(&c.slot, out.begun);
+        const ExpectedAppends expected(c, st);
+        const StatementStep step_of(&c.slot, out.begun, nullptr, use_rowid ? out.table.get() : nullptr,
+                                    use_rowid ? &out.record_numbers.hashes() : nullptr);
         while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             Value* row = out.rows.append();
             for (int i = 0; i < shown; ++i) row[i] = column_value(stmt.get(), i);

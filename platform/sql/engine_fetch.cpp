@@ -185,6 +185,8 @@ int writable_table(Statement& s)
     DbfTable::Freshness f = s.table->refresh(error);
     if (f == DbfTable::Freshness::missing) return set_error(kErrNoTable, "The table file no longer exists");
     if (f == DbfTable::Freshness::failed) return set_error(kErrFile, error);
+    // Read anew, it could not be read to tell whether its rows keep their numbers (it is told at its next reading).
+    if (s.table->read_fault() != DbfTable::ReadFault::none) return set_error(kErrFile, s.table->read_fault_message());
     if (s.current == Statement::Current::row) {
         // Record numbers read before a pack that removed rows (or another file in its place) are not written by.
         if (s.table->layout_version() != (s.on_appended ? s.appended_layout : s.layout_version))
@@ -219,31 +221,45 @@ Value stored_value(const DbfTable& t, int row, int field)
     return d;
 }
 
+constexpr const char* kChangedMeanwhile = "The row was changed by another statement since it was read: nothing was written";
+constexpr const char* kRecordChanged = "The row was changed by another program since it was read: nothing was written";
+
 // Whether another statement (of this program or another) changed the current row since this statement read it or
-// last wrote it, in any column it read, be it one the write leaves alone: the row read is not the row there now.
-bool changed_by_another_statement(const Statement& s)
+// last wrote it, in any column it read, be it one the write leaves alone: the row read is not the row there now. Once
+// the file was read anew since (another program wrote it), anywhere in the record: a row moved to its number by a
+// file copied over the table keeps the values of the columns read when those repeat, and only this program's own
+// changes are known to keep their rows. What tells so; none when the row is the one read.
+const char* changed_by_another_statement(const Statement& s)
 {
     const DbfTable& t = *s.table;
     const auto own = s.written.find(s.record);
     const bool fetched = s.position >= 0 && static_cast<std::size_t>(s.position) < s.rows.size() &&
                          static_cast<std::size_t>(s.position) < s.record_numbers.size() &&
                          s.record_numbers[static_cast<std::size_t>(s.position)] == s.record;
-    if (own == s.written.end() && !fetched) return false;
+    if (own == s.written.end() && !fetched) return nullptr;
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
         const int field = s.columns[i].field;
         if (field < 0) continue;
         if (own != s.written.end()) {
             const DbfField& f = t.fields()[field];
             if (std::memcmp(own->second.data() + f.offset, t.record(s.record) + f.offset, static_cast<std::size_t>(f.width)) != 0)
-                return true;
+                return kChangedMeanwhile;
         } else if (!same_value(s.rows.row(static_cast<std::size_t>(s.position))[i], stored_value(t, s.record, field))) {
-            return true;
+            return kChangedMeanwhile;
         }
     }
-    return false;
+    const std::size_t length = static_cast<std::size_t>(t.record_length());
+    if (own != s.written.end()) {
+        const auto when = s.written_file_reads.find(s.record);
+        if ((when == s.written_file_reads.end() || when->second != t.file_reads()) &&
+            (own->second.size() != length || std::memcmp(own->second.data(), t.record(s.record), length) != 0))
+            return kRecordChanged;
+    } else if (const auto as_read = s.record_numbers.hash_of(s.record);
+               as_read && s.record_numbers.hashed_file_reads() != t.file_reads() && *as_read != journal_hash(t.record(s.record), length)) {
+        return kRecordChanged;
+    }
+    return nullptr;
 }
-
-constexpr const char* kChangedMeanwhile = "The row was changed by another statement since it was read: nothing was written";
 
 }  // namespace
 
@@ -361,7 +377,8 @@ int qePutUsingBindColumns(int hstmt)
         else read_live_queries();
         if (s.current == Statement::Current::none) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
-        if (s.current == Statement::Current::row && changed_by_another_statement(s)) return set_error(kErrTableChanged, kChangedMeanwhile);
+        if (const char* why = s.current == Statement::Current::row ? changed_by_another_statement(s) : nullptr)
+            return set_error(kErrTableChanged, why);
         DbfTable& t = *s.table;
         std::string rec = s.current == Statement::Current::row ? std::string(t.record(s.record), t.record_length())
                                                                 : t.blank_record();
@@ -437,6 +454,7 @@ int qeRecUpdate(int hstmt)
                 s.on_appended = true;
                 s.appended_layout = s.table->layout_version();
                 s.written.erase(s.newest_appended);
+                s.written_file_reads.erase(s.newest_appended);
                 s.newest_appended = row;
             }
         } else {
@@ -451,6 +469,7 @@ int qeRecUpdate(int hstmt)
         if (!s.table->keep_changes(error)) return set_error(kErrFile, error);
         if (appending) note_append_to_live_queries(*s.table, s.record);
         s.written[s.record] = std::move(s.pending);
+        s.written_file_reads[s.record] = s.table->file_reads();
         return kOk;
     });
 }
@@ -461,13 +480,13 @@ int qeRecDelete(int hstmt)
         read_live_queries();
         if (s.current != Statement::Current::row) return set_error(kErrNoCurrentRow, "There is no current row");
         if (int r = writable_table(s); r != kOk) return r;
-        if (changed_by_another_statement(s)) return set_error(kErrTableChanged, kChangedMeanwhile);
+        if (const char* why = changed_by_another_statement(s)) return set_error(kErrTableChanged, why);
         std::string error;
         if (!s.table->begin_write(error)) {
             if (!s.table->changed_by_other()) return set_error(kErrFile, error);
             s.table->forget_change_by_other();
             if (int r = writable_table(s); r != kOk) return r;
-            if (changed_by_another_statement(s)) return set_error(kErrTableChanged, kChangedMeanwhile);
+            if (const char* why = changed_by_another_statement(s)) return set_error(kErrTableChanged, why);
             error.clear();
         }
         bool ok = s.table->remove(s.record, error) && s.table->flush(error);

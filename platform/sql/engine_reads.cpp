@@ -78,7 +78,8 @@ int step_live(Statement& s)
 {
     sqlite3_stmt* stmt = s.live.get();
     Connection* c = find_connection(s.connection);
-    const StatementStep step_of(c ? &c->slot : nullptr, s.begun, &s.appended_after);
+    const StatementStep step_of(c ? &c->slot : nullptr, s.begun, &s.appended_after, s.live_rowid ? s.table.get() : nullptr,
+                                s.live_rowid ? &s.record_numbers.hashes() : nullptr);
     // Its next rows are not read from a file other than the one its rows so far came from.
     if (source_read_anew(s)) {
         std::string unread;

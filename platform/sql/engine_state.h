@@ -133,7 +133,11 @@ public:
         return numbers_ ? *numbers_ : none;
     }
     void push_back(std::int64_t number) { edit().push_back(number); }
-    void clear() { numbers_.reset(); }
+    void clear()
+    {
+        numbers_.reset();
+        hashes_.reset();
+    }
     void assign(std::vector<std::int64_t> numbers) { numbers_ = std::make_shared<std::vector<std::int64_t>>(std::move(numbers)); }
     // The numbers to change, of this copy alone.
     std::vector<std::int64_t>& edit()
@@ -143,8 +147,28 @@ public:
         return *numbers_;
     }
 
+    // The whole record as the statement's scans gave each row (RecordHashes), added to as they give more.
+    RecordHashes& hashes()
+    {
+        if (!hashes_) hashes_ = std::make_shared<RecordHashes>();
+        else if (hashes_.use_count() > 1) hashes_ = std::make_shared<RecordHashes>(*hashes_);
+        return *hashes_;
+    }
+    // Of the record numbered `number` as it was read; none when no scan noted it.
+    std::optional<std::uint64_t> hash_of(std::int64_t number) const { return hashes_ ? hashes_->of(number) : std::nullopt; }
+    // The table's reading they were noted in (RecordHashes::file_reads()).
+    std::uint64_t hashed_file_reads() const { return hashes_ ? hashes_->file_reads() : 0; }
+    // Those of `other`'s records too (the rows of a grown answer).
+    void add_hashes(const RecordNumbers& other)
+    {
+        if (other.hashes_) hashes().add(*other.hashes_);
+    }
+    // None known any more: the records may have changed since in fields the statement does not read.
+    void forget_hashes() { hashes_.reset(); }
+
 private:
     std::shared_ptr<std::vector<std::int64_t>> numbers_;
+    std::shared_ptr<RecordHashes> hashes_;
 };
 
 struct Statement {
@@ -166,6 +190,7 @@ struct Statement {
     // Records as this statement last wrote them, by record number: its own edits are no change made by another.
     // Of the records it appended, only the newest is kept (no fetch returns to the others).
     std::map<int, std::string> written;
+    std::map<int, std::uint64_t> written_file_reads;  // the table's file_reads() as each was written
     int newest_appended = -1;
     // The current row is the one just appended, whose number is of the table's layout then, not of the rows read.
     bool on_appended = false;

@@ -103,6 +103,8 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
 {
     auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.read_set.sql == read_set.sql; });
     if (at == kept_.end()) return false;
+    // Records changed since in fields the query does not read are not as it read them.
+    const bool as_read = at->read_set.current();
     // The same tables, unchanged since or changed only in fields the query does not read.
     const bool same = at->read_set.tables.size() == read_set.tables.size() &&
                       std::equal(read_set.tables.begin(), read_set.tables.end(), at->read_set.tables.begin(),
@@ -115,6 +117,7 @@ bool KeptResults::answer(const ReadSet& read_set, Statement& out)
     }
     out.columns = at->columns;
     out.rows = at->rows;
+    if (!as_read) at->record_numbers.forget_hashes();
     out.record_numbers = at->record_numbers;
     out.table = at->table.lock();
     out.numbers_held = DbfTable::NumbersHeld(out.table);
@@ -246,6 +249,9 @@ bool KeptResults::grow(const ReadSet& read_set, const Statement& fresh, const Gr
     auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.read_set.sql == read_set.sql; });
     if (at == kept_.end() || fresh.rows.width() != at->rows.width()) return false;
     using Place = GrowthScan::Place;
+    // The kept records are as read unless changed since in fields the query does not read.
+    const std::shared_ptr<DbfTable> table = at->read_set.tables.size() == 1 ? at->read_set.tables[0].first.lock() : nullptr;
+    if (!table || !table->only_grew_since(at->read_set.tables[0].second, at->read_set.rows)) at->record_numbers.forget_hashes();
     if (read_set.growth == StatementText::Growth::distinct_values) {
         // Values met before change nothing: each keeps its one row and its place.
         for (std::size_t r = 0; r < fresh.rows.size(); ++r)
@@ -276,6 +282,7 @@ bool KeptResults::grow(const ReadSet& read_set, const Statement& fresh, const Gr
                 numbers.insert(before ? numbers.begin() : numbers.end(), added.begin(), added.end());
             }
         }
+        taken.record_numbers.add_hashes(fresh.record_numbers);
         out.rows = std::move(taken.rows);
         out.record_numbers = std::move(taken.record_numbers);
     }

@@ -406,6 +406,21 @@ StatementText read_statement(const std::string& sql)
             }
         }
     }
+    if (word == "INSERT") {
+        bool into = false, select = false, values = false;
+        int depth = 0;
+        for (const Token& t : tokens) {
+            if (t.kind == Tok::punct && t.text == ")") --depth;
+            if (t.kind == Tok::punct && t.text == "(" && depth++ == 0 && values && !select) ++st.insert_rows;
+            if (select && is_name(t)) st.insert_reads.push_back(t.upper);
+            else if (t.kind == Tok::ident && t.upper == "SELECT") select = true;
+            else if (depth == 0 && t.kind == Tok::ident && t.upper == "VALUES") values = true;
+            else if (into && st.insert_into.empty() && is_name(t)) st.insert_into = t.upper;
+            else if (t.kind == Tok::ident && t.upper == "INTO") into = true;
+        }
+        if (select) st.insert_rows = 0;
+        if (!select && !values) st.insert_into.clear();
+    }
     st.kind = word == "SELECT" ? StatementText::Kind::query : StatementText::Kind::other;
     std::size_t from = st.kind == StatementText::Kind::query ? simple_query_from(tokens) : std::string::npos;
     if (st.kind == StatementText::Kind::query) st.growth = growth_of(tokens, from);

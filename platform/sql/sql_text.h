@@ -27,6 +27,11 @@ struct StatementText {
     enum class Growth { none, rows, distinct_values };
     Growth growth = Growth::none;
     std::string error;                    // set when CREATE TABLE or PACK cannot be read
+    // INSERT: the table it appends to, and the rows of its VALUES list, or the names its SELECT reads (among them
+    // the tables its rows come from), upper case.
+    std::string insert_into;
+    std::size_t insert_rows = 0;
+    std::vector<std::string> insert_reads;
 };
 
 StatementText read_statement(const std::string& sql);

@@ -366,7 +366,9 @@ std::vector<std::uint64_t> changed_rows(const Journal& journal)
 
 // Per block of `journal.block_rows` of the statement's rows, the hash of those it did not change, as the file open as
 // `fd` holds them; false when they could not be read.
-bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, std::vector<std::uint64_t>& hashes)
+// False when the rows cannot be hashed; `failed` tells a read that failed from a file too short.
+bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, std::vector<std::uint64_t>& hashes,
+                 bool* failed = nullptr)
 {
     hashes.clear();
     const std::vector<std::uint64_t> changed = changed_rows(journal);
@@ -377,7 +379,9 @@ bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, 
     for (std::uint64_t first = 0; first < journal.rows; first += per_block) {
         const std::uint64_t rows = std::min(per_block, journal.rows - first);
         const std::size_t n = static_cast<std::size_t>(rows * record);
-        if (vsys::read_at(fd, block.data(), n, journal.header_length + first * record, table_path) != static_cast<long>(n)) return false;
+        const long got = vsys::read_at(fd, block.data(), n, journal.header_length + first * record, table_path);
+        if (got < 0 && failed) *failed = true;
+        if (got != static_cast<long>(n)) return false;
         std::uint64_t h = kHashStart;
         auto next = std::lower_bound(changed.begin(), changed.end(), first);
         // Runs of unchanged rows at a time.
@@ -418,8 +422,15 @@ bool identify_file(int fd, const std::string& table_path, Journal& journal)
 
 JournalFit journal_fit(int fd, const std::string& table_path, const Journal& journal)
 {
+    // A read that fails tells nothing of which file this is.
+    bool failed = false;
+    const auto read = [&](void* data, std::size_t n, std::uint64_t at) {
+        const long got = vsys::read_at(fd, data, n, at, table_path);
+        failed = failed || got < 0;
+        return got == static_cast<long>(n);
+    };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return JournalFit::other;
+    if (::fstat(fd, &st) != 0) return JournalFit::unread;
     if (journal.identified && (journal.device != static_cast<std::uint64_t>(st.st_dev) || journal.inode != static_cast<std::uint64_t>(st.st_ino)))
         return JournalFit::other;
     // What no other file shares: unknown now where it was known is doubt.
@@ -434,7 +445,7 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
     const std::uint64_t header_length = journal.header_length, record_length = journal.record_length;
     if (header_length < 32 || header_length > size || size < journal.size) return JournalFit::other;
     std::string header(static_cast<std::size_t>(header_length), '\0');
-    if (vsys::read_at(fd, header.data(), header.size(), 0, table_path) != static_cast<long>(header.size())) return JournalFit::other;
+    if (!read(header.data(), header.size(), 0)) return failed ? JournalFit::unread : JournalFit::other;
     const auto byte = [&](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(header[i])); };
     const std::uint64_t rows = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
     // A statement changes neither the fields nor the lengths, and never lowers the record count.
@@ -446,12 +457,13 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
     // Every row the statement did not change is as it found it, and each it changed is as it was or as the statement
     // writes it: not a copy put over the file in its place.
     std::vector<std::uint64_t> hashes;
-    if (!hash_blocks(fd, table_path, journal, hashes) || hashes != journal.block_hashes) return JournalFit::other;
+    if (!hash_blocks(fd, table_path, journal, hashes, &failed)) return failed ? JournalFit::unread : JournalFit::other;
+    if (hashes != journal.block_hashes) return JournalFit::other;
     const std::uint64_t rows_end = header_length + journal.rows * record_length;
     for (const auto& [at, piece] : journal.pieces) {
         if (at < header_length || at >= rows_end) continue;
         std::string now(piece.size(), '\0');
-        if (vsys::read_at(fd, now.data(), now.size(), at, table_path) != static_cast<long>(now.size())) return JournalFit::other;
+        if (!read(now.data(), now.size(), at)) return failed ? JournalFit::unread : JournalFit::other;
         if (now == piece) continue;
         const std::uint64_t offset = at;
         const auto written =
@@ -468,8 +480,7 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
         std::string row(static_cast<std::size_t>(record_length), '\0');
         std::uint64_t h = kHashStart;
         for (std::uint64_t i = 0; i < journal.appended_rows; ++i) {
-            if (vsys::read_at(fd, row.data(), row.size(), rows_end + i * record_length, table_path) != static_cast<long>(row.size()))
-                return JournalFit::other;
+            if (!read(row.data(), row.size(), rows_end + i * record_length)) return failed ? JournalFit::unread : JournalFit::other;
             h = hash_more(h, row.data(), row.size());
         }
         if (h != journal.appended_hash) return JournalFit::grown;

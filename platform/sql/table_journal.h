@@ -90,6 +90,7 @@ enum class JournalFit {
     grown,     // grown by rows another program appended since, past rows the statement may have appended or over them
     other,     // another file (replaced, made anew, copied over) or the file changed since
     unproven,  // written by an earlier version, which kept too little to prove it is this file's
+    unread,    // the file could not be read to tell (errno set)
 };
 JournalFit journal_fit(int fd, const std::string& table_path, const Journal& journal);
 

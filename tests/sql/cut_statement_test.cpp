@@ -26,6 +26,7 @@
 #include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
 #include "tests/support/case_label.h"
+#include "tests/support/fault_sweep.h"
 
 namespace {
 
@@ -258,6 +259,46 @@ TEST(CutStatement, AnUpdateIsTakenBackAndRowsAppendedWithoutAJournalStay)
     for (int i = 0; i < 100; ++i) tool += vsys::strprintf(";%d|tool|-", 9001 + i);
     EXPECT_EQ(now, before + tool);
     EXPECT_EQ(vtest::read_with_dbfread(dir.file("T.DBF")), now);
+}
+
+// Each read of the table failing in turn as its journal is fitted to it: a failed read is no sign of another file.
+// The opening fails with the read error and the journal stays, or the statement is taken back; the journal is never
+// set aside over half a statement, and the next opening takes the statement back.
+TEST(CutStatement, AFailingReadOfTheTableKeepsItsJournalForTheNextOpening)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    const std::string before = rows_now(dir);
+    cut_short(dir);
+    const std::string table = vtest::file_bytes(dir.file("T.DBF"));
+    const std::string journal = vtest::file_bytes(vsql::journal_path(dir.file("T.DBF")));
+    bool refused = false;
+    const int struck = vtest::sweep_file_op(FileOp::read, [&](int nth, bool& hit) {
+        // The file as the kill left it, written into the same file (the journal names it), and its journal.
+        std::ofstream(dir.file("T.DBF"), std::ios::binary | std::ios::in | std::ios::out) << table;
+        std::ofstream(vsql::journal_path(dir.file("T.DBF")), std::ios::binary | std::ios::trunc) << journal;
+        Told told;
+        vtest::QueryResult r;
+        {
+            vsys::FaultPlanScope plan(FileFault(FileOp::read, nth, false, "T.DBF"));
+            const int h = connect(dir);
+            r = query(h, "SELECT COUNT(*) FROM T");
+            qeDisconnect(h);
+            hit = vsys::fault_plan_strikes() > 0;
+        }
+        EXPECT_FALSE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+        EXPECT_EQ(told.all(), "");
+        if (r.handle == 0) {
+            refused = true;
+            EXPECT_NE(r.message.find("The table file " + dir.file("T.DBF") + " cannot be read"), std::string::npos) << r.message;
+        } else {
+            EXPECT_EQ(flat(r.rows), std::to_string(kRows));
+        }
+        EXPECT_EQ(rows_now(dir), before);
+        EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    });
+    EXPECT_GE(struck, 3);
+    EXPECT_TRUE(refused);
 }
 
 // An insert cut short appended rows that can no longer be told from the other program's: nothing is cut away, the

@@ -440,7 +440,9 @@ TEST_F(GrownAnswers, RandomCursorsGiveTheRowsOfTheTableAsTheirStatementBegan)
 // copies a backup over it, and while this program packs it, takes rows back or appends through the cursor: every write
 // through it either does to the row it read what SQLite does to the same row of a twin table, or is refused; it is
 // refused only when the table was renumbered under it (a Pack that removed rows, another file in its place that does
-// not hold every row as it was, a backup copied over it) or its row changed. Both tables hold the same rows at the end.
+// not hold every row as it was, a backup copied over it) or its row changed. Values of V repeat, and some cursors read
+// V alone (the ID they give is no column of the table): a row of the same V put at their row's number is no row of
+// theirs. Both tables hold the same rows at the end.
 TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
 {
     std::mt19937 random(53);
@@ -479,26 +481,32 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
     int next_id = 0, deleted_in_file = 0, edits = 0;
     for (int i = 0; i < 8; ++i) {
         ++next_id;
-        const std::string values = std::to_string(next_id) + ", 'v" + std::to_string(next_id) + "'";
+        const std::string values = std::to_string(next_id) + ", 'v" + std::to_string(next_id % 3) + "'";
         ASSERT_EQ(run(h, "INSERT INTO T VALUES (" + values + ")"), 0) << qeErrMsg();
         both("INSERT INTO T VALUES (" + values + ")");
     }
     const char* wheres[] = {"", " WHERE ID > 2", " WHERE V <> 'x'"};
+    std::string backup;
+    int backup_deleted = 0;
     for (int sequence = 0; sequence < 16; ++sequence) {
-        // A backup of the table as the sequence begins, which a user may copy over it later (and its twin's rows).
-        const std::string backup = vtest::file_bytes(db.file("T.DBF"));
-        const int backup_deleted = deleted_in_file;
-        both("DROP TABLE IF EXISTS B");
-        both("CREATE TABLE B AS SELECT * FROM T");
-        const std::string sql = std::string("SELECT ID, V FROM T") + wheres[pick(3)];
+        // A backup of the table as every other sequence begins, which a user may copy over it later (and its twin's
+        // rows): one from the sequence before holds the rows where they stood before a Pack since moved them.
+        if (sequence % 2 == 0) {
+            backup = vtest::file_bytes(db.file("T.DBF"));
+            backup_deleted = deleted_in_file;
+            both("DROP TABLE IF EXISTS B");
+            both("CREATE TABLE B AS SELECT * FROM T");
+        }
+        const bool v_alone = pick(3) == 0;
+        const std::string sql = std::string(v_alone ? "SELECT V, ID * 1 FROM T" : "SELECT ID, V FROM T") + wheres[pick(3)];
         SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + sql);
         const int s = qeExecSQL(h, sql.c_str());
         ASSERT_GT(s, 0) << qeErrMsg();
         int id = 0;
         char v[16] = "";
         long status[2] = {4, sizeof v};
-        qeBindColLong(s, 1, &id, &status[0]);
-        qeBindColChar(s, 2, v, &status[1], "");
+        qeBindColLong(s, v_alone ? 2 : 1, &id, &status[0]);
+        qeBindColChar(s, v_alone ? 1 : 2, v, &status[1], "");
         // Since the cursor's query: whether a Pack removed rows, and the rows others changed or deleted.
         bool renumbered = false;
         // Another program's Pack puts another file in the table's place: one that no longer holds every row as it
@@ -527,7 +535,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 deleted_in_file = 0;
             } else if (op == 2 && other_row) {
                 step = "another program's write to another row";
-                const std::string set = "UPDATE T SET V = 'o" + std::to_string(++edits) + "' WHERE ID = " + std::to_string(other_row);
+                const std::string set = "UPDATE T SET V = 'o" + std::to_string(++edits % 3) + "' WHERE ID = " + std::to_string(other_row);
                 ASSERT_NO_FATAL_FAILURE(other_program(set));
                 both(set);
                 changed.insert(other_row);
@@ -563,7 +571,8 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 both("INSERT INTO T SELECT * FROM B");
                 renumbered = true;
                 deleted_in_file = backup_deleted;
-            } else if (op == 6 || op == 7) {
+            } else if ((op == 6 || op == 7) && !v_alone) {
+                // (A cursor of V alone would append rows without their ID.)
                 step = "an append through the cursor";
                 id = ++next_id;
                 std::snprintf(v, sizeof v, "a%d", id);
@@ -576,7 +585,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 const bool remove = op == 8;
                 step = remove ? "a delete through the cursor" : "an edit through the cursor";
                 int r;
-                const std::string value = "c" + std::to_string(++edits);
+                const std::string value = "c" + std::to_string(++edits % 3);
                 if (remove) {
                     r = qeRecDelete(s);
                 } else {

@@ -56,16 +56,25 @@ int appends_through_one_cursor(int h, int rows)
     return qeEndSQL(s);
 }
 
+// An INSERT into T of `rows` rows in its VALUES list.
+std::string values_of(int rows)
+{
+    std::string insert = "INSERT INTO T VALUES ";
+    for (int i = 1; i <= rows; ++i) insert += vsys::strprintf("%s(%d, 'new %d')", i > 1 ? ", " : "", i, i);
+    return insert;
+}
+
 struct Kind {
     const char* name;
     std::function<int(int h)> statement;
     std::uint64_t most;         // journals written whole
-    std::uint64_t most_bounds;  // bounds rewritten alone: twice the rows appended each time, from 64 on
+    std::uint64_t most_bounds;  // bounds rewritten alone: past the first 64 rows, once for every row the statement reads
 };
 
 const Kind kKinds[] = {
-    {"InsertSelectOf2000Rows", [](int h) { return run(h, "INSERT INTO T SELECT * FROM S"); }, 2, 5},
-    {"GroupSaveOf200RowsThroughOneCursor", [](int h) { return appends_through_one_cursor(h, 200); }, 2, 2},
+    {"InsertSelectOf2000Rows", [](int h) { return run(h, "INSERT INTO T SELECT * FROM S"); }, 1, 1},
+    {"GroupSaveOf200RowsThroughOneCursor", [](int h) { return appends_through_one_cursor(h, 200); }, 1, 1},
+    {"InsertOf200RowsInOneStatement", [](int h) { return run(h, values_of(200)); }, 1, 1},
     {"UpdateOf2000Rows", [](int h) { return run(h, "UPDATE S SET NAME = 'changed'"); }, 1, 0},
     {"DeleteOf2000Rows", [](int h) { return run(h, "DELETE FROM S"); }, 1, 0},
 };
@@ -86,7 +95,7 @@ TEST_P(JournalWrites, AreBoundedPerStatement)
 
 INSTANTIATE_TEST_SUITE_P(Statements, JournalWrites, ::testing::ValuesIn(kKinds), vtest::ByCaseName());
 
-// Every failing call of a long insert's journal (written whole, then its bound alone, three times for 300 rows) and of
+// Every failing call of a long insert's journal (written whole, then its bound alone once for 300 rows) and of
 // putting its rows on disk before each bound fails the statement: the table is as it was, with no journal beside it.
 TEST(JournalWrites, EveryFailingCallOfALongInsertsJournalFailsItAndChangesNothing)
 {
@@ -120,7 +129,7 @@ TEST(JournalWrites, EveryFailingCallOfALongInsertsJournalFailsItAndChangesNothin
             if (HasFailure()) return;
         }
         EXPECT_EQ(vtest::flat(vtest::query(db.hdbc(), "SELECT COUNT(*) FROM T").rows), "300");
-        EXPECT_GE(vsql::journal_bounds_written() - bounds_before, 3u);
+        EXPECT_GE(vsql::journal_bounds_written() - bounds_before, 1u);
     }
 }
 
@@ -144,7 +153,7 @@ TEST(JournalWrites, AKillLateInALongInsertStillTakesItBackWhole)
 }
 
 // A kill at any write or sync of the journal of an insert of 2000 rows, its bound rewritten alone included (the first
-// write is the journal written whole, each later one a bound): the insert is taken back whole at the next opening.
+// write is the journal written whole, the second its bound): the insert is taken back whole at the next opening.
 class KilledAtAJournalCall : public ::testing::TestWithParam<std::tuple<FileOp, int>> {};
 
 TEST_P(KilledAtAJournalCall, TheInsertIsTakenBackWhole)
@@ -165,7 +174,7 @@ TEST_P(KilledAtAJournalCall, TheInsertIsTakenBackWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, KilledAtAJournalCall,
-                         ::testing::Combine(::testing::Values(FileOp::write, FileOp::flush), ::testing::Values(2, 3, 6)),
+                         ::testing::Combine(::testing::Values(FileOp::write, FileOp::flush), ::testing::Values(1, 2)),
                          [](const ::testing::TestParamInfo<std::tuple<FileOp, int>>& info) {
                              return std::string(vtest::file_op_name(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
                          });

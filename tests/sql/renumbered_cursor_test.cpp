@@ -314,9 +314,77 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplacedUnderACursor, ::testing::Combine(::testi
                              return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Act::remove ? "_Delete" : "_Edit");
                          });
 
+// The same, in a program that holds none of the table's rows in memory: another program wrote them, and the cursor
+// reads V alone, whose values repeat. A copy over the file that moved the rows puts a row of the same V at the
+// cursor's number: the cursor refuses rather than write it; a copy that moved nothing is written as before.
+struct CopyOver {
+    const char* name;
+    const char* rows;  // of the copy written over the file
+    const char* edited;
+    const char* deleted;
+    const char* says = "The row was changed by another program since it was read";
+};
+
+const CopyOver kCopiesOver[] = {
+    {"RowsMoved", "(2, 'x'), (1, 'x'), (3, 'x')", nullptr, nullptr},
+    {"FirstRowPackedAwayAndARowAdded", "(2, 'x'), (3, 'x'), (4, 'x')", nullptr, nullptr},
+    {"FirstRowPackedAway", "(2, 'x'), (3, 'x')", nullptr, nullptr, "The table was rewritten since its rows were read"},
+    {"NothingMoved", "(1, 'x'), (2, 'x'), (3, 'x')", "1|edited;2|x;3|x", "2|x;3|x"},
+};
+
+void PrintTo(const CopyOver& c, std::ostream* os) { *os << c.name; }
+
+class CopiedOverAnotherProgramsRows : public ::testing::TestWithParam<std::tuple<CopyOver, Act>> {};
+
+TEST_P(CopiedOverAnotherProgramsRows, WritesNoOtherRow)
+{
+    namespace fs = std::filesystem;
+    const CopyOver& copy = std::get<0>(GetParam());
+    const Act act = std::get<1>(GetParam());
+    vtest::SqlDir db;
+    ASSERT_EQ(other_program(db, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(other_program(db, "INSERT INTO T VALUES (1, 'x'), (2, 'x'), (3, 'x')"), 0);
+    ASSERT_EQ(other_program(db, "CREATE TABLE U (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(other_program(db, std::string("INSERT INTO U VALUES ") + copy.rows), 0);
+    const int h = db.hdbc();
+    const int s = qeExecSQL(h, "SELECT V FROM T");
+    ASSERT_GT(s, 0) << qeErrMsg();
+    char v[16] = "";
+    long status = sizeof v;
+    ASSERT_EQ(qeBindColChar(s, 1, v, &status, ""), 0);
+    ASSERT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+    fs::copy_file(db.file("U.DBF"), db.file("T.DBF"), fs::copy_options::overwrite_existing);
+    const std::string put_there = vtest::read_with_dbfread(db.file("T.DBF"));
+    int r = 0;
+    if (act == Act::remove) {
+        r = qeRecDelete(s);
+    } else {
+        std::snprintf(v, sizeof v, "%s", "edited");
+        r = qePutUsingBindColumns(s);
+        if (r == 0) r = qeRecUpdate(s);
+    }
+    const char* written = act == Act::remove ? copy.deleted : copy.edited;
+    if (written) {
+        EXPECT_EQ(r, 0) << qeErrMsg();
+        EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), written);
+    } else {
+        EXPECT_EQ(r, vsql::kErrTableChanged) << qeErrMsg();
+        EXPECT_NE(std::string(qeErrMsg()).find(copy.says), std::string::npos) << qeErrMsg();
+        EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), put_there);
+    }
+    qeEndSQL(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopiedOverAnotherProgramsRows,
+                         ::testing::Combine(::testing::ValuesIn(kCopiesOver), ::testing::Values(Act::remove, Act::edit)),
+                         [](const ::testing::TestParamInfo<std::tuple<CopyOver, Act>>& info) {
+                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Act::remove ? "_Delete" : "_Edit");
+                         });
+
 // The rows a cursor read compared with its table read anew after another program's write, each read of that failing
-// in turn: the edit through the cursor is refused with the database error, or made to its own row once the reads
-// succeed; never a row written by numbers that could not be checked.
+// in turn: the edit through the cursor is refused with the read failure of the table, or made to its own row once the
+// reads succeed; never a row written by numbers that could not be checked, and never refused for good as a table
+// rewritten: the next edit, its reads succeeding, compares the rows again and is made.
 TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
 {
     vtest::SqlDir db;
@@ -324,7 +392,7 @@ TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
     ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
     ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
     const std::string pristine = vtest::file_bytes(db.file("T.DBF"));
-    bool unchecked = false;  // a read of the rows to compare failed: they count as renumbered
+    bool unchecked = false;  // a read of the rows to compare failed
     const int struck = vtest::sweep_file_op(vsys::FileOp::read, [&](int nth, bool& hit) {
         {
             std::ofstream out(db.file("T.DBF"), std::ios::binary | std::ios::trunc);
@@ -338,21 +406,25 @@ TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
         ASSERT_EQ(vtest::flat(vtest::query(h, "SELECT V FROM T WHERE ID = 3").rows), "c");
         ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 5"), 0);
         std::snprintf(cursor.v, sizeof cursor.v, "%s", "edited");
+        const auto edit = [&] {
+            int r = qePutUsingBindColumns(cursor.statement);
+            return r == 0 ? qeRecUpdate(cursor.statement) : r;
+        };
         int r = 0;
         {
             vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, nth, false, "T.DBF"));
-            r = qePutUsingBindColumns(cursor.statement);
-            if (r == 0) r = qeRecUpdate(cursor.statement);
+            r = edit();
             hit = vsys::fault_plan_strikes() > 0;
         }
-        const std::string now = vtest::read_with_dbfread(db.file("T.DBF"));
-        if (r == 0) {
-            EXPECT_EQ(now, "1|edited;2|b;3|c;4|d;5|other");
-        } else {
-            EXPECT_TRUE(r == vsql::kErrFile || r == vsql::kErrTableChanged) << r << " " << qeErrMsg();
-            EXPECT_EQ(now, "1|a;2|b;3|c;4|d;5|other");
-            if (r == vsql::kErrTableChanged) unchecked = true;
+        if (r != 0) {
+            EXPECT_EQ(r, vsql::kErrFile) << qeErrMsg();
+            const std::string said = qeErrMsg();
+            if (said.find("The table file " + db.file("T.DBF") + " cannot be read") != std::string::npos) unchecked = true;
+            EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|a;2|b;3|c;4|d;5|other");
+            r = edit();
         }
+        EXPECT_EQ(r, 0) << qeErrMsg();
+        EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|edited;2|b;3|c;4|d;5|other");
     });
     EXPECT_GE(struck, 3);
     EXPECT_TRUE(unchecked);
