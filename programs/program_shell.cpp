@@ -36,6 +36,8 @@ int vantrel_main(int argc, char** argv, const std::function<int()>& main_window)
         report_missing_seam("the main window (sc_main)");
         SetMouseCursor(-1);
     }
+    // Whatever ended the program (Exit, Stop then a stop request): what is still kept for a table is named in the log.
+    log_rows_still_owed();
     close_down();
     return 0;
 }

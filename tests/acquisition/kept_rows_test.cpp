@@ -129,7 +129,7 @@ TEST_F(AcqTest, ATraceWriteFailureWhileTheRunTableIsHeldKeepsTheRowsThatWaited)
     EXPECT_NE(ui.popups()[1].text.find("Cannot write the wafer trace file"), std::string::npos) << ui.popups()[1].text;
     EXPECT_TRUE(run_table_writes_waiting());
     EXPECT_EQ(vui::status_line(),
-              "Waiting for VT_INFO.DBF (used by another program): the rows kept for it are written when it is free.");
+              "Waiting for VT_INFO.DBF (used by another program): the rows of run 1 are written when it is free.");
     other.release();
     IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     EXPECT_FALSE(run_table_writes_waiting());

@@ -20,6 +20,7 @@
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/other_holder.h"
 
 namespace {
 
@@ -123,6 +124,31 @@ TEST_F(StartUp, RowsKeptBeforeAKillAreWrittenAtTheStart)
     EXPECT_EQ(vtest::file_bytes(owed_log_path(work)), "");
     // The cut-off bytes are kept aside, not thrown away.
     EXPECT_NE(vtest::file_bytes(work + "/VT_OWED.DAMAGED").find(cut_off), std::string::npos);
+}
+
+// The run table still held by another program when the program ends: the rows kept for it stay in the log, and the
+// program's last words name the table and the runs whose rows wait there.
+TEST_F(StartUp, RowsStillKeptAtTheEndAreNamedInTheLog)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);  // the working directory and its tables
+    for (int run : {4, 5})
+        ASSERT_TRUE(append_owed_row(work, {"VT_INFO", run, 0, "",
+                                           vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = 2 WHERE RUN_NUM = %d", run)}));
+    vtest::OtherHolder other(work + "/VT_INFO.DBF");
+    ASSERT_TRUE(other.hold());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("VT_INFO.DBF, the rows of runs 4 and 5 (VT_INFO.DBF is used by another program)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(owed_log_path(work)), std::string::npos) << log;
+    other.release();
+    // Once written, nothing more is named.
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("VT_OWED.LOG"), std::string::npos);
 }
 
 TEST_F(StartUp, RealTimeSwitch)
