@@ -14,6 +14,7 @@
 #include "core/owed_log.h"
 #include "core/shared_buffers.h"
 #include "core/startup.h"
+#include "core/trace_file.h"
 #include "platform/sys/format.h"
 #include "programs/program_shell.h"
 #include "platform/ui/model.h"
@@ -149,6 +150,29 @@ TEST_F(StartUp, RowsStillKeptAtTheEndAreNamedInTheLog)
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("VT_OWED.LOG"), std::string::npos);
+}
+
+// A recording killed while it wrote a wafer left that wafer's trace past its run's count: the next start counts it,
+// unless a recording (here another program's) holds the run's traces, which counts its own wafers.
+TEST_F(StartUp, TheWaferAKilledRecordingWasWritingIsCountedAtTheNextStart)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);  // the working directory and its tables
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    for (int run : {4, 5, 6})
+        ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (%d, 2)", run)), 0);
+    DBDisconnect(hdbc);
+    hdbc = -1;
+    for (const char* trace : {"00000004.001", "00000004.002", "00000004.003", "00000005.001", "00000005.002",
+                              "00000006.001", "00000006.002", "00000006.003", "00000007.001"})
+        std::ofstream(work + "/SC_DATA/" + trace) << "09.30.00 2026/03/14\n";
+    TraceLocks recording;
+    ASSERT_TRUE(recording.lock(work + "/SC_DATA/00000006.003"));
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "4|3;5|2;6|2");
 }
 
 TEST_F(StartUp, RealTimeSwitch)
