@@ -1,6 +1,8 @@
 // The real-time test's backlog: every finished wafer, tested in order without waiting for a table or a person.
 #include "acquisition/realtime_backlog.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include "core/errors.h"
 #include "core/owed_rows.h"
 #include "core/globals.h"
+#include "core/later_notices.h"
+#include "core/trace_file.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
 #include "core/table_roles.h"
@@ -28,6 +32,7 @@
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
+#include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -73,7 +78,7 @@ private:
 };
 
 std::string waiting_note;
-std::string last_busy;  // the table the last wafer that could not be tested waited for
+std::string last_busy;  // why the last wafer that could not be tested waited: "VT_INFO.DBF is used by another program"
 
 void tell_waiting(const std::string& path)
 {
@@ -97,13 +102,16 @@ void point_counters()
     realtime_wafer_counter = static_cast<short>(list.empty() ? acq().wafer : list.front().wafer);
 }
 
-// A run table another program holds, or rows of the recording still waiting for it: the test reads and marks the
-// wafer's run row, so it waits; "" when the table is free.
-std::string run_table_busy()
+// Why the test cannot mark the wafer's run row now: another program holds the run table (`held`, its path), or rows
+// of the recording still wait for it (held, damaged, or the log of kept rows unreadable). "" when the table is free.
+std::string run_table_busy(std::string& held)
 {
-    if (run_table_writes_waiting()) return "VT_INFO.DBF";
+    held.clear();
+    if (run_table_writes_waiting()) return rows_owed_because("VT_INFO");
     const auto table = vsys::find_file_nocase(vt_dir, "VT_INFO.DBF");
-    return table && vsql::table_file_held(*table) ? *table : std::string();
+    if (!table || !vsql::table_file_held(*table)) return "";
+    held = *table;
+    return vsys::path_filename(held) + " is used by another program";
 }
 
 // The directories whose file was taken up in this run of the program (or had none): from then on the file follows the
@@ -146,6 +154,43 @@ void keep_on_disk()
         "DAQ Error", vsys::strprintf("The list of wafers real-time testing has still to test cannot be written to %s "
                                      "(%s): they are tested while the program runs, but not after it ends.",
                                      path.c_str(), kept.error.c_str()));
+}
+
+// The oldest wafer leaves the backlog, on the disk too.
+void leave_backlog()
+{
+    backlog().pop_front();
+    keep_on_disk();
+    point_counters();
+}
+
+// A wafer whose trace was deleted since it ended: it can never be tested. A failure to look is no answer.
+bool trace_gone(const FinishedWafer& w)
+{
+    struct stat st {};
+    return ::stat(wafer_trace_path(w.directory, w.run, w.wafer).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Told once for the wafer, and written to the log: it leaves the backlog untested.
+void tell_trace_gone(const FinishedWafer& w)
+{
+    const std::string text = vsys::strprintf(
+        "The trace of wafer %d of run %d (%s) was deleted before real-time testing could test it: it is not tested.",
+        w.wafer, w.run, wafer_trace_path(w.directory, w.run, w.wafer).c_str());
+    // At the end the message itself goes to the log.
+    if (!vui::quit_requested()) log_line(text);
+    tell_once_beside_recording("DAQ Error", text);
+}
+
+// The trace is there but cannot be read: the wafer waits for it, told once.
+void tell_trace_unreadable(const FinishedWafer& w)
+{
+    const std::string path = wafer_trace_path(w.directory, w.run, w.wafer);
+    tell_once_beside_recording(
+        "DAQ Error",
+        vsys::strprintf("The trace of wafer %d of run %d (%s) cannot be read: the wafer is tested once it can be read; "
+                        "recording goes on.",
+                        w.wafer, w.run, path.c_str()));
 }
 
 }  // namespace
@@ -255,10 +300,16 @@ WaferTest test_next_wafer()
         point_counters();
         return WaferTest::tested;
     }
-    if (const std::string busy = run_table_busy(); !busy.empty()) {
+    if (trace_gone(w)) {
+        tell_trace_gone(w);
+        leave_backlog();
+        return WaferTest::tested;
+    }
+    std::string held_table;
+    if (const std::string busy = run_table_busy(held_table); !busy.empty()) {
         // Rows of the recording that wait already say so on the status line.
-        if (!run_table_writes_waiting()) tell_waiting(busy);
-        last_busy = vsys::path_filename(busy);
+        if (!held_table.empty()) tell_waiting(held_table);
+        last_busy = busy;
         return WaferTest::later;
     }
     std::vector<short> buffer;
@@ -308,9 +359,20 @@ WaferTest test_next_wafer()
         for (int item : {MENUBAR_FILE, MENUBAR_CONFIGURE}) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 0);
     SetWaitCursor(0);
     if (!error.empty()) tell_once_beside_recording("Database Error", error);
+    if (result == -1) {
+        // Deleted while it was being read, or there and unreadable.
+        if (trace_gone(w)) {
+            tell_trace_gone(w);
+            leave_backlog();
+            return WaferTest::tested;
+        }
+        tell_trace_unreadable(w);
+        last_busy.clear();
+        return WaferTest::later;
+    }
     if (result != 1) {
         if (!held.empty()) tell_waiting(held);
-        last_busy = held.empty() ? std::string() : vsys::path_filename(held);
+        last_busy = held.empty() ? std::string() : vsys::path_filename(held) + " is used by another program";
         return WaferTest::later;
     }
     list.pop_front();
@@ -337,6 +399,6 @@ void test_wafers_left()
     for (const FinishedWafer& w : backlog())
         wafers += vsys::strprintf("%s%d/%d", wafers.empty() ? "" : ", ", w.run, w.wafer);
     log_line("Real-time testing could not test these wafers (run/wafer) before the program ended: " + wafers +
-             (last_busy.empty() ? std::string() : " (" + last_busy + " is used by another program)") +
+             (last_busy.empty() ? std::string() : " (" + last_busy + ")") +
              "; they are kept in " + backlog_file_path(vt_dir) + " and tested at the next start.");
 }

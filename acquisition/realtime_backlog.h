@@ -41,6 +41,7 @@ void clear_realtime_backlog();
 // True when a finished wafer waits for its test.
 bool realtime_test_due();
 
+// tested: the wafer left the backlog (tested, or its trace deleted: never testable, told once and logged).
 enum class WaferTest { tested, later, none };
 // Tests the oldest finished wafer, under the lock wait the caller set (the loop's: none to speak of). A table another
 // program holds leaves it for a later try, told on the status line; any other failure is told once, never by a popup

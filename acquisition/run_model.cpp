@@ -52,7 +52,7 @@ bool own_row = false;  // the current run's row was inserted by this acquisition
 
 struct RecordingFailure {
     std::string cause;
-    bool failed = false, shown = false;
+    bool failed = false, shown = false, run_table = false;
 };
 RecordingFailure failure;
 }  // namespace
@@ -76,6 +76,14 @@ void fail_recording(const std::string& cause)
 }
 
 bool recording_failed() { return failure.failed; }
+
+void fail_run_table(const std::string& cause)
+{
+    fail_recording(cause);
+    failure.run_table = true;
+}
+
+bool run_table_failed() { return failure.run_table; }
 bool run_row_inserted() { return own_row; }
 
 std::string take_recording_failure()
@@ -154,6 +162,12 @@ int trace_position(const AcqContext& c, int channel)
 
 // A statement of the run being recorded, made in its turn; its failure stops the recording.
 void run_sql(const std::string& sql) { run_table_write(sql, acq().run); }
+
+// The wafer count of a run whose last trace is kept: kept on the disk even when the table refuses it.
+void count_wafers(int run, int wafers)
+{
+    run_table_write(vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = %i WHERE RUN_NUM = %i", wafers, run), run, {}, true);
+}
 
 // Other subsystems read the current run through these globals.
 void publish_run()
@@ -285,7 +299,7 @@ int startNewRun()
     // Without a readable run table the next number is unknown: nothing is recorded.
     const std::string problem = run_table_problem();
     if (!problem.empty()) {
-        fail_recording(problem);
+        fail_run_table(problem);
         return 1;
     }
     c.wafer = 1;
@@ -354,9 +368,14 @@ int Stop()
     wafer_open = false;
     between_wafers = std::move(data_file);
     data_file.reset();
+    // After a failure to record, a wafer without a block is no trace: the stop removes its file, and its run's count
+    // stays as it was.
+    if (recording_failed() && blocks_written == 0) return 0;
     const std::string comment = comment_text();
-    if (precoat_counter <= c.precoat_minimum) {
-        run_sql(vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = %i WHERE RUN_NUM = %i", c.wafer, c.run));
+    // A wafer cut short by a failure keeps what was recorded of it, counted in its run as it was recorded: no new
+    // run is begun for it after the failure.
+    if (precoat_counter <= c.precoat_minimum || recording_failed()) {
+        count_wafers(c.run, c.wafer);
         run_sql(vsys::strprintf("UPDATE VT_INFO SET COMMENT = '%s' WHERE RUN_NUM = %i", comment.c_str(), c.run));
         test_precoat_trace = 0;
         note_finished_wafer(c.run, c.wafer, false);
@@ -374,17 +393,22 @@ int Stop()
     if (at == std::string::npos || name.size() - at > 7) name = name.substr(0, 23) + " PRECOAT";
     run_sql(vsys::strprintf("UPDATE VT_INFO SET COMMENT = '%s' WHERE RUN_NUM = %i", comment.c_str(), c.run));
     if (c.wafer > 1) {
-        run_sql(vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = %i WHERE RUN_NUM = %i", c.wafer - 1, c.run));
-        const int old_run = c.run;
-        c.run = next_run_number();
-        own_row = true;
-        publish_run();
+        const int old_run = c.run, new_run = next_run_number();
         // The new run's first file is new: a trace that exists stays as it is.
-        const std::string from = wafer_file_path(old_run, c.wafer), to = wafer_file_path(c.run, 1);
+        const std::string from = wafer_file_path(old_run, c.wafer), to = wafer_file_path(new_run, 1);
         vsys::Result moved = vsys::file_exists(to) ? vsys::Result::failure("\"" + to + "\" exists already")
                                                    : vsys::rename_replace(from, to);
-        if (!moved) fail_recording(vsys::strprintf("Cannot move the wafer trace file %s (%s).", from.c_str(),
-                                                   moved.error.c_str()));
+        if (!moved) {
+            fail_recording(vsys::strprintf("Cannot move the wafer trace file %s (%s).", from.c_str(),
+                                           moved.error.c_str()));
+            // The trace stays the last wafer of its run, and is counted there.
+            count_wafers(c.run, c.wafer);
+            return 0;
+        }
+        count_wafers(c.run, c.wafer - 1);
+        c.run = new_run;
+        own_row = true;
+        publish_run();
         char recipe[33], trace[33] = "", text[65];
         copy_bounded(recipe, name.c_str(), 32);
         char raw_comment[300] = "";

@@ -70,6 +70,10 @@ vsys::Result discard_wafer_file();
 // says why once. Cleared when acquisition starts.
 void fail_recording(const std::string& cause);
 bool recording_failed();
+// As fail_recording, for a run table that refused a row or cannot be read: no statement of the run table is tried
+// after it. After a failure of the trace alone the run's row still counts the wafers whose traces are kept.
+void fail_run_table(const std::string& cause);
+bool run_table_failed();
 // Whether the current run's row was inserted by this acquisition (so it may be taken back).
 bool run_row_inserted();
 // The cause not shown yet, once; "" when there is none.

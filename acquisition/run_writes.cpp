@@ -5,20 +5,29 @@
 
 #include "acquisition/run_model.h"
 #include "core/globals.h"
+#include "core/later_notices.h"
 #include "core/owed_rows.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 
-void run_table_write(const std::string& sql, int run, const std::string& key)
+void run_table_write(const std::string& sql, int run, const std::string& key, bool counts_trace)
 {
-    if (recording_failed()) return;
+    if (run_table_failed()) return;
     // A row its table refuses (not held, not damaged) ends the recording there: the run it names may have no trace.
-    const RowOutcome outcome = store_row({"VT_INFO", run, 0, key, sql}, OnRefusal::give_up);
-    if (outcome.stored == RowStored::refused)
-        fail_recording(vsys::strprintf("Writing to the run table VT_INFO failed (%s).", outcome.why.c_str()));
+    // The count of a trace that is kept is kept too, or the trace would be no run's.
+    const bool failed_before = recording_failed();
+    const RowOutcome outcome =
+        store_row({"VT_INFO", run, 0, key, sql}, counts_trace ? OnRefusal::keep : OnRefusal::give_up);
+    std::string cause;
+    if (outcome.stored == RowStored::refused || (outcome.stored == RowStored::owed && !outcome.why.empty()))
+        cause = vsys::strprintf("Writing to the run table VT_INFO failed (%s).", outcome.why.c_str());
     else if (outcome.stored == RowStored::lost)
-        fail_recording(outcome.why);
+        cause = outcome.why;
+    if (cause.empty()) return;
+    // After the trace failed (told already), the row that counts its kept wafers is told on its own.
+    if (failed_before) tell_after_event("DAQ Error", cause);
+    fail_run_table(cause);
 }
 
 bool flush_run_table_writes() { return write_owed_rows(); }

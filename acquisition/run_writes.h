@@ -11,8 +11,9 @@ constexpr double kDrainLockWait = 0.05;
 // Makes one statement of run `run`'s row now, or keeps it on the disk to be made after the run-table rows owed before
 // it (at a later tick, after Stop, or at the next start of either program). A table another program holds or a
 // damaged one leaves it kept, and the recording goes on; any other failure, or a row that cannot even be kept, is
-// the recording's failure.
-void run_table_write(const std::string& sql, int run, const std::string& key = {});
+// the recording's failure. A statement that counts a wafer whose trace is kept (`counts_trace`) is kept on the disk
+// even then, and made once the table takes it.
+void run_table_write(const std::string& sql, int run, const std::string& key = {}, bool counts_trace = false);
 // Makes the rows owed, in order, until their table is held; true when none is owed any more. Nothing is forgotten:
 // what stays owed is made later.
 bool flush_run_table_writes();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/sql/table_lock.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/file.h"
 #include "platform/sys/format.h"
@@ -120,10 +122,13 @@ bool lock_byte(int fd, short type, off_t byte)
     return true;
 }
 
-// The turn at the log's contents: another program holds it for one append or read, so it is waited for, a while.
+// The turn at the log's contents: another program holds it for one append or read, so it is waited for, a while:
+// no longer than the lock wait in force (the board's drain waits for no lock).
 bool take_turn(int fd, short type)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(turn_wait.load());
+    double wait = turn_wait.load();
+    if (const vsql::LockWaitCap* cap = vsql::LockWaitCap::current()) wait = std::min(wait, cap->seconds());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
     auto pause = std::chrono::microseconds(100);
     while (!lock_byte(fd, type, 0)) {
         if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() > until) return false;

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -121,16 +123,9 @@ Attempt attempt(const OwedRow& row, bool look_first, std::string& why)
     return refused();
 }
 
-// The runs whose rows `table` lacks, as "3, 4 and 7".
-std::string runs_owed_to(const std::string& table, int also)
+// Runs as "3, 4 and 7".
+std::string run_list(const std::set<int>& runs)
 {
-    std::set<int> runs;
-    if (also > 0) runs.insert(also);
-    OwedLogContents log;
-    std::string why;
-    if (read_owed_log(vt_dir, log, why))
-        for (const auto& e : log.owed)
-            if (e.row.table == table && e.row.run > 0) runs.insert(e.row.run);
     std::string text;
     std::size_t n = 0;
     for (int run : runs) {
@@ -140,9 +135,51 @@ std::string runs_owed_to(const std::string& table, int also)
     return text;
 }
 
+// "the rows of run 4", "the rows of runs 4 and 5"
+std::string rows_of_runs(const std::set<int>& runs)
+{
+    return (runs.size() == 1 ? "the rows of run " : "the rows of runs ") + run_list(runs);
+}
+
+std::set<int> runs_in(const OwedLogContents& log, const std::string& table)
+{
+    std::set<int> runs;
+    for (const auto& e : log.owed)
+        if (e.row.table == table && e.row.run > 0) runs.insert(e.row.run);
+    return runs;
+}
+
+// The runs whose rows `table` lacks, as "3, 4 and 7".
+std::string runs_owed_to(const std::string& table, int also)
+{
+    std::set<int> runs;
+    OwedLogContents log;
+    std::string why;
+    if (read_owed_log(vt_dir, log, why)) runs = runs_in(log, table);
+    if (also > 0) runs.insert(also);
+    return run_list(runs);
+}
+
+// Why each table's rows were last left in the log, as the end of a sentence: "VT_INFO.DBF is used by another program".
+std::map<std::string, std::string>& kept_because()
+{
+    static std::map<std::string, std::string> why;
+    return why;
+}
+
+// Set while the log cannot be read: no row kept in it is written, whatever its table.
+bool log_unreadable = false;
+
+std::string without_full_stop(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 // Told once for each damage on the disk (the SQL layer's last error names it).
 void tell_damage(const std::string& table, const std::string& damage, int run)
 {
+    kept_because()[table] = without_full_stop(damage);
     if (damaged_table_told_before()) return;
     const std::string runs = runs_owed_to(table, run);
     tell_after_event("Database Error",
@@ -167,15 +204,20 @@ void tell_log_damage(const OwedLogContents& log)
 
 void set_owed_rows_while_recording(bool recording) { recording_now = recording; }
 
-void tell_table_held(const std::string& file)
+void tell_table_held(const std::string& file, const std::set<int>& runs)
 {
-    vui::ShowStatusLine(recording_now ? "Waiting for " + file +
-                                            " (used by another program): recording goes on, and the run's rows are "
-                                            "written when it is free."
-                                      : "Waiting for " + file +
-                                            " (used by another program): the rows kept for it are written when it is "
-                                            "free.",
-                        vui::StatusNote::until_replaced);
+    const std::string table = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
+    kept_because()[table] = file + " is used by another program";
+    std::string text;
+    if (recording_now)
+        text = "Waiting for " + file + " (used by another program): recording goes on, and the run's rows are written "
+                                       "when it is free.";
+    else if (runs.empty())
+        text = "Waiting for " + file + " (used by another program): the rows kept for it are written when it is free.";
+    else
+        text = "Waiting for " + file + " (used by another program): " + rows_of_runs(runs) +
+               " are written when it is free.";
+    vui::ShowStatusLine(text, vui::StatusNote::until_replaced);
     held_told = true;
 }
 
@@ -209,13 +251,15 @@ const OwedLogContents* log_now()
     static const OwedLogContents none;
     struct stat st {};
     if (::stat(owed_log_path(vt_dir).c_str(), &st) != 0) {
-        if (errno == ENOENT) return &none;
+        log_unreadable = errno != ENOENT;
+        if (!log_unreadable) return &none;
         seen.read = false;
         return nullptr;
     }
     if (seen.read && seen.dir == vt_dir && same_file(seen.st, st)) return &seen.contents;
     std::string why;
     seen.read = read_owed_log(vt_dir, seen.contents, why);
+    log_unreadable = !seen.read;
     seen.st = st;
     seen.dir = vt_dir;
     return seen.read ? &seen.contents : nullptr;
@@ -278,10 +322,15 @@ RowOutcome store_row(const OwedRow& row, OnRefusal refused)
         return {RowStored::lost, vsys::strprintf("The row of run %d for %s can be neither written nor kept: %s.", row.run,
                                                  table_role(row.table).c_str(), kept.error.c_str())};
     }
-    if (damaged)
+    if (damaged) {
         tell_damage(row.table, damage, row.run);
-    else if (held)
-        tell_table_held(file_of(row.table));
+    } else if (held) {
+        std::set<int> runs;
+        if (const OwedLogContents* log = recording_now ? nullptr : log_now()) runs = runs_in(*log, row.table);
+        tell_table_held(file_of(row.table), runs);
+    } else if (!outcome.why.empty()) {
+        kept_because()[row.table] = without_full_stop(outcome.why);
+    }
     return outcome;
 }
 
@@ -307,9 +356,11 @@ bool write_owed_rows()
     OwedLogContents log;
     std::string why;
     if (!read_owed_log(vt_dir, log, why)) {
+        log_unreadable = true;
         tell_once("log " + why, why + "  The rows kept in it are written when it can be read.");
         return false;
     }
+    log_unreadable = false;
     tell_log_damage(log);
     std::set<std::string> stopped;
     std::string held;
@@ -327,6 +378,7 @@ bool write_owed_rows()
         case Attempt::held: held = table; break;
         case Attempt::damaged: tell_damage(table, why, entry.row.run); break;
         case Attempt::failed:
+            kept_because()[table] = without_full_stop(why);
             // Tried again at each tick: told once for each table and cause.
             tell_once(table + "\n" + why,
                       why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
@@ -335,7 +387,7 @@ bool write_owed_rows()
         stopped.insert(table);
     }
     if (!held.empty()) {
-        tell_table_held(file_of(held));
+        tell_table_held(file_of(held), runs_in(log, held));
         return false;
     }
     tell_nothing_held();
@@ -343,4 +395,44 @@ bool write_owed_rows()
     if (vsys::Result cleared = clear_written_owed_log(vt_dir); !cleared)
         tell_once("clear " + cleared.error, cleared.error + "  Its rows are all written.");
     return true;
+}
+
+std::string rows_owed_because(const std::string& table)
+{
+    if (vt_dir.empty()) return "";
+    const OwedLogContents* log = log_now();
+    if (!log || log_unreadable)
+        return "the log of the rows kept for the tables (" + owed_log_path(vt_dir) + ") cannot be read";
+    if (std::none_of(log->owed.begin(), log->owed.end(), [&](const OwedEntry& e) { return e.row.table == table; }))
+        return "";
+    const auto known = kept_because().find(table);
+    if (known != kept_because().end()) return known->second;
+    return "rows kept for " + file_of(table) + " wait to be written to it";
+}
+
+void log_rows_still_owed()
+{
+    if (vt_dir.empty()) return;
+    const std::string path = owed_log_path(vt_dir);
+    const OwedLogContents* log = log_now();
+    if (!log) {
+        log_line("The log of the rows kept for the tables (" + path +
+                 ") cannot be read as the program ends: the rows kept in it are written once it can be read.");
+        return;
+    }
+    std::map<std::string, std::set<int>> tables;
+    for (const auto& e : log->owed) tables[e.row.table].insert(e.row.run);
+    if (tables.empty()) return;
+    std::string named;
+    for (const auto& [table, runs] : tables) {
+        std::set<int> numbered;
+        for (int run : runs)
+            if (run > 0) numbered.insert(run);
+        named += (named.empty() ? "" : "; ") + file_of(table);
+        if (!numbered.empty()) named += ", " + rows_of_runs(numbered);
+        const auto known = kept_because().find(table);
+        if (known != kept_because().end()) named += " (" + known->second + ")";
+    }
+    log_line("Rows not yet written to their tables are kept in " + path + ": " + named +
+             ". They are written when the tables take them, at the next start of either program.");
 }

@@ -2,6 +2,7 @@
 // owed-rows log beside the tables and written in their turn, by this program or the other, now or at a next start.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "core/owed_log.h"
@@ -51,7 +52,13 @@ bool any_rows_owed();
 // While acquisition records, the status line says that the recording goes on while a table is held.
 void set_owed_rows_while_recording(bool recording);
 
-// Says in the status line that a table (its file's name) is held by another program, until nothing is any more.
-void tell_table_held(const std::string& file);
+// Says in the status line that a table (its file's name) is held by another program, until nothing is any more;
+// outside a recording, naming `runs`, those whose rows wait for it, when known.
+void tell_table_held(const std::string& file, const std::set<int>& runs = {});
+// Why rows of `table` wait in the log, as the end of a sentence ("VT_INFO.DBF is used by another program", the
+// damage, the log that cannot be read); "" when none wait.
+std::string rows_owed_because(const std::string& table);
+// At the end of the program: a log line naming each table whose rows are still kept in the log, with their runs.
+void log_rows_still_owed();
 // Tells why a table refused a row that is kept for it (a "Database Error", or into an SqlErrorCapture).
 void tell_owed_row_failure(const std::string& table, const std::string& why);

@@ -7,6 +7,7 @@
 #include "core/owed_rows.h"
 #include "core/seam.h"
 #include "core/startup.h"
+#include "programs/traces_left.h"
 #include "platform/ui/userint.h"
 
 int vantrel_main(int argc, char** argv, const std::function<int()>& main_window)
@@ -27,6 +28,8 @@ int vantrel_main(int argc, char** argv, const std::function<int()>& main_window)
     }
     // Rows a recording kept for a table that was held or damaged, before a kill or an end too, by either program.
     write_owed_rows();
+    // Then the wafer a killed recording was writing gets its count.
+    count_traces_left();
     if (main_window) {
         main_window();
         start_notices.reset();
@@ -36,6 +39,8 @@ int vantrel_main(int argc, char** argv, const std::function<int()>& main_window)
         report_missing_seam("the main window (sc_main)");
         SetMouseCursor(-1);
     }
+    // Whatever ended the program (Exit, Stop then a stop request): what is still kept for a table is named in the log.
+    log_rows_still_owed();
     close_down();
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "panels/s_chart.h"
 #include "platform/sql/table_copy.h"
 #include "platform/sql/table_lock.h"
+#include "platform/sys/file.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/userint.h"
@@ -39,21 +40,27 @@ constexpr int kMaxProcess = 9000;
 constexpr int kGraphRedraw = 1147;
 
 // Reads a whole file with one read of its size into `into`, whose capacity
-// carries over from wafer to wafer; false when it cannot be opened.
+// carries over from wafer to wafer; false when it cannot be opened or a read fails.
 bool read_all(const std::string& path, std::string& into)
 {
-    vsys::FilePtr f = vsys::open_file(path, "rb");
+    vsys::File f = vsys::File::open(path, "rb");
     if (!f) return false;
     struct stat st {};
     const std::size_t size = ::fstat(::fileno(f.get()), &st) == 0 && st.st_size > 0
                                  ? static_cast<std::size_t>(st.st_size)
                                  : 0;
     into.resize(size);
-    into.resize(size ? std::fread(into.data(), 1, size, f.get()) : 0);
+    const std::size_t got = size ? f.read(into.data(), 1, size) : 0;
+    into.resize(got);
+    // Short of the end, a read that gave less failed.
+    if (got < size && !std::feof(f.get())) return false;
     // A file still growing (the wafer being written) is read to its end.
     char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) into.append(chunk, n);
+    while (!std::feof(f.get())) {
+        const std::size_t n = f.read(chunk, 1, sizeof chunk);
+        into.append(chunk, n);
+        if (n < sizeof chunk && !std::feof(f.get())) return false;
+    }
     return true;
 }
 
@@ -239,13 +246,13 @@ bool limits_readable(int process)
     return st.ok() || DBError() == DB_NO_SUCH_TABLE;
 }
 
-// False when the wafer could not be tested now: a table the test reads was busy or unreadable.
-bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int mode, const char* traceId,
+// As test_trace: 1 tested, 0 not now (a table the test reads was busy or unreadable), -1 the trace unreadable.
+short test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int mode, const char* traceId,
                        const char* recipeName, short precoat, short plot)
 {
     // Limits and activated charts decide what is stored: without them nothing is.
     const TestingSeams& seams = testing_seams();
-    if (!seams_ready(seams.chart_preferences, seams.step_specs)) return true;
+    if (!seams_ready(seams.chart_preferences, seams.step_specs)) return 1;
     std::string trace_id = traceId ? traceId : "";
     std::string recipe = recipeName ? recipeName : "";
     // What the test reads first is read before anything is stored for the wafer; a table that fails leaves the
@@ -255,7 +262,7 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     if (mode == 2) quiet.emplace();
     const unsigned long failed_before = failed_reads();
     char system[33];
-    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system)) return false;
+    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system)) return 0;
     // A nested test (never expected: the loop does not nest one) gets buffers of its own.
     static TraceBuffers kept;
     static bool kept_in_use = false;
@@ -267,7 +274,7 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
         ~Use() { flag = was; }
     } use{kept_in_use, kept_in_use};
     kept_in_use = true;
-    if (!read_all(wafer_path(run, wafer), buffers.wafer)) return true;
+    if (!read_all(wafer_path(run, wafer), buffers.wafer)) return -1;
     const std::string& bytes = buffers.wafer;
     TraceHeader header = read_trace_header(bytes);
     const int entry_process = recipe_num;
@@ -281,7 +288,7 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
         if (later || !limits_readable(recipe_num) ||
             (recipe_num != entry_process && !load_groups({LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, recipe_num))) {
             recipe_num = entry_process;
-            return false;
+            return 0;
         }
     }
     if (trace_id.empty()) trace_id = trace_id_of_run(run);
@@ -292,14 +299,14 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
     (void)precoat;
     (void)entry_process;
 #endif
-    if (!limits_checked && !limits_readable(recipe_num)) return false;
+    if (!limits_checked && !limits_readable(recipe_num)) return 0;
     quiet.reset();
     // The wafer counts as tested only when its rows are stored: in their tables, or kept on the disk for them.
     const unsigned long lost_before = rows_neither_written_nor_kept();
     if (!row_stored(store_row({"VT_INFO", run, 0, "",
                                vsys::strprintf("UPDATE VT_INFO SET COMPLETE = 1 WHERE RUN_NUM = %d", run)}),
                     "VT_INFO"))
-        return false;
+        return 0;
     begin_wafer_rows(run, wafer);
     struct WaferRowsEnd {
         bool whole = false;
@@ -323,14 +330,14 @@ bool test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int 
         test_channel_statistics(trace, setup, services);
     }
     // A limit or setup read that failed part way made some results up: the wafer is tested again.
-    if (failed_reads() != failed_before || rows_neither_written_nor_kept() != lost_before) return false;
+    if (failed_reads() != failed_before || rows_neither_written_nor_kept() != lost_before) return 0;
     rows_end.whole = true;
     if (sc_handle > 0) {
         SetCtrlAttribute(sc_handle, SCHART_STRIP, ATTR_PLOT_BGCOLOR, status_color);
         SetCtrlAttribute(sc_handle, SCHART_PLAYBACK, ATTR_PLOT_BGCOLOR, status_color);
         if (status_color == STATUS_YELLOW) SetMenuBarAttribute(handle_menu, MENUBAR_ALARMS_CLEAR_ALARMS, ATTR_DIMMED, 0);
     }
-    return true;
+    return 1;
 }
 
 }  // namespace
@@ -341,7 +348,7 @@ short test_trace(short* blockBuffer, int run, short wafer, int panel, int mode, 
     // The trace and the record are held in memory for the test; running out of it
     // ends the program the way every other allocation failure does.
     try {
-        return test_stored_trace(blockBuffer, run, wafer, panel, mode, traceId, recipeName, precoat, plot) ? 1 : 0;
+        return test_stored_trace(blockBuffer, run, wafer, panel, mode, traceId, recipeName, precoat, plot);
     } catch (const std::bad_alloc&) {
         EXIT_NOW("NULL pointer returned");
     }

@@ -199,8 +199,9 @@ TEST_F(HeldTable, AStopWhileTheRunTableIsHeldWritesTheRowsNowOrOnceItIsFree)
         // Stop is never a failure of what was recorded: no message.
         EXPECT_EQ(ui.popups().size(), shown);
         if (!lets_go) {
+            // The status line names the runs whose rows wait.
             EXPECT_EQ(vui::status_line(),
-                      "Waiting for VT_INFO.DBF (used by another program): the rows kept for it are written when it is "
+                      "Waiting for VT_INFO.DBF (used by another program): the rows of run 1 are written when it is "
                       "free.");
             EXPECT_EQ(rows(num_waf), "1");
             other.release();

@@ -14,6 +14,7 @@
 #include "core/owed_rows.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
+#include "platform/sys/files.h"
 #include "platform/ui/status_line.h"
 
 namespace {
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 // A trace write that fails while the run table is held: the recording stops with its one message, and the rows that
-// waited are not cleared untried nor reported stored: they are written once the table is free.
+// waited are not cleared untried nor reported stored: they are written once the table is free, with the count of the
+// wafer the failure cut short.
 TEST_F(AcqTest, ATraceWriteFailureWhileTheRunTableIsHeldKeepsTheRowsThatWaited)
 {
     vui::clear_status_line();
@@ -129,12 +131,14 @@ TEST_F(AcqTest, ATraceWriteFailureWhileTheRunTableIsHeldKeepsTheRowsThatWaited)
     EXPECT_NE(ui.popups()[1].text.find("Cannot write the wafer trace file"), std::string::npos) << ui.popups()[1].text;
     EXPECT_TRUE(run_table_writes_waiting());
     EXPECT_EQ(vui::status_line(),
-              "Waiting for VT_INFO.DBF (used by another program): the rows kept for it are written when it is free.");
+              "Waiting for VT_INFO.DBF (used by another program): the rows of run 1 are written when it is free.");
     other.release();
     IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     EXPECT_FALSE(run_table_writes_waiting());
     EXPECT_EQ(vui::status_line(), "");
-    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0"), "1|1|ETCH");
+    // The second wafer's trace, cut short, is kept with what was recorded of it: its run counts it.
+    ASSERT_TRUE(vsys::file_exists(trace_file(1, 2)));
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0"), "1|2|ETCH");
     EXPECT_EQ(ui.popups().size(), 2u);
 }
 

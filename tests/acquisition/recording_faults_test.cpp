@@ -230,10 +230,18 @@ TEST_P(RecordingWriterFaults, TheFirstFailureStopsAcquisitionWithOneMessage)
             EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
             expect_whole_traces();
             expect_readable("VT_INFO.DBF");
-            // Every row names wafers whose files are there.
+            // Every row names wafers whose files are there, and every trace kept is counted by its run's row.
             for (const auto& r : vtest::query(hdbc, "SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0").rows)
                 for (int w = 1; w <= std::stoi(r[1]); ++w)
                     EXPECT_TRUE(vsys::file_exists(trace_file(std::stoi(r[0]), w))) << r[0] << "." << w;
+            for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA"))) {
+                const std::string name = e.path().filename().string();
+                const std::string run = std::to_string(std::stoi(name.substr(0, 8)));
+                EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM = " + run +
+                               " AND NUM_WAF >= " + std::to_string(std::stoi(name.substr(9)))),
+                          "1")
+                    << name << " has no run row counting it";
+            }
         });
         EXPECT_GE(struck, c.least_calls) << "too few calls of " << vtest::file_op_name(op);
     }

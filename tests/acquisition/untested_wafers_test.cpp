@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "acquisition/backlog_file.h"
 #include "acquisition/realtime_backlog.h"
+#include "acquisition/run_writes.h"
 #include "platform/sys/fault_plan.h"
+#include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "testing/realtime_check.h"
 #include "tests/support/seams.h"
@@ -32,7 +35,9 @@ protected:
         current_file_index = 0;
         vtest::amend_acquisition_seams([this](AcquisitionSeams& s) {
             s.test_trace = [this](short*, int run, short wafer, int, int, const char*, const char*, short, short) -> short {
-                tested.push_back(std::to_string(run) + "." + std::to_string(wafer));
+                const std::string name = std::to_string(run) + "." + std::to_string(wafer);
+                if (unreadable.count(name)) return -1;
+                tested.push_back(name);
                 return 1;
             };
         });
@@ -54,7 +59,94 @@ protected:
         ASSERT_TRUE(tested.empty());
     }
     std::vector<std::string> tested;
+    std::set<std::string> unreadable;  // wafers whose trace the test cannot read
 };
+
+// A wafer whose trace was deleted before its test leaves the list, told once by its run and wafer and written to the
+// log; one whose trace is there but cannot be read waits for it, told once, and is tested once it can be read.
+TEST_F(UntestedWafers, ADeletedTraceIsToldAndLeftAnUnreadableOneWaitsForItsTest)
+{
+    ASSERT_NO_FATAL_FAILURE(record_while_held());
+    ASSERT_TRUE(std::filesystem::remove(trace_file(1, 2)));
+    unreadable.insert("1.3");
+    const std::size_t shown = ui.popups().size();
+    source->ch1 = std::string(75, '0');
+    ::testing::internal::CaptureStderr();
+    start();
+    tick(30);
+    ASSERT_TRUE(acq().active);
+    EXPECT_EQ(tested, (std::vector<std::string>{"1.1"}));
+    ui.answer(1);
+    ui.answer(1);
+    ui.pump();
+    std::vector<std::string> told;
+    for (std::size_t i = shown; i < ui.popups().size(); ++i)
+        if (!ui.popups()[i].title.empty()) told.push_back(ui.popups()[i].text);
+    ASSERT_EQ(told.size(), 2u) << ::testing::PrintToString(told);
+    EXPECT_NE(told[0].find("The trace of wafer 2 of run 1"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("was deleted"), std::string::npos) << told[0];
+    EXPECT_NE(told[1].find("The trace of wafer 3 of run 1"), std::string::npos) << told[1];
+    EXPECT_NE(told[1].find("cannot be read"), std::string::npos) << told[1];
+    // Still owed, on the disk too; the deleted one is not.
+    const std::string kept = bytes(file());
+    EXPECT_EQ(kept.find("1 2 0"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("1 3 0"), std::string::npos) << kept;
+    unreadable.clear();
+    tick(30);
+    stop();
+    ASSERT_GE(tested.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(tested.begin(), tested.begin() + 3),
+              (std::vector<std::string>{"1.1", "1.3", "1.4"}));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("The trace of wafer 2 of run 1"), std::string::npos) << log;
+}
+
+// The wafers the end leaves untested wait for run rows still kept in the log, for another cause than a table held: the
+// log line says what really keeps them, never that another program uses the run table.
+struct KeptCause {
+    const char* name;
+    bool damaged;      // the run table cut short; else the log cannot be read
+    const char* told;  // in the log line
+};
+
+void PrintTo(const KeptCause& c, std::ostream* os) { *os << c.name; }
+
+class RowsKeptAtTheEnd : public UntestedWafers, public ::testing::WithParamInterface<KeptCause> {
+protected:
+    void TearDown() override
+    {
+        vsys::clear_fault_plan();
+        UntestedWafers::TearDown();
+    }
+};
+
+TEST_P(RowsKeptAtTheEnd, TheLogLineSaysWhatKeepsThem)
+{
+    const KeptCause& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(record_while_held());
+    ASSERT_TRUE(run_table_writes_waiting());
+    if (c.damaged) {
+        std::string cut = bytes(dir.file("VT_INFO.DBF"));
+        cut.resize(cut.size() - 10);
+        dir.write("VT_INFO.DBF", cut);
+    } else {
+        vsys::set_fault_plan(vsys::FileFault(vsys::FileOp::read, 1, true, "VT_OWED"));
+    }
+    ::testing::internal::CaptureStderr();
+    end_acquisition_for_exit();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(tested.empty());
+    const std::size_t line = log.find("could not test these wafers");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string said = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    EXPECT_EQ(said.find("used by another program"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cause, RowsKeptAtTheEnd,
+                         ::testing::Values(KeptCause{"LogUnreadable", false, "VT_OWED.LOG) cannot be read"},
+                                           KeptCause{"RunTableDamaged", true, "damaged"}),
+                         [](const ::testing::TestParamInfo<KeptCause>& info) { return std::string(info.param.name); });
 
 // A program ended by kill -9 after Stop (nothing of its memory is left) tests at its next start what it still owed, in
 // order, before the wafers of the new recording; the file goes once all are tested.
@@ -238,8 +330,10 @@ TEST_F(UntestedWafers, TurningTestingOnWhileRecordingKeepsTheEarlierList)
 {
     const std::string earlier = "7 2 0 3 7 3 10 10 0 ETCH\n7 3 0 3 7 3 10 10 0 ETCH\n";
     dir.write("UNTESTED.TXT", earlier);
+    for (int wafer : {2, 3}) dir.write(vsys::strprintf("SC_DATA/00000007.%.3d", wafer), "");
     current_file_index = -1;
     start();
+    const std::string run = std::to_string(acq().run);  // after the traces there
     tick(2);
     ASSERT_TRUE(ui.pick(handle_menu, "Real-Time Testing"));
     ASSERT_EQ(current_file_index, 0);
@@ -249,7 +343,7 @@ TEST_F(UntestedWafers, TurningTestingOnWhileRecordingKeepsTheEarlierList)
     stop();
     ASSERT_GE(tested.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(tested.begin(), tested.begin() + 3),
-              (std::vector<std::string>{"7.2", "7.3", "1.1"}));
+              (std::vector<std::string>{"7.2", "7.3", run + ".1"}));
 }
 
 // The list cannot be read (the disk fails, it is no damage): told, left where it is, never written over, and taken up
@@ -261,6 +355,7 @@ TEST_P(UnreadableList, IsLeftForLater)
     const bool persists = GetParam();
     const std::string earlier = "7 2 0 3 7 3 10 10 0 ETCH\n";
     dir.write("UNTESTED.TXT", earlier);
+    dir.write("SC_DATA/00000007.002", "");
     const std::size_t shown = ui.popups().size();
     {
         vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, 1, persists, "UNTESTED"));

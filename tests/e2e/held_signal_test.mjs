@@ -1,6 +1,7 @@
 // The real program recording with real-time testing while another program holds a table it writes (a result table,
-// then the run table) by the programs' own lock: SIGTERM or SIGHUP ends it; killed with kill -9 while wafers wait for their test,
-// it tests them at its next start; the tables read whole afterwards.
+// then the run table) by the programs' own lock: SIGTERM or SIGHUP ends it, Stop is answered; killed with kill -9 while
+// wafers wait for their test, it tests them at its next start; the tables read whole afterwards, every trace counted by
+// its run's row and no wafer's row stored twice.
 // Usage: node held_signal_test.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file> <table_writer>
 //        <check_tables.py>
 import { execFileSync, spawn } from 'node:child_process';
@@ -57,6 +58,29 @@ async function recordHoldAndSignal(file, signal) {
   expect(ended.code === 0 && ended.signal === null, `it ended with code ${ended.code}, signal ${ended.signal}`);
 }
 
+// Records until the run table has had rows, holds it while two more wafers end, then Stop (the toggle released) is
+// answered at once; the other program lets go, and the program ends as asked.
+async function recordHoldAndStop() {
+  session.exited = null;
+  session.out.length = 0;
+  session.start({ VANTREL_SIM_SPEED: '60' });
+  const page = await session.openPage();
+  const earlier = traces();
+  await button(page, 'SCHART_START').click();
+  await answering(page, 'stop', async () => (await pressed(page, 'SCHART_START')) && traces() >= earlier + 2,
+    'two wafers recorded', 180000);
+  const other = hold('VT_INFO.DBF');
+  await other.held;
+  const before = traces();
+  await answering(page, 'stop', async () => traces() >= before + 2, 'two more wafers while held', 180000);
+  await button(page, 'SCHART_START').click();
+  // The sound bound is 2 s; the wait here is a generous limit on the stop coming at all.
+  await answering(page, 'stop', async () => !(await pressed(page, 'SCHART_START')), 'the toggle released', 30000);
+  other.holder.stdin.end();
+  await other.released;
+  await session.stopProgram();
+}
+
 // The untested wafers' list: "run wafer" of each line.
 const owed = () => {
   const file = path.join(session.work, 'UNTESTED.TXT');
@@ -108,12 +132,16 @@ async function main() {
     await recordHoldAndSignal('VT_INFO.DBF', 'SIGHUP');
   });
 
+  await test('Stop while another program holds the run table VT_INFO is answered at once', async () => {
+    await recordHoldAndStop();
+  });
+
   await test('wafers a program killed with kill -9 owed are tested first at the next start', async () => {
     await killWhileOwedThenStartAgain();
   });
 
-  await test('every table reads whole afterwards', async () => {
-    execFileSync('/usr/bin/python3', [checkTables, session.work], { stdio: 'inherit' });
+  await test('every table reads whole afterwards, every trace counted by its run and no wafer row stored twice', async () => {
+    execFileSync('/usr/bin/python3', [checkTables, session.work, '--recorded'], { stdio: 'inherit' });
   });
 
   await session.done();

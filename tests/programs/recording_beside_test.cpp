@@ -24,11 +24,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -92,6 +97,7 @@ public:
     using AcqTest::dir;
     using AcqTest::rows;
     using AcqTest::start;
+    using AcqTest::stop;
     using AcqTest::tick;
     using AcqTest::ui;
     using AcqTest::wait_real;
@@ -482,6 +488,89 @@ TEST(DrainUnderAMessage, TheBoardIsDrainedWhileAMessageOfTheRecordingWaitsForIts
     EXPECT_EQ(vboard::block_queue().dropped(), 0u);
     EXPECT_TRUE(acq().active);
     r.end();
+}
+
+// While another program holds a result table, it also holds its turn at the log of kept rows far longer than an append
+// takes: the drain's tick waits no longer for that turn than for a table. The wafer whose row can be neither written nor
+// kept stays untested (told once), and is tested once both are free, each of its rows stored once.
+TEST(LogTurnBeside, TheDrainDoesNotWaitForTheOtherProgramsTurnAtTheLog)
+{
+    const BesideCase c{"result table and log held", "STEP0101.DBF", kLong, Ending::none, true};
+    Outcome unheld;
+    {
+        Recorder reference;
+        reference.begin();
+        ASSERT_FALSE(HasFatalFailure());
+        reference.record(c, false);
+        unheld = reference.outcome;
+        reference.end();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    Recorder r;
+    r.begin();
+    // Ended however the test ends: a recording left running keeps the board's thread waiting for ever.
+    struct EndsRecorder {
+        Recorder& r;
+        ~EndsRecorder() { r.end(); }
+    } ends{r};
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    r.dir.write("VT_OWED.LOG", "");
+    vtest::OtherHolder table(r.dir.file(c.table));
+    auto log = std::make_unique<vtest::OtherHolder>(r.dir.file("VT_OWED.LOG"));
+    // A turn that lasted past the append's own wait would let it through: the other program keeps it far longer,
+    // unless the test is over first.
+    set_owed_log_turn_wait(600.0);
+    std::mutex m;
+    std::condition_variable over;
+    bool done = false;
+    std::thread releaser([&] {
+        std::unique_lock lock(m);
+        over.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+        log.reset();
+    });
+    struct LetGo {
+        std::function<void()> go;
+        ~LetGo() { go(); }
+    } let_go{[&] {
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        over.notify_one();
+        if (releaser.joinable()) releaser.join();
+        set_owed_log_turn_wait(5.0);
+    }};
+    r.start();
+    ASSERT_TRUE(acq().active);
+    r.note_popups();
+    r.tick(kBefore);
+    ASSERT_TRUE(table.hold());
+    ASSERT_TRUE(log->hold());
+    const std::size_t tested_before = r.outcome.tested.size();
+    for (int i = 0; i < c.hold; ++i) {
+        r.tick();
+        r.ui.pump();
+        ASSERT_TRUE(acq().active) << "tick " << i;
+    }
+    const std::size_t tested_while_held = r.outcome.tested.size();
+    let_go.go();
+    table.release();
+    EXPECT_EQ(tested_while_held, tested_before);
+    std::vector<std::string> neither;
+    for (const std::string& p : r.outcome.popups)
+        if (p.find("can be neither written nor kept") != std::string::npos) neither.push_back(p);
+    EXPECT_EQ(neither.size(), 1u) << ::testing::PrintToString(r.outcome.popups);
+    for (const std::string& told : neither) EXPECT_NE(told.find("STEP0101"), std::string::npos) << told;
+    r.tick(kAfter);
+    r.stop();
+    end_program_on_request();
+    r.ui.pump();
+    EXPECT_TRUE(write_owed_rows());
+    r.read_back();
+    EXPECT_EQ(r.outcome.tested, unheld.tested);
+    EXPECT_EQ(r.outcome.runs, unheld.runs);
+    for (const auto& [t, stored] : unheld.results) EXPECT_EQ(r.outcome.results[t], stored) << t;
 }
 
 // The first precoat wafer makes its process, a copy of the current one, while another program holds the limit table

@@ -14,12 +14,14 @@
 #include "core/owed_log.h"
 #include "core/shared_buffers.h"
 #include "core/startup.h"
+#include "core/trace_file.h"
 #include "platform/sys/format.h"
 #include "programs/program_shell.h"
 #include "platform/ui/model.h"
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 #include "tests/sql/sql_fixture.h"
+#include "tests/support/other_holder.h"
 
 namespace {
 
@@ -123,6 +125,54 @@ TEST_F(StartUp, RowsKeptBeforeAKillAreWrittenAtTheStart)
     EXPECT_EQ(vtest::file_bytes(owed_log_path(work)), "");
     // The cut-off bytes are kept aside, not thrown away.
     EXPECT_NE(vtest::file_bytes(work + "/VT_OWED.DAMAGED").find(cut_off), std::string::npos);
+}
+
+// The run table still held by another program when the program ends: the rows kept for it stay in the log, and the
+// program's last words name the table and the runs whose rows wait there.
+TEST_F(StartUp, RowsStillKeptAtTheEndAreNamedInTheLog)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);  // the working directory and its tables
+    for (int run : {4, 5})
+        ASSERT_TRUE(append_owed_row(work, {"VT_INFO", run, 0, "",
+                                           vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = 2 WHERE RUN_NUM = %d", run)}));
+    vtest::OtherHolder other(work + "/VT_INFO.DBF");
+    ASSERT_TRUE(other.hold());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("VT_INFO.DBF, the rows of runs 4 and 5 (VT_INFO.DBF is used by another program)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(owed_log_path(work)), std::string::npos) << log;
+    other.release();
+    // Once written, nothing more is named.
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("VT_OWED.LOG"), std::string::npos);
+}
+
+// A recording killed while it wrote a wafer left that wafer's trace past its run's count: the next start counts it,
+// unless a recording (here another program's) holds the run's traces, which counts its own wafers.
+TEST_F(StartUp, TheWaferAKilledRecordingWasWritingIsCountedAtTheNextStart)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);  // the working directory and its tables
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    for (int run : {4, 5, 6})
+        ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (%d, 2)", run)), 0);
+    DBDisconnect(hdbc);
+    hdbc = -1;
+    for (const char* trace : {"00000004.001", "00000004.002", "00000004.003", "00000005.001", "00000005.002",
+                              "00000006.001", "00000006.002", "00000006.003", "00000007.001"})
+        std::ofstream(work + "/SC_DATA/" + trace) << "09.30.00 2026/03/14\n";
+    TraceLocks recording;
+    ASSERT_TRUE(recording.lock(work + "/SC_DATA/00000006.003"));
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "4|3;5|2;6|2");
 }
 
 TEST_F(StartUp, RealTimeSwitch)

@@ -19,6 +19,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
+#include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "platform/ui/status_line.h"
 #include "testing/alarm_review.h"
@@ -174,11 +175,24 @@ TEST_F(TraceTest, AlarmOfATestedWaferIsReviewedAndCleared)
     parent_panel = -1;
 }
 
-TEST_F(TraceTest, MissingTraceLeavesTheRunUntouched)
+// A trace that is not there, or cannot be read, is no test: nothing is stored, and the caller is told so. Once it can
+// be read, it is tested.
+TEST_F(TraceTest, ATraceThatCannotBeReadIsNotTested)
 {
     run_row(22, "LOT-22");
-    EXPECT_EQ(test_trace(block, 22, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    EXPECT_EQ(test_trace(block, 22, 1, sc_handle, 3, "", "ETCH A", 0, 0), -1);
+    write_wafer(22, 1, 3, 100, 500);
+    for (const bool persists : {false, true}) {
+        SCOPED_TRACE(persists);
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::read, 1, persists, "/SC_DATA/"));
+        EXPECT_EQ(test_trace(block, 22, 1, sc_handle, 3, "", "ETCH A", 0, 0), -1);
+        EXPECT_EQ(vsys::fault_plan_strikes(), 1);
+    }
     EXPECT_EQ(rows("SELECT COMPLETE FROM VT_INFO WHERE RUN_NUM = 22"), "0");
+    EXPECT_FALSE(vsys::find_file_nocase(dir.path(), "OTHER_01.DBF"));
+    EXPECT_EQ(test_trace(block, 22, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
+    EXPECT_EQ(rows("SELECT COMPLETE FROM VT_INFO WHERE RUN_NUM = 22"), "1");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_01"), "1");
 }
 
 TEST_F(TraceTest, UnknownRecipeBecomesANewProcessWithThisWaferAsRecord)
@@ -406,8 +420,8 @@ TEST_F(KeptRows, RowsOfAHeldTableAreStoredOnceWhenItIsFree)
         EXPECT_EQ(test_trace(block, 21, 2, sc_handle, 3, "", "ETCH A", 0, 0), 1);
         EXPECT_TRUE(ui.popups().empty());
         EXPECT_EQ(vui::status_line(), "Waiting for " + std::string(table) +
-                                          ".DBF (used by another program): the rows kept for it are written when it "
-                                          "is free.");
+                                          ".DBF (used by another program): the rows of run 21 are written when it is "
+                                          "free.");
         // Still held: nothing is written, nothing is lost.
         EXPECT_FALSE(write_owed_rows());
         other.release();
