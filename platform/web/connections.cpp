@@ -219,10 +219,13 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
     while (in_all > in_all_) shut_first(*heaviest(by_address, weight, first_to_go), in_all);
     // Young strangers beyond their own bound: of the address that connected most often lately, then holds the
     // most, the youngest (a flood reopening what is shut keeps losing its newest, while the sockets a browser
-    // opened ahead keep the life they need).
+    // opened ahead keep the life they need). The young ones an address holds connected lately too, though a
+    // flood reopening elsewhere may have pushed them out of the connects counted.
     const auto young_weight = [&](const Address& held) {
-        return Weight{held.front().rank != Rank::request_waiting, false,
-                      connects_of(held.front().it->second.address), held.size()};
+        const auto& address = held.front().it->second.address;
+        const int held_connects = static_cast<int>(held.size()) - (address == newcomer_address ? 1 : 0);
+        return Weight{held.front().rank != Rank::request_waiting, false, std::max(connects_of(address), held_connects),
+                      held.size()};
     };
     while (young > young_) shut_first(*heaviest(young_by_address, young_weight, youngest_first), young);
     // Called once the books are straight: a shut connection may report itself closed.

@@ -256,6 +256,30 @@ TEST(ConnectionBoundsTest, ABrowsersSocketOpenedAheadOutlivesAFloodReopeningWhat
     }
 }
 
+// The connects counted are bounded in number: a flood connecting fast elsewhere pushes out those of an address
+// that holds its young ones, which still count as its connects.
+TEST(ConnectionBoundsTest, YoungOnesHeldCountAsConnectsThoughAFloodElsewherePushedThemOutOfTheCount)
+{
+    std::set<vweb::ConnectionBounds::Id> shut;
+    vweb::ConnectionBounds bounds{16, 24, 12, [] { return std::int64_t{0}; }};
+    vweb::ConnectionBounds::Id next = 1;
+    const auto arrive = [&](const char* address) {
+        const auto id = next++;
+        bounds.accepted(id, address, [&, id] {
+            shut.insert(id);
+            bounds.closed(id);
+        });
+        return id;
+    };
+    for (int i = 0; i < 10; ++i) arrive("F");
+    // Another address connecting and closing at once, many times.
+    for (int i = 0; i < 5000; ++i) bounds.closed(arrive("G"));
+    // A page opens three sockets ahead: one too many young ones.
+    for (int i = 0; i < 3; ++i) arrive("P");
+    // The holding address loses its youngest.
+    EXPECT_EQ(shut, std::set<vweb::ConnectionBounds::Id>{10});
+}
+
 TEST(ConnectionBoundsTest, AnswersSayTheConnectionClosesWhenHeldOnesCrowdTheBounds)
 {
     vweb::ConnectionBounds bounds{4, 6, 8};
