@@ -121,13 +121,13 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
     const std::string newcomer_address = known_.at(newcomer).address;
     // Young strangers apart: they have their own bound, the rest the bounds per address and in all.
     std::map<std::string, Address> by_address, young_by_address;
-    int in_all = 0, young = 0;
+    Address young_held;
+    int in_all = 0;
     for (auto it = known_.begin(); it != known_.end(); ++it) {
         const Entry& e = it->second;
         if (e.busy) continue;
         if (!e.draining && !e.served && now - e.since < kYoungMs) {
-            young_by_address[e.address].push_back({it, Rank::young_stranger});
-            ++young;
+            young_held.push_back({it, Rank::young_stranger});
             continue;
         }
         const Rank rank = e.draining ? Rank::draining : e.served ? Rank::kept_alive : Rank::old_stranger;
@@ -143,6 +143,11 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
         return a.it->second.age > b.it->second.age;
     };
     for (auto& [address, held] : by_address) std::sort(held.begin(), held.end(), first_to_go);
+    int young = static_cast<int>(young_held.size());
+    // Grouped by address only when beyond their bound: while a held flood of young ones stays within it, an accept
+    // costs it a count.
+    if (young > young_)
+        for (const Held& h : young_held) young_by_address[h.it->second.address].push_back(h);
     for (auto& [address, held] : young_by_address) std::sort(held.begin(), held.end(), youngest_first);
     // Whether a request waits is asked only of the one about to go (a syscall each): one whose request waits
     // moves behind the rest.
