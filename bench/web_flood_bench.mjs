@@ -1,8 +1,9 @@
 // The page load in Chromium under connection floods: from a new tab's navigation until the page is connected (its
 // status box hidden) and the main window drawn, with no flood, under 400 idle connections from 12 loopback addresses,
 // 1000 idle ones from 100 addresses, and 400 half-open ones (from 12 addresses, and from the page's own); each flood
-// held as opened, and opened again as soon as the program shuts a connection. Goal: every load within 3 s under each
-// flood, with no request of the page failed. Prints its figures, never fails.
+// held as opened, and opened again as soon as the program shuts a connection (two of those also met 2.5 s after they
+// began, past their connections' young life). Goal: every load within 3 s under each flood, with no request of the
+// page failed. Prints its figures, never fails.
 // Usage: node web_flood_bench.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file> [rounds]
 //        [a part of the label of the floods to run]
 import { execFileSync } from 'node:child_process';
@@ -47,17 +48,21 @@ class Flood {
 const addresses = (n) => Array.from({ length: n }, (_, i) => `127.0.0.${2 + i}`);
 const twelve = addresses(12), hundred = addresses(100);
 const HALF_OPEN = 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n';
-// Label, then the flood: how many connections, from which addresses, what each sends, whether reopened.
+// Label, then the flood: how many connections, from which addresses, what each sends, whether reopened, and how long
+// after it connected the page is loaded (ms).
 const CASES = [
   ['no flood', null],
   ['400 idle connections from 12 addresses', [400, twelve, '', false]],
   ['400 idle connections from 12 addresses, reopened', [400, twelve, '', true]],
   ['1000 idle connections from 100 addresses', [1000, hundred, '', false]],
   ['1000 idle connections from 100 addresses, reopened', [1000, hundred, '', true]],
+  ['1000 idle connections from 100 addresses, reopened, 2.5 s old', [1000, hundred, '', true, 2500]],
   ['400 half-open connections from 12 addresses', [400, twelve, HALF_OPEN, false]],
   ['400 half-open connections from 12 addresses, reopened', [400, twelve, HALF_OPEN, true]],
   ["400 half-open connections from the page's own address", [400, ['127.0.0.1'], HALF_OPEN, false]],
   ["400 half-open connections from the page's own address, reopened", [400, ['127.0.0.1'], HALF_OPEN, true]],
+  ["400 half-open connections from the page's own address, reopened, 2.5 s old",
+    [400, ['127.0.0.1'], HALF_OPEN, true, 2500]],
 ];
 
 // Seconds from navigation to a connected, drawn page; -1 when it did not get there. Requests of the page that failed
@@ -99,6 +104,7 @@ async function main() {
       const f = flood && new Flood(port, ...flood);
       // Every connection of the flood has connected once before the tab opens.
       if (f) await session.waitFor(() => f.connected >= flood[0], 'the flood connected', 60000);
+      if (f && flood[4]) await new Promise((resolve) => setTimeout(resolve, flood[4]));
       times.push(await loadOnce(context, url, failures));
       if (f) {
         opened += f.opened;

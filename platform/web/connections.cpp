@@ -1,4 +1,5 @@
-// Shutting waiting HTTP connections beyond the bounds, per address and in all: strangers first, oldest first.
+// Shutting waiting HTTP connections beyond the bounds, per address and in all: strangers first, oldest first; young
+// strangers beyond their own bound, youngest first.
 #include "platform/web/connections.h"
 
 #include <algorithm>
@@ -9,8 +10,8 @@ namespace vweb {
 
 namespace {
 
-// A browser sends its request on a socket it opened ahead within this; until then the socket is kept while older
-// strangers can go.
+// A browser sends its request on a socket it opened ahead within this; until then the socket counts only against
+// the bound of young ones.
 constexpr std::int64_t kYoungMs = 1000;
 // Connects counted to tell a flooding address, over this window and at most this many in all.
 constexpr std::int64_t kRateWindowMs = 2000;
@@ -23,12 +24,12 @@ std::int64_t steady_now_ms()
 }
 
 // The order in which a held connection goes, lowest first.
-enum class Rank { draining, old_stranger, young_stranger, kept_alive, newcomer, request_waiting };
+enum class Rank { draining, old_stranger, young_stranger, kept_alive, request_waiting };
 
 }  // namespace
 
-ConnectionBounds::ConnectionBounds(int per_address, int in_all, Clock clock)
-    : per_address_(per_address), in_all_(in_all), clock_(clock ? std::move(clock) : Clock(steady_now_ms))
+ConnectionBounds::ConnectionBounds(int per_address, int in_all, int young, Clock clock)
+    : per_address_(per_address), in_all_(in_all), young_(young), clock_(clock ? std::move(clock) : Clock(steady_now_ms))
 {
 }
 
@@ -114,21 +115,22 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
     struct Held {
         std::map<Id, Entry>::iterator it;
         Rank rank;
+        bool asked = false;  // whether its request is waiting was asked
     };
     using Address = std::vector<Held>;
     const std::string newcomer_address = known_.at(newcomer).address;
-    std::map<std::string, Address> by_address;
+    // Young strangers apart: they have their own bound, the rest the bounds per address and in all.
+    std::map<std::string, Address> by_address, young_by_address;
+    Address young_held;
     int in_all = 0;
     for (auto it = known_.begin(); it != known_.end(); ++it) {
         const Entry& e = it->second;
         if (e.busy) continue;
-        // Its request is read before it can be cut: asked once, as the books are drawn up.
-        const Rank rank = e.draining                  ? Rank::draining
-                          : e.waiting && e.waiting()  ? Rank::request_waiting
-                          : it->first == newcomer     ? Rank::newcomer
-                          : e.served                  ? Rank::kept_alive
-                          : now - e.since >= kYoungMs ? Rank::old_stranger
-                                                      : Rank::young_stranger;
+        if (!e.draining && !e.served && now - e.since < kYoungMs) {
+            young_held.push_back({it, Rank::young_stranger});
+            continue;
+        }
+        const Rank rank = e.draining ? Rank::draining : e.served ? Rank::kept_alive : Rank::old_stranger;
         by_address[e.address].push_back({it, rank});
         ++in_all;
     }
@@ -136,18 +138,43 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.it->second.age < b.it->second.age;
     };
+    const auto youngest_first = [](const Held& a, const Held& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.it->second.age > b.it->second.age;
+    };
     for (auto& [address, held] : by_address) std::sort(held.begin(), held.end(), first_to_go);
+    int young = static_cast<int>(young_held.size());
+    // Grouped by address only when beyond their bound: while a held flood of young ones stays within it, an accept
+    // costs it a count.
+    if (young > young_)
+        for (const Held& h : young_held) young_by_address[h.it->second.address].push_back(h);
+    for (auto& [address, held] : young_by_address) std::sort(held.begin(), held.end(), youngest_first);
+    // Whether a request waits is asked only of the one about to go (a syscall each): one whose request waits
+    // moves behind the rest.
+    const auto ask_first = [](Address& held, const auto& order) {
+        while (!held.empty() && !held.front().asked) {
+            held.front().asked = true;
+            const Entry& e = held.front().it->second;
+            if (!e.draining && e.waiting && e.waiting()) {
+                held.front().rank = Rank::request_waiting;
+                std::sort(held.begin(), held.end(), order);
+            }
+        }
+    };
     std::vector<Shut> to_shut;
     std::vector<std::string> addresses;
-    auto shut_first = [&](Address& held) {
+    auto shut_first = [&](Address& held, int& count) {
         to_shut.push_back(std::move(held.front().it->second.shut));
         addresses.push_back(held.front().it->second.address);
         known_.erase(held.front().it);
         held.erase(held.begin());
-        --in_all;
+        --count;
     };
     for (auto& [address, held] : by_address)
-        while (static_cast<int>(held.size()) > per_address_) shut_first(held);
+        while (static_cast<int>(held.size()) > per_address_) {
+            ask_first(held, first_to_go);
+            shut_first(held, in_all);
+        }
     // Still too many in all: the draining ones of any address first, oldest first.
     while (in_all > in_all_) {
         Address* oldest = nullptr;
@@ -156,39 +183,56 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
                 (!oldest || first_to_go(held.front(), oldest->front())))
                 oldest = &held;
         if (!oldest) break;
-        shut_first(*oldest);
+        shut_first(*oldest, in_all);
     }
-    // Then an address's weight: whether it has something that may go before a waiting request, whether it holds
-    // strangers past their young life, how often it connected lately without bringing a request (the newcomer's
-    // own connect left out: one connect is no flood), and how many it holds of what goes first (strangers when it
-    // has old ones, else all).
-    using Weight = std::tuple<bool, bool, int, std::size_t>;
-    const auto weight = [&](const Address& held) {
-        std::size_t strangers = 0;
-        bool old = false;
-        for (const auto& h : held) {
-            strangers += h.rank == Rank::old_stranger || h.rank == Rank::young_stranger || h.rank == Rank::newcomer;
-            old = old || h.rank == Rank::old_stranger;
-        }
-        const auto& address = held.front().it->second.address;
+    // How often the address connected lately without bringing a request (the newcomer's own connect left out:
+    // one connect is no flood).
+    const auto connects_of = [&](const std::string& address) {
         const auto found = lately_connected_.find(address);
         int connects = found == lately_connected_.end() ? 0 : found->second;
         if (address == newcomer_address) --connects;
-        return Weight{held.front().rank != Rank::request_waiting, old, connects, old ? strangers : held.size()};
+        return connects;
     };
-    while (in_all > in_all_) {
-        Address* crowded = nullptr;
-        Weight crowded_weight;
-        for (auto& [address, held] : by_address) {
-            if (held.empty()) continue;
-            const auto w = weight(held);
-            if (!crowded || w > crowded_weight || (w == crowded_weight && first_to_go(held.front(), crowded->front()))) {
-                crowded = &held;
-                crowded_weight = w;
+    // Then an address's weight: whether it has something that may go before a waiting request, whether it holds
+    // strangers past their young life, how often it connected lately, and how many it holds of what goes first
+    // (strangers when it has old ones, else all). Until asked, its first is taken as no waiting request: the
+    // heaviest is asked and weighed again, asking never makes one heavier.
+    using Weight = std::tuple<bool, bool, int, std::size_t>;
+    const auto weight = [&](const Address& held) {
+        const std::size_t strangers = static_cast<std::size_t>(
+            std::count_if(held.begin(), held.end(), [](const Held& h) { return h.rank == Rank::old_stranger; }));
+        return Weight{held.front().rank != Rank::request_waiting, strangers > 0,
+                      connects_of(held.front().it->second.address), strangers > 0 ? strangers : held.size()};
+    };
+    // Of the addresses holding any in `by`, the one to lose its first, asked.
+    const auto heaviest = [&](std::map<std::string, Address>& by, const auto& weigh, const auto& order) {
+        for (;;) {
+            Address* crowded = nullptr;
+            Weight crowded_weight;
+            for (auto& [address, held] : by) {
+                if (held.empty()) continue;
+                const auto w = weigh(held);
+                if (!crowded || w > crowded_weight || (w == crowded_weight && order(held.front(), crowded->front()))) {
+                    crowded = &held;
+                    crowded_weight = w;
+                }
             }
+            if (crowded->front().asked) return crowded;
+            ask_first(*crowded, order);
         }
-        shut_first(*crowded);
-    }
+    };
+    while (in_all > in_all_) shut_first(*heaviest(by_address, weight, first_to_go), in_all);
+    // Young strangers beyond their own bound: of the address that connected most often lately, then holds the
+    // most, the youngest (a flood reopening what is shut keeps losing its newest, while the sockets a browser
+    // opened ahead keep the life they need). The young ones an address holds connected lately too, though a
+    // flood reopening elsewhere may have pushed them out of the connects counted.
+    const auto young_weight = [&](const Address& held) {
+        const auto& address = held.front().it->second.address;
+        const int held_connects = static_cast<int>(held.size()) - (address == newcomer_address ? 1 : 0);
+        return Weight{held.front().rank != Rank::request_waiting, false, std::max(connects_of(address), held_connects),
+                      held.size()};
+    };
+    while (young > young_) shut_first(*heaviest(young_by_address, young_weight, youngest_first), young);
     // Called once the books are straight: a shut connection may report itself closed.
     for (auto& shut : to_shut)
         if (shut) shut();

@@ -5,10 +5,12 @@
 // arrived whole is serving it and is never shut for the bounds (a client that does not take its answer is cut by
 // the send timeout instead), nor is one whose request bytes are already waiting to be read, while another can go.
 // After an answer that closes the connection, it is held again while it drains what the client still sends, and
-// goes before all others: its answer is already out. A browser opens sockets ahead of use, so a young stranger
-// keeps a short life while older strangers can go; a flooding address is told by how fast it connects without
-// bringing a request, not by what it holds at one moment. Connections are known by the ids the server gives them,
-// never by their descriptors.
+// goes before all others: its answer is already out. A browser opens sockets ahead of use and sends its request on
+// them a while later, so a young stranger counts only against a larger bound of young ones, shut beyond it
+// youngest first: a flood that reopens what is shut keeps losing its newest while the browser's socket, older,
+// lives out its young life; once past it a stranger counts against the bounds as others do. A flooding address is
+// told by how fast it connects without bringing a request, not by what it holds at one moment. Connections are
+// known by the ids the server gives them, never by their descriptors.
 // Used on the server's network thread.
 #pragma once
 
@@ -30,16 +32,18 @@ public:
     // Milliseconds of a steady clock.
     using Clock = std::function<std::int64_t()>;
 
-    // At most `per_address` held connections of one address and `in_all` of all.
-    ConnectionBounds(int per_address, int in_all, Clock clock = {});
+    // At most `per_address` held connections of one address and `in_all` of all, young strangers apart: at most
+    // `young` of them in all.
+    ConnectionBounds(int per_address, int in_all, int young, Clock clock = {});
 
     // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in
-    // this order: draining ones, strangers past their young life, young strangers, kept-alive ones (oldest first
-    // of each), the newcomer, and last those whose request is waiting to be read. An address over its bound loses
-    // its first; then the draining ones of any address go, oldest first; then, while too many are held in all, an
-    // address holding strangers past their young life goes first, of those the one that connected most often
-    // lately without bringing a request, then the one holding the most (of equals, the one whose first waited
-    // longest).
+    // this order: draining ones, strangers past their young life, kept-alive ones (oldest first of each), and last
+    // those whose request is waiting to be read. An address over its bound loses its first; then the draining ones
+    // of any address go, oldest first; then, while too many are held in all, an address holding strangers past
+    // their young life goes first, of those the one that connected most often lately without bringing a request,
+    // then the one holding the most (of equals, the one whose first waited longest). Young strangers beyond their
+    // own bound go youngest first (those whose request is waiting last), of the address that connected most often
+    // lately, then holds the most young ones.
     // Returns the addresses of those shut, one per connection.
     std::vector<std::string> accepted(Id id, const std::string& address, Shut shut, Waiting waiting = {});
     // Its request arrived whole: it no longer counts against the bounds until its answer has gone out.
@@ -81,6 +85,7 @@ private:
 
     int per_address_;
     int in_all_;
+    int young_;
     Clock clock_;
     std::uint64_t next_age_ = 0;
     std::map<Id, Entry> known_;

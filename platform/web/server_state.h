@@ -35,13 +35,17 @@ constexpr int kMaxPagesPerAddress = 16;
 // these one is shut, strangers first (connections.h). An answer going out is never cut for them.
 constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
+// Strangers in their young life count only against this, in all: a flood reopening what is shut then holds its
+// connections for their young life instead of turning over a browser's socket opened ahead. Each takes a
+// descriptor and up to a request head's bound of memory (8 MB for all), well within the usual 1024 descriptors.
+constexpr int kMaxYoungStrangers = 512;
 std::int64_t steady_ms();
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
     Options options;
     std::atomic<int> port{0};
     std::atomic<bool> stopping{false};
-    ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished};  // network thread only
+    ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished, kMaxYoungStrangers};  // network thread only
     std::uint64_t next_connection = 1;                                  // network thread only
     std::atomic<std::size_t> queued_in_all{0};  // waiting for every page's writer
 

@@ -60,7 +60,8 @@ async function main() {
   await test('the page loads, connects and draws under 400 idle connections from 12 addresses', async () => {
     page = await session.openPage({ width, height });
     await connectedAndDrawn(page);
-    expect(flood.shut > 0, 'the program shut none of the idle connections: no flood');
+    // Held through their young life, they are shut after it.
+    await session.waitFor(() => flood.shut > 0, 'the program shut none of the idle connections: no flood', 30000);
   });
 
   await test('a reload under the flood connects again', async () => {

@@ -1,6 +1,7 @@
 // The bounds on waiting HTTP connections: which are shut, strangers before kept-alive clients, oldest first, per address and in all.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,13 +10,13 @@
 
 namespace {
 
-// Bounds of 2 per address and 3 in all, recording which connections they shut. Connections come `step` ms apart
-// unless told: each past its young life when the next comes.
+// Bounds of 2 per address and 3 in all, and 4 young strangers, recording which connections they shut. Connections
+// come `step` ms apart unless told: each past its young life when the next comes.
 struct Books {
     std::int64_t now = 0;
     std::int64_t step = 10000;
     std::set<vweb::ConnectionBounds::Id> waiting;  // their request bytes wait to be read
-    vweb::ConnectionBounds bounds{2, 3, [this] { return now; }};
+    vweb::ConnectionBounds bounds{2, 3, 4, [this] { return now; }};
     std::set<vweb::ConnectionBounds::Id> shut;
     int accept(vweb::ConnectionBounds::Id id, const std::string& address)
     {
@@ -29,6 +30,15 @@ struct Books {
             bounds.closed(id);  // as a connection does when it ends
         }, [this, id] { return waiting.count(id) > 0; }).size());
     }
+    // All that came are past their young life, counted as a stranger then comes (and goes at once).
+    int settle()
+    {
+        now += step;
+        const int reported = arrive(kSettling, "elsewhere");
+        bounds.closed(kSettling);
+        return reported;
+    }
+    static constexpr vweb::ConnectionBounds::Id kSettling = 1000;
     // A request of it arrived whole and was answered: it waits for its next one.
     void serve(vweb::ConnectionBounds::Id id)
     {
@@ -48,7 +58,7 @@ TEST(ConnectionBoundsTest, BeyondTheBoundsTheOldestOfTheCrowdedAddressIsShut)
     struct Case {
         const char* label;
         std::vector<const char*> addresses;        // connection i+1 comes from addresses[i], in turn
-        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
+        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come and are past their young life
     } cases[] = {
         {"within both bounds", {"A", "B", "A"}, {}},
         {"a third of one address, over both bounds: its oldest alone meets both, an older one of another stays",
@@ -63,6 +73,7 @@ TEST(ConnectionBoundsTest, BeyondTheBoundsTheOldestOfTheCrowdedAddressIsShut)
         Books b;
         int reported = 0;
         for (std::size_t i = 0; i < c.addresses.size(); ++i) reported += b.accept(i + 1, c.addresses[i]);
+        reported += b.settle();
         EXPECT_EQ(b.shut, c.shut) << c.label;
         EXPECT_EQ(reported, static_cast<int>(c.shut.size())) << c.label;
         EXPECT_EQ(b.bounds.held(), static_cast<int>(c.addresses.size() - c.shut.size())) << c.label;
@@ -92,6 +103,7 @@ TEST(ConnectionBoundsTest, AWholeRequestStopsCountingUntilItsAnswerHasGoneOut)
         c.after_finished(b.bounds);
         b.accept(3, "10.0.0.1");
         b.accept(4, "10.0.0.1");
+        b.settle();
         EXPECT_EQ(b.shut, c.shut) << c.label;
     }
 }
@@ -102,14 +114,14 @@ TEST(ConnectionBoundsTest, StrangersGoBeforeKeptAliveClientsHoweverCrowdedTheirA
         const char* label;
         std::vector<const char*> served;           // connections 1.. from these addresses, each served once
         std::vector<const char*> strangers;        // then connections that send nothing, from these
-        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
+        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come and are past their young life
     } cases[] = {
         // A page's kept-alive connections make its address the most crowded: strangers of others go first.
         {"in all: the strangers of other addresses, oldest first", {"A", "A"}, {"B", "C"}, {3}},
         {"in all: the address holding the most strangers", {"A"}, {"B", "C", "C"}, {3}},
         {"of one address: its stranger before its older kept-alive one", {"A"}, {"A", "A"}, {2}},
-        {"only kept-alive ones besides the newcomer: the oldest of the crowded address", {"A", "A", "B"}, {"C"}, {1}},
-        {"of one address: its kept-alive one before the newcomer", {"A", "A"}, {"A"}, {1}},
+        {"in all: a stranger past its young life before kept-alive ones", {"A", "A", "B"}, {"C"}, {4}},
+        {"of one address: a stranger past its young life before its kept-alive ones", {"A", "A"}, {"A"}, {3}},
     };
     for (const auto& c : cases) {
         Books b;
@@ -119,6 +131,7 @@ TEST(ConnectionBoundsTest, StrangersGoBeforeKeptAliveClientsHoweverCrowdedTheirA
             b.serve(id);
         }
         for (const char* a : c.strangers) b.accept(++id, a);
+        b.settle();
         EXPECT_EQ(b.shut, c.shut) << c.label;
     }
 }
@@ -129,7 +142,7 @@ TEST(ConnectionBoundsTest, ConnectionsClosingAfterTheirAnswerAreHeldAndGoFirst)
         const char* label;
         std::vector<const char*> drained;          // connections 1.. from these addresses, each answered and closing
         std::vector<const char*> others;           // then connections that send nothing, from these
-        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
+        std::set<vweb::ConnectionBounds::Id> shut;  // once all have come and are past their young life
     } cases[] = {
         {"closing ones count against the bounds", {"A", "A", "A"}, {}, {1}},
         {"of one address: its closing one before its stranger", {"A"}, {"A", "A"}, {1}},
@@ -144,6 +157,7 @@ TEST(ConnectionBoundsTest, ConnectionsClosingAfterTheirAnswerAreHeldAndGoFirst)
             b.drain(id);
         }
         for (const char* a : c.others) b.accept(++id, a);
+        b.settle();
         EXPECT_EQ(b.shut, c.shut) << c.label;
     }
 }
@@ -163,25 +177,32 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
     } cases[] = {
         {"a stranger whose request is waiting is never chosen, though the oldest",
-         {{"A", 0, true}, {"B", 0}, {"C", 0}, {"D", 5000}}, {2}},
-        {"of one address: its stranger whose request is waiting stays", {{"A", 0, true}, {"A", 0}, {"A", 5000}}, {2}},
+         {{"A", 0, true}, {"B", 0}, {"C", 0}, {"D", 0}, {"E", 5000}}, {2}},
+        {"of one address: its stranger whose request is waiting stays",
+         {{"A", 0, true}, {"A", 0}, {"A", 0}, {"A", 5000}}, {2}},
         {"every one with its request waiting: the bound still holds, the oldest goes",
-         {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}}, {1}},
+         {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}, {"E", 5000}}, {1}},
+        {"young ones count only against their own bound, however many of one address",
+         {{"F", 0}, {"P", 1500}, {"P", 1500}, {"P", 1500}, {"P", 1510}}, {}},
+        {"strangers past their young life go, the young ones stay",
+         {{"F", 0}, {"G", 0}, {"H", 0}, {"J", 0}, {"P", 1500}, {"P", 1500}, {"K", 1510}}, {1}},
         // A browser opens a socket ahead of its request: flooders that connect more often go first.
-        {"all young: the address connecting more often goes, though its connection came later",
-         {{"P", 0}, {"A", 5, false, true}, {"A", 10}, {"B", 5, false, true}, {"B", 10}, {"C", 20}}, {3}},
-        {"a page's young sockets stay while an older stranger can go", {{"F", 0}, {"P", 1500}, {"P", 1500}, {"G", 1510}}, {1}},
+        {"young ones beyond their bound: the youngest of the address connecting more often, though the page's came later",
+         {{"A", 0}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7}, {"B", 8}}, {5}},
+        {"young ones beyond their bound, a request waiting: the next youngest of that address",
+         {{"A", 0}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7, true}, {"B", 8}}, {1}},
         {"the address that connected most lately goes, not the one holding most at the moment",
-         {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"F", 0}, {"P", 0}, {"P", 0}, {"G", 10}},
+         {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"F", 0}, {"P", 0}, {"P", 0}, {"P", 0},
+          {"G", 10}},
          {4}},
         {"connects that brought a request do not count: a page's address is no flood",
-         {{"F", 0, false, true}, {"F", 0}, {"P", 0, false, true, true}, {"P", 0, false, true, true},
-          {"P", 0, false, true, true}, {"P", 0}, {"Q", 0}, {"G", 10}},
-         {2}},
+         {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0}, {"P", 0, false, true, true},
+          {"P", 0, false, true, true}, {"P", 0, false, true, true}, {"P", 0}, {"P", 0}, {"Q", 0}, {"G", 10}},
+         {3}},
         {"connects older than the window no longer count",
          {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"P", 5000}, {"P", 5000}, {"F", 5000},
-          {"G", 5010}},
-         {4}},
+          {"Q", 5000}, {"G", 5010}},
+         {5}},
     };
     for (const auto& c : cases) {
         Books b;
@@ -198,9 +219,70 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
     }
 }
 
+// A flood opening again at once what is shut, and among it a browser's socket opened ahead that sends its request
+// 50 ms later: its socket is never chosen.
+TEST(ConnectionBoundsTest, ABrowsersSocketOpenedAheadOutlivesAFloodReopeningWhatIsShut)
+{
+    struct Case {
+        const char* label;
+        std::vector<const char*> flood;  // its connections by address, each opened again 1 ms after it is shut
+        bool turns_over;                 // some of the flood are shut
+    } cases[] = {
+        {"from the page's own address, within the young bound", {"P", "P", "P"}, false},
+        {"from the page's own address and others, beyond the young bound", {"P", "P", "F", "F", "F", "G", "G", "G"},
+         true},
+    };
+    for (const auto& c : cases) {
+        Books b;
+        b.now = 0;
+        std::map<vweb::ConnectionBounds::Id, std::string> flood;  // by id, the shut ones too
+        std::set<vweb::ConnectionBounds::Id> reopened;
+        vweb::ConnectionBounds::Id next = 1, browser = 0;
+        for (const char* a : c.flood) {
+            flood[next] = a;
+            b.arrive(next++, a);
+        }
+        for (b.now = 1; b.now < 60; ++b.now) {
+            for (const auto id : std::set<vweb::ConnectionBounds::Id>(b.shut)) {
+                if (!flood.count(id) || !reopened.insert(id).second) continue;
+                flood[next] = flood[id];
+                b.arrive(next++, flood[id]);
+            }
+            if (b.now == 10) b.arrive(browser = next++, "P");
+        }
+        b.bounds.finished(browser);  // its request came whole
+        EXPECT_EQ(b.shut.count(browser), 0u) << c.label;
+        EXPECT_EQ(!b.shut.empty(), c.turns_over) << c.label;
+    }
+}
+
+// The connects counted are bounded in number: a flood connecting fast elsewhere pushes out those of an address
+// that holds its young ones, which still count as its connects.
+TEST(ConnectionBoundsTest, YoungOnesHeldCountAsConnectsThoughAFloodElsewherePushedThemOutOfTheCount)
+{
+    std::set<vweb::ConnectionBounds::Id> shut;
+    vweb::ConnectionBounds bounds{16, 24, 12, [] { return std::int64_t{0}; }};
+    vweb::ConnectionBounds::Id next = 1;
+    const auto arrive = [&](const char* address) {
+        const auto id = next++;
+        bounds.accepted(id, address, [&, id] {
+            shut.insert(id);
+            bounds.closed(id);
+        });
+        return id;
+    };
+    for (int i = 0; i < 10; ++i) arrive("F");
+    // Another address connecting and closing at once, many times.
+    for (int i = 0; i < 5000; ++i) bounds.closed(arrive("G"));
+    // A page opens three sockets ahead: one too many young ones.
+    for (int i = 0; i < 3; ++i) arrive("P");
+    // The holding address loses its youngest.
+    EXPECT_EQ(shut, std::set<vweb::ConnectionBounds::Id>{10});
+}
+
 TEST(ConnectionBoundsTest, AnswersSayTheConnectionClosesWhenHeldOnesCrowdTheBounds)
 {
-    vweb::ConnectionBounds bounds{4, 6};
+    vweb::ConnectionBounds bounds{4, 6, 8};
     auto accept = [&](vweb::ConnectionBounds::Id id, const char* address) { bounds.accepted(id, address, {}); };
     accept(1, "A");
     EXPECT_FALSE(bounds.pressed("A"));

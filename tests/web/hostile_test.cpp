@@ -18,6 +18,7 @@
 #include "platform/web/actions.h"
 #include "platform/web/guarded.h"
 #include "platform/web/server.h"
+#include "platform/web/server_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/web/raw_client.h"
 
@@ -361,19 +362,20 @@ TEST_F(HostileTest, HugeFramesAtOnceAreRefusedBeforeTheirPayload)
     for (auto& p : pages) EXPECT_EQ(p->until_ended(), kCloseTooBig);
 }
 
-TEST_F(HostileTest, APageLoadIsServedWhileFourHundredHalfOpenConnectionsWait)
+TEST_F(HostileTest, APageLoadIsServedWhileHalfOpenConnectionsWait)
 {
     struct Case {
         const char* label;
         std::vector<const char*> sources;  // taken in turn
-        int bound;                         // unfinished requests the server keeps of them
+        int count;
     } cases[] = {
-        {"all from this machine's address", {"127.0.0.1"}, 16},
-        {"from two other addresses", {"127.0.0.2", "127.0.0.3"}, 24},
+        {"all from this machine's address, fewer than young ones are held", {"127.0.0.1"}, 400},
+        {"from two other addresses, more than young ones are held", {"127.0.0.2", "127.0.0.3"},
+         vweb::kMaxYoungStrangers + 100},
     };
     for (const auto& c : cases) {
         std::vector<int> half_open;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < c.count; ++i) {
             int fd = vtest::connect_from(port, c.sources[static_cast<std::size_t>(i) % c.sources.size()]);
             ASSERT_GE(fd, 0) << c.label;
             vtest::send_all(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
@@ -381,15 +383,35 @@ TEST_F(HostileTest, APageLoadIsServedWhileFourHundredHalfOpenConnectionsWait)
         }
         EXPECT_EQ(load("/"), 200) << c.label;
         EXPECT_EQ(load("/app.js"), 200) << c.label;
-        // Served with no more half-open requests left waiting than the bounds: the
-        // server shut the oldest as new ones came, it did not wait for each to time
-        // out (it would hold a thread's worth of them still).
+        // Served with no more half-open requests left waiting than the bounds: the server shut them as they came,
+        // it did not wait for each to time out.
         int still_open = 0;
         for (int fd : half_open) still_open += !vtest::ended_now(fd);
-        EXPECT_LE(still_open, c.bound) << c.label;
-        EXPECT_TRUE(vtest::ended_now(half_open.front())) << c.label;
+        EXPECT_LE(still_open, vweb::kMaxYoungStrangers + vweb::kMaxUnfinished) << c.label;
         for (int fd : half_open) ::close(fd);
     }
+}
+
+// A browser's socket opened ahead among a flood from its own address, more of the flood coming after it as a flood
+// reopening what is shut does: its request, sent once the server has taken them all, is answered.
+TEST_F(HostileTest, ASocketOpenedAheadIsAnsweredThoughAFloodOfItsAddressCameAfterIt)
+{
+    std::vector<int> flood;
+    for (int i = 0; i < vweb::kMaxUnfinishedPerAddress + 4; ++i) flood.push_back(vtest::connect_from(port));
+    const int ahead = vtest::connect_from(port);
+    ASSERT_GE(ahead, 0);
+    for (int i = 0; i < 100; ++i) flood.push_back(vtest::connect_from(port));
+    // Connections are taken in turn: this one answered, all before it were taken.
+    EXPECT_EQ(load("/"), 200);
+    ASSERT_TRUE(vtest::send_all(ahead, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::string got;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(ahead, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(ahead);
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 40);
+    EXPECT_NE(got.find("export {};"), std::string::npos);
+    for (int fd : flood) ::close(fd);
 }
 
 // Idle connections (they never send a byte) from 127.0.0.`first` onwards, `count` of them over `addresses` addresses.
