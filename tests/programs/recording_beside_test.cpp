@@ -313,20 +313,24 @@ public:
 
 class RecordingBeside : public ::testing::TestWithParam<BesideCase> {};
 
+// The same recording with nothing held, in a directory of its own.
+Outcome unheld_outcome(const BesideCase& c)
+{
+    Recorder reference;
+    reference.begin();
+    if (::testing::Test::HasFatalFailure()) return {};
+    reference.record(c, false);
+    Outcome outcome = reference.outcome;
+    reference.end();
+    return outcome;
+}
+
 TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
 {
     const BesideCase& c = GetParam();
-    // The same recording with nothing held, in a directory of its own.
-    Outcome unheld, outcome;
-    {
-        Recorder reference;
-        reference.begin();
-        ASSERT_FALSE(HasFatalFailure());
-        reference.record(c, false);
-        unheld = reference.outcome;
-        reference.end();
-    }
+    const Outcome unheld = unheld_outcome(c);
     ASSERT_FALSE(HasFatalFailure());
+    Outcome outcome;
     {
         Recorder held;
         held.begin();
@@ -496,15 +500,7 @@ TEST(DrainUnderAMessage, TheBoardIsDrainedWhileAMessageOfTheRecordingWaitsForIts
 TEST(LogTurnBeside, TheDrainDoesNotWaitForTheOtherProgramsTurnAtTheLog)
 {
     const BesideCase c{"result table and log held", "STEP0101.DBF", kLong, Ending::none, true};
-    Outcome unheld;
-    {
-        Recorder reference;
-        reference.begin();
-        ASSERT_FALSE(HasFatalFailure());
-        reference.record(c, false);
-        unheld = reference.outcome;
-        reference.end();
-    }
+    const Outcome unheld = unheld_outcome(c);
     ASSERT_FALSE(HasFatalFailure());
     Recorder r;
     r.begin();

@@ -187,6 +187,17 @@ protected:
         EXPECT_NE(messages[0].text.find(role.substr(1)), std::string::npos) << messages[0].text;
     }
     std::string runs() { return rows("SELECT RUN_NUM, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"); }
+    // Start pressed: refused with one message naming `file`, nothing recorded.
+    void expect_start_refused(const std::string& file)
+    {
+        const std::size_t shown = ui.popups().size();
+        ui.answer(1);
+        ASSERT_TRUE(ui.set(sc_handle, SCHART_START, 1));
+        expect_one_naming(shown, file, "DAQ Error");
+        EXPECT_NE(ui.popups().back().text.find("Data collection was not started."), std::string::npos);
+        EXPECT_FALSE(acq().active);
+        EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+    }
 };
 
 struct StartCase {
@@ -220,13 +231,7 @@ TEST_F(UnreadTable, StartWaitsForTheStoredProcessAndSetup)
             expect_one_naming(shown, c.file);
             EXPECT_EQ(recipe_num, 0);
             EXPECT_EQ(current_process_setup(), before);
-            shown = ui.popups().size();
-            ui.answer(1);
-            ASSERT_TRUE(ui.set(sc_handle, SCHART_START, 1));
-            expect_one_naming(shown, c.file, "DAQ Error");
-            EXPECT_NE(ui.popups().back().text.find("Data collection was not started."), std::string::npos);
-            EXPECT_FALSE(acq().active);
-            EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+            expect_start_refused(c.file);
             EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
         }
         EXPECT_EQ(runs(), stored_runs);
@@ -667,13 +672,7 @@ TEST_F(UnreadTable, AProcessOnlyLookedAtIsNeverRecordedUnder)
                 char current[33];
                 EXPECT_STREQ(get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_READ, current), "3");
                 if (c.refused) {
-                    shown = ui.popups().size();
-                    ui.answer(1);
-                    ASSERT_TRUE(ui.set(sc_handle, SCHART_START, 1));
-                    expect_one_naming(shown, c.file, "DAQ Error");
-                    EXPECT_NE(ui.popups().back().text.find("Data collection was not started."), std::string::npos);
-                    EXPECT_FALSE(acq().active);
-                    EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+                    expect_start_refused(c.file);
                     EXPECT_EQ(runs(), stored_runs);
                 }
                 EXPECT_EQ(vtest::file_bytes(dir.file(c.file)), spoiled.seen);
