@@ -6,10 +6,15 @@
 #include "acquisition/run_model.h"
 #include "core/globals.h"
 #include "core/later_notices.h"
+#include "core/owed_log.h"
 #include "core/owed_rows.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
+
+namespace {
+constexpr double kRunRowLogTurnSeconds = 2.0;
+}  // namespace
 
 void run_table_write(const std::string& sql, int run, const std::string& key, bool counts_trace)
 {
@@ -17,6 +22,8 @@ void run_table_write(const std::string& sql, int run, const std::string& key, bo
     // A row its table refuses (not held, not damaged) ends the recording there: the run it names may have no trace.
     // The count of a trace that is kept is kept too, or the trace would be no run's.
     const bool failed_before = recording_failed();
+    // The drain waits for no table, but a run's row waits a moment for the other program's append to the log.
+    const OwedLogTurnPatience patience(kRunRowLogTurnSeconds);
     const RowOutcome outcome =
         store_row({"VT_INFO", run, 0, key, sql}, counts_trace ? OnRefusal::keep : OnRefusal::give_up);
     std::string cause;

@@ -25,6 +25,9 @@ constexpr char kLogName[] = "VT_OWED.LOG";
 constexpr char kDamagedName[] = "VT_OWED.DAMAGED";
 // An append holds the log for one write and its sync: another program is let in within this.
 std::atomic<double> turn_wait{5.0};
+thread_local double turn_patience = 0.0;
+std::atomic<unsigned long> turns_waited{0};
+constexpr const char* kTurnTaken = "(another program holds it)";
 
 std::uint64_t fnv1a(std::string_view bytes)
 {
@@ -127,11 +130,17 @@ bool lock_byte(int fd, short type, off_t byte)
 bool take_turn(int fd, short type)
 {
     double wait = turn_wait.load();
-    if (const vsql::LockWaitCap* cap = vsql::LockWaitCap::current()) wait = std::min(wait, cap->seconds());
+    if (const vsql::LockWaitCap* cap = vsql::LockWaitCap::current())
+        wait = std::min(wait, std::max(cap->seconds(), turn_patience));
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
     auto pause = std::chrono::microseconds(100);
+    bool counted = false;
     while (!lock_byte(fd, type, 0)) {
         if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() > until) return false;
+        if (!counted) {
+            counted = true;
+            ++turns_waited;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
@@ -145,7 +154,7 @@ std::string failure(const std::string& what, const std::string& path, int error)
 
 std::string held_past_turn(const std::string& what, const std::string& path)
 {
-    return vsys::strprintf("%s %s (another program holds it)", what.c_str(), path.c_str());
+    return vsys::strprintf("%s %s %s", what.c_str(), path.c_str(), kTurnTaken);
 }
 
 // The whole file open as `fd`; false when a read failed.
@@ -399,6 +408,21 @@ vsys::Result clear_written_owed_log(const std::string& dir)
 }
 
 void set_owed_log_turn_wait(double seconds) { turn_wait = seconds; }
+
+OwedLogTurnPatience::OwedLogTurnPatience(double seconds) : outer_(turn_patience)
+{
+    turn_patience = std::max(turn_patience, seconds);
+}
+
+OwedLogTurnPatience::~OwedLogTurnPatience() { turn_patience = outer_; }
+
+unsigned long owed_log_turns_waited() { return turns_waited.load(); }
+
+bool owed_log_turn_taken(const std::string& why)
+{
+    const std::string taken = kTurnTaken;
+    return why.size() >= taken.size() && why.compare(why.size() - taken.size(), taken.size(), taken) == 0;
+}
 
 OwedWriterLock::OwedWriterLock(const std::string& dir)
 {

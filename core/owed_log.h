@@ -59,6 +59,26 @@ vsys::Result clear_written_owed_log(const std::string& dir);
 // rule). Tests shorten it.
 void set_owed_log_turn_wait(double seconds);
 
+// While alive on this thread, a turn at the log is waited for up to `seconds` (within the wait above) whatever lock
+// wait cap is in force: a run's row that can be neither written nor kept stops the recording, and another program's
+// turn lasts one append and its sync, never as long as a table may be held.
+class OwedLogTurnPatience {
+public:
+    explicit OwedLogTurnPatience(double seconds);
+    ~OwedLogTurnPatience();
+    OwedLogTurnPatience(const OwedLogTurnPatience&) = delete;
+    OwedLogTurnPatience& operator=(const OwedLogTurnPatience&) = delete;
+
+private:
+    double outer_;
+};
+
+// How many times a turn at the log was found taken and waited for (tests wait on it).
+unsigned long owed_log_turns_waited();
+
+// Whether a failure `read_owed_log` or an append gave is only another program's turn at the log lasting past the wait.
+bool owed_log_turn_taken(const std::string& why);
+
 // While one lives and holds(), no other writer (this program or the other) writes the owed rows of `dir`.
 class OwedWriterLock {
 public:

@@ -259,7 +259,7 @@ const OwedLogContents* log_now()
     if (seen.read && seen.dir == vt_dir && same_file(seen.st, st)) return &seen.contents;
     std::string why;
     seen.read = read_owed_log(vt_dir, seen.contents, why);
-    log_unreadable = !seen.read;
+    log_unreadable = !seen.read && !owed_log_turn_taken(why);
     seen.st = st;
     seen.dir = vt_dir;
     return seen.read ? &seen.contents : nullptr;
@@ -356,6 +356,8 @@ bool write_owed_rows()
     OwedLogContents log;
     std::string why;
     if (!read_owed_log(vt_dir, log, why)) {
+        // The other program's turn at the log (its append) is no fault of the log: tried again at the next tick.
+        if (owed_log_turn_taken(why)) return false;
         log_unreadable = true;
         tell_once("log " + why, why + "  The rows kept in it are written when it can be read.");
         return false;

@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "core/owed_log.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/file_op_name.h"
@@ -217,6 +220,54 @@ TEST_F(OwedLog, AnotherProgramKeepingItsTurnPastTheWaitFailsTheAppendSayingSo)
     for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
     set_owed_log_turn_wait(5.0);
     ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 2)));
+    EXPECT_EQ(owed(), (std::vector<OwedRow>{result_row(5, 1), result_row(5, 2)}));
+}
+
+// The board's drain waits for no lock, yet a run's row waits out the other program's turn at the log (one append and
+// its sync) rather than going neither written nor kept, which would stop the recording.
+TEST_F(OwedLog, ARunRowWaitsOutTheOtherProgramsTurnWhereTheDrainWaitsForNoLock)
+{
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 1)));
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const int fd = ::open(owed_log_path(dir.path()).c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        char c = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'X';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        (void)::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    char sign = 0;
+    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
+    ASSERT_EQ(sign, 'L');
+    {
+        const vsql::LockWaitCap drain(0.0);
+        const vsys::Result refused = append_owed_row(dir.path(), result_row(5, 2));
+        EXPECT_FALSE(refused);
+        EXPECT_TRUE(owed_log_turn_taken(refused.error)) << refused.error;
+        // The other program lets go once the append waits for it.
+        const unsigned long waited = owed_log_turns_waited();
+        std::atomic<bool> returned{false};
+        std::thread let_go([&] {
+            while (owed_log_turns_waited() == waited && !returned) std::this_thread::yield();
+            const char c = 'g';
+            (void)::write(go[1], &c, 1);
+        });
+        const OwedLogTurnPatience patience(600.0);
+        const vsys::Result appended = append_owed_row(dir.path(), result_row(5, 2));
+        returned = true;
+        let_go.join();
+        EXPECT_TRUE(appended) << appended.error;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
     EXPECT_EQ(owed(), (std::vector<OwedRow>{result_row(5, 1), result_row(5, 2)}));
 }
 
