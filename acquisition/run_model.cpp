@@ -12,6 +12,7 @@
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
+#include "core/later_notices.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
 #include "core/text_utils.h"
@@ -374,11 +375,17 @@ int Stop()
     const std::string comment = comment_text();
     // A wafer cut short by a failure keeps what was recorded of it, counted in its run as it was recorded: no new
     // run is begun for it after the failure.
-    if (precoat_counter <= c.precoat_minimum || recording_failed()) {
+    const bool precoat = precoat_counter > c.precoat_minimum;
+    if (!precoat || recording_failed()) {
         count_wafers(c.run, c.wafer);
         run_sql(vsys::strprintf("UPDATE VT_INFO SET COMMENT = '%s' WHERE RUN_NUM = %i", comment.c_str(), c.run));
         test_precoat_trace = 0;
-        note_finished_wafer(c.run, c.wafer, false);
+        // A precoat wafer left in the process's run is no process wafer: its test would raise alarms it does not have.
+        if (!precoat) note_finished_wafer(c.run, c.wafer, false);
+        else
+            log_line(vsys::strprintf("The precoat wafer %d of run %d, cut short by the failure to record, is kept in "
+                                     "that run and not tested.",
+                                     c.wafer, c.run));
         return 0;
     }
     test_precoat_trace = 1;

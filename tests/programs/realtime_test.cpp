@@ -7,6 +7,8 @@
 
 #include "platform/sql/table_lock.h"
 #include "platform/ui/status_line.h"
+#include "acquisition/run_model.h"
+#include "platform/sys/fault_plan.h"
 
 #include <algorithm>
 
@@ -75,6 +77,33 @@ TEST_F(AcqTest, AStopRequestStoresAndTestsTheWaferInProgress)
     EXPECT_EQ(vsys::file_size(trace_file(2, 1)).value_or(0), before);
     EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, COMPLETE FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "1|1|1;2|1|1");
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01 ORDER BY RUN"), "1|1;2|1");
+}
+
+// A precoat wafer cut short by a trace write failure stays the last wafer of its run, counted there (no run is begun
+// for it after the failure), and is never tested against the process's limits as if it were a process wafer.
+TEST_F(AcqTest, APrecoatWaferCutShortByAFailureIsCountedButNotTestedAsAProcessWafer)
+{
+    wire_subsystems();
+    ASSERT_TRUE(ui.pick(handle_menu, MENUBAR_CONFIGURE_REAL_TIME_TESTING));  // real-time testing on
+    const int minimum_before = precoat_minimum;
+    precoat_minimum = 3;
+    source->ch1 = "00111000111111111111111111";
+    start();
+    for (int ticks = 0; ticks < 60 && !(acq().wafer == 2 && precoat_counter > precoat_minimum + 1); ++ticks) tick();
+    ASSERT_EQ(acq().wafer, 2);
+    ASSERT_GT(precoat_counter, precoat_minimum);
+    ui.answer(1);
+    {
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, true, "/SC_DATA/"));
+        tick();
+    }
+    precoat_minimum = minimum_before;
+    EXPECT_FALSE(acq().active);
+    // The wafers left are tested as the program ends.
+    end_program_on_request();
+    ASSERT_TRUE(vsys::file_exists(trace_file(1, 2)));
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0"), "1|2|ETCH");
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01 ORDER BY WAFER"), "1|1");
 }
 
 // A result table cut short while recording: every wafer's row for it is refused, told once in words that name the
