@@ -5,6 +5,7 @@
 #include "acquisition/main_window.h"
 #include "board/board_api.h"
 #include "platform/sys/heap.h"
+#include "platform/sys/process.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/web/start.h"
 #include "programs/program_shell.h"
@@ -14,6 +15,8 @@
 int main(int argc, char** argv)
 {
     vsys::set_up_heap();     // process-wide, before any thread has a heap of its own
+    // The browser view may hold several hundred young connections in a flood, beside the tables and traces.
+    vsys::raise_descriptor_limit(4096);
     install_stop_signals();  // before any thread starts, so every thread started later inherits the blocked signals
     vui::install_message_box_hook();
     vui::install_document_hook();

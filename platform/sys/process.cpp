@@ -1,4 +1,4 @@
-// CPU time through getrusage and the Ctrl key state as an atomic flag.
+// CPU time through getrusage, the descriptor limit through setrlimit, and the Ctrl key state as an atomic flag.
 #include "platform/sys/process.h"
 
 #include <sys/resource.h>
@@ -26,6 +26,18 @@ CpuTimes process_cpu_times()
     rusage usage {};
     if (::getrusage(RUSAGE_SELF, &usage) != 0) return {};
     return CpuTimes{to_100ns(usage.ru_utime), to_100ns(usage.ru_stime)};
+}
+
+long raise_descriptor_limit(long wanted)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+    rlim_t target = static_cast<rlim_t>(wanted);
+    if (limit.rlim_max != RLIM_INFINITY && target > limit.rlim_max) target = limit.rlim_max;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= target) return static_cast<long>(limit.rlim_cur);
+    limit.rlim_cur = target;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 && ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+    return static_cast<long>(limit.rlim_cur);
 }
 
 void set_ctrl_key_down(bool down) { ctrl_flag().store(down); }

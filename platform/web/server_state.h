@@ -37,7 +37,8 @@ constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
 // Strangers in their young life count only against this, in all: a flood reopening what is shut then holds its
 // connections for their young life instead of turning over a browser's socket opened ahead. Each takes a
-// descriptor and up to a request head's bound of memory (8 MB for all), well within the usual 1024 descriptors.
+// descriptor and up to a request head's bound of memory (8 MB for all); the programs raise their descriptor limit
+// at start so that a flood leaves room for the tables, traces and the board.
 constexpr int kMaxYoungStrangers = 512;
 std::int64_t steady_ms();
 
