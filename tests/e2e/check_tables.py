@@ -32,7 +32,7 @@ def check(path):
 
 # The key of a row each wafer's test stores once: the alarm table's names the chart and rule too.
 ALARM_KEY = ('RUN', 'WAFER', 'CHANNEL', 'TYPE', 'SUB_TYPE', 'INDEX', 'RULE')
-RESULT_PREFIXES = ('STEP', 'STPM', 'OTHER_', 'TIMER_')
+RESULT_PREFIXES = ('STEP', 'STPM', 'OTHER_', 'TIMER_', 'AREA_')
 
 
 def table_path(directory, name):
