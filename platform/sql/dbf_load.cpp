@@ -320,7 +320,8 @@ bool DbfTable::load(std::string& error, int fd, std::string_view known, const Lo
                                  : records_kept(before.reader.fd(), before.header, before.record, before.rows, before.held, numbers_held_ > 0);
     if (kept == NumbersKept::no) ++layout_version_;
     if (kept == NumbersKept::unknown) {
-        // A read failed: the table is not read (nor written by those numbers) until a reading of it compares them again.
+        // The file now could not be read: the table is not read (nor written by those numbers) until a reading of it
+        // compares them again.
         read_fault_ = ReadFault::unreadable;
         unchecked_ = std::move(before);
     }

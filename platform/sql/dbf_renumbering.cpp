@@ -17,7 +17,9 @@ namespace {
 // Records compared a chunk of about this many bytes at a time.
 constexpr std::uint64_t kCompareBytes = 64 * 1024;
 
-// Whether every one of `rows` records of `record` bytes is the same in both files; unknown when a read failed.
+// Whether every one of `rows` records of `record` bytes is the same in both files. Unknown when the file now could not
+// be read (it is read again); no when the one before could not: its rows may never be read again (a stale handle on a
+// share another machine put another file on, a bad block), and unknown would keep the table from every statement.
 DbfTable::NumbersKept same_records(int before, std::uint64_t before_header, int after, std::uint64_t after_header,
                                    std::uint64_t rows, std::uint64_t record, const std::string& path)
 {
@@ -28,8 +30,9 @@ DbfTable::NumbersKept same_records(int before, std::uint64_t before_header, int 
     for (std::uint64_t done = 0; done < total;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, was.size()));
         const long got_was = vsys::read_at(before, was.data(), n, before_header + done, path);
-        const long got_is = got_was < 0 ? 0 : vsys::read_at(after, is.data(), n, after_header + done, path);
-        if (got_was < 0 || got_is < 0) return Kept::unknown;
+        if (got_was < 0) return Kept::no;
+        const long got_is = vsys::read_at(after, is.data(), n, after_header + done, path);
+        if (got_is < 0) return Kept::unknown;
         if (got_was != static_cast<long>(n) || got_is != static_cast<long>(n) || std::memcmp(was.data(), is.data(), n) != 0)
             return Kept::no;
         done += n;
@@ -47,7 +50,9 @@ DbfTable::NumbersKept DbfTable::records_kept(int before, std::uint64_t before_he
     const std::uint64_t record = static_cast<std::uint64_t>(record_length_);
     if (before < 0 || record == 0 || before_record != record) return NumbersKept::no;
     struct stat was {}, is {};
-    if (::fstat(before, &was) != 0 || ::fstat(reader_.fd(), &is) != 0) return NumbersKept::unknown;
+    // The file before that cannot be looked at again counts as another (as in same_records).
+    if (::fstat(before, &was) != 0) return NumbersKept::no;
+    if (::fstat(reader_.fd(), &is) != 0) return NumbersKept::unknown;
     // With no statement writing by the numbers, nothing is read to tell: the same file keeps them (a plan's sample of
     // it stands), another does not.
     if (was.st_dev == is.st_dev && was.st_ino == is.st_ino) {

@@ -284,7 +284,7 @@ private:
     // holding `held` of its blocks) keep their numbers in the file just read: the same file written in place with no
     // row moved, or another holding every one of them as it was (dbf_renumbering.cpp). Blocks of the file now read
     // for it are kept. Without `compare` (no statement writes by those numbers) nothing is read.
-    // Unknown when a read failed.
+    // Unknown when the file now could not be read; no when the one before could not.
     NumbersKept records_kept(int before, std::uint64_t before_header, std::uint64_t before_record, int rows,
                              std::vector<std::unique_ptr<char[]>>& held, bool compare);
     NumbersKept held_rows_in_place(int rows, std::vector<std::unique_ptr<char[]>>& held);

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/sql/engine.h"
+#include "platform/sys/dir_handle.h"
 #include "platform/sys/fault_plan.h"
 #include "tests/sql/other_program.h"
 #include "tests/sql/sql_fixture.h"
@@ -428,6 +433,55 @@ TEST(RenumberedCursor, AFailingReadOfTheRowsReadAnewRefusesTheEdit)
     });
     EXPECT_GE(struck, 3);
     EXPECT_TRUE(unchecked);
+}
+
+// Every descriptor this process holds on the file `was` made to fail each read from now on, as a handle on a network
+// share goes stale once another machine puts another file in its place: how many there were.
+int strand_file(const struct stat& was, const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    const vsys::DirHandle unreadable(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<int> held;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && st.st_dev == was.st_dev && st.st_ino == was.st_ino)
+            held.push_back(std::stoi(entry.path().filename().string()));
+    }
+    int stranded = 0;
+    for (int fd : held)
+        if (unreadable && ::dup2(unreadable.fd(), fd) == fd) ++stranded;
+    return stranded;
+}
+
+// Another file holding the same rows put in the table's place, the one read before never to be read again: its rows
+// cannot be compared, so the table counts as rewritten. Every other statement reads and writes it at once; the
+// cursor's edit is refused, never written by numbers that could not be checked.
+TEST(RenumberedCursor, ATableFileReadBeforeThatCannotBeReadAgainCountsAsRewritten)
+{
+    namespace fs = std::filesystem;
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c')"), 0) << qeErrMsg();
+    Cursor cursor(h);
+    ASSERT_GT(cursor.statement, 0) << qeErrMsg();
+    ASSERT_EQ(qeFetchNext(cursor.statement), 0) << qeErrMsg();
+    struct stat was {};
+    ASSERT_EQ(::stat(db.file("T.DBF").c_str(), &was), 0);
+    fs::copy_file(db.file("T.DBF"), db.file("T.NEW"));
+    fs::rename(db.file("T.NEW"), db.file("T.DBF"));
+    ASSERT_GT(strand_file(was, db.dir().path()), 0);
+    for (int round = 0; round < 2; ++round) {
+        const auto rows = vtest::query(h, "SELECT V FROM T WHERE ID = 2");
+        EXPECT_EQ(vtest::flat(rows.rows), "b") << qeErrMsg();
+    }
+    EXPECT_EQ(run(h, "INSERT INTO T VALUES (4, 'd')"), 0) << qeErrMsg();
+    std::snprintf(cursor.v, sizeof cursor.v, "%s", "edited");
+    int r = qePutUsingBindColumns(cursor.statement);
+    if (r == 0) r = qeRecUpdate(cursor.statement);
+    EXPECT_EQ(r, vsql::kErrTableChanged) << qeErrMsg();
+    EXPECT_NE(std::string(qeErrMsg()).find("The table was rewritten since its rows were read"), std::string::npos) << qeErrMsg();
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "1|a;2|b;3|c;4|d");
 }
 
 }  // namespace
