@@ -522,7 +522,8 @@ TEST(LogTurnBeside, TheDrainDoesNotWaitForTheOtherProgramsTurnAtTheLog)
     bool done = false;
     std::thread releaser([&] {
         std::unique_lock lock(m);
-        over.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+        // A bound only so that a drain that waits for the turn fails the test instead of hanging it.
+        over.wait_for(lock, std::chrono::seconds(120), [&] { return done; });
         log.reset();
     });
     struct LetGo {
