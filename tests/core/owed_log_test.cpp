@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -16,6 +16,7 @@
 #include "platform/sys/fault_plan.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/file_op_name.h"
+#include "tests/support/other_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,6 +25,19 @@ OwedRow result_row(int run, int wafer)
 {
     return {"OTHER_01", run, wafer, "RUN = " + std::to_string(run) + " AND WAFER = " + std::to_string(wafer),
             "INSERT INTO OTHER_01 VALUES (" + std::to_string(run) + ", " + std::to_string(wafer) + ", 1.5, 0, 2, 1)"};
+}
+
+// What another program holds while it appends to the log or reads it: its turn, the log's first byte.
+std::function<bool()> log_turn(const std::string& dir)
+{
+    return [path = owed_log_path(dir)] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    };
 }
 
 class OwedLog : public ::testing::Test {
@@ -189,35 +203,15 @@ TEST_F(OwedLog, AnotherProgramKeepingItsTurnPastTheWaitFailsTheAppendSayingSo)
 {
     ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 1)));
     set_owed_log_turn_wait(0.05);
-    int go[2], ready[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t other = ::fork();
-    if (other == 0) {
-        const int fd = ::open(owed_log_path(dir.path()).c_str(), O_RDWR | O_CLOEXEC);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_len = 1;
-        char c = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'X';
-        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        (void)::read(go[0], &c, 1);
-        ::_exit(0);
-    }
-    char sign = 0;
-    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
-    ASSERT_EQ(sign, 'L');
+    vtest::OtherHolder other(log_turn(dir.path()));
+    ASSERT_TRUE(other.hold());
     const vsys::Result appended = append_owed_row(dir.path(), result_row(5, 2));
     EXPECT_FALSE(appended);
     EXPECT_NE(appended.error.find("VT_OWED.LOG (another program holds it)"), std::string::npos) << appended.error;
     OwedLogContents contents;
     std::string why;
     EXPECT_FALSE(read_owed_log(dir.path(), contents, why));
-    const char c = 'g';
-    ASSERT_EQ(::write(go[1], &c, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+    other.release();
     set_owed_log_turn_wait(5.0);
     ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 2)));
     EXPECT_EQ(owed(), (std::vector<OwedRow>{result_row(5, 1), result_row(5, 2)}));
@@ -228,24 +222,8 @@ TEST_F(OwedLog, AnotherProgramKeepingItsTurnPastTheWaitFailsTheAppendSayingSo)
 TEST_F(OwedLog, ARunRowWaitsOutTheOtherProgramsTurnWhereTheDrainWaitsForNoLock)
 {
     ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 1)));
-    int go[2], ready[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t other = ::fork();
-    if (other == 0) {
-        const int fd = ::open(owed_log_path(dir.path()).c_str(), O_RDWR | O_CLOEXEC);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_len = 1;
-        char c = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'X';
-        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        (void)::read(go[0], &c, 1);
-        ::_exit(0);
-    }
-    char sign = 0;
-    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
-    ASSERT_EQ(sign, 'L');
+    vtest::OtherHolder other(log_turn(dir.path()));
+    ASSERT_TRUE(other.hold());
     {
         const vsql::LockWaitCap drain(0.0);
         const vsys::Result refused = append_owed_row(dir.path(), result_row(5, 2));
@@ -256,8 +234,7 @@ TEST_F(OwedLog, ARunRowWaitsOutTheOtherProgramsTurnWhereTheDrainWaitsForNoLock)
         std::atomic<bool> returned{false};
         std::thread let_go([&] {
             while (owed_log_turns_waited() == waited && !returned) std::this_thread::yield();
-            const char c = 'g';
-            (void)::write(go[1], &c, 1);
+            other.release();
         });
         const OwedLogTurnPatience patience(600.0);
         const vsys::Result appended = append_owed_row(dir.path(), result_row(5, 2));
@@ -265,9 +242,6 @@ TEST_F(OwedLog, ARunRowWaitsOutTheOtherProgramsTurnWhereTheDrainWaitsForNoLock)
         let_go.join();
         EXPECT_TRUE(appended) << appended.error;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
     EXPECT_EQ(owed(), (std::vector<OwedRow>{result_row(5, 1), result_row(5, 2)}));
 }
 

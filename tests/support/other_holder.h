@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,19 @@ namespace vtest {
 class OtherHolder {
 public:
     explicit OtherHolder(const std::string& path)
+        : OtherHolder([path] {
+              // Kept open for the rest of the process: its lock lasts as long.
+              const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+              struct flock fl {};
+              fl.l_type = F_WRLCK;
+              fl.l_whence = SEEK_SET;
+              return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+          })
+    {
+    }
+    // Another program that takes whatever `take` takes (run in its process on `hold()`; true when it holds it), and
+    // keeps it until it is let go.
+    explicit OtherHolder(const std::function<bool()>& take)
     {
         EXPECT_EQ(::pipe(command_), 0);
         EXPECT_EQ(::pipe(signs_), 0);
@@ -23,13 +37,9 @@ public:
         if (pid_ == 0) {
             ::close(command_[1]);
             ::close(signs_[0]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
             char c = 0;
             if (::read(command_[0], &c, 1) != 1) ::_exit(0);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'X';
+            const char held = take() ? 'L' : 'X';
             if (::write(signs_[1], &held, 1) != 1) ::_exit(1);
             while (::read(command_[0], &c, 1) > 0) {
             }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "core/config_store.h"
 #include "core/globals.h"
@@ -567,27 +568,16 @@ TEST_F(KeptRows, RowsTheOtherProgramIsWritingAreLeftToIt)
         ASSERT_TRUE(other.hold());
         ASSERT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
     }
-    int go[2], ready[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        const OwedWriterLock turn(dir.path());
-        char c = turn.holds() ? 'L' : 'X';
-        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        (void)::read(go[0], &c, 1);
-        ::_exit(0);
-    }
-    char sign = 0;
-    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
-    ASSERT_EQ(sign, 'L');
+    // The other program's turn at writing the kept rows lasts as long as its process.
+    vtest::OtherHolder writer([path = dir.path()] {
+        static std::optional<OwedWriterLock> turn;
+        turn.emplace(path);
+        return turn->holds();
+    });
+    ASSERT_TRUE(writer.hold());
     EXPECT_FALSE(write_owed_rows());
     EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_01"), "0");
-    const char c = 'g';
-    ASSERT_EQ(::write(go[1], &c, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+    writer.release();
     EXPECT_TRUE(write_owed_rows());
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "21|1");
 }
