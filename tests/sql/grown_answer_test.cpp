@@ -471,6 +471,19 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
         sqlite3_finalize(st);
         return flat(out);
     };
+    // The stored file as an independent reader (shapelib) reads it: every row not deleted, by ID.
+    auto file_rows = [&]() {
+        std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFOpen(db.file("T.DBF").c_str(), "rb"));
+        if (!dbf) return std::string("(the file cannot be read)");
+        std::vector<std::pair<int, std::string>> found;
+        for (int i = 0; i < DBFGetRecordCount(dbf.get()); ++i)
+            if (!DBFIsRecordDeleted(dbf.get(), i))
+                found.push_back({DBFReadIntegerAttribute(dbf.get(), i, 0), DBFReadStringAttribute(dbf.get(), i, 1)});
+        std::sort(found.begin(), found.end());
+        vtest::Rows out;
+        for (const auto& [id, v] : found) out.push_back({std::to_string(id), v});
+        return flat(out);
+    };
     auto live_ids = [&]() {
         std::vector<int> ids;
         sqlite3_stmt* st = nullptr;
@@ -629,6 +642,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
         }
         EXPECT_EQ(qeEndSQL(s), 0);
         ASSERT_EQ(flat(query(h, "SELECT ID, V FROM T ORDER BY ID").rows), twin_rows()) << "after sequence " << sequence;
+        ASSERT_EQ(file_rows(), twin_rows()) << "the file read by shapelib after sequence " << sequence;
     }
 }
 
