@@ -1,6 +1,8 @@
 // The owed-rows log on disk: records checked as they are read, appends synced, the writers' turns taken by file locks.
 #include "core/owed_log.h"
 
+#include "core/owed_log_reader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,19 +159,6 @@ std::string held_past_turn(const std::string& what, const std::string& path)
     return vsys::strprintf("%s %s %s", what.c_str(), path.c_str(), kTurnTaken);
 }
 
-// The whole file open as `fd`; false when a read failed.
-bool read_whole(int fd, const std::string& path, std::string& bytes)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
-    if (bytes.empty()) return true;
-    const long got = vsys::read_at(fd, bytes.data(), bytes.size(), 0, path);
-    if (got < 0) return false;
-    bytes.resize(static_cast<std::size_t>(got));
-    return true;
-}
-
 // Appends `record` at the end of the file open as `fd` (holding its turn) and puts it on the disk; a failed
 // append is cut off again, so the next one begins at a record's start.
 vsys::Result append_record(int fd, const std::string& path, const std::string& record)
@@ -231,7 +220,9 @@ bool parse_record_head(std::string_view bytes, std::size_t pos, std::size_t& eol
 }
 
 // One row record at `pos`: its end, or npos when the bytes there are no whole, sound row record.
-std::size_t parse_row_record(std::string_view bytes, std::size_t pos, OwedRow& row)
+}  // namespace
+
+std::size_t parse_owed_row_at(std::string_view bytes, std::size_t pos, OwedRow& row)
 {
     // "R <length> <check>"
     std::size_t eol = 0;
@@ -267,7 +258,7 @@ std::size_t parse_row_record(std::string_view bytes, std::size_t pos, OwedRow& r
 }
 
 // One mark at `pos`: its end, or npos.
-std::size_t parse_mark_record(std::string_view bytes, std::size_t pos, std::uint64_t& at)
+std::size_t parse_owed_mark_at(std::string_view bytes, std::size_t pos, std::uint64_t& at)
 {
     std::size_t eol = 0;
     std::string_view digits, check;
@@ -279,8 +270,6 @@ std::size_t parse_mark_record(std::string_view bytes, std::size_t pos, std::uint
     at = static_cast<std::uint64_t>(number);
     return eol + 1;
 }
-
-}  // namespace
 
 bool owed_row_valid(const OwedRow& row)
 {
@@ -319,11 +308,11 @@ OwedLogContents parse_owed_log(std::string_view bytes)
         if (bytes[pos] == 'R') {
             OwedEntry entry;
             entry.at = pos;
-            end = parse_row_record(bytes, pos, entry.row);
+            end = parse_owed_row_at(bytes, pos, entry.row);
             if (end != std::string_view::npos) rows.push_back(std::move(entry));
         } else if (bytes[pos] == 'W') {
             std::uint64_t at = 0;
-            end = parse_mark_record(bytes, pos, at);
+            end = parse_owed_mark_at(bytes, pos, at);
             if (end != std::string_view::npos) written.insert(at);
         }
         if (end == std::string_view::npos) {
@@ -354,30 +343,91 @@ vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at)
     return append_to_log(dir, written_mark_record(at));
 }
 
+vsys::Result mark_owed_rows_written(const std::string& dir, const std::vector<std::uint64_t>& ats)
+{
+    if (ats.empty()) return vsys::Result::success();
+    std::string marks;
+    for (std::uint64_t at : ats) marks += written_mark_record(at);
+    return append_to_log(dir, marks);
+}
+
+bool take_owed_log_turn(int fd, bool write) { return take_turn(fd, write ? F_WRLCK : F_RDLCK); }
+
+std::string owed_log_failure(const std::string& what, const std::string& path, int error)
+{
+    return failure(what, path, error);
+}
+
+std::string owed_log_turn_failure(const std::string& what, const std::string& path)
+{
+    return held_past_turn(what, path);
+}
+
 bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::string& why)
 {
     contents = {};
-    const std::string path = owed_log_path(dir);
-    LogFd log(path, O_RDONLY);
-    if (log.fd() < 0) {
-        if (errno == ENOENT) return true;
-        why = failure("Cannot read", path, errno);
+    OwedLogIndex index;
+    OwedLogContents read;
+    if (!for_each_owed_row(
+            dir, [&](const OwedEntry& entry) {
+                read.owed.push_back(entry);
+                return true;
+            },
+            why, &index))
         return false;
-    }
-    std::string bytes;
-    if (!take_turn(log.fd(), F_RDLCK)) {
-        why = held_past_turn("Cannot read", path);
-        return false;
-    }
-    if (!read_whole(log.fd(), path, bytes)) {
-        why = failure("Cannot read", path, errno ? errno : EIO);
-        return false;
-    }
-    contents = parse_owed_log(bytes);
+    read.rows = index.rows();
+    read.damaged_bytes = index.damaged_bytes();
+    contents = std::move(read);
     return true;
 }
 
-vsys::Result clear_written_owed_log(const std::string& dir)
+namespace {
+
+// Appends the log's bytes to the file kept aside, a piece at a time, its holes left holes; nothing of it when a
+// write fails.
+vsys::Result keep_log_aside(const std::string& dir, int log_fd, const std::string& path, std::uint64_t size)
+{
+    const std::string aside = vsys::path_join(dir, kDamagedName);
+    const bool existed = vsys::file_exists(aside);
+    LogFd out(aside, O_WRONLY | O_CREAT);
+    if (out.fd() < 0) return vsys::Result::failure(failure("Cannot write", aside, errno));
+    struct stat st {};
+    if (::fstat(out.fd(), &st) != 0) return vsys::Result::failure(failure("Cannot write", aside, errno));
+    const auto base = static_cast<std::uint64_t>(st.st_size);
+    auto undo = [&](int error) {
+        (void)vsys::truncate_fd(out.fd(), base, aside);
+        return vsys::Result::failure(failure("Cannot write", aside, error));
+    };
+    std::string piece(kOwedLogPiece, '\0');
+    std::uint64_t at = 0;
+    while (at < size) {
+        const off_t data = ::lseek(log_fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;
+        if (data > static_cast<off_t>(at)) at = static_cast<std::uint64_t>(data);
+        if (at >= size) break;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        const long got = vsys::read_at(log_fd, piece.data(), want, at, path);
+        if (got <= 0) return vsys::Result::failure(failure("Cannot read", path, got < 0 && errno ? errno : EIO));
+        if (vsys::write_at(out.fd(), piece.data(), static_cast<std::size_t>(got), base + at, aside) != got)
+            return undo(errno ? errno : EIO);
+        at += static_cast<std::uint64_t>(got);
+    }
+    if (!vsys::truncate_fd(out.fd(), base + size, aside) || !vsys::flush_at(aside) || !vsys::sync_data(out.fd(), aside))
+        return undo(errno ? errno : EIO);
+    if (!existed) {
+        const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = dir_fd >= 0 && vsys::sync_directory_fd(dir_fd, aside);
+        const int error = errno;
+        if (dir_fd >= 0) ::close(dir_fd);
+        if (!synced) return undo(error);
+    }
+    if (!out.close()) return vsys::Result::failure(failure("Cannot write", aside, errno));
+    return vsys::Result::success();
+}
+
+}  // namespace
+
+vsys::Result clear_written_owed_log(const std::string& dir, OwedLogIndex* known)
 {
     const std::string path = owed_log_path(dir);
     LogFd log(path, O_RDWR);
@@ -385,22 +435,14 @@ vsys::Result clear_written_owed_log(const std::string& dir)
         if (errno == ENOENT) return vsys::Result::success();
         return vsys::Result::failure(failure("Cannot write", path, errno));
     }
-    std::string bytes;
     if (!take_turn(log.fd(), F_WRLCK)) return vsys::Result::failure(held_past_turn("Cannot write", path));
-    if (!read_whole(log.fd(), path, bytes)) return vsys::Result::failure(failure("Cannot read", path, errno ? errno : EIO));
-    if (bytes.empty()) return vsys::Result::success();
-    const OwedLogContents contents = parse_owed_log(bytes);
-    if (!contents.owed.empty()) return vsys::Result::success();
-    if (contents.damaged_bytes > 0) {
-        const std::string aside = vsys::path_join(dir, kDamagedName);
-        std::string kept;
-        if (vsys::file_exists(aside)) {
-            LogFd old(aside, O_RDONLY);
-            if (old.fd() < 0 || !read_whole(old.fd(), aside, kept))
-                return vsys::Result::failure(failure("Cannot read", aside, errno ? errno : EIO));
-        }
-        if (vsys::Result saved = vsys::write_file_atomic(aside, kept + bytes); !saved) return saved;
-    }
+    OwedLogIndex own;
+    OwedLogIndex& index = known ? *known : own;
+    if (!index.read_on(log.fd(), path, UINT64_MAX))
+        return vsys::Result::failure(failure("Cannot read", path, errno ? errno : EIO));
+    if (index.size() == 0 || index.owed() > 0) return vsys::Result::success();
+    if (index.damaged_bytes() > 0)
+        if (vsys::Result kept = keep_log_aside(dir, log.fd(), path, index.size()); !kept) return kept;
     if (!vsys::truncate_fd(log.fd(), 0, path) || !vsys::sync_data(log.fd(), path))
         return vsys::Result::failure(failure("Cannot write", path, errno));
     if (!log.close()) return vsys::Result::failure(failure("Cannot write", path, errno));
@@ -428,6 +470,7 @@ OwedWriterLock::OwedWriterLock(const std::string& dir)
 {
     const std::string path = owed_log_path(dir);
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) open_error_ = errno;
     if (fd_ >= 0 && !lock_byte(fd_, F_WRLCK, 1)) {
         ::close(fd_);
         fd_ = -1;

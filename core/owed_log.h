@@ -38,6 +38,10 @@ struct OwedLogContents {
 
 // The records of a log's bytes.
 OwedLogContents parse_owed_log(std::string_view bytes);
+// The row or the mark whose record begins at `pos` of `bytes` (which hold all of it, or end where the log ends): where
+// it ends, or npos when no whole, sound one begins there.
+std::size_t parse_owed_row_at(std::string_view bytes, std::size_t pos, OwedRow& row);
+std::size_t parse_owed_mark_at(std::string_view bytes, std::size_t pos, std::uint64_t& at);
 // The record of a row and the mark of the row whose record begins at `at`, as they are appended.
 std::string owed_row_record(const OwedRow& row);
 std::string written_mark_record(std::uint64_t at);
@@ -49,11 +53,17 @@ std::string owed_log_path(const std::string& dir);
 vsys::Result append_owed_row(const std::string& dir, const OwedRow& row);
 // Appends the mark that the row whose record begins at `at` is in its table, on the disk.
 vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at);
-// Reads the log (none is an empty one). A read that fails is no empty log: `why` says why, and false.
+// Appends the marks of several rows at once: one write and one sync.
+vsys::Result mark_owed_rows_written(const std::string& dir, const std::vector<std::uint64_t>& ats);
+// Reads the log (none is an empty one): the rows owed are held whole, the log read a piece at a time
+// (for_each_owed_row in owed_log_reader.h holds one row at a time). A read that fails is no empty log: `why` says
+// why, and false.
 bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::string& why);
-// Empties the log when every row in it is marked written. A log with damaged bytes is first kept aside beside it
-// (VT_OWED.DAMAGED), so that nothing is thrown away unread.
-vsys::Result clear_written_owed_log(const std::string& dir);
+class OwedLogIndex;
+// Empties the log when every row in it is marked written, reading it a piece at a time (on from where `index` has
+// read it, when given). A log with damaged bytes is first kept aside beside it (VT_OWED.DAMAGED, the holes of a
+// sparse log left holes), so that nothing is thrown away unread.
+vsys::Result clear_written_owed_log(const std::string& dir, OwedLogIndex* index = nullptr);
 
 // How long an append or a read waits for another program's turn at the log (its append or read: milliseconds as a
 // rule). Tests shorten it.
@@ -79,6 +89,13 @@ unsigned long owed_log_turns_waited();
 // Whether a failure `read_owed_log` or an append gave is only another program's turn at the log lasting past the wait.
 bool owed_log_turn_taken(const std::string& why);
 
+// A turn at the log open as `fd`: to write it (an append) or to read it. False when another program keeps its turn
+// past the wait.
+bool take_owed_log_turn(int fd, bool write);
+// "Cannot read PATH (why)", and the same when another program holds its turn.
+std::string owed_log_failure(const std::string& what, const std::string& path, int error);
+std::string owed_log_turn_failure(const std::string& what, const std::string& path);
+
 // While one lives and holds(), no other writer (this program or the other) writes the owed rows of `dir`.
 class OwedWriterLock {
 public:
@@ -87,7 +104,10 @@ public:
     OwedWriterLock(const OwedWriterLock&) = delete;
     OwedWriterLock& operator=(const OwedWriterLock&) = delete;
     bool holds() const { return fd_ >= 0; }
+    // Why the log could not be opened to be written (errno), 0 when it was (another writer may hold it).
+    int open_error() const { return open_error_; }
 
 private:
     int fd_ = -1;
+    int open_error_ = 0;
 };

@@ -10,8 +10,9 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/later_notices.h"
+#include "core/owed_log_reader.h"
 #include "core/schema.h"
 #include "core/sql_access.h"
 #include "core/table_roles.h"
@@ -37,18 +39,35 @@ namespace {
 // A table another program holds is not waited for by the writer of what is owed: it tries again at a later tick.
 constexpr double kOwedLockWait = 0.05;
 
+// A batch of rows written at one tick: at least the first, up to the most or until its time is spent; their marks go
+// to the log at once, with one sync.
+constexpr std::size_t kBatchLeast = 32;
+constexpr std::size_t kBatchMost = 500;
+constexpr std::chrono::milliseconds kBatchTime{120};
+// What a question about the log reads of it at most (an append, as a rule); the writer reads the rest in its ticks.
+constexpr std::uint64_t kQuickRead = std::uint64_t{4} << 20;
+constexpr std::uint64_t kReadStep = std::uint64_t{16} << 20;
+
 bool recording_now = false;
-bool held_told = false;
+// The status line this writer showed last (a table held, its progress): cleared only while it still shows it.
+std::string shown_status;
 
 enum class Attempt { written, held, damaged, failed };
 
 std::string file_of(const std::string& table) { return table + ".DBF"; }
 
+void show_status(const std::string& text, vui::StatusNote kind)
+{
+    vui::ShowStatusLine(text, kind);
+    shown_status = text;
+}
+
+// Another note shown since (a command's end, its failure) is left to be read.
 void tell_nothing_held()
 {
-    if (!held_told) return;
-    held_told = false;
-    vui::ShowStatusLine(std::string());
+    if (shown_status.empty()) return;
+    if (vui::status_line() == shown_status) vui::ShowStatusLine(std::string());
+    shown_status.clear();
 }
 
 void tell_once(const std::string& key, const std::string& text)
@@ -141,21 +160,25 @@ std::string rows_of_runs(const std::set<int>& runs)
     return (runs.size() == 1 ? "the rows of run " : "the rows of runs ") + run_list(runs);
 }
 
-std::set<int> runs_in(const OwedLogContents& log, const std::string& table)
+// The log as read so far, and its file as last seen.
+struct LogSeen {
+    std::string dir;
+    struct stat st {};
+    bool seen = false;
+    OwedLogIndex index;
+    std::string why;  // why it cannot be read, "" when it can
+};
+
+LogSeen& seen_log()
 {
-    std::set<int> runs;
-    for (const auto& e : log.owed)
-        if (e.row.table == table && e.row.run > 0) runs.insert(e.row.run);
-    return runs;
+    static LogSeen seen;
+    return seen;
 }
 
-// The runs whose rows `table` lacks, as "3, 4 and 7".
+// The runs whose rows `table` lacks, as "3, 4 and 7", as far as the log was read.
 std::string runs_owed_to(const std::string& table, int also)
 {
-    std::set<int> runs;
-    OwedLogContents log;
-    std::string why;
-    if (read_owed_log(vt_dir, log, why)) runs = runs_in(log, table);
+    std::set<int> runs = seen_log().index.runs_of(table);
     if (also > 0) runs.insert(also);
     return run_list(runs);
 }
@@ -190,14 +213,14 @@ void tell_damage(const std::string& table, const std::string& damage, int run)
                          " are kept and written to it once it is repaired.");
 }
 
-void tell_log_damage(const OwedLogContents& log)
+void tell_log_damage(const OwedLogIndex& log)
 {
-    if (log.damaged_bytes == 0) return;
-    tell_once("log damage " + owed_log_path(vt_dir) + " " + std::to_string(log.damaged_bytes),
+    if (log.damaged_bytes() == 0) return;
+    tell_once("log damage " + owed_log_path(vt_dir) + " " + std::to_string(log.damaged_bytes()),
               vsys::strprintf("The log of rows kept for the tables %s holds %llu bytes that are no whole row (an "
                               "append that was cut off, or damage): they are kept in VT_OWED.DAMAGED.  Every whole "
                               "row in it is written.",
-                              owed_log_path(vt_dir).c_str(), static_cast<unsigned long long>(log.damaged_bytes)));
+                              owed_log_path(vt_dir).c_str(), static_cast<unsigned long long>(log.damaged_bytes())));
 }
 
 }  // namespace
@@ -217,8 +240,7 @@ void tell_table_held(const std::string& file, const std::set<int>& runs)
     else
         text = "Waiting for " + file + " (used by another program): " + rows_of_runs(runs) +
                " are written when it is free.";
-    vui::ShowStatusLine(text, vui::StatusNote::until_replaced);
-    held_told = true;
+    show_status(text, vui::StatusNote::until_replaced);
 }
 
 void tell_owed_row_failure(const std::string& table, const std::string& why)
@@ -228,15 +250,6 @@ void tell_owed_row_failure(const std::string& table, const std::string& why)
 
 namespace {
 
-// The log as last read, kept while its file is the same (inode, size, times): each row the recording stores asks
-// whether rows of its table are owed, and the log may hold many while a table is held for long.
-struct LogSeen {
-    bool read = false;
-    struct stat st {};
-    std::string dir;
-    OwedLogContents contents;
-};
-
 bool same_file(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -244,25 +257,37 @@ bool same_file(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The log's contents now; null when it cannot be read (never taken for an empty one).
-const OwedLogContents* log_now()
+// The log as read so far, read on by at most `most` bytes (what was appended since, as a rule): it may not be read to
+// its end yet (complete()). Null when it cannot be read (never taken for an empty one).
+const OwedLogIndex* log_now(std::uint64_t most = kQuickRead)
 {
-    static LogSeen seen;
-    static const OwedLogContents none;
+    LogSeen& seen = seen_log();
+    if (seen.dir != vt_dir) {
+        seen.index.none();
+        seen.seen = false;
+        seen.dir = vt_dir;
+    }
     struct stat st {};
     if (::stat(owed_log_path(vt_dir).c_str(), &st) != 0) {
         log_unreadable = errno != ENOENT;
-        if (!log_unreadable) return &none;
-        seen.read = false;
+        seen.seen = false;
+        if (!log_unreadable) {
+            seen.index.none();
+            seen.why.clear();
+            return &seen.index;
+        }
+        seen.why = owed_log_failure("Cannot read", owed_log_path(vt_dir), errno);
         return nullptr;
     }
-    if (seen.read && seen.dir == vt_dir && same_file(seen.st, st)) return &seen.contents;
+    if (seen.seen && seen.index.complete() && same_file(seen.st, st)) return &seen.index;
     std::string why;
-    seen.read = read_owed_log(vt_dir, seen.contents, why);
-    log_unreadable = !seen.read && !owed_log_turn_taken(why);
+    const bool read = read_owed_log_index(vt_dir, seen.index, most, why);
+    // The other program's turn at the log (its append) is no fault of the log.
+    log_unreadable = !read && !owed_log_turn_taken(why);
+    seen.why = read ? "" : why;
+    seen.seen = read;
     seen.st = st;
-    seen.dir = vt_dir;
-    return seen.read ? &seen.contents : nullptr;
+    return read ? &seen.index : nullptr;
 }
 
 }  // namespace
@@ -270,18 +295,16 @@ const OwedLogContents* log_now()
 bool rows_owed(const std::string& table)
 {
     if (vt_dir.empty()) return false;
-    const OwedLogContents* log = log_now();
-    if (!log) return true;
-    for (const auto& e : log->owed)
-        if (e.row.table == table) return true;
-    return false;
+    const OwedLogIndex* log = log_now();
+    // Not read to its end yet: rows of the table may be in what is left.
+    return !log || !log->complete() || log->owes(table);
 }
 
 bool any_rows_owed()
 {
     if (vt_dir.empty()) return false;
-    const OwedLogContents* log = log_now();
-    return !log || !log->owed.empty();
+    const OwedLogIndex* log = log_now();
+    return !log || !log->complete() || log->owed() > 0;
 }
 
 namespace {
@@ -326,7 +349,7 @@ RowOutcome store_row(const OwedRow& row, OnRefusal refused)
         tell_damage(row.table, damage, row.run);
     } else if (held) {
         std::set<int> runs;
-        if (const OwedLogContents* log = recording_now ? nullptr : log_now()) runs = runs_in(*log, row.table);
+        if (const OwedLogIndex* log = recording_now ? nullptr : log_now()) runs = log->runs_of(row.table);
         tell_table_held(file_of(row.table), runs);
     } else if (!outcome.why.empty()) {
         kept_because()[row.table] = without_full_stop(outcome.why);
@@ -334,11 +357,52 @@ RowOutcome store_row(const OwedRow& row, OnRefusal refused)
     return outcome;
 }
 
+namespace {
+
+// The log that cannot be read or written, told once for each cause: at start as well as at a Start.
+void tell_log_unusable(const std::string& why)
+{
+    tell_once("log " + why, why + "  Rows a held or damaged table cannot take now cannot be kept in it, and the rows "
+                                  "kept in it are written once it can be read and written.");
+}
+
+// How far the writer has come through the rows it found owed: shown while they take more than a batch.
+struct Progress {
+    std::uint64_t total = 0;  // the most rows seen owed since none were
+};
+
+Progress& progress()
+{
+    static Progress p;
+    return p;
+}
+
+void show_progress(const OwedLogIndex& log)
+{
+    if (!log.complete()) {
+        const unsigned long long percent = log.size() ? log.read_to() * 100 / log.size() : 100;
+        show_status(vsys::strprintf("Reading the rows kept in %s for the tables: %llu%% read.",
+                                    owed_log_path(vt_dir).c_str(), percent),
+                    vui::StatusNote::until_replaced);
+        return;
+    }
+    Progress& p = progress();
+    p.total = std::max(p.total, log.owed());
+    show_status(vsys::strprintf("Writing the rows kept in %s to their tables: %llu of %llu written.",
+                                owed_log_path(vt_dir).c_str(),
+                                static_cast<unsigned long long>(p.total - log.owed()),
+                                static_cast<unsigned long long>(p.total)),
+                vui::StatusNote::until_replaced);
+}
+
+}  // namespace
+
 bool write_owed_rows()
 {
     if (vt_dir.empty() || hdbc <= 0) return !any_rows_owed();
     // Nothing owed and nothing damaged in the log: nothing to do (the common case, at every tick).
-    if (const OwedLogContents* seen = log_now(); seen && seen->owed.empty() && seen->damaged_bytes == 0) {
+    if (const OwedLogIndex* seen = log_now(); seen && seen->complete() && seen->owed() == 0 && seen->damaged_bytes() == 0) {
+        progress() = {};
         tell_nothing_held();
         return true;
     }
@@ -351,50 +415,89 @@ bool write_owed_rows()
     } scope;
     // Writing what was kept is the program's own errand, whichever command led to it: its damage is told once.
     const vui::ProgramActsScope program_acts;
+    const auto until = std::chrono::steady_clock::now() + kBatchTime;
+    const OwedLogIndex* log = log_now(kReadStep);
+    while (log && !log->complete() && std::chrono::steady_clock::now() < until) log = log_now(kReadStep);
+    if (!log) {
+        // The other program's turn at the log (its append): tried again at the next tick.
+        if (!log_unreadable) return false;
+        tell_log_unusable(seen_log().why);
+        return false;
+    }
+    if (!log->complete()) {
+        show_progress(*log);
+        return false;
+    }
     const OwedWriterLock turn(vt_dir);
-    if (!turn.holds()) return false;  // the other program writes them now
-    OwedLogContents log;
-    std::string why;
-    if (!read_owed_log(vt_dir, log, why)) {
-        // The other program's turn at the log (its append) is no fault of the log: tried again at the next tick.
-        if (owed_log_turn_taken(why)) return false;
-        log_unreadable = true;
-        tell_once("log " + why, why + "  The rows kept in it are written when it can be read.");
+    if (!turn.holds()) {
+        // Another writer writes them now, or the log cannot be written.
+        if (turn.open_error() != 0 && turn.open_error() != ENOENT)
+            tell_log_unusable(owed_log_failure("Cannot write", owed_log_path(vt_dir), turn.open_error()));
         return false;
     }
     log_unreadable = false;
-    tell_log_damage(log);
+    tell_log_damage(*log);
+    OwedLogIndex& index = seen_log().index;
     std::set<std::string> stopped;
-    std::string held;
-    for (const auto& entry : log.owed) {
-        const std::string& table = entry.row.table;
-        if (stopped.count(table)) continue;
-        switch (attempt(entry.row, true, why)) {
-        case Attempt::written:
-            // Unmarked, the row is looked for again before it is made: never made twice.
-            if (vsys::Result marked = mark_owed_row_written(vt_dir, entry.at); !marked) {
-                tell_once("mark " + marked.error, marked.error + "  The rows kept in it are written later.");
-                return false;
+    std::string held, why;
+    std::vector<std::uint64_t> written;
+    std::size_t tried = 0;
+    bool more = false, failed = false;
+    {
+        OwedLogRows rows(vt_dir);
+        // By place, each copied: telling a table's damage may read on in the log.
+        for (std::size_t i = 0; i < index.kept().size(); ++i) {
+            const OwedLogIndex::Kept kept = index.kept()[i];
+            if (kept.written) continue;
+            const std::string table = index.table(kept.table);
+            if (stopped.count(table)) continue;
+            if (tried >= kBatchMost || (tried >= kBatchLeast && std::chrono::steady_clock::now() >= until)) {
+                more = true;
+                break;
             }
-            continue;
-        case Attempt::held: held = table; break;
-        case Attempt::damaged: tell_damage(table, why, entry.row.run); break;
-        case Attempt::failed:
-            kept_because()[table] = without_full_stop(why);
-            // Tried again at each tick: told once for each table and cause.
-            tell_once(table + "\n" + why,
-                      why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
-            break;
+            OwedRow row;
+            if (!rows.row_at(kept.at, row, why)) {
+                if (!owed_log_turn_taken(why)) tell_once("log " + why, why + "  The rows kept in it are written later.");
+                failed = true;
+                break;
+            }
+            ++tried;
+            switch (attempt(row, true, why)) {
+            case Attempt::written:
+                // Unmarked, the row is looked for again before it is made: never made twice.
+                written.push_back(kept.at);
+                continue;
+            case Attempt::held: held = table; break;
+            case Attempt::damaged: tell_damage(table, why, row.run); break;
+            case Attempt::failed:
+                kept_because()[table] = without_full_stop(why);
+                // Tried again at each tick: told once for each table and cause.
+                tell_once(table + "\n" + why,
+                          why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
+                break;
+            }
+            stopped.insert(table);
         }
-        stopped.insert(table);
     }
+    // The batch's marks, with one sync.
+    if (vsys::Result marked = mark_owed_rows_written(vt_dir, written); !marked) {
+        tell_once("mark " + marked.error, marked.error + "  The rows kept in it are written later.");
+        return false;
+    }
+    for (std::uint64_t at : written) index.mark(at);
+    if (failed) return false;
     if (!held.empty()) {
-        tell_table_held(file_of(held), runs_in(log, held));
+        tell_table_held(file_of(held), index.runs_of(held));
+        return false;
+    }
+    if (more) {
+        show_progress(index);
         return false;
     }
     tell_nothing_held();
     if (!stopped.empty()) return false;
-    if (vsys::Result cleared = clear_written_owed_log(vt_dir); !cleared)
+    progress() = {};
+    if (vsys::Result cleared = clear_written_owed_log(vt_dir, &index); !cleared)
         tell_once("clear " + cleared.error, cleared.error + "  Its rows are all written.");
     return true;
 }
@@ -402,11 +505,11 @@ bool write_owed_rows()
 std::string rows_owed_because(const std::string& table)
 {
     if (vt_dir.empty()) return "";
-    const OwedLogContents* log = log_now();
+    const OwedLogIndex* log = log_now();
     if (!log || log_unreadable)
         return "the log of the rows kept for the tables (" + owed_log_path(vt_dir) + ") cannot be read";
-    if (std::none_of(log->owed.begin(), log->owed.end(), [&](const OwedEntry& e) { return e.row.table == table; }))
-        return "";
+    if (!log->complete()) return "the rows kept in " + owed_log_path(vt_dir) + " are still being read";
+    if (!log->owes(table)) return "";
     const auto known = kept_because().find(table);
     if (known != kept_because().end()) return known->second;
     return "rows kept for " + file_of(table) + " wait to be written to it";
@@ -416,25 +519,27 @@ void log_rows_still_owed()
 {
     if (vt_dir.empty()) return;
     const std::string path = owed_log_path(vt_dir);
-    const OwedLogContents* log = log_now();
+    // Read on a bounded way at most: the end of the program is not held up by a huge log.
+    const OwedLogIndex* log = log_now(kReadStep * 4);
+    if (log && !log->complete()) {
+        log_line("Rows not yet written to their tables are kept in " + path +
+                 ". They are written when the tables take them, at the next start of either program.");
+        return;
+    }
     if (!log) {
         log_line("The log of the rows kept for the tables (" + path +
                  ") cannot be read as the program ends: the rows kept in it are written once it can be read.");
         return;
     }
-    std::map<std::string, std::set<int>> tables;
-    for (const auto& e : log->owed) tables[e.row.table].insert(e.row.run);
-    if (tables.empty()) return;
     std::string named;
-    for (const auto& [table, runs] : tables) {
-        std::set<int> numbered;
-        for (int run : runs)
-            if (run > 0) numbered.insert(run);
+    for (const std::string& table : log->tables_owed()) {
+        const std::set<int> numbered = log->runs_of(table);
         named += (named.empty() ? "" : "; ") + file_of(table);
         if (!numbered.empty()) named += ", " + rows_of_runs(numbered);
         const auto known = kept_because().find(table);
         if (known != kept_because().end()) named += " (" + known->second + ")";
     }
+    if (named.empty()) return;
     log_line("Rows not yet written to their tables are kept in " + path + ": " + named +
              ". They are written when the tables take them, at the next start of either program.");
 }
