@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "core/owed_log.h"
+#include "core/owed_log_reader.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
 #include "tests/support/fault_sweep.h"
@@ -243,6 +245,150 @@ TEST_F(OwedLog, ARunRowWaitsOutTheOtherProgramsTurnWhereTheDrainWaitsForNoLock)
         EXPECT_TRUE(appended) << appended.error;
     }
     EXPECT_EQ(owed(), (std::vector<OwedRow>{result_row(5, 1), result_row(5, 2)}));
+}
+
+}  // namespace
+
+namespace {
+
+// The rows and marks of a log as a piece reader gives them, however small its pieces: the same as the whole log read.
+OwedLogContents read_in_pieces(const std::string& dir, std::size_t piece, std::uint64_t step, OwedLogIndex& index)
+{
+    index = OwedLogIndex(piece);
+    OwedLogContents contents;
+    std::string why;
+    for (int guard = 0; guard < 1000000 && !index.complete(); ++guard)
+        EXPECT_TRUE(read_owed_log_index(dir, index, step, why)) << why;
+    EXPECT_TRUE(for_each_owed_row(
+        dir, [&](const OwedEntry& e) { contents.owed.push_back(e); return true; }, why, &index)) << why;
+    contents.rows = index.rows();
+    contents.damaged_bytes = index.damaged_bytes();
+    return contents;
+}
+
+// Read a piece at a time, a log gives what it gives read whole: a record across a piece's end, cut-off bytes, lines
+// of damage, marks before and after their rows.
+TEST_F(OwedLog, ReadInPiecesALogGivesWhatItGivesReadWhole)
+{
+    std::string log;
+    std::vector<std::uint64_t> marks;
+    for (int wafer = 1; wafer <= 40; ++wafer) {
+        if (wafer % 7 == 0) log += owed_row_record(result_row(6, wafer)).substr(0, 30);  // cut off by a kill
+        if (wafer % 11 == 0) log += "\n\xff garbage line\n";
+        if (wafer == 13) log += written_mark_record(log.size() + 1);  // names no row
+        marks.push_back(log.size());
+        log += owed_row_record(result_row(6, wafer));
+        if (wafer % 3 == 0) log += written_mark_record(marks[marks.size() / 2]);
+    }
+    log += owed_row_record(result_row(6, 99)).substr(0, 50);  // a cut-off append at the end
+    put(log);
+    const OwedLogContents whole = parse_owed_log(log);
+    ASSERT_GT(whole.damaged_bytes, 0u);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100}, kOwedLogPiece}) {
+        for (std::uint64_t step : {std::uint64_t{1}, std::uint64_t{64}, UINT64_MAX}) {
+            SCOPED_TRACE(std::to_string(piece) + " " + std::to_string(step));
+            OwedLogIndex index;
+            const OwedLogContents pieces = read_in_pieces(dir.path(), piece, step, index);
+            EXPECT_EQ(pieces.rows, whole.rows);
+            EXPECT_EQ(pieces.damaged_bytes, whole.damaged_bytes);
+            ASSERT_EQ(pieces.owed.size(), whole.owed.size());
+            for (std::size_t i = 0; i < whole.owed.size(); ++i) {
+                EXPECT_EQ(pieces.owed[i].at, whole.owed[i].at);
+                EXPECT_EQ(pieces.owed[i].row, whole.owed[i].row);
+            }
+            EXPECT_EQ(index.owed(), whole.owed.size());
+            EXPECT_EQ(index.runs_of("OTHER_01"), std::set<int>{6});
+        }
+    }
+}
+
+// A log appended to while it is read is read on from where it was, and one emptied and written anew is read again.
+TEST_F(OwedLog, AnIndexReadsOnWhatIsAppendedAndAgainALogEmptied)
+{
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(7, 1)));
+    OwedLogIndex index;
+    std::string why;
+    ASSERT_TRUE(read_owed_log_index(dir.path(), index, UINT64_MAX, why)) << why;
+    ASSERT_EQ(index.owed(), 1u);
+    const std::uint64_t first = index.kept()[0].at;
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(7, 2)));
+    ASSERT_TRUE(mark_owed_rows_written(dir.path(), {first}));
+    ASSERT_TRUE(read_owed_log_index(dir.path(), index, UINT64_MAX, why)) << why;
+    EXPECT_EQ(index.owed(), 1u);
+    EXPECT_EQ(index.rows(), 2u);
+    // Emptied by the other program's writer, then longer than before with other rows.
+    put("");
+    for (int wafer = 3; wafer <= 6; ++wafer) ASSERT_TRUE(append_owed_row(dir.path(), result_row(8, wafer)));
+    ASSERT_TRUE(read_owed_log_index(dir.path(), index, UINT64_MAX, why)) << why;
+    EXPECT_EQ(index.rows(), 4u);
+    EXPECT_EQ(index.owed(), 4u);
+    EXPECT_EQ(index.runs_of("OTHER_01"), std::set<int>{8});
+}
+
+// A log of 1 GiB, zeros before its rows (a disk that kept the length of a file and not its data): read in bounded
+// memory, its rows found, and kept aside when emptied with its holes still holes.
+TEST_F(OwedLog, AGibibyteOfZerosBeforeTheRowsIsReadInBoundedMemory)
+{
+    const std::uint64_t zeros = std::uint64_t{1} << 30;
+    {
+        const int fd = ::open(owed_log_path(dir.path()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(zeros)), 0);
+        ::close(fd);
+    }
+    for (int wafer = 1; wafer <= 3; ++wafer) ASSERT_TRUE(append_owed_row(dir.path(), result_row(9, wafer)));
+    OwedLogIndex index;
+    std::string why;
+    ASSERT_TRUE(read_owed_log_index(dir.path(), index, UINT64_MAX, why)) << why;
+    EXPECT_TRUE(index.complete());
+    EXPECT_EQ(index.owed(), 3u);
+    EXPECT_EQ(index.damaged_bytes(), zeros + 1);  // the zeros and the line end the first append put after them
+    EXPECT_LE(index.most_held(), kOwedLogPiece + kOwedRecordMost);
+    // Read a bounded step at a time, as the ticks read it.
+    OwedLogIndex stepped;
+    int steps = 0;
+    for (; steps < 10000 && !stepped.complete(); ++steps)
+        ASSERT_TRUE(read_owed_log_index(dir.path(), stepped, 16u << 20, why)) << why;
+    EXPECT_EQ(stepped.owed(), 3u);
+    EXPECT_LE(stepped.most_held(), kOwedLogPiece + kOwedRecordMost);
+    OwedLogContents contents = read();
+    ASSERT_EQ(contents.owed.size(), 3u);
+    EXPECT_EQ(contents.owed[0].row, result_row(9, 1));
+    std::vector<std::uint64_t> ats;
+    for (const auto& e : contents.owed) ats.push_back(e.at);
+    ASSERT_TRUE(mark_owed_rows_written(dir.path(), ats));
+    ASSERT_TRUE(clear_written_owed_log(dir.path()));
+    EXPECT_EQ(std::filesystem::file_size(owed_log_path(dir.path())), 0u);
+    struct stat aside {};
+    ASSERT_EQ(::stat(dir.file("VT_OWED.DAMAGED").c_str(), &aside), 0);
+    EXPECT_GT(static_cast<std::uint64_t>(aside.st_size), zeros);
+    EXPECT_LT(static_cast<std::uint64_t>(aside.st_blocks) * 512, std::uint64_t{64} << 20);
+}
+
+// Every failing write, flush or seek of a batch of marks: none of the batch is marked (each row is looked for again
+// before it is made), and the log stays whole.
+TEST_F(OwedLog, AFailingDiskMarksNoneOfABatch)
+{
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
+        SCOPED_TRACE(vtest::file_op_name(op));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
+            put("");
+            for (int wafer = 1; wafer <= 3; ++wafer) ASSERT_TRUE(append_owed_row(dir.path(), result_row(10, wafer)));
+            std::vector<std::uint64_t> ats;
+            for (const auto& e : read().owed) ats.push_back(e.at);
+            vsys::Result done;
+            {
+                vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "VT_OWED"));
+                done = mark_owed_rows_written(dir.path(), {ats[0], ats[2]});
+                hit = vsys::fault_plan_strikes() > 0;
+            }
+            EXPECT_EQ(static_cast<bool>(done), !hit) << done.error;
+            const OwedLogContents contents = read();
+            EXPECT_EQ(contents.damaged_bytes, 0u);
+            EXPECT_EQ(contents.owed.size(), hit ? 3u : 1u);
+        });
+        EXPECT_GE(struck, 1);
+    }
 }
 
 }  // namespace
