@@ -437,6 +437,7 @@ bool write_owed_rows()
     }
     log_unreadable = false;
     tell_log_damage(*log);
+    progress().total = std::max(progress().total, log->owed());
     OwedLogIndex& index = seen_log().index;
     std::set<std::string> stopped;
     std::string held, why;

@@ -164,4 +164,24 @@ TEST_F(AcqTest, ARunRowNeitherWrittenNorKeptStopsTheRecordingSayingSo)
     EXPECT_NE(told.find("Data collection has been stopped."), std::string::npos) << told;
 }
 
+// A note another command left in the status line (a Pack refused, a deletion's reason) is left there when the table
+// the writer waited for is let go: the writer clears only what it said itself.
+TEST_F(AcqTest, TheWriterNeverWipesAStatusLineItDidNotWrite)
+{
+    vui::clear_status_line();
+    vt_dir = dir.path();
+    ASSERT_TRUE(append_owed_row(vt_dir, {"VT_INFO", 9, 0, "", "UPDATE VT_INFO SET NUM_WAF = 2 WHERE RUN_NUM = 9"}));
+    OtherHolder other(dir.file("VT_INFO.DBF"));
+    ASSERT_TRUE(other.hold());
+    IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    ASSERT_EQ(vui::status_line(),
+              "Waiting for VT_INFO.DBF (used by another program): the rows of run 9 are written when it is free.");
+    const std::string pack = "Packing failed: VT_INFO.DBF refused (used by another program).";
+    vui::ShowStatusLine(pack);
+    other.release();
+    for (int tick = 0; tick < 3; ++tick) IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    EXPECT_FALSE(run_table_writes_waiting());
+    EXPECT_EQ(vui::status_line(), pack);
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 // Start-up and close-down as the program shell runs them: empty working directory, switches, alarm status, fatal errors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +16,10 @@
 #include "core/errors.h"
 #include "core/ini_file.h"
 #include "core/owed_log.h"
+#include "core/owed_log_reader.h"
+#include "core/owed_rows.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/ui/status_line.h"
 #include "core/shared_buffers.h"
 #include "core/startup.h"
 #include "core/trace_file.h"
@@ -335,6 +343,116 @@ TEST_F(DamagedAtStart, AConfigurationTableCutShortIsToldOnceAndTheMainWindowShow
                                                           "/CONFIG.DBF) is damaged: it holds fewer records than its header declares."});
     EXPECT_EQ(ui.popups().size(), 1u);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "sc_main"), calls.end());
+}
+
+}  // namespace
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// A hold over a weekend leaves a hundred thousand result rows kept: the start writes no more than a batch of them
+// before the main window, the ticks write the rest a batch at a time with their progress in the status line, and a
+// stop request ends the program between two ticks, every row written marked so, none written twice.
+TEST_F(StartUp, AHundredThousandKeptRowsLetTheWindowOpenAndAreWrittenABatchATick)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);  // the working directory and its tables
+    constexpr int kRows = 100000;
+    std::string log;
+    for (int n = 0; n < kRows; ++n) {
+        const int run = 1 + n / 225, wafer = 1 + (n / 9) % 25, step = n % 9;
+        log += owed_row_record({"OTHER_01", run, wafer,
+                                vsys::strprintf("RUN = %d AND WAFER = %d AND DATA_MIN = %d", run, wafer, step),
+                                vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, %d, 0, 0, 0, %d)", run, wafer, step)});
+    }
+    std::ofstream(owed_log_path(work), std::ios::binary) << log;
+    std::vector<int> written;
+    std::string progress;
+    main_window = [&] {
+        calls.push_back("sc_main");
+        auto count = [&] { return std::atoi(rows("SELECT COUNT(*) FROM OTHER_01").c_str()); };
+        written.push_back(count());
+        for (int tick = 0; tick < 3; ++tick) {
+            EXPECT_FALSE(write_owed_rows());
+            written.push_back(count());
+        }
+        progress = vui::status_line();
+        // What a stop request does.
+        QuitUserInterface(0);
+        return 0;
+    };
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_LT(written[0], 1000) << "the window came after the rows";
+    for (std::size_t t = 1; t < written.size(); ++t) {
+        EXPECT_GT(written[t], written[t - 1]);
+        EXPECT_LE(written[t] - written[t - 1], 1000);
+    }
+    EXPECT_THAT(progress, HasSubstr("VT_OWED.LOG to their tables: " + std::to_string(written.back()) + " of 100000 written."));
+    // Every row written is marked, every other still kept, none twice.
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM (SELECT DISTINCT RUN, WAFER, DATA_MIN FROM OTHER_01)"),
+              std::to_string(written.back()));
+    OwedLogIndex index;
+    std::string why;
+    ASSERT_TRUE(read_owed_log_index(work, index, UINT64_MAX, why)) << why;
+    EXPECT_EQ(index.owed(), static_cast<std::uint64_t>(kRows - written.back()));
+}
+
+// A kill after a batch's rows went to their table and before their marks: the next writer looks each up and writes
+// none twice.
+TEST_F(StartUp, AKillBetweenABatchAndItsMarksWritesNoRowTwice)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    constexpr int kRows = 700;
+    for (int n = 0; n < kRows; ++n)
+        ASSERT_TRUE(append_owed_row(work, {"OTHER_01", 1 + n / 50, 1 + n % 50,
+                                           vsys::strprintf("RUN = %d AND WAFER = %d", 1 + n / 50, 1 + n % 50),
+                                           vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, %d, 0, 0, 0, 0)",
+                                                           1 + n / 50, 1 + n % 50)}));
+    vt_dir = work;
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        vsys::set_fault_plan(vsys::FileFault::crash_at(vsys::FileOp::write, 1, "VT_OWED"));
+        write_owed_rows();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode) << status;
+    const int before = std::atoi(rows("SELECT COUNT(*) FROM OTHER_01").c_str());
+    EXPECT_GT(before, 0);
+    EXPECT_LT(before, kRows);
+    for (int tick = 0; tick < 100 && !write_owed_rows(); ++tick) {
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT RUN * 100 + WAFER) FROM OTHER_01"),
+              std::to_string(kRows) + "|" + std::to_string(kRows));
+    EXPECT_EQ(vtest::file_bytes(owed_log_path(work)), "");
+}
+
+// A folder in the log's place: the start says so once, naming it, and the ticks after it say nothing more.
+TEST_F(StartUp, ALogThatCannotBeReadIsToldOnceAtTheStart)
+{
+    char* argv[] = {nullptr};
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(owed_log_path(work)));
+    main_window = [&] {
+        calls.push_back("sc_main");
+        for (int tick = 0; tick < 5; ++tick) write_owed_rows();
+        QuitUserInterface(0);
+        return 0;
+    };
+    ui.answer(1);
+    ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    ui.pump();
+    ASSERT_EQ(ui.popups().size(), 1u);
+    EXPECT_THAT(ui.popups()[0].text, HasSubstr(owed_log_path(work)));
+    EXPECT_THAT(ui.popups()[0].text, HasSubstr("Is a directory"));
 }
 
 }  // namespace
