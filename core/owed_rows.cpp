@@ -458,7 +458,13 @@ bool write_owed_rows()
             }
             OwedRow row;
             if (!rows.row_at(kept.at, row, why)) {
-                if (!owed_log_turn_taken(why)) tell_once("log " + why, why + "  The rows kept in it are written later.");
+                if (!owed_log_turn_taken(why)) {
+                    // No row of it is written before it can be read again.
+                    log_unreadable = true;
+                    seen_log().why = why;
+                    seen_log().seen = false;
+                    tell_log_unusable(why);
+                }
                 failed = true;
                 break;
             }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/owed_log.h"
+#include "core/owed_log_reader.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -67,6 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& e : contents.owed)
         if (!owed_row_valid(e.row) || e.at >= size) std::abort();
     if (contents.damaged_bytes > size) std::abort();
+    // Read in small pieces and small steps, as the ticks read a long log: the same rows, marks and damage.
+    const OwedLogContents whole = parse_owed_log(bytes);
+    OwedLogIndex index(1 + size % 61);
+    for (std::size_t step = 0; step <= size + 1 && !index.complete(); ++step)
+        if (!read_owed_log_index(dir, index, 1 + size % 17, why)) std::abort();
+    if (!index.complete() || index.rows() != whole.rows || index.damaged_bytes() != whole.damaged_bytes ||
+        index.owed() != whole.owed.size() || contents.owed.size() != whole.owed.size())
+        std::abort();
+    std::size_t n = 0;
+    for (const auto& kept : index.kept()) {
+        if (kept.written) continue;
+        if (kept.at != whole.owed[n].at || !(contents.owed[n].row == whole.owed[n].row)) std::abort();
+        ++n;
+    }
     sealed_rows(bytes);
     return 0;
 }
