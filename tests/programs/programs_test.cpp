@@ -3,12 +3,17 @@
 // neither starts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "core/owed_log.h"
 #include "platform/sys/files.h"
+#include "platform/sys/format.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,6 +71,39 @@ TEST_F(Installed, BothProgramsStartOnAnEmptyWorkingDirectoryAndStopOnRequest)
         EXPECT_TRUE(vsys::directory_exists(work + "/SC_DATA"));
         EXPECT_TRUE(vsys::directory_exists(work + "/Setup"));
     }
+}
+
+// A gibibyte of zeros before a hundred thousand kept rows (a weekend's hold, on a disk that kept the log's length and
+// lost its data): the program opens its window, writes the rows from its ticks, and ends promptly on SIGTERM.
+TEST_F(Installed, AHugeLogOfKeptRowsNeitherHoldsTheWindowNorTheStopSignal)
+{
+    const std::string work = data.file("work");
+    program.write("VANTREL.INI", "[VANTREL]\r\nDIR = " + work + "\r\n");
+    {
+        auto p = start("Vantrel");
+        ASSERT_TRUE(p->wait_for([&] { return serving(); })) << read_text(log());
+        ASSERT_EQ(p->stop(), 0);
+    }
+    const std::string path = owed_log_path(work);
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: it costs no disk
+        ::close(fd);
+    }
+    std::string rows = "\n";
+    for (int n = 0; n < 100000; ++n) {
+        const int run = 1 + n / 225, wafer = 1 + (n / 9) % 25, step = n % 9;
+        rows += owed_row_record({"OTHER_01", run, wafer,
+                                 vsys::strprintf("RUN = %d AND WAFER = %d AND DATA_MIN = %d", run, wafer, step),
+                                 vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, %d, 0, 0, 0, %d)", run, wafer, step)});
+    }
+    std::ofstream(path, std::ios::binary | std::ios::app) << rows;
+    auto p = start("Vantrel");
+    ASSERT_TRUE(p->started());
+    // The main window's loop writes them: their table appears.
+    EXPECT_TRUE(p->wait_for([&] { return serving() && vsys::file_exists(work + "/OTHER_01.DBF"); })) << read_text(log());
+    EXPECT_EQ(p->stop(15.0), 0) << read_text(log());
 }
 
 TEST_F(Installed, WithoutAnIniTheProgramDirectoryIsTheWorkingDirectory)
