@@ -385,7 +385,8 @@ namespace {
 
 // Appends the log's bytes to the file kept aside, a piece at a time, its holes left holes; nothing of it when a
 // write fails.
-vsys::Result keep_log_aside(const std::string& dir, int log_fd, const std::string& path, std::uint64_t size)
+vsys::Result keep_log_aside(const std::string& dir, int log_fd, const std::string& path, std::uint64_t size,
+                            std::uint64_t& base_out)
 {
     const std::string aside = vsys::path_join(dir, kDamagedName);
     const bool existed = vsys::file_exists(aside);
@@ -394,6 +395,7 @@ vsys::Result keep_log_aside(const std::string& dir, int log_fd, const std::strin
     struct stat st {};
     if (::fstat(out.fd(), &st) != 0) return vsys::Result::failure(failure("Cannot write", aside, errno));
     const auto base = static_cast<std::uint64_t>(st.st_size);
+    base_out = base;
     auto undo = [&](int error) {
         (void)vsys::truncate_fd(out.fd(), base, aside);
         return vsys::Result::failure(failure("Cannot write", aside, error));
@@ -441,10 +443,22 @@ vsys::Result clear_written_owed_log(const std::string& dir, OwedLogIndex* known)
     if (!index.read_on(log.fd(), path, UINT64_MAX))
         return vsys::Result::failure(failure("Cannot read", path, errno ? errno : EIO));
     if (index.size() == 0 || index.owed() > 0) return vsys::Result::success();
-    if (index.damaged_bytes() > 0)
-        if (vsys::Result kept = keep_log_aside(dir, log.fd(), path, index.size()); !kept) return kept;
-    if (!vsys::truncate_fd(log.fd(), 0, path) || !vsys::sync_data(log.fd(), path))
-        return vsys::Result::failure(failure("Cannot write", path, errno));
+    std::uint64_t aside_before = 0;
+    const bool aside = index.damaged_bytes() > 0;
+    if (aside)
+        if (vsys::Result kept = keep_log_aside(dir, log.fd(), path, index.size(), aside_before); !kept) return kept;
+    if (!vsys::truncate_fd(log.fd(), 0, path)) {
+        const int error = errno;
+        // The log is whole: its copy aside goes, or a later clear would keep it twice.
+        if (aside) {
+            const std::string aside_path = vsys::path_join(dir, kDamagedName);
+            LogFd out(aside_path, O_WRONLY);
+            if (out.fd() >= 0) (void)(vsys::truncate_fd(out.fd(), aside_before, aside_path) &&
+                                      vsys::sync_data(out.fd(), aside_path));
+        }
+        return vsys::Result::failure(failure("Cannot write", path, error));
+    }
+    if (!vsys::sync_data(log.fd(), path)) return vsys::Result::failure(failure("Cannot write", path, errno));
     if (!log.close()) return vsys::Result::failure(failure("Cannot write", path, errno));
     return vsys::Result::success();
 }

@@ -392,3 +392,53 @@ TEST_F(OwedLog, AFailingDiskMarksNoneOfABatch)
 }
 
 }  // namespace
+
+namespace {
+
+// Every failing write, flush or seek while a damaged log is kept aside and emptied: the log keeps every byte until its
+// copy is on the disk, the copy aside never holds part of it, and a later clear keeps it aside exactly once.
+TEST_F(OwedLog, AFailingDiskWhileKeepingTheDamageAsideLosesNothing)
+{
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
+        SCOPED_TRACE(vtest::file_op_name(op));
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
+            std::filesystem::remove(dir.file("VT_OWED.DAMAGED"));
+            put("");
+            ASSERT_TRUE(append_owed_row(dir.path(), result_row(11, 1)));
+            put(bytes() + "\x01 not a record\n");
+            ASSERT_TRUE(append_owed_row(dir.path(), result_row(11, 2)));
+            std::vector<std::uint64_t> ats;
+            for (const auto& e : read().owed) ats.push_back(e.at);
+            ASSERT_TRUE(mark_owed_rows_written(dir.path(), ats));
+            const std::string log = bytes();
+            vsys::Result cleared;
+            {
+                vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "VT_OWED"));
+                cleared = clear_written_owed_log(dir.path());
+                hit = vsys::fault_plan_strikes() > 0;
+            }
+            auto aside = [&] {
+                std::ifstream in(dir.file("VT_OWED.DAMAGED"), std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            };
+            EXPECT_EQ(static_cast<bool>(cleared), !hit) << cleared.error;
+            if (!cleared) {
+                // Whole and not aside, or emptied once its copy was aside: never lost, never kept twice.
+                if (bytes().empty()) {
+                    EXPECT_EQ(aside(), log);
+                } else {
+                    EXPECT_EQ(bytes(), log);
+                    EXPECT_EQ(aside(), "");
+                }
+                ASSERT_TRUE(clear_written_owed_log(dir.path()));
+            }
+            EXPECT_EQ(bytes(), "");
+            EXPECT_EQ(aside(), log);
+        });
+        if (op != vsys::FileOp::seek) {
+            EXPECT_GE(struck, 1);
+        }
+    }
+}
+
+}  // namespace
