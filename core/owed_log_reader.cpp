@@ -311,7 +311,7 @@ bool for_each_owed_row(const std::string& dir, const std::function<bool(const Ow
     if (!read_owed_log_index(dir, read, UINT64_MAX, why)) return false;
     if (read.owed() == 0) return true;
     OwedLogRows rows(dir);
-    // By place, and a copy: `each` may be given the index too.
+    // By place, each copied: the index may grow as `each` runs (it must not mark in it).
     for (std::size_t i = 0; i < read.kept().size(); ++i) {
         const OwedLogIndex::Kept kept = read.kept()[i];
         if (kept.written) continue;

@@ -415,7 +415,8 @@ bool write_owed_rows()
     } scope;
     // Writing what was kept is the program's own errand, whichever command led to it: its damage is told once.
     const vui::ProgramActsScope program_acts;
-    const auto until = std::chrono::steady_clock::now() + kBatchTime;
+    // While recording, the tick is the board's first: its batch is shorter.
+    const auto until = std::chrono::steady_clock::now() + (recording_now ? kBatchTime / 4 : kBatchTime);
     const OwedLogIndex* log = log_now(kReadStep);
     while (log && !log->complete() && std::chrono::steady_clock::now() < until) log = log_now(kReadStep);
     if (!log) {
