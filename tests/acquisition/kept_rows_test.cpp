@@ -184,4 +184,51 @@ TEST_F(AcqTest, TheWriterNeverWipesAStatusLineItDidNotWrite)
     EXPECT_EQ(vui::status_line(), pack);
 }
 
+// Rows kept for a run table that is damaged, and stays so for many ticks: told once, another command's status note
+// left alone; repaired, the rows land at the next tick; damaged again in another way, told again.
+TEST_F(AcqTest, ADamagedRunTableIsToldOnceWhileItLastsAndTakesTheRowsOnceRepaired)
+{
+    vt_dir = dir.path();
+    ASSERT_TRUE(append_owed_row(vt_dir, {"VT_INFO", 9, 0, "RUN_NUM = 9",
+                                         "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RECIPE) VALUES (9, 2, 'ETCH')"}));
+    const std::string whole = bytes(dir.file("VT_INFO.DBF"));
+    auto idle = [&](int ticks) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            if (ui.answers_left() == 0) ui.answer(1);
+            IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+            ui.pump();
+        }
+    };
+    auto told = [&] {
+        std::vector<std::string> texts;
+        for (const auto& p : ui.popups())
+            if (p.text.find("VT_INFO") != std::string::npos) texts.push_back(p.text);
+        return texts;
+    };
+    std::filesystem::resize_file(dir.file("VT_INFO.DBF"), whole.size() - 10);
+    idle(1);
+    const std::string note = "Deleting runs failed: run 3 is being recorded.";
+    vui::ShowStatusLine(note);
+    idle(30);
+    ASSERT_EQ(told().size(), 1u);
+    EXPECT_NE(told()[0].find("damaged"), std::string::npos) << told()[0];
+    EXPECT_NE(told()[0].find("run 9"), std::string::npos) << told()[0];
+    EXPECT_EQ(vui::status_line(), note);
+    EXPECT_TRUE(run_table_writes_waiting());
+    // Repaired: the next tick writes the row.
+    std::ofstream(dir.file("VT_INFO.DBF"), std::ios::binary | std::ios::trunc) << whole;
+    idle(1);
+    EXPECT_FALSE(run_table_writes_waiting());
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM = 9"), "9|2");
+    EXPECT_EQ(told().size(), 1u);
+    EXPECT_EQ(vui::status_line(), note);
+    // Damaged again, otherwise: a change, told again once.
+    ASSERT_TRUE(append_owed_row(vt_dir, {"VT_INFO", 10, 0, "RUN_NUM = 10",
+                                         "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RECIPE) VALUES (10, 1, 'ETCH')"}));
+    std::filesystem::resize_file(dir.file("VT_INFO.DBF"), whole.size() - 40);
+    idle(30);
+    EXPECT_EQ(told().size(), 2u);
+    while (ui.answers_left() > 0) MessagePopup("", "(end of case)");
+}
+
 }  // namespace
