@@ -444,7 +444,19 @@ bool write_owed_rows()
     std::string held, why;
     std::vector<std::uint64_t> written;
     std::size_t tried = 0;
-    bool more = false, failed = false;
+    bool more = false, failed = false, marks_failed = false;
+    // The batch's marks so far, with one sync; the index learns them once the loop over it is done.
+    std::vector<std::uint64_t> marked;
+    auto mark_written = [&] {
+        if (written.empty()) return true;
+        if (vsys::Result done = mark_owed_rows_written(vt_dir, written); !done) {
+            tell_once("mark " + done.error, done.error + "  The rows kept in it are written later.");
+            return false;
+        }
+        marked.insert(marked.end(), written.begin(), written.end());
+        written.clear();
+        return true;
+    };
     {
         OwedLogRows rows(vt_dir);
         // By place, each copied: telling a table's damage may read on in the log.
@@ -472,8 +484,13 @@ bool write_owed_rows()
             ++tried;
             switch (attempt(row, true, why)) {
             case Attempt::written:
-                // Unmarked, the row is looked for again before it is made: never made twice.
+                // Unmarked, the row is looked for again before it is made: never made twice. A row without a key
+                // made again is the same (an UPDATE, a DELETE), but for an INSERT: that one is marked at once.
                 written.push_back(kept.at);
+                if (row.key.empty() && row.sql.rfind("INSERT", 0) == 0) {
+                    marks_failed = !mark_written();
+                    if (marks_failed) break;
+                }
                 continue;
             case Attempt::held: held = table; break;
             case Attempt::damaged: tell_damage(table, why, row.run); break;
@@ -484,16 +501,13 @@ bool write_owed_rows()
                           why + "  The rows for " + table_role(table) + " are kept and written when it takes them.");
                 break;
             }
+            if (marks_failed) break;
             stopped.insert(table);
         }
     }
-    // The batch's marks, with one sync.
-    if (vsys::Result marked = mark_owed_rows_written(vt_dir, written); !marked) {
-        tell_once("mark " + marked.error, marked.error + "  The rows kept in it are written later.");
-        return false;
-    }
-    for (std::uint64_t at : written) index.mark(at);
-    if (failed) return false;
+    if (!marks_failed) marks_failed = !mark_written();
+    for (std::uint64_t at : marked) index.mark(at);
+    if (failed || marks_failed) return false;
     if (!held.empty()) {
         tell_table_held(file_of(held), index.runs_of(held));
         return false;
