@@ -171,3 +171,51 @@ TEST_F(DeletionTables, EveryRowAsBeforeOrAsAfterTheWholeCommand)
                 ASSERT_EQ(state(), before);
             }
 }
+
+namespace {
+std::vector<vtest::OtherHolder*> all_released_at_wait;
+void release_all_on_wait()
+{
+    for (vtest::OtherHolder* h : all_released_at_wait) h->release();
+}
+}  // namespace
+
+// Rows kept in the owed-rows log for a held result table and the alarm table, then Delete Runs of their run while the
+// holds end during its wait: the run is deleted, and writing the kept rows afterwards brings none of it back.
+TEST_F(DeletionTables, RowsKeptForAHeldTableNeverBringBackADeletedRun)
+{
+    create_step_table(&hdbc, 1, 1);
+    const std::string step = *vsys::find_file_nocase(dir.path(), "STEP0101.DBF");
+    const std::string alarm = *vsys::find_file_nocase(dir.path(), "OOC_ALRM.DBF");
+    {
+        vtest::OtherHolder step_hold(step), alarm_hold(alarm);
+        ASSERT_TRUE(step_hold.hold());
+        ASSERT_TRUE(alarm_hold.hold());
+        vsql::set_lock_waits(0.2, 0.2);
+        for (int run : {5, 6})
+            for (int wafer = 1; wafer <= 3; ++wafer) {
+                const std::string key = vsys::strprintf("RUN = %d AND WAFER = %d", run, wafer);
+                EXPECT_EQ(store_row({"STEP0101", run, wafer, key,
+                                     vsys::strprintf("INSERT INTO STEP0101 (RUN, WAFER) VALUES (%d, %d)", run, wafer)})
+                              .stored,
+                          RowStored::owed);
+                EXPECT_EQ(store_row({"OOC_ALRM", run, wafer, key + " AND CHANNEL = 1",
+                                     vsys::strprintf("INSERT INTO OOC_ALRM (RUN, WAFER, CHANNEL, CLEARED) VALUES (%d, "
+                                                     "%d, 1, 0)",
+                                                     run, wafer)})
+                              .stored,
+                          RowStored::owed);
+            }
+        vsql::set_lock_waits(10.0, 3.0);
+        all_released_at_wait = {&step_hold, &alarm_hold};
+        vsql::set_lock_wait_observer(release_all_on_wait);
+        delete_run_5(false, true);
+        vsql::set_lock_wait_observer(nullptr);
+        all_released_at_wait.clear();
+    }
+    EXPECT_EQ(vui::status_line(), "1 run deleted.");
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM STEP0101 ORDER BY RUN, WAFER"), "6|1;6|2;6|3");
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM OOC_ALRM ORDER BY RUN, WAFER"), "6|1;6|2;6|3");
+    EXPECT_EQ(state(), "OTHER_01: 6; OTHER_02: 6; VT_INFO: 6; files: 6");
+}
