@@ -354,6 +354,13 @@ vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at)
     return append_to_log(dir, written_mark_record(at));
 }
 
+vsys::Result mark_owed_rows_written(const std::string& dir, const std::vector<std::uint64_t>& at)
+{
+    std::string records;
+    for (std::uint64_t row : at) records += written_mark_record(row);
+    return records.empty() ? vsys::Result::success() : append_to_log(dir, records);
+}
+
 bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::string& why)
 {
     contents = {};

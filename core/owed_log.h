@@ -49,6 +49,8 @@ std::string owed_log_path(const std::string& dir);
 vsys::Result append_owed_row(const std::string& dir, const OwedRow& row);
 // Appends the mark that the row whose record begins at `at` is in its table, on the disk.
 vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at);
+// The marks of several rows in one append: all of them on the disk, or (a failure) none.
+vsys::Result mark_owed_rows_written(const std::string& dir, const std::vector<std::uint64_t>& at);
 // Reads the log (none is an empty one). A read that fails is no empty log: `why` says why, and false.
 bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::string& why);
 // Empties the log when every row in it is marked written. A log with damaged bytes is first kept aside beside it

@@ -47,14 +47,15 @@ bool OwedRunsTurn::forget(const std::function<bool(const OwedRow&)>& which, std:
 {
     OwedLogContents log;
     if (!read_owed_log(dir_, log, why)) return false;
-    for (const OwedEntry& entry : log.owed) {
-        if (!which(entry.row)) continue;
-        if (vsys::Result marked = mark_owed_row_written(dir_, entry.at); !marked) {
-            why = marked.error;
-            return false;
-        }
-        if (forgotten) ++*forgotten;
+    std::vector<std::uint64_t> marks;
+    for (const OwedEntry& entry : log.owed)
+        if (which(entry.row)) marks.push_back(entry.at);
+    // One append: a failure forgets none of them.
+    if (vsys::Result marked = mark_owed_rows_written(dir_, marks); !marked) {
+        why = marked.error;
+        return false;
     }
+    if (forgotten) *forgotten += static_cast<int>(marks.size());
     return true;
 }
 

@@ -21,8 +21,8 @@ public:
     bool holds() const { return holds_; }
     const std::string& why() const { return why_; }
     // Forgets every kept row `which` picks: a mark of the row's record as done, as its writer marks a row written, so
-    // that no writer ever makes it. False with `why` when the log could not be read or marked (the rows not marked
-    // stay kept). The rows forgotten are counted in `forgotten`.
+    // that no writer ever makes it. False with `why` when the log could not be read or marked (then none is: all
+    // the marks go in one append). The rows forgotten are counted in `forgotten`.
     bool forget(const std::function<bool(const OwedRow&)>& which, std::string& why, int* forgotten = nullptr);
     // Keeps a statement for its table, to be made in order after what waits there; false with `why`.
     bool keep(const OwedRow& row, std::string& why);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "core/channel_kinds.h"
 #include "core/config_store.h"
@@ -105,9 +106,12 @@ RunRowsDeletion::Ready RunRowsDeletion::prepare(const std::vector<int>& runs, co
     runs_in_.clear();
     if (!tables_of_flags(refusal_)) return Ready::refused;
     if (runs.empty()) return Ready::ready;
-    const std::string named = op_ == '<'          ? vsys::strprintf("< %i", runs.front())
-                              : runs.size() == 1 ? vsys::strprintf("= %i", runs.front())
-                                                 : "IN (" + run_list(runs) + ")";
+    const std::set<int> asked(runs.begin(), runs.end());
+    // Many runs (a year of old ones) are read as the span they lie in, and the runs asked for picked from it.
+    const std::string named = op_ == '<'             ? vsys::strprintf("< %i", runs.front())
+                              : asked.size() == 1     ? vsys::strprintf("= %i", runs.front())
+                              : asked.size() <= 100   ? "IN (" + run_list(runs) + ")"
+                                                      : vsys::strprintf("BETWEEN %i AND %i", *asked.begin(), *asked.rbegin());
     // The writers' turn first: no kept row is written into a table between its reading and its deletion.
     if (!dir_.empty()) {
         turn_ = std::make_unique<OwedRunsTurn>(dir_);
@@ -128,15 +132,17 @@ RunRowsDeletion::Ready RunRowsDeletion::prepare(const std::vector<int>& runs, co
         return Ready::refused;
     }
     for (TableRead& r : read.read) {
-        std::sort(r.values.begin(), r.values.end());
-        runs_in_.push_back(std::move(r.values));
+        std::vector<int> holding;
+        for (int run : r.values)
+            if (op_ == '<' || asked.count(run)) holding.push_back(run);
+        std::sort(holding.begin(), holding.end());
+        runs_in_.push_back(std::move(holding));
     }
     if (turn_) {
         // Rows kept for the tables deleted from would bring the runs back in part once written: forgotten.
         const bool whole_runs = (flags_ & 4) != 0;
         auto mine = [&](const OwedRow& row) {
-            const bool run = op_ == '<' ? row.run > 0 && row.run < runs.front()
-                                        : std::find(runs.begin(), runs.end(), row.run) != runs.end();
+            const bool run = op_ == '<' ? row.run > 0 && row.run < runs.front() : asked.count(row.run) > 0;
             if (!run || (wafer_ >= 1 && row.wafer != wafer_)) return false;
             if (whole_runs) return true;
             return std::any_of(tables_.begin(), tables_.end(), [&](const Table& t) { return t.name == row.table; });

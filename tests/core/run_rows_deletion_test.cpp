@@ -1,0 +1,121 @@
+// Runs' rows deleted from every table as one change: many runs at once, and every write of the deletion failing in turn.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/owed_log.h"
+#include "core/owed_rows.h"
+#include "core/run_rows_deletion.h"
+#include "core/run_table.h"
+#include "core/schema.h"
+#include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
+#include "tests/core/core_fixture.h"
+#include "tests/support/fault_sweep.h"
+
+namespace {
+
+class RunRowsDeletionTest : public coretest::CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        int h = hdbc;
+        ASSERT_EQ(check_tables(&h), 0);
+        create_step_table(&hdbc, 1, 1);
+        create_other_table(&hdbc, 1);
+        create_area_table(&hdbc, 2);
+    }
+    void add_run(int run)
+    {
+        ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (%d, 2)", run)), 0);
+        for (const char* t : {"STEP0101", "OTHER_01", "AREA_02", "OOC_ALRM"})
+            for (int wafer : {1, 2})
+                ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("INSERT INTO %s (RUN, WAFER) VALUES (%d, %d)", t, run, wafer)), 0);
+    }
+    // Each table's runs, in the order the deletion comes to them.
+    std::string runs_stored()
+    {
+        std::string all;
+        for (const char* t : {"STEP0101", "OTHER_01", "AREA_02", "OOC_ALRM"})
+            all += std::string(t) + ": " + rows(std::string("SELECT DISTINCT RUN FROM ") + t + " ORDER BY RUN") + "; ";
+        return all + "VT_INFO: " + rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM");
+    }
+    void reconnect()
+    {
+        DBDisconnect(hdbc);
+        hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+        ASSERT_GT(hdbc, 0);
+    }
+};
+
+}  // namespace
+
+// More runs than one statement names are read as the span they lie in: a run inside it that was not asked for stays.
+TEST_F(RunRowsDeletionTest, ManyRunsAreDeletedAndARunAmongThemNotAskedForStays)
+{
+    std::vector<int> runs;
+    for (int run = 1; run <= 121; ++run) {
+        add_run(run);
+        if (run != 60) runs.push_back(run);
+    }
+    RunRowsDeletion deletion(hdbc, 4, -1);
+    ASSERT_EQ(deletion.prepare(runs), RunRowsDeletion::Ready::ready) << deletion.refusal();
+    for (int run : runs) EXPECT_TRUE(deletion.delete_run(run).whole()) << run;
+    EXPECT_EQ(runs_stored(), "STEP0101: 60; OTHER_01: 60; AREA_02: 60; OOC_ALRM: 60; VT_INFO: 60");
+}
+
+// Each write, flush and seek of a deletion failing in turn (the owed-rows log's, the tables' and their journals'),
+// with rows of the run kept in the log: afterwards, once the kept rows are written, the run is either whole as before
+// (the deletion said why) or gone from every table (nothing kept of it comes back), or still listed with the tables
+// that hold its rows named; the other run is whole.
+TEST_F(RunRowsDeletionTest, EveryFailingWriteLeavesTheRunWholeOrGoneOrNamed)
+{
+    add_run(5);
+    add_run(6);
+    ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", 5, 3, "RUN = 5 AND WAFER = 3",
+                                         "INSERT INTO STEP0101 (RUN, WAFER) VALUES (5, 3)"}));
+    ASSERT_TRUE(append_owed_row(vt_dir, {"OOC_ALRM", 5, 3, "RUN = 5 AND WAFER = 3",
+                                         "INSERT INTO OOC_ALRM (RUN, WAFER) VALUES (5, 3)"}));
+    ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", 6, 3, "RUN = 6 AND WAFER = 3",
+                                         "INSERT INTO STEP0101 (RUN, WAFER) VALUES (6, 3)"}));
+    vtest::TempDir saved;
+    DBDisconnect(hdbc);
+    std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+    reconnect();
+    const std::string whole = "STEP0101: 5;6; OTHER_01: 5;6; AREA_02: 5;6; OOC_ALRM: 5;6; VT_INFO: 5;6";
+    const std::string gone = "STEP0101: 6; OTHER_01: 6; AREA_02: 6; OOC_ALRM: 6; VT_INFO: 6";
+    int outcomes[3] = {0, 0, 0};
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
+        const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
+            DBDisconnect(hdbc);
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::copy(saved.path(), dir.path(), std::filesystem::copy_options::recursive);
+            reconnect();
+            std::string why;
+            int result = 0;
+            {
+                vsys::FaultPlanScope plan(vsys::FileFault(op, nth));
+                result = delete_db_records(hdbc, 5, '=', 4, -1, &why);
+                hit = vsys::fault_plan_strikes() > 0;
+            }
+            reconnect();
+            // The next writing of the kept rows, as a later tick makes it.
+            write_owed_rows();
+            const std::string after = runs_stored();
+            if (result == 0) {
+                EXPECT_EQ(after, gone);
+                ++outcomes[0];
+            } else {
+                ASSERT_EQ(result, 2);
+                EXPECT_FALSE(why.empty());
+                EXPECT_NE(after.find("VT_INFO: 5;6"), std::string::npos) << after << " " << why;
+                EXPECT_EQ(rows("SELECT COUNT(*) FROM STEP0101 WHERE RUN = 6"), "3") << after;
+                ++outcomes[after == whole ? 1 : 2];
+            }
+        });
+        EXPECT_GT(struck, 0);
+    }
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0);
+}
