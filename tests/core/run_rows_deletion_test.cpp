@@ -55,10 +55,15 @@ protected:
 TEST_F(RunRowsDeletionTest, ManyRunsAreDeletedAndARunAmongThemNotAskedForStays)
 {
     std::vector<int> runs;
+    std::string run_rows, result_rows;
     for (int run = 1; run <= 121; ++run) {
-        add_run(run);
+        run_rows += vsys::strprintf("%s(%d, 1)", run == 1 ? "" : ", ", run);
+        result_rows += vsys::strprintf("%s(%d, 1)", run == 1 ? "" : ", ", run);
         if (run != 60) runs.push_back(run);
     }
+    ASSERT_EQ(vtest::run(hdbc, "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES " + run_rows), 0);
+    for (const char* t : {"STEP0101", "OTHER_01", "AREA_02", "OOC_ALRM"})
+        ASSERT_EQ(vtest::run(hdbc, std::string("INSERT INTO ") + t + " (RUN, WAFER) VALUES " + result_rows), 0);
     RunRowsDeletion deletion(hdbc, 4, -1);
     ASSERT_EQ(deletion.prepare(runs), RunRowsDeletion::Ready::ready) << deletion.refusal();
     for (int run : runs) EXPECT_TRUE(deletion.delete_run(run).whole()) << run;
