@@ -316,13 +316,14 @@ int delete_ok(int panel, int, int event, void*, int, int)
         // Every table is read and had for all the runs before the first row goes: one that cannot be stops the
         // deletion with nothing deleted.
         if (!runs.empty() && !deletion.prepare(runs, wait, cancel)) {
-            handled = checked;
+            if (!cancel) handled = checked;
         } else {
             for (std::size_t i = 0; i < items.size() && !cancel; ++i) {
                 const Checked& item = items[i];
+                const bool prepared = std::find(runs.begin(), runs.end(), item.run) != runs.end();
                 // Rows first, then the files, each run before the next: a cancel leaves no run half deleted.
                 TraceLocks held;
-                if (!item.endpoint && !hold_run_traces(vt_dir, item.run, held)) {
+                if (!prepared || (!item.endpoint && !hold_run_traces(vt_dir, item.run, held))) {
                     if (std::find(recording.begin(), recording.end(), item.run) == recording.end())
                         recording.push_back(item.run);
                 } else if (deletion.delete_run(item.run, item.endpoint)) {

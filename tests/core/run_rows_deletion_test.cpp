@@ -1,6 +1,9 @@
 // Runs' rows deleted from every table as one change: many runs at once, and every write of the deletion failing in turn.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "core/owed_log.h"
@@ -8,10 +11,12 @@
 #include "core/run_rows_deletion.h"
 #include "core/run_table.h"
 #include "core/schema.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/other_holder.h"
 
 namespace {
 
@@ -123,4 +128,34 @@ TEST_F(RunRowsDeletionTest, EveryFailingWriteLeavesTheRunWholeOrGoneOrNamed)
     }
     EXPECT_GT(outcomes[0], 0);
     EXPECT_GT(outcomes[1], 0);
+}
+
+// Another program writing the kept rows (its writers' turn on the log) past the wait: the deletion changes nothing and
+// says why; once that turn ends, the same deletion goes through.
+TEST_F(RunRowsDeletionTest, TheOtherProgramsWritersTurnPastTheWaitChangesNothing)
+{
+    add_run(5);
+    add_run(6);
+    const std::string log = owed_log_path(vt_dir);
+    dir.write("VT_OWED.LOG", "");
+    std::string why;
+    {
+        vtest::OtherHolder writer([log] {
+            const int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 1;
+            fl.l_len = 1;
+            return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+        });
+        ASSERT_TRUE(writer.hold());
+        vsql::set_lock_waits(0.2, 0.2);
+        EXPECT_EQ(delete_db_records(hdbc, 5, '=', 4, -1, &why), 2);
+        vsql::set_lock_waits(10.0, 3.0);
+    }
+    EXPECT_NE(why.find("are being written by another program"), std::string::npos) << why;
+    EXPECT_EQ(runs_stored(), "STEP0101: 5;6; OTHER_01: 5;6; AREA_02: 5;6; OOC_ALRM: 5;6; VT_INFO: 5;6");
+    EXPECT_EQ(delete_db_records(hdbc, 5, '=', 4, -1, &why), 0) << why;
+    EXPECT_EQ(runs_stored(), "STEP0101: 6; OTHER_01: 6; AREA_02: 6; OOC_ALRM: 6; VT_INFO: 6");
 }
