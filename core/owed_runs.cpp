@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -59,9 +60,15 @@ bool OwedRunsTurn::forget(const std::function<bool(const OwedRow&)>& which, std:
     return true;
 }
 
-bool OwedRunsTurn::keep(const OwedRow& row, std::string& why)
+bool OwedRunsTurn::keep(const std::vector<OwedRow>& rows, std::string& why)
 {
-    vsys::Result kept = append_owed_row(dir_, row);
+    vsys::Result kept = append_owed_rows(dir_, rows);
     if (!kept) why = kept.error;
     return static_cast<bool>(kept);
+}
+
+bool OwedRunsTurn::made(const std::vector<OwedRow>& rows, std::string& why)
+{
+    if (rows.empty()) return true;
+    return forget([&](const OwedRow& row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); }, why);
 }

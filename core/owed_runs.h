@@ -24,8 +24,11 @@ public:
     // that no writer ever makes it. False with `why` when the log could not be read or marked (then none is: all
     // the marks go in one append). The rows forgotten are counted in `forgotten`.
     bool forget(const std::function<bool(const OwedRow&)>& which, std::string& why, int* forgotten = nullptr);
-    // Keeps a statement for its table, to be made in order after what waits there; false with `why`.
-    bool keep(const OwedRow& row, std::string& why);
+    // Keeps statements for their tables in one append, each to be made in order after what waits there; false with
+    // `why` (none is kept then).
+    bool keep(const std::vector<OwedRow>& rows, std::string& why);
+    // Marks the kept rows equal to one of `rows` as made: statements this command made itself after keeping them.
+    bool made(const std::vector<OwedRow>& rows, std::string& why);
 
 private:
     std::string dir_;

@@ -161,35 +161,50 @@ RunRowsDeleted RunRowsDeletion::delete_run(int run)
 {
     RunRowsDeleted result;
     const std::string named = vsys::strprintf("%c %i", op_, run);
+    std::vector<std::size_t> tables;
+    std::vector<OwedRow> statements;
     for (std::size_t i = 0; i < tables_.size() && i < runs_in_.size(); ++i) {
-        const Table& t = tables_[i];
         const std::vector<int>& holding = runs_in_[i];
-        const bool rows_here = op_ == '<' ? !holding.empty() : std::binary_search(holding.begin(), holding.end(), run);
-        if (!rows_here) continue;
-        const std::string sql = "DELETE FROM " + t.name + " WHERE " + condition(t, named);
-        // A table that did not take an earlier run's deletion is not waited for again: it keeps this one behind it.
-        const bool behind = std::find(kept_tables_.begin(), kept_tables_.end(), t.name) != kept_tables_.end();
-        std::string why;
+        if (op_ == '<' ? holding.empty() : !std::binary_search(holding.begin(), holding.end(), run)) continue;
+        const Table& t = tables_[i];
+        tables.push_back(i);
+        statements.push_back({t.name, run, wafer_ >= 1 ? wafer_ : 0, "", "DELETE FROM " + t.name + " WHERE " + condition(t, named)});
+    }
+    // Kept first, all in one append: a deletion cut short (a kill, a table taken meanwhile) is finished by the writer
+    // of the kept rows, in order, by this program or the other.
+    if (turn_ && !turn_->keep(statements, result.left_why)) {
+        result.untouched = true;
+        for (std::size_t i : tables) result.left.push_back(tables_[i].name);
+        return result;
+    }
+    std::vector<OwedRow> made;
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+        const OwedRow& statement = statements[k];
+        // A table that did not take an earlier run's deletion is not waited for again: this one waits behind it.
+        const bool behind = std::find(kept_tables_.begin(), kept_tables_.end(), statement.table) != kept_tables_.end();
         if (!behind) {
-            const int status = DBImmediateSQL(connection_, sql.c_str());
+            const int status = DBImmediateSQL(connection_, statement.sql.c_str());
             if (status == 0 || status == DB_NO_SUCH_TABLE) {
-                if (status == 0 && (flags_ & 1)) DBImmediateSQL(connection_, ("PACK " + t.name).c_str());
+                if (status == 0 && (flags_ & 1)) DBImmediateSQL(connection_, ("PACK " + statement.table).c_str());
+                made.push_back(statement);
                 continue;
             }
-            why = database_error_text();
         }
-        if (turn_ && turn_->keep({t.name, run, wafer_ >= 1 ? wafer_ : 0, "", sql}, why)) {
-            if (!behind) kept_tables_.push_back(t.name);
-            result.later.push_back(t.name);
+        const std::string why = behind ? std::string() : database_error_text();
+        if (turn_) {
+            if (!behind) kept_tables_.push_back(statement.table);
+            result.later.push_back(statement.table);
             if (result.later_why.empty()) result.later_why = why;
             continue;
         }
-        // Neither made nor kept: the rest of the run stays, its run row with it, so that it can be deleted again.
+        // Without the log (another directory's tables) the rest stays, the run row with it, to be deleted again.
         result.left_why = why;
-        for (std::size_t j = i; j < tables_.size() && j < runs_in_.size(); ++j)
-            if (op_ == '<' ? !runs_in_[j].empty() : std::binary_search(runs_in_[j].begin(), runs_in_[j].end(), run))
-                result.left.push_back(tables_[j].name);
+        result.untouched = k == 0;
+        for (std::size_t j = k; j < tables.size(); ++j) result.left.push_back(tables_[tables[j]].name);
         return result;
     }
+    // What was made now is marked so: a failed mark only has it made once more, which changes nothing.
+    std::string ignored;
+    if (turn_) (void)turn_->made(made, ignored);
     return result;
 }

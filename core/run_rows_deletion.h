@@ -19,6 +19,7 @@ struct RunRowsDeleted {
     // among them: the run stays listed), and why; empty when the run's rows are deleted or kept to be.
     std::vector<std::string> left;
     std::string left_why;
+    bool untouched = false;  // with `left`: none of the run's rows was deleted
     bool whole() const { return left.empty(); }
 };
 
@@ -38,8 +39,9 @@ public:
     // naming the table.
     Ready prepare(const std::vector<int>& runs, const std::function<bool()>& cancelled = {});
     const std::string& refusal() const { return refusal_; }
-    // Deletes a prepared run's rows, table after table, the run row last. A table that does not take its DELETE now
-    // (another program took it meanwhile, a write failed) has it kept in the owed-rows log, behind what waits there.
+    // Deletes a prepared run's rows, table after table, the run row last. On the working directory every DELETE is
+    // kept in the owed-rows log first and marked made after: one a table does not take now (another program took it
+    // meanwhile, a write failed), or that a kill cut short, is made in order by the writer of the kept rows.
     RunRowsDeleted delete_run(int run);
 
 private:

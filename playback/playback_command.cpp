@@ -134,6 +134,12 @@ bool retest_deleted(PlaybackState& s, short wafer)
         return false;
     }
     const RunRowsDeleted deleted = deletion.delete_run(run);
+    if (!deleted.whole() && deleted.untouched) {
+        ShowErrorText(vsys::strprintf("Run %d was not re-tested: %s.  Its stored results are as they were.", run,
+                                      without_full_stop(deleted.left_why).c_str()));
+        s.stop_all = true;
+        return false;
+    }
     if (!deleted.whole()) {
         ShowErrorText(vsys::strprintf("Run %d was not re-tested: its results in %s could not be deleted (%s), while its "
                                       "results in the tables before them were.  Re-test run %d again.",

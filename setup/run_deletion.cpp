@@ -132,6 +132,11 @@ public:
     {
         const RunRowsDeleted done = rows_.delete_run(run);
         if (!done.later.empty()) later_.push_back({run, done.later, done.later_why});
+        if (!done.whole() && done.untouched) {
+            kept_.push_back({run, done.left_why});
+            stopped_why_ = done.left_why;
+            return false;
+        }
         if (!done.whole()) {
             std::string tables;
             for (const std::string& t : done.left) tables += (tables.empty() ? "" : ", ") + t;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -158,4 +159,48 @@ TEST_F(RunRowsDeletionTest, TheOtherProgramsWritersTurnPastTheWaitChangesNothing
     EXPECT_EQ(runs_stored(), "STEP0101: 5;6; OTHER_01: 5;6; AREA_02: 5;6; OOC_ALRM: 5;6; VT_INFO: 5;6");
     EXPECT_EQ(delete_db_records(hdbc, 5, '=', 4, -1, &why), 0) << why;
     EXPECT_EQ(runs_stored(), "STEP0101: 6; OTHER_01: 6; AREA_02: 6; OOC_ALRM: 6; VT_INFO: 6");
+}
+
+// The program killed at each write of a deletion (the log's, the tables', their journals'): at the next start, once
+// the kept rows are written, the run is whole as before or gone from every table, never deleted in part.
+TEST_F(RunRowsDeletionTest, AKillAtAnyWriteLeavesTheRunWholeOrGoneAfterTheNextStart)
+{
+    add_run(5);
+    add_run(6);
+    ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", 5, 3, "RUN = 5 AND WAFER = 3",
+                                         "INSERT INTO STEP0101 (RUN, WAFER) VALUES (5, 3)"}));
+    vtest::TempDir saved;
+    DBDisconnect(hdbc);
+    std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+    reconnect();
+    const std::string whole = "STEP0101: 5;6; OTHER_01: 5;6; AREA_02: 5;6; OOC_ALRM: 5;6; VT_INFO: 5;6";
+    const std::string gone = "STEP0101: 6; OTHER_01: 6; AREA_02: 6; OOC_ALRM: 6; VT_INFO: 6";
+    int killed = 0;
+    for (int nth = 1; nth < 500; ++nth) {
+        SCOPED_TRACE(vsys::strprintf("killed at write %d", nth));
+        DBDisconnect(hdbc);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::copy(saved.path(), dir.path(), std::filesystem::copy_options::recursive);
+        reconnect();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            vsys::set_fault_plan(vsys::FileFault::crash_at(vsys::FileOp::write, nth));
+            delete_db_records(hdbc, 5, '=', 4, -1);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        reconnect();
+        write_owed_rows();
+        const std::string after = runs_stored();
+        EXPECT_TRUE(after == whole || after == gone) << after;
+        if (WEXITSTATUS(status) != vsys::FileFault::kCrashExitCode) {
+            EXPECT_EQ(after, gone);
+            break;
+        }
+        ++killed;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(killed, 3);
 }
