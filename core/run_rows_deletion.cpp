@@ -138,22 +138,6 @@ RunRowsDeletion::Ready RunRowsDeletion::prepare(const std::vector<int>& runs, co
         std::sort(holding.begin(), holding.end());
         runs_in_.push_back(std::move(holding));
     }
-    if (turn_) {
-        // Rows kept for the tables deleted from would bring the runs back in part once written: forgotten.
-        const bool whole_runs = (flags_ & 4) != 0;
-        auto mine = [&](const OwedRow& row) {
-            const bool run = op_ == '<' ? row.run > 0 && row.run < runs.front() : asked.count(row.run) > 0;
-            if (!run || (wafer_ >= 1 && row.wafer != wafer_)) return false;
-            if (whole_runs) return true;
-            return std::any_of(tables_.begin(), tables_.end(), [&](const Table& t) { return t.name == row.table; });
-        };
-        std::string why;
-        if (!turn_->forget(mine, why)) {
-            turn_.reset();
-            refusal_ = why + (why.empty() || why.back() == '.' ? "" : ".");
-            return Ready::refused;
-        }
-    }
     return Ready::ready;
 }
 
@@ -170,12 +154,24 @@ RunRowsDeleted RunRowsDeletion::delete_run(int run)
         tables.push_back(i);
         statements.push_back({t.name, run, wafer_ >= 1 ? wafer_ : 0, "", "DELETE FROM " + t.name + " WHERE " + condition(t, named)});
     }
-    // Kept first, all in one append: a deletion cut short (a kill, a table taken meanwhile) is finished by the writer
-    // of the kept rows, in order, by this program or the other.
-    if (turn_ && !turn_->keep(statements, result.left_why)) {
-        result.untouched = true;
-        for (std::size_t i : tables) result.left.push_back(tables_[i].name);
-        return result;
+    if (turn_) {
+        // Rows kept for the tables deleted from would bring the run back in part once written: forgotten, as the run
+        // is deleted (a run the command does not come to keeps them).
+        const bool whole_run = (flags_ & 4) != 0;
+        auto mine = [&](const OwedRow& row) {
+            const bool same = op_ == '<' ? row.run > 0 && row.run < run : row.run == run;
+            if (!same || (wafer_ >= 1 && row.wafer != wafer_)) return false;
+            return whole_run ||
+                   std::any_of(tables_.begin(), tables_.end(), [&](const Table& t) { return t.name == row.table; });
+        };
+        // Then the statements are kept, all in one append: a deletion cut short (a kill, a table taken meanwhile) is
+        // finished by the writer of the kept rows, in order, by this program or the other.
+        if (!turn_->forget(mine, result.left_why) || !turn_->keep(statements, result.left_why)) {
+            result.untouched = true;
+            for (std::size_t i : tables) result.left.push_back(tables_[i].name);
+            if (result.left.empty()) result.left.push_back("VT_OWED.LOG");
+            return result;
+        }
     }
     std::vector<OwedRow> made;
     for (std::size_t k = 0; k < statements.size(); ++k) {

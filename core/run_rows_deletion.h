@@ -33,15 +33,16 @@ public:
     RunRowsDeletion& operator=(const RunRowsDeletion&) = delete;
 
     enum class Ready { ready, refused, cancelled };
-    // Before anything is deleted: reads every table for `runs`, waits for the turn of each that holds their rows,
-    // and, on the working directory's connection, takes the owed-rows writers' turn (kept for as long as this lives)
-    // and forgets the runs' kept rows in the tables deleted from. Refused: nothing was changed, refusal() says why,
-    // naming the table.
+    // Before anything is deleted: on the working directory's connection takes the owed-rows writers' turn (kept for
+    // as long as this lives), then reads every table for `runs` and waits for the turn of each that holds their rows.
+    // Refused: nothing was changed, refusal() says why, naming the table.
     Ready prepare(const std::vector<int>& runs, const std::function<bool()>& cancelled = {});
     const std::string& refusal() const { return refusal_; }
-    // Deletes a prepared run's rows, table after table, the run row last. On the working directory every DELETE is
-    // kept in the owed-rows log first and marked made after: one a table does not take now (another program took it
-    // meanwhile, a write failed), or that a kill cut short, is made in order by the writer of the kept rows.
+    // Deletes a prepared run's rows, table after table, the run row last. On the working directory the run's kept
+    // rows in the tables deleted from are forgotten first, and every DELETE is kept in the owed-rows log before the
+    // first and marked made after: one a table does not take now (another program took it meanwhile, a write
+    // failed), or that a kill cut short, is made in order by the writer of the kept rows. When the log cannot be read
+    // or written, nothing of the run is deleted (`untouched`).
     RunRowsDeleted delete_run(int run);
 
 private:

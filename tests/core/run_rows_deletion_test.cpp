@@ -204,3 +204,22 @@ TEST_F(RunRowsDeletionTest, AKillAtAnyWriteLeavesTheRunWholeOrGoneAfterTheNextSt
     }
     EXPECT_GT(killed, 3);
 }
+
+// Kept rows are forgotten only for a run as it is deleted: a run the command did not come to (a cancel between runs)
+// keeps its own, which are written as ever.
+TEST_F(RunRowsDeletionTest, ARunNotComeToKeepsItsKeptRows)
+{
+    add_run(5);
+    add_run(6);
+    for (int run : {5, 6})
+        ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", run, 3, vsys::strprintf("RUN = %d AND WAFER = 3", run),
+                                             vsys::strprintf("INSERT INTO STEP0101 (RUN, WAFER) VALUES (%d, 3)", run)}));
+    {
+        RunRowsDeletion deletion(hdbc, 4, -1);
+        ASSERT_EQ(deletion.prepare({5, 6}), RunRowsDeletion::Ready::ready) << deletion.refusal();
+        EXPECT_TRUE(deletion.delete_run(5).whole());
+    }
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(rows("SELECT RUN, WAFER FROM STEP0101 ORDER BY RUN, WAFER"), "6|1;6|2;6|3");
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0"), "6");
+}
