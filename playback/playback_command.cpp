@@ -21,6 +21,7 @@
 #include "core/run_table.h"
 #include "core/shared_buffers.h"
 #include "core/sql_access.h"
+#include "core/table_turns.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
 #include "core/wait_panel.h"
@@ -123,6 +124,18 @@ bool retest_deleted(PlaybackState& s, short wafer)
 {
     const int run = s.record.run;
     WaitPanel wait("Deleting Database Records ...");
+    // The tables the test reads first are read before anything goes: a test that could not read them would leave
+    // the run without results.
+    const TablesReadFirst reads = read_tables_first(
+        hdbc, "",
+        {{"CONFIG", "SELECT PARAM FROM CONFIG WHERE PARAM = -1"},
+         {vsys::strprintf("%.4dLIMI", recipe_num), vsys::strprintf("SELECT TYPE FROM %.4dLIMI WHERE TYPE = -1", recipe_num)}});
+    if (!reads.ok) {
+        ShowErrorText(vsys::strprintf("Run %d was not re-tested: %s.  Its stored results are as they were.", run,
+                                      without_full_stop(reads.why).c_str()));
+        s.stop_all = true;
+        return false;
+    }
     RunRowsDeletion deletion(hdbc, 2, wafer);
     switch (deletion.prepare({run}, [&] { return wait.cancelled(); })) {
     case RunRowsDeletion::Ready::ready: break;

@@ -5,6 +5,7 @@
 #include "core/channel_kinds.h"
 #include "core/owed_rows.h"
 #include "core/schema.h"
+#include "platform/sql/dbf_table.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
@@ -201,4 +202,43 @@ TEST_F(RetestTables, RowsKeptForAHeldTableNeverDoubleARetest)
     EXPECT_TRUE(write_owed_rows());
     EXPECT_EQ(rows("SELECT WAFER, COUNT(*) FROM OTHER_02 WHERE RUN = 1 GROUP BY WAFER ORDER BY WAFER"), "1|1;2|1");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_02 WHERE RUN = 1 AND DATA_MEAN = 99"), "0");
+}
+
+// A re-test whose test could not read the limits (another program holds the limit table) deletes nothing and says so;
+// one whose test fails after the old results went (the limit table cut short meanwhile) says that the run waits for
+// a re-test, never leaving it silently without results.
+TEST_F(RetestTables, ATestThatCannotReadItsLimitsDeletesNothingOrSaysTheRunWaitsForARetest)
+{
+    recorded_and_tested();
+    const std::string before = results();
+    const std::optional<std::string> limits =
+        vsys::find_file_nocase(dir.path(), vsys::strprintf("%.4dLIMI.DBF", recipe_num));
+    ASSERT_TRUE(limits);
+    {
+        vtest::SpoiledTable held(*limits, vtest::Spoil::held);
+        ASSERT_TRUE(held.ok());
+        DBDisconnect(hdbc);
+        hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+        const std::size_t shown = ui.popups().size();
+        ui.answer(1);
+        retest();
+        ASSERT_EQ(ui.popups().size(), shown + 1);
+        const std::string said = ui.popups().back().text;
+        EXPECT_EQ(said.rfind("Run 1 was not re-tested: ", 0), 0u) << said;
+        EXPECT_NE(said.find("LIMI"), std::string::npos) << said;
+    }
+    EXPECT_EQ(results(), before);
+    // Cut short as the deletion's first statement writes.
+    std::optional<vtest::SpoiledTable> cut;
+    vsql::DbfTable::set_before_first_lock([&cut, &limits](const std::string&) {
+        if (!cut) cut.emplace(*limits, vtest::Spoil::damaged);
+    });
+    const std::size_t shown = ui.popups().size();
+    ui.answer(1);
+    retest();
+    vsql::DbfTable::set_before_first_lock(nullptr);
+    ASSERT_TRUE(cut && cut->ok());
+    ASSERT_EQ(ui.popups().size(), shown + 1);
+    EXPECT_EQ(ui.popups().back().text,
+              "Wafer 1 of run 1 was not re-tested: a table the test reads could not be read.  Re-test run 1 again.");
 }
