@@ -338,6 +338,17 @@ vsys::Result append_owed_row(const std::string& dir, const OwedRow& row)
     return append_to_log(dir, owed_row_record(row));
 }
 
+vsys::Result append_owed_rows(const std::string& dir, const std::vector<OwedRow>& rows)
+{
+    std::string records;
+    for (const OwedRow& row : rows) {
+        if (!owed_row_valid(row))
+            return vsys::Result::failure("The row for " + row.table + " cannot be kept: " + row.sql.substr(0, 80));
+        records += owed_row_record(row);
+    }
+    return records.empty() ? vsys::Result::success() : append_to_log(dir, records);
+}
+
 vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at)
 {
     return append_to_log(dir, written_mark_record(at));

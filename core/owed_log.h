@@ -51,6 +51,8 @@ std::string owed_log_path(const std::string& dir);
 
 // Appends a row's record and puts it on the disk; a failure says why, and the row is then not kept.
 vsys::Result append_owed_row(const std::string& dir, const OwedRow& row);
+// Appends the records of several rows in one append: all of them kept, or (a failure) none.
+vsys::Result append_owed_rows(const std::string& dir, const std::vector<OwedRow>& rows);
 // Appends the mark that the row whose record begins at `at` is in its table, on the disk.
 vsys::Result mark_owed_row_written(const std::string& dir, std::uint64_t at);
 // Appends the marks of several rows at once: one write and one sync.

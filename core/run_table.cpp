@@ -19,6 +19,7 @@
 #include "core/ini_file.h"
 #include "core/run_lookup.h"
 #include "core/run_row.h"
+#include "core/run_rows_deletion.h"
 #include "core/schema.h"
 #include "core/table_roles.h"
 #include "core/text_utils.h"
@@ -431,21 +432,6 @@ int info_table_once(const run_info_request& r, bool may_retry, RunRecord* record
     return result;
 }
 
-// The step count of `channel` in the current process's setup table: 0 when it stores none; none when the table is
-// there but could not be read.
-std::optional<int> stored_step_count(int channel)
-{
-    DbStatement st(hdbc, vsys::strprintf("SELECT NUM_VAL FROM %.4dNUMB WHERE PARAM = %d AND INDEX = %d", recipe_num,
-                                         SETUP_STEP_COUNT, channel));
-    if (!st.ok()) return DBError() == DB_NO_SUCH_TABLE ? std::optional<int>(0) : std::nullopt;
-    double value = 0.0;
-    long status = 0;
-    if (DBBindColDouble(st.handle(), 1, &value, &status) < 0) return std::nullopt;
-    const int fetched = DBFetchNext(st.handle());
-    if (fetched < 0) return std::nullopt;
-    return fetched == 0 && status != -2 ? round_to_int(value) : 0;
-}
-
 }  // namespace
 
 void read_channel_text(const char* text)
@@ -518,76 +504,20 @@ bool determine_run(int connection, int* run, bool tell)
 int delete_db_records(int connection, int run, char op, short flags, short wafer, std::string* failure)
 {
     WaitPanel wait("Deleting Database Records ...");
-    const std::string where_wafer = wafer >= 1 ? vsys::strprintf(" AND WAFER = %i", wafer) : "";
-    const char ops[2] = {op, '\0'};
-    // The first DELETE that fails ends the deletion: the run row goes last, so a run whose rows could not all go
-    // is still listed and can be deleted again. A table that is not there has nothing to delete.
-    auto deleted = [&](const std::string& sql, const std::string& table) {
-        const int result = DBImmediateSQL(connection, sql.c_str());
-        if (result == 0) {
-            if (flags & 1) DBImmediateSQL(connection, ("PACK " + table).c_str());
-            return true;
-        }
-        if (result == DB_NO_SUCH_TABLE) return true;
-        if (failure) *failure = database_error_text();
-        return false;
-    };
-    auto remove = [&](const std::string& table, bool has_wafer) {
-        return deleted(vsys::strprintf("DELETE FROM %s WHERE RUN %s %i%s", table.c_str(), ops, run,
-                                       has_wafer ? where_wafer.c_str() : ""),
-                       table);
-    };
-    const bool only_used = flags & 2;
-    // The step counts are read before anything is deleted: one that cannot be read fails the deletion whole.
-    int steps[33];
-    for (int c = 1; c <= 32; ++c) {
-        steps[c] = 16;
-        if (!only_used || channel_type[c] != KIND_STEP) continue;
-        const std::optional<int> stored = stored_step_count(c);
-        if (!stored) {
-            if (failure) *failure = database_error_text();
-            return 2;
-        }
-        steps[c] = *stored;
+    RunRowsDeletion deletion(connection, flags, wafer, op);
+    switch (deletion.prepare({run}, [&] { return wait.cancelled(); })) {
+    case RunRowsDeletion::Ready::cancelled: return 1;
+    case RunRowsDeletion::Ready::refused:
+        if (failure) *failure = deletion.refusal();
+        return 2;
+    case RunRowsDeletion::Ready::ready: break;
     }
-    for (int c = 1; c <= 32; ++c) {
-        if (!only_used || channel_type[c] == KIND_STEP) {
-            for (int s = 1; s <= steps[c] && s <= 16; ++s) {
-                if (!remove(vsys::strprintf("STEP%.2d%.2d", c, s), true)) return 2;
-                if (!remove(vsys::strprintf("STPM%.2d%.2d", c, s), true)) return 2;
-            }
-            if (wait.cancelled()) return 1;
-        }
-        if (!only_used || channel_type[c] == KIND_PLAIN) {
-            if (!remove(vsys::strprintf("OTHER_%.2d", c), true)) return 2;
-            if (wait.cancelled()) return 1;
-        }
-        if (!remove(vsys::strprintf("AREA_%.2d", c), true)) return 2;
-        wait.progress(c / 57.0);
-        if (wait.cancelled()) return 1;
-    }
-    for (int t = 1; t <= 16; ++t) {
-        if ((!only_used || ((timer_status_bit >> (t - 1)) & 1)) && !remove(vsys::strprintf("TIMER_%.2d", t), true))
-            return 2;
-        wait.progress((t + 32) / 57.0);
-        if (wait.cancelled()) return 1;
-    }
-    if (!remove("OOC_ALRM", true)) return 2;
-    wait.progress(54 / 57.0);
-    if (wait.cancelled()) return 1;
-    if (flags & 4) {
-        if (!deleted(vsys::strprintf("DELETE FROM ENDP_PAR WHERE (RUN %s %i AND RUN > 0)", ops, run), "ENDP_PAR"))
-            return 2;
-        wait.progress(55 / 57.0);
-        if (wait.cancelled()) return 1;
-        if (!remove("ENDP_DAT", true)) return 2;
-        wait.progress(56 / 57.0);
-        if (wait.cancelled()) return 1;
-        if (!deleted(vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM %s %i AND RUN_NUM > 0", ops, run), "VT_INFO"))
-            return 2;
-        wait.progress(1.0);
-    }
-    return 0;
+    wait.progress(0.5);
+    const RunRowsDeleted deleted = deletion.delete_run(run);
+    wait.progress(1.0);
+    if (deleted.whole()) return 0;
+    if (failure) *failure = deleted.left_why;
+    return 2;
 }
 
 int get_db_size(const char* directory, int* megabytes)

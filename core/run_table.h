@@ -59,8 +59,10 @@ int insert_new_run(run_info_request request, const RecordedChannels& layout);
 // is then no free number; with `tell` the failure is told and the other table is not read.
 bool determine_run(int connection, int* run, bool tell = false);
 // operator '<' or '='; flags 1 pack, 2 only tables of the current setup, 4 also endpoint and run tables.
-// 0 when every DELETE succeeded, 1 when the user cancelled, 2 when a DELETE failed: the deletion stops there
-// and `failure` (when given) receives the database's reason.
+// Every table is read and had before the first DELETE (RunRowsDeletion). 0 when every DELETE was made or, on the
+// working directory, kept to be made in order; 1 when the user cancelled (nothing deleted); 2 when a table could not
+// be read or had (nothing deleted) or a DELETE could be neither made nor kept (the run row stays): `failure` (when
+// given) receives why.
 int delete_db_records(int connection, int run, char op, short flags, short wafer, std::string* failure = nullptr);
 int get_db_size(const char* directory, int* megabytes);
 int free_disk_bytes(short* drive, int* megabytes);

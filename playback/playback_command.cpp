@@ -17,16 +17,20 @@
 #include "core/realtime_window.h"
 #include "core/long_command.h"
 #include "core/panel_framework.h"
+#include "core/run_rows_deletion.h"
 #include "core/run_table.h"
 #include "core/shared_buffers.h"
 #include "core/sql_access.h"
+#include "core/table_turns.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
+#include "core/wait_panel.h"
 #include "panels/realtime.h"
 #include "panels/s_chart.h"
 #include "panels/sc_sel.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
+#include "platform/ui/status_line.h"
 #include "platform/ui/userint.h"
 #include "playback/pacing.h"
 #include "playback/replay.h"
@@ -99,17 +103,71 @@ RunRecord read_run(int run)
     return r;
 }
 
-// Deletes the results a re-test of the run (one wafer, or all when `wafer` is -1) replaces; false when not all went
-// (cancelled, or a table that could not be deleted from, told): the re-test then stores nothing and the walk ends, so
-// no table holds a wafer's rows twice.
+std::string table_list(const std::vector<std::string>& tables)
+{
+    std::string text;
+    for (const std::string& t : tables) text += (text.empty() ? "" : ", ") + t;
+    return text;
+}
+
+std::string without_full_stop(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Deletes the results a re-test of the run (one wafer, or all when `wafer` is -1) replaces; false when it may not
+// store any (cancelled, or told why): the walk then ends, so no table holds a wafer's rows twice. Every table is read
+// and had first, and the run's kept rows in them forgotten: one that cannot be read or had stops it with nothing
+// deleted. A table that does not take its deletion now keeps it, and the new rows behind it, to be made in order.
 bool retest_deleted(PlaybackState& s, short wafer)
 {
-    std::string why;
-    const int deleted = delete_db_records(hdbc, s.record.run, '=', 2, wafer, &why);
-    if (deleted == 0) return true;
-    if (deleted == 2) ShowErrorText(why);
-    s.stop_all = true;
-    return false;
+    const int run = s.record.run;
+    WaitPanel wait("Deleting Database Records ...");
+    // The tables the test reads first are read before anything goes: a test that could not read them would leave
+    // the run without results.
+    const TablesReadFirst reads = read_tables_first(
+        hdbc, "",
+        {{"CONFIG", "SELECT PARAM FROM CONFIG WHERE PARAM = -1"},
+         {vsys::strprintf("%.4dLIMI", recipe_num), vsys::strprintf("SELECT TYPE FROM %.4dLIMI WHERE TYPE = -1", recipe_num)}});
+    if (!reads.ok) {
+        ShowErrorText(vsys::strprintf("Run %d was not re-tested: %s.  Its stored results are as they were.", run,
+                                      without_full_stop(reads.why).c_str()));
+        s.stop_all = true;
+        return false;
+    }
+    RunRowsDeletion deletion(hdbc, 2, wafer);
+    switch (deletion.prepare({run}, [&] { return wait.cancelled(); })) {
+    case RunRowsDeletion::Ready::ready: break;
+    case RunRowsDeletion::Ready::cancelled: s.stop_all = true; return false;
+    case RunRowsDeletion::Ready::refused:
+        ShowErrorText(vsys::strprintf("Run %d was not re-tested: %s.  Its stored results are as they were.", run,
+                                      without_full_stop(deletion.refusal()).c_str()));
+        s.stop_all = true;
+        return false;
+    }
+    const RunRowsDeleted deleted = deletion.delete_run(run);
+    if (!deleted.whole() && deleted.untouched) {
+        ShowErrorText(vsys::strprintf("Run %d was not re-tested: %s.  Its stored results are as they were.", run,
+                                      without_full_stop(deleted.left_why).c_str()));
+        s.stop_all = true;
+        return false;
+    }
+    if (!deleted.whole()) {
+        ShowErrorText(vsys::strprintf("Run %d was not re-tested: its results in %s could not be deleted (%s), while its "
+                                      "results in the tables before them were.  Re-test run %d again.",
+                                      run, table_list(deleted.left).c_str(),
+                                      without_full_stop(deleted.left_why).c_str(), run));
+        s.stop_all = true;
+        return false;
+    }
+    if (!deleted.later.empty())
+        vui::ShowStatusLine(vsys::strprintf("The results of run %d in %s are replaced once %s can be written: %s.", run,
+                                            table_list(deleted.later).c_str(),
+                                            deleted.later.size() == 1 ? "it" : "they",
+                                            without_full_stop(deleted.later_why).c_str()),
+                            vui::StatusNote::until_replaced);
+    return true;
 }
 
 void set_complete(int run, int state)
@@ -147,8 +205,15 @@ void play_wafer(PlaybackState& s, const Walk& w, bool whole_run)
             const bool replaces = !whole_run && s.record.complete != 0 && s.record.complete != -3;
             if (!replaces || retest_deleted(s, static_cast<short>(s.wafer))) {
                 std::vector<short> block(std::max<std::size_t>(s.layout.values(), 1));
-                test_trace(block.data(), s.record.run, static_cast<short>(s.wafer), sc_handle, 3,
-                           s.record.trace_id.c_str(), "", 0, 0);
+                const short tested = test_trace(block.data(), s.record.run, static_cast<short>(s.wafer), sc_handle, 3,
+                                                s.record.trace_id.c_str(), "", 0, 0);
+                // Its earlier results are gone: the user is told that the run waits for a re-test.
+                if (tested == 0) {
+                    ShowErrorText(vsys::strprintf("Wafer %d of run %d was not re-tested: a table the test reads could "
+                                                  "not be read.  Re-test run %d again.",
+                                                  s.wafer, s.record.run, s.record.run));
+                    s.stop_all = true;
+                }
             }
             SetMouseCursor(VAL_DEFAULT_CURSOR);
         }

@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
+#include "core/run_rows_deletion.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
 #include "core/table_roles.h"
@@ -30,19 +31,27 @@
 
 namespace {
 
-// The runs that an old-run deletion selects, read before it marks them.
-std::vector<int> runs_saved_before(const char* date)
+// The runs that an old-run deletion selects, read before it marks them; false with `why` when the run table could
+// not be read (a missing one holds no run).
+bool runs_saved_before(const char* date, std::vector<int>& runs, std::string& why)
 {
-    std::vector<int> runs;
     DbStatement s(hdbc, vsys::strprintf("SELECT RUN_NUM FROM VT_INFO WHERE SAV_DATE < '%s' AND RUN_NUM > 0 ORDER BY "
                                         "RUN_NUM ASC",
                                         sql_quote(date).c_str()));
-    if (!s.ok()) return runs;
+    if (!s.ok()) {
+        if (DBError() == DB_NO_SUCH_TABLE) return true;
+        why = database_error_text();
+        return false;
+    }
     int run = 0;
     long status = 0;
-    if (DBBindColInt(s.handle(), 1, &run, &status) < 0) return runs;
-    while (DBFetchNext(s.handle()) == 0) runs.push_back(run);
-    return runs;
+    int fetched = DBBindColInt(s.handle(), 1, &run, &status) < 0 ? -1 : 0;
+    while (fetched == 0 && (fetched = DBFetchNext(s.handle())) == 0) runs.push_back(run);
+    if (fetched < 0) {
+        why = database_error_text();
+        return false;
+    }
+    return true;
 }
 
 std::string trimmed(std::string text)
@@ -64,11 +73,24 @@ std::string being_recorded_note(const std::vector<int>& runs)
                             : "Runs " + list + " are being recorded and were not deleted.";
 }
 
-// A run whose rows could not be deleted, with the database's reason.
+// Runs that were not deleted, or whose rows wait to be, each with why.
 struct RowsKept {
     int run;
     std::string why;
 };
+
+std::string list_of(const std::vector<int>& runs)
+{
+    std::string list;
+    for (int run : runs) list += (list.empty() ? "" : ", ") + std::to_string(run);
+    return list;
+}
+
+std::string with_full_stop(std::string text)
+{
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
+}
 
 // "Run 7 was not deleted: <reason>" and "Runs 7, 9 were not deleted: <reason>", one sentence per reason.
 std::string rows_kept_note(const std::vector<RowsKept>& kept)
@@ -80,26 +102,101 @@ std::string rows_kept_note(const std::vector<RowsKept>& kept)
         else same->second.push_back(k.run);
     }
     std::string note;
-    for (const auto& [why, runs] : by_reason) {
-        std::string list;
-        for (int run : runs) list += (list.empty() ? "" : ", ") + std::to_string(run);
-        note += (note.empty() ? "" : " ") + std::string(runs.size() == 1 ? "Run " : "Runs ") + list +
-                (runs.size() == 1 ? " was" : " were") + " not deleted: " + why;
-        if (note.back() != '.') note += '.';
-    }
+    for (const auto& [why, runs] : by_reason)
+        note += (note.empty() ? "" : " ") + std::string(runs.size() == 1 ? "Run " : "Runs ") + list_of(runs) +
+                (runs.size() == 1 ? " was" : " were") + " not deleted: " + with_full_stop(why);
     return note;
 }
 
-// Deletes a run's rows and then, only when every row went, its files: a failure never leaves rows without traces.
-// 0 deleted, 1 cancelled, 2 rows kept (the reason added to `kept`).
-int delete_run(int run, bool endpoint, std::vector<RowsKept>& kept)
+// The deletion of checked or old runs: every table read and had for all of them before the first row goes, then run
+// after run, rows first and files after; what a table does not take now is deleted in order once it does.
+class RunsDeletion {
+public:
+    RunsDeletion() : rows_(hdbc, 4, -1) {}
+    // False when nothing may be deleted (told by note()), or the user cancelled (`cancelled`).
+    bool prepare(const std::vector<int>& runs, WaitPanel& wait, bool& cancelled)
+    {
+        cancelled = false;
+        switch (rows_.prepare(runs, [&] { return wait.cancelled(); })) {
+        case RunRowsDeletion::Ready::ready: return true;
+        case RunRowsDeletion::Ready::cancelled: cancelled = true; return false;
+        case RunRowsDeletion::Ready::refused:
+            for (int run : runs) kept_.push_back({run, rows_.refusal().empty() ? "the database could not read its rows"
+                                                                                : rows_.refusal()});
+            return false;
+        }
+        return false;
+    }
+    // Deletes a prepared run's rows and then, unless some stay, its files. False when rows stayed: the command stops.
+    bool delete_run(int run, bool endpoint)
+    {
+        const RunRowsDeleted done = rows_.delete_run(run);
+        if (!done.later.empty()) later_.push_back({run, done.later, done.later_why});
+        if (!done.whole() && done.untouched) {
+            kept_.push_back({run, done.left_why});
+            stopped_why_ = done.left_why;
+            return false;
+        }
+        if (!done.whole()) {
+            std::string tables;
+            for (const std::string& t : done.left) tables += (tables.empty() ? "" : ", ") + t;
+            partly_ = vsys::strprintf("Run %d was deleted only in part: its rows in %s are still stored (%s). Delete "
+                                      "it again.",
+                                      run, tables.c_str(), without_full_stop(done.left_why).c_str());
+            stopped_why_ = done.left_why;
+            return false;
+        }
+        remove_run_files(vt_dir, run, endpoint);
+        return true;
+    }
+    // Runs not reached after a run whose rows stayed.
+    void not_reached(const std::vector<int>& runs)
+    {
+        for (int run : runs) kept_.push_back({run, stopped_why_});
+    }
+    // What the status line adds to the count: runs left, runs deleted only in part, deletions that wait for a table.
+    std::string note() const
+    {
+        std::string note = partly_;
+        if (!kept_.empty()) note += (note.empty() ? "" : " ") + rows_kept_note(kept_);
+        for (const Later& l : later_) {
+            std::string tables;
+            for (const std::string& t : l.tables) tables += (tables.empty() ? "" : ", ") + t;
+            note += (note.empty() ? "" : " ") +
+                    vsys::strprintf("The rows of run %d in %s are deleted once %s can be written: %s", l.run,
+                                    tables.c_str(), l.tables.size() == 1 ? "it" : "they",
+                                    with_full_stop(l.why).c_str());
+        }
+        return note;
+    }
+
+private:
+    static std::string without_full_stop(std::string text)
+    {
+        while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+    struct Later {
+        int run;
+        std::vector<std::string> tables;
+        std::string why;
+    };
+    RunRowsDeletion rows_;
+    std::vector<RowsKept> kept_;
+    std::vector<Later> later_;
+    std::string partly_, stopped_why_;
+};
+
+// The runs of `runs` that no recorder holds now; the others go to `recording`.
+std::vector<int> runs_not_recorded(const std::vector<int>& runs, std::vector<int>& recording)
 {
-    std::string why;
-    const int result = delete_db_records(hdbc, run, '=', 4, -1, &why);
-    if (result == 2) kept.push_back({run, why.empty() ? "the database could not delete its rows" : why});
-    if (result != 0) return result;
-    remove_run_files(vt_dir, run, endpoint);
-    return 0;
+    std::vector<int> free;
+    for (int run : runs) {
+        TraceLocks held;
+        if (hold_run_traces(vt_dir, run, held)) free.push_back(run);
+        else recording.push_back(run);
+    }
+    return free;
 }
 
 }  // namespace
@@ -133,27 +230,49 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
     DiscardMyPanel(&handle);
     vsys::format_into(save_date, sizeof save_date, "%04d/%02d/%02d", year % 10000, month % 100, day % 100);
     // The rows removed are exactly those of the runs this date selects: a lower run number saved later stays.
-    const std::vector<int> selected = runs_saved_before(save_date);
-    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
-    short complete = 0, cassette = 0;
-    const int next = info_table({hdbc, INFO_DELETE_OLD_TRACES, 0, system, recipe, trace, comment, &complete, &cassette});
-    if (next > 0) {
-        std::vector<int> recording;
-        std::vector<RowsKept> kept;
-        for (int run : selected) {
+    std::vector<int> selected;
+    std::string unread;
+    if (!runs_saved_before(save_date, selected, unread)) {
+        vui::ShowStatusLine("No run was deleted: " + unread);
+        reload_process_setup();
+        SetMouseCursor(VAL_DEFAULT_CURSOR);
+        return 1;
+    }
+    std::vector<int> recording;
+    const std::vector<int> runs = runs_not_recorded(selected, recording);
+    RunsDeletion deletion;
+    bool cancelled = false;
+    bool ready = false;
+    {
+        WaitPanel wait("Deleting Database Records ...");
+        ready = runs.empty() || deletion.prepare(runs, wait, cancelled);
+    }
+    int next = 0;
+    if (ready) {
+        char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+        short complete = 0, cassette = 0;
+        next = info_table({hdbc, INFO_DELETE_OLD_TRACES, 0, system, recipe, trace, comment, &complete, &cassette});
+    }
+    if (next > 0 || !ready) {
+        for (std::size_t i = 0; ready && i < runs.size(); ++i) {
+            const int run = runs[i];
             if (run >= next) break;
             TraceLocks held;
             if (!hold_run_traces(vt_dir, run, held)) {
                 recording.push_back(run);
                 continue;
             }
-            if (delete_run(run, false, kept) == 1) break;
+            if (!deletion.delete_run(run, false)) {
+                deletion.not_reached(std::vector<int>(runs.begin() + static_cast<long>(i) + 1, runs.end()));
+                break;
+            }
         }
         std::string note = recording.empty() ? "" : being_recorded_note(recording);
-        if (!kept.empty()) note += (note.empty() ? "" : " ") + rows_kept_note(kept);
+        const std::string more = cancelled ? "Deletion stopped: no run was deleted." : deletion.note();
+        if (!more.empty()) note += (note.empty() ? "" : " ") + more;
         if (!note.empty()) vui::ShowStatusLine(note);
         SetMouseCursor(VAL_DEFAULT_CURSOR);
-        MessagePopup("", "If finished deleting runs, you should pack the database (File menu bar).");
+        if (ready) MessagePopup("", "If finished deleting runs, you should pack the database (File menu bar).");
     }
     reload_process_setup();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
@@ -172,12 +291,17 @@ int delete_ok(int panel, int, int event, void*, int, int)
     int handled = 0, deleted = 0;
     bool cancel = false;
     std::vector<int> recording;
-    std::vector<RowsKept> kept;
+    RunsDeletion deletion;
     {
         WaitPanel wait("Deleting Traces ...");
+        struct Checked {
+            int run;
+            bool endpoint;
+        };
+        std::vector<Checked> items;
         int count = 0;
         GetNumListItems(panel, SC_SEL_RUNS, &count);
-        for (int i = 0; i < count && !cancel; ++i) {
+        for (int i = 0; i < count; ++i) {
             int on = 0;
             IsListItemChecked(panel, SC_SEL_RUNS, i, &on);
             if (!on) continue;
@@ -185,21 +309,43 @@ int delete_ok(int panel, int, int event, void*, int, int)
             std::string label;
             GetValueFromIndex(panel, SC_SEL_RUNS, i, &run);
             GetLabelFromIndex(panel, SC_SEL_RUNS, i, &label);
-            label = trimmed(label);
-            const bool endpoint = is_endpoint_label(label.c_str());
-            // Rows first, then the files, each run before the next: a cancel leaves no run half deleted.
-            // A run being recorded keeps its traces locked until they are deleted.
+            items.push_back({run, is_endpoint_label(trimmed(label).c_str())});
+        }
+        // A run being recorded keeps its traces locked until they are deleted.
+        std::vector<int> runs;
+        for (const Checked& item : items) {
             TraceLocks held;
-            int result = 0;
-            if (!endpoint && !hold_run_traces(vt_dir, run, held)) {
-                recording.push_back(run);
-            } else {
-                result = delete_run(run, endpoint, kept);
-                if (result == 0) ++deleted;
+            if (!item.endpoint && !hold_run_traces(vt_dir, item.run, held)) recording.push_back(item.run);
+            else runs.push_back(item.run);
+        }
+        // Every table is read and had for all the runs before the first row goes: one that cannot be stops the
+        // deletion with nothing deleted.
+        if (!runs.empty() && !deletion.prepare(runs, wait, cancel)) {
+            if (!cancel) handled = checked;
+        } else {
+            for (std::size_t i = 0; i < items.size() && !cancel; ++i) {
+                const Checked& item = items[i];
+                const bool prepared = std::find(runs.begin(), runs.end(), item.run) != runs.end();
+                // Rows first, then the files, each run before the next: a cancel leaves no run half deleted.
+                TraceLocks held;
+                if (!prepared || (!item.endpoint && !hold_run_traces(vt_dir, item.run, held))) {
+                    if (std::find(recording.begin(), recording.end(), item.run) == recording.end())
+                        recording.push_back(item.run);
+                } else if (deletion.delete_run(item.run, item.endpoint)) {
+                    ++deleted;
+                } else {
+                    std::vector<int> rest;
+                    for (std::size_t j = i + 1; j < items.size(); ++j)
+                        if (std::find(recording.begin(), recording.end(), items[j].run) == recording.end())
+                            rest.push_back(items[j].run);
+                    deletion.not_reached(rest);
+                    handled = checked;
+                    break;
+                }
+                ++handled;
+                cancel = wait.cancelled();
+                wait.progress(static_cast<double>(handled) / checked);
             }
-            ++handled;
-            cancel = result == 1 || wait.cancelled();
-            wait.progress(static_cast<double>(handled) / checked);
         }
     }
     reload_process_setup();
@@ -209,7 +355,7 @@ int delete_ok(int panel, int, int event, void*, int, int)
                            ? vsys::strprintf("Deletion stopped: %d of %d runs deleted.", deleted, checked)
                            : vsys::strprintf("%d %s deleted.", deleted, deleted == 1 ? "run" : "runs");
     if (!recording.empty()) note += " " + being_recorded_note(recording);
-    if (!kept.empty()) note += " " + rows_kept_note(kept);
+    if (const std::string more = deletion.note(); !more.empty()) note += " " + more;
     vui::ShowStatusLine(note);
     return 1;
 }

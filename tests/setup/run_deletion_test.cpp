@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/owed_rows.h"
 #include "core/schema.h"
 #include "core/trace_file.h"
 #include "panels/del_old.h"
@@ -271,9 +272,10 @@ TEST_F(RunDeletionTest, MultiCopyCountsTheCopiesThatFailed)
     EXPECT_EQ(count, 0);
 }
 
-// A run whose rows the database could not delete (another program writing the table, a full disk) keeps its rows and
-// its files, is not counted, and the status says which run and why; the other runs go.
-TEST_F(RunDeletionTest, ARunWhoseRowsCouldNotBeDeletedKeepsItsTracesAndTheStatusSaysWhy)
+// A result table that refuses a run's DELETE after every table was read (a write that failed) keeps it in the owed-rows
+// log, behind what waits there: the runs are deleted, the status says which rows wait and why, and the next writing of
+// the kept rows deletes them.
+TEST_F(RunDeletionTest, ADeleteATableRefusesPartWayIsKeptAndMadeInOrder)
 {
     add_run(5, "2026/01/01");
     add_run(6, "2026/01/02");
@@ -285,41 +287,16 @@ TEST_F(RunDeletionTest, ARunWhoseRowsCouldNotBeDeletedKeepsItsTracesAndTheStatus
     InstallPopup(panel);
     for (int i : {0, 1, 2}) ui.check(panel, SC_SEL_RUNS, i);
     {
-        // The first run's DELETE on its result table fails.
         vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "OTHER_01"));
         ui.press(panel, SC_SEL_OK);
         EXPECT_GT(vsys::fault_plan_strikes(), 0);
     }
     const std::string said = vui::status_line();
-    EXPECT_EQ(said.rfind("2 runs deleted. Run 5 was not deleted: ", 0), 0u) << said;
-    EXPECT_GT(said.size(), std::string("2 runs deleted. Run 5 was not deleted: .").size()) << "the reason is given";
-    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "5");
-    EXPECT_EQ(rows("SELECT RUN FROM OTHER_01"), "5");
-    EXPECT_EQ(files(), (std::vector<std::string>{"00000005.001", "00000005.002", "00000005.TXT"}));
-}
-
-// The old-run deletion deletes a run's rows before its remaining files: a run whose rows stay keeps its files.
-TEST_F(RunDeletionTest, AnOldRunWhoseRowsCouldNotBeDeletedKeepsItsFilesAndTheStatusSaysWhy)
-{
-    add_run(5, "2026/01/01");
-    add_run(6, "2026/01/02");
-    delete_old(0, MENUBAR_FILE_DELETE_OLD_RUNS, nullptr, 0);
-    const int panel = ui.find_panel("DEL_OLD");
-    ASSERT_GT(panel, 0);
-    ui.set(panel, DEL_OLD_YEAR, 2026);
-    ui.set(panel, DEL_OLD_MONTH, 3);
-    ui.set(panel, DEL_OLD_DAY, 1);
-    ui.answer(1);
-    {
-        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "OTHER_01"));
-        ui.press(panel, DEL_OLD_OK);
-        EXPECT_GT(vsys::fault_plan_strikes(), 0);
-    }
-    const std::string said = vui::status_line();
-    EXPECT_EQ(said.rfind("Run 5 was not deleted: ", 0), 0u) << said;
-    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "5");
-    EXPECT_EQ(rows("SELECT RUN FROM OTHER_01"), "5");
-    // Its wafer traces went with the old traces, as the run row records; the rest of its files stay with its rows.
-    EXPECT_EQ(rows("SELECT TRACE_DEL FROM VT_INFO"), "1");
-    EXPECT_EQ(files(), (std::vector<std::string>{"00000005.TXT"}));
+    EXPECT_EQ(said.rfind("3 runs deleted. The rows of run 5 in OTHER_01 are deleted once it can be written: ", 0), 0u)
+        << said;
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "");
+    EXPECT_EQ(rows("SELECT RUN FROM OTHER_01 ORDER BY RUN"), "5;6;7");
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(rows("SELECT RUN FROM OTHER_01"), "");
 }

@@ -1,0 +1,38 @@
+// The rows kept in the owed-rows log for runs a command deletes or replaces, settled under the writers' turn.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/owed_log.h"
+
+// While one lives and holds(), no writer of this program or the other writes kept rows into the tables of `dir`: a
+// command deleting or replacing runs forgets their kept rows first, so that none comes back after it, and keeps in the
+// log, behind whatever waits there, a statement that its table did not take now.
+class OwedRunsTurn {
+public:
+    // Waits up to a statement's wait for the writers' turn (a writer's turn lasts one pass over the log).
+    explicit OwedRunsTurn(const std::string& dir);
+    OwedRunsTurn(const OwedRunsTurn&) = delete;
+    OwedRunsTurn& operator=(const OwedRunsTurn&) = delete;
+    // False with why() when the turn did not come or the log could not be made to take it.
+    bool holds() const { return holds_; }
+    const std::string& why() const { return why_; }
+    // Forgets every kept row `which` picks: a mark of the row's record as done, as its writer marks a row written, so
+    // that no writer ever makes it. False with `why` when the log could not be read or marked (then none is: all
+    // the marks go in one append). The rows forgotten are counted in `forgotten`.
+    bool forget(const std::function<bool(const OwedRow&)>& which, std::string& why, int* forgotten = nullptr);
+    // Keeps statements for their tables in one append, each to be made in order after what waits there; false with
+    // `why` (none is kept then).
+    bool keep(const std::vector<OwedRow>& rows, std::string& why);
+    // Marks the kept rows equal to one of `rows` as made: statements this command made itself after keeping them.
+    bool made(const std::vector<OwedRow>& rows, std::string& why);
+
+private:
+    std::string dir_;
+    std::optional<OwedWriterLock> lock_;
+    bool holds_ = false;
+    std::string why_;
+};
