@@ -62,11 +62,16 @@ std::optional<RunRowRead> read_run_row(int run)
 // The newest run of the run table; none when it cannot be read, 0 when it holds none.
 std::optional<int> newest_run()
 {
-    DbStatement st(hdbc, "SELECT MAX(RUN_NUM) FROM VT_INFO");
+    // The rows in the order of their run numbers, only the first fetched: once the table's order is known (noted at an
+    // earlier reading) that is a read of the last records, where MAX() reads the whole column.
+    DbStatement st(hdbc, "SELECT RUN_NUM FROM VT_INFO ORDER BY RUN_NUM DESC, NUM_WAF DESC");
     if (!st.ok()) return std::nullopt;
     int run = 0;
     long status = 0;
-    if (DBBindColInt(st.handle(), 1, &run, &status) < 0 || DBFetchNext(st.handle()) != 0) return std::nullopt;
+    if (DBBindColInt(st.handle(), 1, &run, &status) < 0) return std::nullopt;
+    const int fetched = DBFetchNext(st.handle());
+    // No row: no run; a read that failed is no answer.
+    if (fetched != 0) return fetched > 0 ? std::optional<int>(0) : std::nullopt;
     return status == -2 ? 0 : run;
 }
 
