@@ -22,6 +22,7 @@
 #include "platform/sys/format.h"
 #include "programs/traces_left.h"
 #include "testing/realtime_check.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/seams.h"
 
 namespace {
@@ -479,6 +480,73 @@ TEST_F(UntestedWafers, AKillWhileTheListIsWrittenLeavesNoTemporaryAfterTheNextSt
     stop();
     EXPECT_EQ(tested, std::vector<std::string>{"1.1"});
     EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// The writers of the list's file (a wafer added at a start, bad lines kept aside) with each call of each file operation
+// failing in turn: the list is either written whole or left as it was, the bad lines are in UNTESTED.BAD or the list is
+// left whole, and no temporary stays behind.
+TEST_F(UntestedWafers, ItsWritersLeaveTheListWholeWhicheverCallFails)
+{
+    const std::string earlier = "7 1 0 3 7 3 10 10 0 ETCH\nx y\n";
+    FinishedWafer added;
+    added.directory = dir.path();
+    added.run = 7;
+    added.wafer = 2;
+    added.recipe = "ETCH";
+    added.channels = 3;
+    added.mask = 7;
+    added.saved = 3;
+    added.rate_index = 10;
+    added.rate = 10;
+    const auto no_temporaries = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".UNTESTED.", 0) == 0) return false;
+        return true;
+    };
+    for (const vsys::FileOp op :
+         {vsys::FileOp::create, vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek, vsys::FileOp::rename,
+          vsys::FileOp::sync_directory, vsys::FileOp::read}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        const int adds = vtest::sweep_file_op(op, [&](int nth, bool& struck) {
+            dir.write("UNTESTED.TXT", earlier);
+            vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "UNTESTED"));
+            const vsys::Result r = add_to_backlog_file(dir.path(), {added});
+            struck = vsys::fault_plan_strikes() > 0;
+            const std::string now = bytes(file());
+            const std::string whole = earlier + "7 2 0 3 7 3 10 10 0 ETCH\n";
+            // A directory that cannot be synced leaves the new list in place, not known to last a power cut.
+            if (r) {
+                EXPECT_EQ(now, whole);
+            } else {
+                EXPECT_TRUE(now == earlier || (op == vsys::FileOp::sync_directory && now == whole)) << r.error;
+            }
+            EXPECT_TRUE(no_temporaries());
+        });
+        const int asides = vtest::sweep_file_op(op, [&](int nth, bool& struck) {
+            dir.write("UNTESTED.TXT", earlier);
+            std::filesystem::remove(dir.file("UNTESTED.BAD"));
+            const BacklogContents contents = parse_backlog(earlier, dir.path());
+            vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "UNTESTED"));
+            const vsys::Result r = set_bad_lines_aside(dir.path(), contents);
+            struck = vsys::fault_plan_strikes() > 0;
+            if (r) {
+                EXPECT_EQ(bytes(dir.file("UNTESTED.BAD")), "x y\n");
+                const std::string now = bytes(file());
+                EXPECT_TRUE(now == earlier || now == "7 1 0 3 7 3 10 10 0 ETCH\n") << now;
+            } else {
+                EXPECT_EQ(bytes(file()), earlier) << r.error;
+            }
+            EXPECT_TRUE(no_temporaries());
+        });
+        if (op == vsys::FileOp::seek) {
+            EXPECT_EQ(adds + asides, 0);  // never needed
+        } else if (op != vsys::FileOp::read) {
+            EXPECT_GT(adds, 0);
+            EXPECT_GT(asides, 0);
+        } else {
+            EXPECT_GT(adds, 0);
+        }
+    }
 }
 
 // Whatever bytes the file holds, each of its lines is either a bad one, named by its number, or a wafer that writes
