@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -132,12 +133,18 @@ std::optional<int> triggered_length(const std::string& path, const ChannelText& 
     return length;
 }
 
+// The recipe a precoat wafer is recorded under, as a Stop names it.
+std::string precoat_recipe(std::string name)
+{
+    const std::size_t at = name.find("PRECOAT");
+    if (at == std::string::npos || name.size() - at > 7) name = name.substr(0, 23) + " PRECOAT";
+    return name;
+}
+
 // The run row's precoat recipe and trace id, as a Stop gives a precoat wafer that is the first of its run.
 void name_precoat_run(int run, const RunRowRead& row, std::string& recipe)
 {
-    std::string name = row.recipe;
-    const std::size_t at = name.find("PRECOAT");
-    if (at == std::string::npos || name.size() - at > 7) name = name.substr(0, 23) + " PRECOAT";
+    const std::string name = precoat_recipe(row.recipe);
     recipe = name;
     const std::string trace = vsys::strprintf("%s:%.8d PRECOAT", row.system.substr(0, 13).c_str(), run);
     for (const std::string& sql :
@@ -149,9 +156,50 @@ void name_precoat_run(int run, const RunRowRead& row, std::string& recipe)
                                      run, database_error_text().c_str()));
 }
 
+// A precoat wafer that is not the first of its run goes to a run of its own, as a Stop moves it: its trace becomes the
+// first of the next free run, whose row is its run's under the precoat recipe, timed as the trace began. The new run's
+// number; none (nothing moved) when the trace or the row cannot be.
+std::optional<int> split_precoat(int run, int wafer, const RunRowRead& row, int newest, std::string& recipe)
+{
+    int moved_to = std::max(newest, run) + 1;
+    while (moved_to <= 99999999 && (trace_there(moved_to, 1) || read_run_row(moved_to))) ++moved_to;
+    if (moved_to > 99999999) return std::nullopt;
+    const std::string from = wafer_trace_path(vt_dir, run, wafer), to = wafer_trace_path(vt_dir, moved_to, 1);
+    std::string date, time;
+    {
+        vsys::File f = vsys::File::open(from, "rb");
+        const std::optional<TraceHeader> header = f ? read_trace_header(f.get()) : std::nullopt;
+        if (header) {
+            date = header->date;
+            time = colon_time(header->time);
+        }
+    }
+    // A trace that exists stays as it is.
+    if (!vsys::rename_no_replace(from, to)) return std::nullopt;
+    const std::string name = precoat_recipe(row.recipe);
+    recipe = name;
+    const std::string trace = vsys::strprintf("%s:%.8d PRECOAT", row.system.substr(0, 13).c_str(), moved_to);
+    const std::string sql = vsys::strprintf(
+        "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF, RATE, SYSTEM_ID, RECIPE, TRACE_ID, CHANNELS, SAV_DATE, SAV_TIME, COMMENT, "
+        "TRACE_DEL, COMPLETE, CASSETTE) SELECT %d, 1, RATE, SYSTEM_ID, '%s', '%s', CHANNELS, '%s', '%s', COMMENT, 0, 0, 0 "
+        "FROM VT_INFO WHERE RUN_NUM = %d",
+        moved_to, sql_quote(name.c_str()).c_str(), sql_quote(trace.c_str()).c_str(), sql_quote(date.substr(0, 10).c_str()).c_str(),
+        sql_quote(time.substr(0, 8).c_str()).c_str(), run);
+    if (DBImmediateSQL(hdbc, sql.c_str()) != 0) {
+        const std::string why = database_error_text();
+        // Back where it was: the wafer stays the last of its run.
+        if (!vsys::rename_no_replace(to, from))
+            log_line(vsys::strprintf("The precoat wafer %d of run %d, moved to %s, cannot be given its run (%s) nor be put "
+                                     "back.",
+                                     wafer, run, to.c_str(), why.c_str()));
+        return std::nullopt;
+    }
+    return moved_to;
+}
+
 // The last trace of a run, when a kill can have cut it: past the run's count, or the first wafer of a run no test has
 // marked yet. The wafers the list names already are no one's to add.
-void take_up_run(int run, const std::set<std::pair<int, int>>& listed)
+void take_up_run(int run, int newest, const std::set<std::pair<int, int>>& listed)
 {
     const std::optional<RunRowRead> row = read_run_row(run);
     if (!row) return;
@@ -172,21 +220,28 @@ void take_up_run(int run, const std::set<std::pair<int, int>>& listed)
     const bool precoat = length && *length > precoat_minimum;
     std::string recipe = row->recipe;
     bool testable = true;
+    int tested_run = run, tested_wafer = last, counted = last;
     if (precoat && last == 1) {
         name_precoat_run(run, *row, recipe);
     } else if (precoat) {
-        testable = false;
-        log_line(vsys::strprintf("The precoat wafer %d of run %d, cut short by the end of the recording that wrote it, "
-                                 "is kept in that run and not tested.",
-                                 last, run));
+        if (const std::optional<int> moved = split_precoat(run, last, *row, newest, recipe)) {
+            tested_run = *moved;
+            tested_wafer = 1;
+            counted = last - 1;
+        } else {
+            testable = false;
+            log_line(vsys::strprintf("The precoat wafer %d of run %d, cut short by the end of the recording that wrote "
+                                     "it, cannot be moved to a run of its own: it is kept in that run and not tested.",
+                                     last, run));
+        }
     }
     // Tested as a wafer a Stop cut short: kept in the list before it is counted, so a start cut short here finds it
     // again, never twice.
     if (testable && !in_list && current_file_index != -1) {
         FinishedWafer w;
         w.directory = vt_dir;
-        w.run = run;
-        w.wafer = last;
+        w.run = tested_run;
+        w.wafer = tested_wafer;
         w.precoat = precoat;
         w.recipe = recipe.empty() ? std::string("INVALID RECIPE") : recipe.substr(0, 32);
         w.mask = layout.mask;
@@ -204,12 +259,12 @@ void take_up_run(int run, const std::set<std::pair<int, int>>& listed)
         if (!kept)
             log_line(vsys::strprintf("Wafer %d of run %d, cut short by the end of the recording that wrote it, cannot be "
                                      "kept for its real-time test (%s): it is not tested.",
-                                     last, run, kept.error.c_str()));
+                                     tested_wafer, tested_run, kept.error.c_str()));
     }
-    if (past_count &&
-        DBImmediateSQL(hdbc, vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = %d WHERE RUN_NUM = %d", last, run).c_str()) != 0)
+    if (counted > row->wafers &&
+        DBImmediateSQL(hdbc, vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = %d WHERE RUN_NUM = %d", counted, run).c_str()) != 0)
         log_line(vsys::strprintf("Run %d has traces of %d wafers, but its row counts %d and cannot be corrected (%s).",
-                                 run, last, row->wafers, database_error_text().c_str()));
+                                 run, counted, row->wafers, database_error_text().c_str()));
 }
 
 }  // namespace
@@ -233,5 +288,5 @@ void count_traces_left()
                 runs.insert(w.run);
                 listed.insert({w.run, w.wafer});
             }
-    for (int run : runs) take_up_run(run, listed);
+    for (int run : runs) take_up_run(run, *newest, listed);
 }

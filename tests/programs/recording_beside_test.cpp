@@ -98,6 +98,7 @@ public:
     using AcqTest::bytes;
     using AcqTest::dir;
     using AcqTest::rows;
+    using AcqTest::source;
     using AcqTest::start;
     using AcqTest::stop;
     using AcqTest::tick;
@@ -732,6 +733,7 @@ struct KilledWaferCase {
     std::string name;
     int ticks;  // of the recording before the kill
     bool held;  // the run table, from the third tick on
+    std::string ch1 = {}, ch2 = {};  // the trigger and set-point levels, when not the four cycles
 };
 
 void PrintTo(const KilledWaferCase& c, std::ostream* os) { *os << c.name; }
@@ -747,6 +749,10 @@ TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
         r.begin();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_NO_FATAL_FAILURE(r.prepare());
+        if (!c.ch1.empty()) {
+            r.source->ch1 = c.ch1;
+            r.source->ch2 = c.ch2;
+        }
         r.start();
         r.note_popups();
         r.tick(c.ticks);
@@ -767,6 +773,10 @@ TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
         r.begin();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_NO_FATAL_FAILURE(r.prepare());
+        if (!c.ch1.empty()) {
+            r.source->ch1 = c.ch1;
+            r.source->ch2 = c.ch2;
+        }
         vtest::OtherHolder other(r.dir.file("VT_INFO.DBF"));
         const pid_t recorder = ::fork();
         if (recorder == 0) {
@@ -806,7 +816,11 @@ INSTANTIATE_TEST_SUITE_P(Moment, KilledMidWafer,
                                            KilledWaferCase{"TheSecondWaferOfARun", 10, false},
                                            KilledWaferCase{"APrecoatWafer", 23, false},
                                            KilledWaferCase{"TheSecondWaferWhileTheRunTableIsHeld", 10, true},
-                                           KilledWaferCase{"APrecoatWaferWhileTheRunTableIsHeld", 51, true}),
+                                           KilledWaferCase{"APrecoatWaferWhileTheRunTableIsHeld", 51, true},
+                                           // After a short gap: the second wafer of its run, moved to a run of its own.
+                                           KilledWaferCase{"APrecoatWaferAfterAnotherOfItsRun", 12, false,
+                                                           "00111000111110" + std::string(30, '0'),
+                                                           "00110000111100" + std::string(30, '0')}),
                          [](const ::testing::TestParamInfo<KilledWaferCase>& info) { return info.param.name; });
 
 }  // namespace
