@@ -193,15 +193,16 @@ vsys::Result write_backlog_file(const std::string& path, const std::string& text
 
 void clear_backlog_temporaries(const std::string& directory)
 {
-    const std::string prefix = temp_prefix(backlog_file_path(directory));
+    const std::string prefixes[] = {temp_prefix(backlog_file_path(directory)), temp_prefix(backlog_aside_path(directory))};
     std::vector<std::string> left;
     if (DIR* d = ::opendir(directory.empty() ? "." : directory.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-            const std::optional<long> writer = temp_writer(name.substr(prefix.size()));
-            if (writer && process_running(*writer)) continue;
-            left.push_back(vsys::path_join(directory, name));
+            for (const std::string& prefix : prefixes) {
+                if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+                const std::optional<long> writer = temp_writer(name.substr(prefix.size()));
+                if (!writer || !process_running(*writer)) left.push_back(vsys::path_join(directory, name));
+            }
         }
         ::closedir(d);
     }

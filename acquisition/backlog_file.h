@@ -36,7 +36,8 @@ BacklogContents parse_backlog(const std::string& text, const std::string& direct
 // Writes the list whole through a temporary of this process's own beside it (".UNTESTED.TXT.<pid>.<n>"), renamed over
 // it: a reader never finds half a list, and the temporary a kill leaves is told from one a running program writes.
 vsys::Result write_backlog_file(const std::string& path, const std::string& text);
-// Removes the temporaries that rewrites cut short by a kill left beside the list (those of no running process).
+// Removes the temporaries that rewrites cut short by a kill left beside the list and UNTESTED.BAD (those of no running
+// process, and those of earlier builds, which named no process).
 void clear_backlog_temporaries(const std::string& directory);
 
 // Keeps the bad lines in UNTESTED.BAD, after what it holds (a line it holds already is not added again), then writes

@@ -462,12 +462,13 @@ TEST_F(UntestedWafers, AKillWhileTheListIsWrittenLeavesNoTemporaryAfterTheNextSt
     const auto temporaries = [&] {
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind(".UNTESTED.TXT.", 0) == 0) names.insert(e.path().filename().string());
+            if (e.path().filename().string().rfind(".UNTESTED.", 0) == 0) names.insert(e.path().filename().string());
         return names;
     };
     ASSERT_EQ(temporaries().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(file()));
     dir.write(".UNTESTED.TXT.a8ZkQ2", "1 1 0 3 7 3 10 10 0 ETCH\n");
+    dir.write(".UNTESTED.BAD.999999999.1", "x y\n");
     const std::string writing = vsys::strprintf(".UNTESTED.TXT.%d.5", static_cast<int>(::getpid()));
     dir.write(writing, "");
     // A new start of the program.
