@@ -141,7 +141,7 @@ void keep_on_disk()
     for (const FinishedWafer& w : backlog())
         if (w.directory == vt_dir) own.push_back(w);
     const std::string path = backlog_file_path(vt_dir);
-    const vsys::Result kept = own.empty() ? remove_list(path) : vsys::write_file_atomic(path, format_backlog(own));
+    const vsys::Result kept = own.empty() ? remove_list(path) : write_backlog_file(path, format_backlog(own));
     // Told once while it keeps failing, whichever step of the writing or the removal fails.
     static bool failing = false;
     if (kept) {
@@ -235,19 +235,21 @@ void restore_realtime_backlog()
                             path.c_str(), why.c_str()));
         return;
     }
-    const auto wafers = parse_backlog(*text, vt_dir, &why);
-    if (!wafers) {
-        // Kept aside as it is, never written over (while it cannot be moved, no list is written): no wafer is made up
-        // from it.
-        const std::string aside = vsys::path_join(vt_dir, "UNTESTED.BAD");
-        const vsys::Result moved = vsys::rename_replace(path, aside);
-        if (moved) restored().insert(vt_dir);
-        tell_once_beside_recording("DAQ Error",
-                                   vsys::strprintf("The list of wafers real-time testing had still to test (%s) is "
-                                                   "damaged: %s. Its wafers are not tested; it is kept as %s.",
-                                                   path.c_str(), why.c_str(), moved ? aside.c_str() : path.c_str()));
-        return;
+    const BacklogContents parsed = parse_backlog(*text, vt_dir);
+    if (!parsed.bad.empty()) {
+        // The bad lines are kept aside, named once; the list goes on with its sound lines. While they cannot be kept
+        // aside the list stays as it is, never written over, and is taken up at a later try.
+        if (const vsys::Result aside = set_bad_lines_aside(vt_dir, parsed); !aside) {
+            tell_once_beside_recording(
+                "DAQ Error", vsys::strprintf("The list of wafers real-time testing had still to test (%s) has lines that "
+                                             "name no wafer, and they cannot be kept aside (%s): it is left as it is, "
+                                             "and its wafers are tested once they can be.",
+                                             path.c_str(), aside.error.c_str()));
+            return;
+        }
+        tell_once_beside_recording("DAQ Error", bad_lines_message(path, parsed));
     }
+    const std::vector<FinishedWafer>* wafers = &parsed.wafers;
     restored().insert(vt_dir);
     // The file's wafers ended before any this run noted; a wafer both name is the file's, whose rows may be stored.
     auto& list = backlog();

@@ -30,8 +30,8 @@ void note_finished_wafer(int run, int wafer, bool precoat);
 void forget_finished_wafer(int run, int wafer);
 // Takes up, once in the program's run and before the list is first written, the working directory's untested wafers
 // that an earlier run of the program left in its file (it ended by kill -9, or with a table held): they go before the
-// wafers this run noted. A damaged file is told once and kept aside, and none of it is taken; one that cannot be read
-// is told once and left as it is, taken up at a later try and never written over meanwhile.
+// wafers this run noted. Its lines that name no wafer are told once and kept aside, the others taken; a file that
+// cannot be read is told once and left as it is, taken up at a later try and never written over meanwhile.
 void restore_realtime_backlog();
 // Tests: forgets the wafers held in memory and what was taken up, as a program ended by kill -9 does; the file stays.
 void drop_backlog_in_memory();

@@ -20,7 +20,9 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
+#include "programs/traces_left.h"
 #include "testing/realtime_check.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/seams.h"
 
 namespace {
@@ -385,39 +387,177 @@ TEST_P(UnreadableList, IsLeftForLater)
 
 INSTANTIATE_TEST_SUITE_P(OnceOrAlways, UnreadableList, ::testing::Bool());
 
-// A list damaged by hand or cut short is told once and kept aside: none of its lines becomes a wafer to test.
-TEST_F(UntestedWafers, ADamagedListIsKeptAsideAndNothingOfItIsTested)
+// One bad line in the list (cut short, garbage, or naming no wafer the program could have written) found at a new start:
+// it is named once by its number and kept in UNTESTED.BAD, and every wafer of the sound lines is tested, in order.
+struct BadLineCase {
+    const char* name;
+    std::string list;
+    std::vector<std::string> tested;  // of the list, in order
+    const char* named;                // in the message
+    std::string aside;                // UNTESTED.BAD afterwards
+};
+
+void PrintTo(const BadLineCase& c, std::ostream* os) { *os << c.name; }
+
+class BadListLine : public UntestedWafers, public ::testing::WithParamInterface<BadLineCase> {};
+
+TEST_P(BadListLine, IsNamedOnceAndKeptAsideTheOtherWafersAreTested)
 {
-    for (const std::string& damaged : {std::string("1 1 0 3 7 3 10 10 0 ETCH\n1 2 0 3 7"),
-                                       std::string("1 1 0 3 7 3 10 10 0 ETCH\nx y\n"),
-                                       std::string("1 1 0 3 7 9 10 10 0 ETCH\n")}) {
-        SCOPED_TRACE(damaged);
-        // Found at a new start of the program.
-        drop_backlog_in_memory();
-        dir.write("UNTESTED.TXT", damaged);
-        const std::size_t shown = ui.popups().size();
-        ui.answer(1);
+    const BadLineCase& c = GetParam();
+    for (int wafer = 1; wafer <= 3; ++wafer) dir.write(vsys::strprintf("SC_DATA/00000007.%.3d", wafer), "");
+    dir.write("UNTESTED.TXT", c.list);
+    // Found at a new start of the program.
+    drop_backlog_in_memory();
+    const std::size_t shown = ui.popups().size();
+    ui.answer(1);
+    start();
+    ui.pump();
+    tick(20);
+    stop();
+    ui.pump();
+    // And not again at a later one.
+    drop_backlog_in_memory();
+    restore_realtime_backlog();
+    ui.pump();
+    std::vector<std::string> told;
+    for (std::size_t i = shown; i < ui.popups().size(); ++i)
+        if (ui.popups()[i].text.find("UNTESTED") != std::string::npos) told.push_back(ui.popups()[i].text);
+    ASSERT_GE(tested.size(), c.tested.size());
+    EXPECT_EQ(std::vector<std::string>(tested.begin(), tested.begin() + static_cast<long>(c.tested.size())), c.tested);
+    for (const std::string& w : c.tested) EXPECT_EQ(std::count(tested.begin(), tested.end(), w), 1) << w;
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_NE(told[0].find(c.named), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("UNTESTED.BAD"), std::string::npos) << told[0];
+    EXPECT_EQ(bytes(dir.file("UNTESTED.BAD")), c.aside);
+    const std::string left = "\n" + bytes(file());
+    EXPECT_EQ(left.find("\n7 "), std::string::npos) << left;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, BadListLine,
+    ::testing::Values(
+        BadLineCase{"CutShort", "7 1 0 3 7 3 10 10 0 ETCH\n7 2 0 3 7 3 10 10 0 ETCH\n7 3 0 3 7", {"7.1", "7.2"},
+                    "line 3 \"7 3 0 3 7\"", "7 3 0 3 7\n"},
+        BadLineCase{"Garbage", "7 1 0 3 7 3 10 10 0 ETCH\nx\xff y\n7 3 0 3 7 3 10 10 0 ETCH\n", {"7.1", "7.3"},
+                    "line 2 \"x? y\"", "x\xff y\n"},
+        BadLineCase{"MoreSavedThanScanned", "7 1 0 3 7 9 10 10 0 ETCH\n7 2 0 3 7 3 10 10 0 ETCH\n", {"7.2"}, "line 1",
+                    "7 1 0 3 7 9 10 10 0 ETCH\n"}),
+    [](const ::testing::TestParamInfo<BadLineCase>& info) { return std::string(info.param.name); });
+
+// A program killed while it writes the list again (at the rename of its temporary, the first wafer just ended): the next
+// start clears the temporary (and one an earlier build left), never that of a program still writing; the wafer the
+// kill cut off from the list is tested all the same.
+TEST_F(UntestedWafers, AKillWhileTheListIsWrittenLeavesNoTemporaryAfterTheNextStart)
+{
+    const pid_t program = ::fork();
+    if (program == 0) {
+        vsys::set_fault_plan(vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "UNTESTED"));
         start();
-        ui.pump();
-        tick(2);
-        stop();
-        ui.pump();
-        EXPECT_TRUE(tested.empty());
-        EXPECT_EQ(bytes(dir.file("UNTESTED.BAD")), damaged);
-        ASSERT_EQ(ui.popups().size(), shown + 2);
-        EXPECT_NE(ui.popups().back().text.find("is damaged"), std::string::npos) << ui.popups().back().text;
-        std::filesystem::remove(dir.file("UNTESTED.BAD"));
-        std::filesystem::remove(file());
+        tick(30);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode) << status;
+    const auto temporaries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".UNTESTED.", 0) == 0) names.insert(e.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(temporaries().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    dir.write(".UNTESTED.TXT.a8ZkQ2", "1 1 0 3 7 3 10 10 0 ETCH\n");
+    dir.write(".UNTESTED.BAD.999999999.1", "x y\n");
+    const std::string writing = vsys::strprintf(".UNTESTED.TXT.%d.5", static_cast<int>(::getpid()));
+    dir.write(writing, "");
+    // A new start of the program.
+    drop_backlog_in_memory();
+    count_traces_left();
+    EXPECT_EQ(temporaries(), std::set<std::string>{writing});
+    source->ch1 = std::string(75, '0');
+    start();
+    tick(10);
+    stop();
+    EXPECT_EQ(tested, std::vector<std::string>{"1.1"});
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// The writers of the list's file (a wafer added at a start, bad lines kept aside) with each call of each file operation
+// failing in turn: the list is either written whole or left as it was, the bad lines are in UNTESTED.BAD or the list is
+// left whole, and no temporary stays behind.
+TEST_F(UntestedWafers, ItsWritersLeaveTheListWholeWhicheverCallFails)
+{
+    const std::string earlier = "7 1 0 3 7 3 10 10 0 ETCH\nx y\n";
+    FinishedWafer added;
+    added.directory = dir.path();
+    added.run = 7;
+    added.wafer = 2;
+    added.recipe = "ETCH";
+    added.channels = 3;
+    added.mask = 7;
+    added.saved = 3;
+    added.rate_index = 10;
+    added.rate = 10;
+    const auto no_temporaries = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".UNTESTED.", 0) == 0) return false;
+        return true;
+    };
+    for (const vsys::FileOp op :
+         {vsys::FileOp::create, vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek, vsys::FileOp::rename,
+          vsys::FileOp::sync_directory, vsys::FileOp::read}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        const int adds = vtest::sweep_file_op(op, [&](int nth, bool& struck) {
+            dir.write("UNTESTED.TXT", earlier);
+            vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "UNTESTED"));
+            const vsys::Result r = add_to_backlog_file(dir.path(), {added});
+            struck = vsys::fault_plan_strikes() > 0;
+            const std::string now = bytes(file());
+            const std::string whole = earlier + "7 2 0 3 7 3 10 10 0 ETCH\n";
+            // A directory that cannot be synced leaves the new list in place, not known to last a power cut.
+            if (r) {
+                EXPECT_EQ(now, whole);
+            } else {
+                EXPECT_TRUE(now == earlier || (op == vsys::FileOp::sync_directory && now == whole)) << r.error;
+            }
+            EXPECT_TRUE(no_temporaries());
+        });
+        const int asides = vtest::sweep_file_op(op, [&](int nth, bool& struck) {
+            dir.write("UNTESTED.TXT", earlier);
+            std::filesystem::remove(dir.file("UNTESTED.BAD"));
+            const BacklogContents contents = parse_backlog(earlier, dir.path());
+            vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "UNTESTED"));
+            const vsys::Result r = set_bad_lines_aside(dir.path(), contents);
+            struck = vsys::fault_plan_strikes() > 0;
+            if (r) {
+                EXPECT_EQ(bytes(dir.file("UNTESTED.BAD")), "x y\n");
+                const std::string now = bytes(file());
+                EXPECT_TRUE(now == earlier || now == "7 1 0 3 7 3 10 10 0 ETCH\n") << now;
+            } else {
+                EXPECT_EQ(bytes(file()), earlier) << r.error;
+            }
+            EXPECT_TRUE(no_temporaries());
+        });
+        if (op == vsys::FileOp::seek) {
+            EXPECT_EQ(adds + asides, 0);  // never needed
+        } else if (op != vsys::FileOp::read) {
+            EXPECT_GT(adds, 0);
+            EXPECT_GT(asides, 0);
+        } else {
+            EXPECT_GT(adds, 0);
+        }
     }
 }
 
-// Whatever bytes the file holds, reading it either refuses it or gives wafers that write back to the same text.
-TEST(UntestedWafersFuzz, AnyFileIsRefusedOrReadsBackAsItIs)
+// Whatever bytes the file holds, each of its lines is either a bad one, named by its number, or a wafer that writes
+// back to the same text.
+TEST(UntestedWafersFuzz, EachLineIsRefusedOrReadsBackAsItIs)
 {
     const std::string valid = "12 3 1 9 511 9 10 10 1 ETCH PRECOAT\n7 999 0 32 4294967295 32 -5 1 0 A\n";
     std::mt19937 random(20261213);
     const std::string alphabet = "0123456789 -\n\r\tETCH\xff";
-    int accepted = 0;
+    int accepted = 0, refused = 0;
     for (int round = 0; round < 20000; ++round) {
         std::string text = valid;
         const int edits = static_cast<int>(random() % 6);
@@ -430,23 +570,36 @@ TEST(UntestedWafersFuzz, AnyFileIsRefusedOrReadsBackAsItIs)
             }
         }
         if (round % 7 == 0) text = text.substr(0, random() % (text.size() + 1));
-        std::string why;
-        const auto wafers = parse_backlog(text, "/w", &why);
-        if (!wafers) {
-            EXPECT_FALSE(why.empty());
-            continue;
+        const BacklogContents got = parse_backlog(text, "/w");
+        std::string rebuilt;
+        std::size_t wafer = 0, bad = 0;
+        std::istringstream in(text);
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            if (bad < got.bad.size() && got.bad[bad].number == number) {
+                EXPECT_EQ(got.bad[bad].text, line);
+                EXPECT_FALSE(got.bad[bad].why.empty());
+                ++bad;
+                ++refused;
+                continue;
+            }
+            ASSERT_LT(wafer, got.wafers.size()) << text;
+            EXPECT_EQ(format_backlog({got.wafers[wafer++]}), line + "\n");
+            ++accepted;
         }
-        ++accepted;
-        EXPECT_EQ(format_backlog(*wafers), text);
+        EXPECT_EQ(wafer, got.wafers.size());
+        EXPECT_EQ(bad, got.bad.size());
     }
     EXPECT_GT(accepted, 0);
-    const auto whole = parse_backlog(valid, "/w", nullptr);
-    ASSERT_TRUE(whole);
-    ASSERT_EQ(whole->size(), 2u);
-    EXPECT_EQ((*whole)[0].recipe, "ETCH PRECOAT");
-    EXPECT_TRUE((*whole)[0].precoat);
-    EXPECT_EQ((*whole)[1].mask, 0xFFFFFFFFu);
-    EXPECT_EQ(format_backlog(*whole), valid);
+    EXPECT_GT(refused, 0);
+    const auto whole = parse_backlog(valid, "/w");
+    ASSERT_TRUE(whole.bad.empty());
+    ASSERT_EQ(whole.wafers.size(), 2u);
+    EXPECT_EQ(whole.wafers[0].recipe, "ETCH PRECOAT");
+    EXPECT_TRUE(whole.wafers[0].precoat);
+    EXPECT_EQ(whole.wafers[1].mask, 0xFFFFFFFFu);
+    EXPECT_EQ(format_backlog(whole.wafers), valid);
 }
 
 }  // namespace

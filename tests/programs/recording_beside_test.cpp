@@ -11,6 +11,8 @@
 #include "platform/ui/status_line.h"
 #include "platform/ui/ui_loop.h"
 #include "programs/stop_signals.h"
+#include "programs/traces_left.h"
+#include "acquisition/realtime_backlog.h"
 #include "programs/wiring.h"
 #include "setup/setup_files.h"
 #include "tests/acquisition/acq_fixture.h"
@@ -96,6 +98,7 @@ public:
     using AcqTest::bytes;
     using AcqTest::dir;
     using AcqTest::rows;
+    using AcqTest::source;
     using AcqTest::start;
     using AcqTest::stop;
     using AcqTest::tick;
@@ -722,5 +725,102 @@ std::vector<BesideCase> beside_cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecordingBeside, ::testing::ValuesIn(beside_cases()), vtest::ByCaseName());
+
+// A recording killed while it writes a wafer (the run table held or not), then a new start of the program: the wafer it
+// was writing is counted by its run and tested once, with its result and alarm rows, under the recipe it was recorded
+// under (a precoat wafer's too): all as a Stop at that moment and the end of the program leave them.
+struct KilledWaferCase {
+    std::string name;
+    int ticks;  // of the recording before the kill
+    bool held;  // the run table, from the third tick on
+    std::string ch1 = {}, ch2 = {};  // the trigger and set-point levels, when not the four cycles
+};
+
+void PrintTo(const KilledWaferCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledMidWafer : public ::testing::TestWithParam<KilledWaferCase> {};
+
+TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
+{
+    const KilledWaferCase& c = GetParam();
+    Outcome stopped;
+    {
+        Recorder r;
+        r.begin();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(r.prepare());
+        if (!c.ch1.empty()) {
+            r.source->ch1 = c.ch1;
+            r.source->ch2 = c.ch2;
+        }
+        r.start();
+        r.note_popups();
+        r.tick(c.ticks);
+        ASSERT_TRUE(acq().active);
+        r.stop();
+        end_program_on_request();
+        r.ui.pump();
+        r.read_back();
+        stopped = r.outcome;
+        r.end();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(stopped.tested.empty());
+    const std::string cut = stopped.tested.back();
+    Outcome killed;
+    {
+        Recorder r;
+        r.begin();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(r.prepare());
+        if (!c.ch1.empty()) {
+            r.source->ch1 = c.ch1;
+            r.source->ch2 = c.ch2;
+        }
+        vtest::OtherHolder other(r.dir.file("VT_INFO.DBF"));
+        const pid_t recorder = ::fork();
+        if (recorder == 0) {
+            r.start();
+            r.tick(2);
+            if (c.held && !other.hold()) ::_exit(2);
+            r.tick(c.ticks - 2);
+            if (!acq().active) ::_exit(3);
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(recorder, &status, 0), recorder);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        other.release();
+        // A new start: nothing of the killed program's memory is left, the run table is free again.
+        drop_backlog_in_memory();
+        r.note_popups();
+        ASSERT_TRUE(write_owed_rows());
+        count_traces_left();
+        end_program_on_request();
+        r.ui.pump();
+        r.read_back();
+        killed = r.outcome;
+        r.end();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(std::count(killed.tested.begin(), killed.tested.end(), cut), 1) << ::testing::PrintToString(killed.tested);
+    EXPECT_EQ(killed.traces, stopped.traces);
+    EXPECT_EQ(killed.runs, stopped.runs);
+    for (const auto& [table, stored] : stopped.results) EXPECT_EQ(killed.results[table], stored) << table;
+    EXPECT_TRUE(killed.popups.empty()) << ::testing::PrintToString(killed.popups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moment, KilledMidWafer,
+                         ::testing::Values(KilledWaferCase{"TheFirstWaferOfARun", 4, false},
+                                           KilledWaferCase{"TheSecondWaferOfARun", 10, false},
+                                           KilledWaferCase{"APrecoatWafer", 23, false},
+                                           KilledWaferCase{"TheSecondWaferWhileTheRunTableIsHeld", 10, true},
+                                           KilledWaferCase{"APrecoatWaferWhileTheRunTableIsHeld", 51, true},
+                                           // After a short gap: the second wafer of its run, moved to a run of its own.
+                                           KilledWaferCase{"APrecoatWaferAfterAnotherOfItsRun", 12, false,
+                                                           "00111000111110" + std::string(30, '0'),
+                                                           "00110000111100" + std::string(30, '0')}),
+                         [](const ::testing::TestParamInfo<KilledWaferCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST_F(StartUp, RowsStillKeptAtTheEndAreNamedInTheLog)
 }
 
 // A recording killed while it wrote a wafer left that wafer's trace past its run's count: the next start counts it,
-// unless a recording (here another program's) holds the run's traces, which counts its own wafers.
+// unless a recording (here another program's) holds the trace, which counts its own wafers. Only what a kill can have
+// cut is looked at: the newest run and the runs the list of untested wafers names, never an older run's traces.
 TEST_F(StartUp, TheWaferAKilledRecordingWasWritingIsCountedAtTheNextStart)
 {
     char* argv[] = {nullptr};
@@ -173,14 +174,24 @@ TEST_F(StartUp, TheWaferAKilledRecordingWasWritingIsCountedAtTheNextStart)
     DBDisconnect(hdbc);
     hdbc = -1;
     for (const char* trace : {"00000004.001", "00000004.002", "00000004.003", "00000005.001", "00000005.002",
-                              "00000006.001", "00000006.002", "00000006.003", "00000007.001"})
+                              "00000005.003", "00000006.001", "00000006.002", "00000006.003", "00000007.001"})
         std::ofstream(work + "/SC_DATA/" + trace) << "09.30.00 2026/03/14\n";
-    TraceLocks recording;
-    ASSERT_TRUE(recording.lock(work + "/SC_DATA/00000006.003"));
+    std::ofstream(work + "/UNTESTED.TXT") << "5 2 0 3 7 3 10 10 0 ETCH\n";
+    {
+        TraceLocks recording;
+        ASSERT_TRUE(recording.lock(work + "/SC_DATA/00000006.003"));
+        ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
+    }
+    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
+    ASSERT_GT(hdbc, 0);
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "4|2;5|3;6|2");
+    DBDisconnect(hdbc);
+    hdbc = -1;
+    // Once no recording holds it.
     ASSERT_EQ(vantrel_main(0, argv, main_window), 0);
     hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
     ASSERT_GT(hdbc, 0);
-    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "4|3;5|2;6|2");
+    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "4|2;5|3;6|3");
 }
 
 TEST_F(StartUp, RealTimeSwitch)
