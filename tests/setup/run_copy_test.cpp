@@ -20,6 +20,7 @@
 #include "panels/wait.h"
 #include "platform/ui/status_line.h"
 #include "setup/run_copy.h"
+#include "setup/run_deletion.h"
 #include "setup/run_selection.h"
 #include "setup/setup_paths.h"
 #include "tests/setup/setup_fixture.h"
@@ -732,4 +733,55 @@ TEST_F(RunCopyTest, ATargetWhoseRunTableCannotBeReadGetsNothing)
         after[share + "/VT_INFO.DBF"] = before.at(share + "/VT_INFO.DBF");
         EXPECT_EQ(after, before) << "nothing written there";
     }
+}
+
+// The archive of the runs from the current one on, with a result table of the source cut or held: told once by the
+// table's name, and the archive gets nothing of the run (no run row over results that are not there); once the
+// table can be read, both runs arrive whole.
+TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeRead)
+{
+    char text[33];
+    get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(text, "1"));
+    get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(text, "OLD"));
+    std::filesystem::create_directories(target.file("OLD/SC_DATA"));
+    vtest::amend_core_seams([](CoreSeams& s) {
+        s.network_stuff = network_stuff;
+        s.multi_copy = multi_copy;
+        s.insert_recipe_into_file_map = insert_recipe_into_file_map;
+    });
+    int archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(archive, 0);
+    check_tables(&archive);
+    auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(archive, sql).rows); };
+    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+    short complete = 0, cassette = 0;
+    const run_info_request request{hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette};
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        vtest::SpoiledTable area(file("AREA_01.DBF"), how);
+        ASSERT_TRUE(area.ok());
+        connect(dir.path());
+        run_num = 10;
+        VantrelChannelStatusBits = 3;
+        const std::size_t first = ui.popups().size();
+        ui.answer(1);
+        run_info_request r = request;
+        r.hdbc = hdbc;
+        EXPECT_EQ(info_table(r), 1);
+        const std::string told = popup_texts(first);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find("AREA_01"), std::string::npos) << told;
+        EXPECT_EQ(q("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"), "0");
+        EXPECT_EQ(q("SELECT COUNT(*) FROM OOC_ALRM"), "0");
+    }
+    connect(dir.path());
+    run_num = 10;
+    VantrelChannelStatusBits = 3;
+    run_info_request r = request;
+    r.hdbc = hdbc;
+    EXPECT_EQ(info_table(r), 0);
+    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "1|TOOL7:10;2|TOOL7:11");
+    EXPECT_EQ(q("SELECT RUN, AREA FROM AREA_01 ORDER BY RUN"), "1|0.000001234;2|0.000001234");
+    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM ORDER BY RUN"), "1;2");
+    DBDisconnect(archive);
 }
