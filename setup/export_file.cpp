@@ -13,6 +13,7 @@
 
 #include "core/config_store.h"
 #include "core/db_statement.h"
+#include "core/errors.h"
 #include "core/globals.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
@@ -327,6 +328,7 @@ char ImportRecipe(const char* name, const char* directory)
     int target = process_number_by_name(hdbc, text, true);
     // CONFIG could not be read (told): no process is known to import into.
     if (target == kProcessUnread) return -1;
+    const bool made = target == kNoProcess;  // a process this import makes
     if (target != kNoProcess) {
         if (ConfirmPopup("", "Import file already exist in Vantrel Setup directory.  Are you sure you want to write over "
                              "existing setup?") != 1)
@@ -424,27 +426,57 @@ char ImportRecipe(const char* name, const char* directory)
         return -1;
     }
 
-    if (has_por) {
-        // The header is written from the file's record: the current run stays as it is.
-        RunRecord header;
-        header.system_id = info.system;
-        header.trace_id = info.trace;
-        header.recipe = info.recipe;
-        header.date = info.date;
-        header.time = info.time;
-        header.rate_index = info.rate;
-        header.wafers = info.wafers;
-        header.channels.mask = info.mask;
-        header.cassette = info.cassette;
-        write_por_header(hdbc, target, header);
+    // From here on a failure takes back what the import did: a process it made goes again, CONFIG is put back as far
+    // as it lets itself be written, and the program stays on the process it was on. Told once, with the reason.
+    const int before = recipe_num;
+    const auto not_imported = [&](const std::string& why) {
+        recipe_num = before;
+        {
+            SqlErrorCapture ignored;
+            char number[33];
+            if (made) get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_DELETE, number);
+            vsys::format_into(number, sizeof number, "%d", before);
+            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, number);
+        }
+        std::string reason = why;
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+        std::string text = vsys::strprintf("The setup file %s could not be imported: %s.", path.c_str(), reason.c_str());
+        if (!made)
+            text += vsys::strprintf("  Process \"%s\" holds the imported setup; it was not made the current process.",
+                                    display_name.c_str());
+        else if (const vsys::Result undone = remove_process_files(target); !undone)
+            text += "  The files made for it could not all be removed: " + undone.error;
+        else
+            text += "  Nothing was changed.";
+        MessagePopup("Import Error", text.c_str());
+        return static_cast<char>(-1);
+    };
+    std::string failure;
+    {
+        SqlErrorCapture errors;
+        if (has_por) {
+            // The header is written from the file's record: the current run stays as it is.
+            RunRecord header;
+            header.system_id = info.system;
+            header.trace_id = info.trace;
+            header.recipe = info.recipe;
+            header.date = info.date;
+            header.time = info.time;
+            header.rate_index = info.rate;
+            header.wafers = info.wafers;
+            header.channels.mask = info.mask;
+            header.cassette = info.cassette;
+            write_por_header(hdbc, target, header);
+        }
+        // CONFIG names the process, then makes it current; the setup is loaded from what CONFIG now says.
+        copy_text(text, display_name);
+        if (!errors.any()) get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_WRITE, text);
+        vsys::format_into(text, sizeof text, "%d", target);
+        if (!errors.any()) get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
+        if (!errors.any() && !LoadSetup() && !errors.any()) errors.keep("the imported process could not be loaded");
+        if (errors.any()) failure = errors.first();
     }
+    if (!failure.empty()) return not_imported(failure);
     setup_seams().update_menu();
-
-    recipe_num = target;
-    vsys::format_into(text, sizeof text, "%d", target);
-    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
-    copy_text(text, display_name);
-    get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_WRITE, text);
-    LoadSetup();
     return 1;
 }

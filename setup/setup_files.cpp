@@ -78,24 +78,7 @@ bool process_tables_readable(int number)
     return true;
 }
 
-// Takes out a process that a failed command made: its tables, process-of-record files and header row.
-vsys::Result remove_process(int number)
-{
-    vsys::Result all = vsys::Result::success();
-    auto note = [&all](vsys::Result r) {
-        if (!r && all) all = std::move(r);
-    };
-    for (const char* table : kProcessTables) {
-        std::string error;
-        if (!vsql::remove_table_file(existing_table_file(vt_dir, number, table), error))
-            note(vsys::Result::failure(error));
-    }
-    note(vsys::delete_file_if_present(por_trace_path(vt_dir, number)));
-    note(vsys::delete_file_if_present(interval_path(vt_dir, number)));
-    const int result = DBImmediateSQL(hdbc, vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM = %d", -number).c_str());
-    if (result != 0 && result != DB_NO_SUCH_TABLE) note(vsys::Result::failure(database_error_text()));
-    return all;
-}
+
 
 // Whether the last save wrote the setup file (-1: nothing was saved), and the name it saved under ("" when the name
 // could not be read).
@@ -212,7 +195,11 @@ bool delete_setup()
 void import_setup()
 {
     saveAllAndExport(0);
-    std::string spec = setup_file_suggestion();
+    // CONFIG that cannot be read (told once) stops the import before the file is asked for: it is read again to
+    // number the process.
+    const std::optional<std::string> current = process_name(recipe_num);
+    if (!current) return;
+    std::string spec = *current + ".Vantrel";
     std::string chosen;
     int r = FileSelectPopup(vt_dir.c_str(), spec.c_str(), "*.Vantrel", "Please select a setup file...",
                             VAL_SELECT_BUTTON, 0, 1, 1, 0, &chosen);
@@ -220,8 +207,11 @@ void import_setup()
     std::string dir, name;
     StripNameAndPathFromFullname(chosen, &dir, &name);
     if (ImportRecipe(name.c_str(), dir.c_str()) == 1) {
-        ExportRecipe(name.c_str(), setup_directory().c_str(), 1, 0);
-        say(vsys::strprintf("Process \"%s\" imported.", name.c_str()));
+        // The process is imported and current either way; a setup file that could not be written is said, with why.
+        const vsys::Result kept = export_setup_file(name.c_str(), setup_directory().c_str(), 1, 0);
+        say(kept ? vsys::strprintf("Process \"%s\" imported.", name.c_str())
+                 : vsys::strprintf("Process \"%s\" imported; its setup file could not be written: %s", name.c_str(),
+                                   kept.error.c_str()));
     }
 }
 
@@ -362,7 +352,7 @@ void SaveSetupAs()
     if (!process_tables_readable(before)) return;
     const auto undo = [&] {
         recipe_num = before;
-        return made ? remove_process(n) : vsys::Result::success();
+        return made ? remove_process_files(n) : vsys::Result::success();
     };
     const auto not_saved = [&](const std::string& why) {
         const vsys::Result undone = undo();
@@ -506,4 +496,22 @@ int getExistingRecipeNumber(int connection, const char* name)
     // kProcessUnread: CONFIG could not be read (told).
     const int n = process_number_by_name(connection, text, true);
     return n == kNoProcess ? -1 : n;
+}
+
+vsys::Result remove_process_files(int number)
+{
+    vsys::Result all = vsys::Result::success();
+    auto note = [&all](vsys::Result r) {
+        if (!r && all) all = std::move(r);
+    };
+    for (const char* table : kProcessTables) {
+        std::string error;
+        if (!vsql::remove_table_file(existing_table_file(vt_dir, number, table), error))
+            note(vsys::Result::failure(error));
+    }
+    note(vsys::delete_file_if_present(por_trace_path(vt_dir, number)));
+    note(vsys::delete_file_if_present(interval_path(vt_dir, number)));
+    const int result = DBImmediateSQL(hdbc, vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM = %d", -number).c_str());
+    if (result != 0 && result != DB_NO_SUCH_TABLE) note(vsys::Result::failure(database_error_text()));
+    return all;
 }
