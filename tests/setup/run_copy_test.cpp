@@ -24,6 +24,9 @@
 #include "setup/run_selection.h"
 #include "setup/setup_paths.h"
 #include "tests/setup/setup_fixture.h"
+#include "core/errors.h"
+#include "core/run_copy_context.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/other_holder.h"
 #include "tests/support/spoiled_table.h"
 
@@ -784,4 +787,59 @@ TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeRead)
     EXPECT_EQ(q("SELECT RUN, AREA FROM AREA_01 ORDER BY RUN"), "1|0.000001234;2|0.000001234");
     EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM ORDER BY RUN"), "1;2");
     DBDisconnect(archive);
+}
+
+// Each write, flush and seek of a run's result and alarm rows into a target that holds the run already (other values)
+// failing in turn: the target holds the run's rows as before or as copied, never a mix, and the copy says which.
+TEST_F(RunCopyTest, AFailedWriteOfARunsRowsLeavesThemAsBeforeOrAsCopied)
+{
+    namespace fs = std::filesystem;
+    auto snapshot = [](int connection) {
+        std::string all;
+        for (const char* t : {"OTHER_01", "AREA_01", "OOC_ALRM"})
+            all += vtest::flat(vtest::query(connection, std::string("SELECT * FROM ") + t + " ORDER BY 1, 2").rows) + "\n";
+        return all;
+    };
+    RunCopyContext from;
+    from.run = 10;
+    from.wafers = 2;
+    from.channels.mask = 1;
+    from.setup = current_process_setup();
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
+        const int swept = vtest::sweep_file_op(op, [&](int nth, bool& struck) {
+            const std::string share = target.file(vsys::strprintf("sweep_%d_%d", static_cast<int>(op), nth));
+            fs::create_directories(share);
+            int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+            ASSERT_GT(t, 0);
+            check_tables(&t);
+            ASSERT_EQ(network_stuff(from, t, 1, 1, 0), 0);
+            const std::string copied = snapshot(t);
+            vtest::run(t, "UPDATE OTHER_01 SET DATA_MEAN = 9 WHERE RUN = 1");
+            vtest::run(t, "UPDATE OOC_ALRM SET RULE = 9 WHERE RUN = 1");
+            vtest::run(t, "INSERT INTO AREA_01 VALUES (1, 7, 7.5)");
+            const std::string before = snapshot(t);
+            int result = -1;
+            bool told = false;
+            {
+                SqlErrorCapture errors;
+                vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, share));
+                result = network_stuff(from, t, 1, 0, 0);
+                struck = vsys::fault_plan_strikes() > 0;
+                told = errors.any();
+            }
+            DBDisconnect(t);
+            t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+            const std::string after = snapshot(t);
+            DBDisconnect(t);
+            if (result == 0) {
+                EXPECT_EQ(after, copied);
+                EXPECT_FALSE(told);
+            } else {
+                EXPECT_EQ(result, 2);
+                EXPECT_EQ(after, before);
+                EXPECT_TRUE(told) << "a failure is told";
+            }
+        });
+        EXPECT_GT(swept, 2) << vtest::file_op_name(op);
+    }
 }
