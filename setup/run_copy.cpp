@@ -227,6 +227,8 @@ bool plan_run(PlannedRun& p, int target, const ProcessSetup& loaded, bool spc, i
     const std::optional<ProcessSetup> setup = p.from.process >= 0 ? load_process_setup(p.from.process) : loaded;
     if (!setup) return false;
     p.from.setup = *setup;
+    // The target's CONFIG, which a setup going along is named in, is read now too.
+    if (p.from.process >= 0 && process_number(target, p.row.recipe) == kProcessUnread) return false;
     if (!spc) return true;
     p.rows = run_result_tables(p.from);
     return read_run_rows(hdbc, p.run, p.rows);
@@ -332,9 +334,15 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
     }
     if (number < 0) {
         char free_number[33] = "";
-        get_put_char(target, 0, 0, FIRST_FREE_PROCESS, free_number);
-        // CONFIG could not be read (told): no process is numbered from the failure.
-        if (std::strcmp(free_number, "NA") == 0) {
+        std::string unread;
+        {
+            SqlErrorCapture errors;
+            get_put_char(target, 0, 0, FIRST_FREE_PROCESS, free_number);
+            if (errors.any()) unread = errors.first();
+        }
+        if (!unread.empty()) ShowErrorText(unread);
+        // CONFIG could not be read or made (told): no process is numbered from the failure.
+        if (!unread.empty() || std::strcmp(free_number, "NA") == 0) {
             SetMouseCursor(VAL_DEFAULT_CURSOR);
             *newNumber = -1;
             return -1;
@@ -347,11 +355,28 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
             *newNumber = -1;
             return -1;
         }
-        get_put_char(target, CFG_PROCESS_NAME, number, CONFIG_WRITE, text);
-        if (target != hdbc) {
-            char current[33];
-            vsys::format_into(current, sizeof current, "%d", number);
-            get_put_char(target, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
+        // The setup files follow only a CONFIG that names them: one that could not be written (told once) gets
+        // neither, and a name written alone goes again.
+        std::string failed;
+        {
+            SqlErrorCapture errors;
+            get_put_char(target, CFG_PROCESS_NAME, number, CONFIG_WRITE, text);
+            if (target != hdbc && !errors.any()) {
+                char current[33];
+                vsys::format_into(current, sizeof current, "%d", number);
+                get_put_char(target, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
+            }
+            if (errors.any()) {
+                failed = errors.first();
+                char name[33] = "";
+                get_put_char(target, CFG_PROCESS_NAME, number, CONFIG_DELETE, name);
+            }
+        }
+        if (!failed.empty()) {
+            SetMouseCursor(VAL_DEFAULT_CURSOR);
+            ShowErrorText(failed);
+            *newNumber = -1;
+            return -1;
         }
         *newNumber = number;
         return copy_process_from_to(source, target, process, sourceDirectory, number, targetDirectory);

@@ -843,3 +843,43 @@ TEST_F(RunCopyTest, AFailedWriteOfARunsRowsLeavesThemAsBeforeOrAsCopied)
         EXPECT_GT(swept, 2) << vtest::file_op_name(op);
     }
 }
+
+// A target whose CONFIG cannot be written gets no setup files its CONFIG does not name, and no run of that process:
+// told once, nothing copied.
+TEST_F(RunCopyTest, ATargetWhoseConfigCannotBeWrittenGetsNothing)
+{
+    namespace fs = std::filesystem;
+    for (bool config_there : {false, true}) {
+        SCOPED_TRACE(config_there ? "its CONFIG there" : "no CONFIG there");
+        const std::string share = target.file(config_there ? "share_config" : "share");
+        if (config_there) {
+            fs::create_directories(share);
+            int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+            ASSERT_GT(t, 0);
+            char system[33] = "W9";
+            get_put_char(t, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, system);
+            DBDisconnect(t);
+            ASSERT_TRUE(fs::exists(share + "/CONFIG.DBF"));
+        }
+        const std::size_t first = ui.popups().size();
+        {
+            // Only the target's CONFIG is written by a copy.
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, true, "CONFIG"));
+            copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 1);
+            EXPECT_GT(vsys::fault_plan_strikes(), 0);
+        }
+        const std::string told = popup_texts(first + 1);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find("CONFIG"), std::string::npos) << told;
+        EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 2 runs copied to " + share + ".");
+        for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"})
+            EXPECT_FALSE(fs::exists(share + "/0003" + t + ".DBF")) << t;
+        const int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+        ASSERT_GT(t, 0);
+        EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM VT_INFO").rows), "0");
+        EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM OTHER_01").rows), "");
+        EXPECT_EQ(process_number_by_name(t, "Alpha", false), kNoProcess);
+        DBDisconnect(t);
+        EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000001.001"));
+    }
+}
