@@ -322,7 +322,18 @@ int archive(int s, RunRow& row, const run_info_request& r)
             short count = static_cast<short>(std::min(row.num_waf, 999));
             std::string from = wafer_trace_base(vt_dir, row.run);
             std::string to = wafer_trace_base(dir, next);
+            const short wafers = count;
             h.multi_copy(from.c_str(), to.c_str(), &count);
+            if (count > 0 && row.trace_del == 0) {
+                // Not archived whole: what of it arrived goes again, and the archive stops there, told.
+                delete_db_records(r.run, next, '=', 4, -1);
+                for (int w = 1; w <= wafers; ++w) (void)vsys::delete_file_if_present(wafer_trace_path(dir, next, w));
+                MessagePopup("Archive Error", vsys::strprintf("The traces of run %d could not all be copied to %s: the "
+                                                              "run was not archived, and the archive stopped there.",
+                                                              row.run, dir.c_str())
+                                                  .c_str());
+                return 1;
+            }
             if (last_process != row.recipe && !std::strstr(row.recipe, "No Recipe Match")) {
                 last_process = row.recipe;
                 const int there = process_lookup(r.run, row.recipe);

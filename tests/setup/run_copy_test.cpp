@@ -883,3 +883,43 @@ TEST_F(RunCopyTest, ATargetWhoseConfigCannotBeWrittenGetsNothing)
         EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000001.001"));
     }
 }
+
+// A trace of the second archived run that cannot be written: that run is not archived (its row, results and the traces
+// that arrived go again), the archive stops there, told; the first run stays archived whole.
+TEST_F(RunCopyTest, TheArchiveTakesOutARunWhoseTracesDidNotAllArrive)
+{
+    namespace fs = std::filesystem;
+    char text[33];
+    get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(text, "1"));
+    get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(text, "OLD"));
+    fs::create_directories(target.file("OLD/SC_DATA"));
+    vtest::amend_core_seams([](CoreSeams& s) {
+        s.network_stuff = network_stuff;
+        s.multi_copy = multi_copy;
+        s.insert_recipe_into_file_map = insert_recipe_into_file_map;
+    });
+    int archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(archive, 0);
+    check_tables(&archive);
+    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+    short complete = 0, cassette = 0;
+    run_num = 10;
+    VantrelChannelStatusBits = 3;
+    ui.answer(1);
+    {
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "00000002.002"));
+        EXPECT_EQ(info_table({hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette}), 1);
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+    }
+    EXPECT_EQ(ui.popups().back().title, "Archive Error");
+    EXPECT_NE(ui.popups().back().text.find("run 11"), std::string::npos) << ui.popups().back().text;
+    auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(archive, sql).rows); };
+    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0"), "1|TOOL7:10");
+    EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), "1");
+    EXPECT_EQ(q("SELECT RUN FROM AREA_01"), "1");
+    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM"), "1");
+    EXPECT_EQ(target.read("OLD/SC_DATA/00000001.002"), "r10w2");
+    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.001")));
+    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.002")));
+    DBDisconnect(archive);
+}
