@@ -927,10 +927,16 @@ bool LoadSetup()
 void show_main_title()
 {
     char system[kText + 1], process[kText + 1];
+    // While the stored process's setup could not be read, the process in force is only the one the program began
+    // with: the title names the stored process and says its setup is not loaded, never the other as if chosen.
+    const bool unread = g_setup_unread && g_held_process >= 0 && g_held_process != recipe_num;
+    const int shown = unread ? g_held_process : recipe_num;
     // The second read is not tried after the first failed: it would only wait for the same table again. Names
     // missing are stored with their defaults, with or without a window to show them in.
-    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system) || !read_config(CFG_PROCESS_NAME, recipe_num, process)) return;
-    if (parent_panel > 0) SetPanelAttribute(parent_panel, ATTR_TITLE, vsys::strprintf("System=%s, %s", system, process).c_str());
+    if (!read_config(CFG_SETTING, CFG_SYSTEM_NAME, system) || !read_config(CFG_PROCESS_NAME, shown, process)) return;
+    if (parent_panel > 0)
+        SetPanelAttribute(parent_panel, ATTR_TITLE,
+                          vsys::strprintf("System=%s, %s%s", system, process, unread ? " (setup not loaded)" : "").c_str());
 }
 
 std::string run_names_problem(char* system, char* process)

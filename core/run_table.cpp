@@ -303,7 +303,10 @@ int archive(int s, RunRow& row, const run_info_request& r)
             RunCopyContext archived = current_run_copy_context();
             archived.run = row.run;
             archived.wafers = row.num_waf;
-            h.network_stuff(archived, r.run, next, 1, wait.handle());
+            // A run whose results did not all arrive (told; the archive as it was) gets no run row there, and the
+            // archive stops: no run is ever taken for archived that is not there whole.
+            const int copied = h.network_stuff(archived, r.run, next, 1, wait.handle());
+            if (copied != 0) return 1;
             std::string insert = vsys::strprintf(
                 "INSERT INTO VT_INFO VALUES (%i, %i, %i, '%s', '%s', '%s', '%s', '%s', '%s', '%s', %i, %i, %i)", next,
                 row.num_waf, row.rate, sql_quote(row.system_id).c_str(), sql_quote(row.recipe).c_str(),
@@ -311,11 +314,27 @@ int archive(int s, RunRow& row, const run_info_request& r)
                 sql_quote(row.sav_time).c_str(), sql_quote(row.comment).c_str(), row.trace_del, row.complete,
                 row.cassette);
             insert_status = DBImmediateSQL(r.run, insert.c_str());
-            if (insert_status != 0) ShowError();
+            if (insert_status != 0) {
+                ShowError();
+                // Results without their run row would be orphans there, counted again by the next archive.
+                delete_db_records(r.run, next, '=', 0, -1);
+                return 1;
+            }
             short count = static_cast<short>(std::min(row.num_waf, 999));
             std::string from = wafer_trace_base(vt_dir, row.run);
             std::string to = wafer_trace_base(dir, next);
+            const short wafers = count;
             h.multi_copy(from.c_str(), to.c_str(), &count);
+            if (count > 0 && row.trace_del == 0) {
+                // Not archived whole: what of it arrived goes again, and the archive stops there, told.
+                delete_db_records(r.run, next, '=', 4, -1);
+                for (int w = 1; w <= wafers; ++w) (void)vsys::delete_file_if_present(wafer_trace_path(dir, next, w));
+                MessagePopup("Archive Error", vsys::strprintf("The traces of run %d could not all be copied to %s: the "
+                                                              "run was not archived, and the archive stopped there.",
+                                                              row.run, dir.c_str())
+                                                  .c_str());
+                return 1;
+            }
             if (last_process != row.recipe && !std::strstr(row.recipe, "No Recipe Match")) {
                 last_process = row.recipe;
                 const int there = process_lookup(r.run, row.recipe);

@@ -125,11 +125,17 @@ int get_logfile(int panel, int, int event, void*, int, int)
         "RTRIM(RECIPE), SAV_DATE, SAV_TIME, EP_TIME, CLEAN_TIME FROM ENDP_DAT WHERE " + range +
         " ORDER BY 4 ASC, 5 ASC";
     DbStatement stmt(hdbc, sql);
-    if (!stmt.ok()) ShowError();
+    // A run or endpoint table that is there but could not be read is told once, and no report is written or
+    // opened in place of the activity it holds; one that is not there has none.
+    const bool none = !stmt.ok() && DBError() == DB_NO_SUCH_TABLE;
+    if (!stmt.ok() && !none) {
+        ShowError();
+        return 0;
+    }
     int run = 0, col6 = 0, col7 = 0;
     char traceId[33] = "", recipe[33] = "", savDate[11] = "", savTime[9] = "";
     long status[7] = {};
-    bool fetched = false;
+    int fetch = 1;
     if (stmt.ok()) {
         const int h = stmt.handle();
         const int binds[7] = {DBBindColInt(h, 1, &run, &status[0]),
@@ -140,9 +146,13 @@ int get_logfile(int panel, int, int event, void*, int, int)
                               DBBindColInt(h, 6, &col6, &status[5]),
                               DBBindColInt(h, 7, &col7, &status[6])};
         for (int result : binds)
-            if (result != 0) ShowError();
-        fetched = DBFetchNext(h) == 0;
+            if (result != 0) {
+                ShowError();
+                return 0;
+            }
+        fetch = DBFetchNext(h);
     }
+    bool fetched = fetch == 0;
     if (!file.is_open()) {
         MessagePopup("Logfile Error",
                      "Could not open ACTIVITY.TXT.  Please ensure other applications do not have this file open.");
@@ -164,9 +174,14 @@ int get_logfile(int panel, int, int event, void*, int, int)
             text += vsys::strprintf("%s %s %d Triggered Event%s, Trace ID = %s, %s\n", savDate, savTime, col6,
                                     col6 == 1 ? "" : "s", traceId, recipe);
         traceId[0] = recipe[0] = savDate[0] = savTime[0] = '\0';
-        fetched = DBFetchNext(stmt.handle()) == 0;
+        fetch = DBFetchNext(stmt.handle());
+        fetched = fetch == 0;
     }
-    stmt.close();
+    // A read that failed part way makes no report of part of the activity.
+    if (fetch < 0 || stmt.close() < 0) {
+        ShowError();
+        return 0;
+    }
     const vsys::Result written = file.write(text) ? file.commit() : vsys::Result::failure(file.error());
     if (!written.ok) {
         MessagePopup("Logfile Error", vsys::strprintf("Could not write ACTIVITY.TXT (%s).", written.error.c_str()).c_str());

@@ -13,6 +13,7 @@
 
 #include "core/config_store.h"
 #include "core/db_statement.h"
+#include "core/errors.h"
 #include "core/globals.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
@@ -242,12 +243,16 @@ long long ExportFile(const std::string& path, vsys::AtomicFile& out)
 namespace {
 
 // A process table as a member: read in its turn, so a statement of the other program on the folder is never
-// exported half done. A table that is not there is an empty member.
-long long export_table(const std::string& path, vsys::AtomicFile& out)
+// exported half done. A table that is not there is an empty member. `why` says what failed.
+long long export_table(const std::string& path, vsys::AtomicFile& out, std::string& why)
 {
     if (!vsys::file_exists(path)) return write_le32(out, 0) ? 0 : -1;
-    std::string content, error;
-    if (!vsql::read_table_file(path, content, error) || content.size() > 0x7FFFFFFF) return -1;
+    std::string content;
+    if (!vsql::read_table_file(path, content, why)) return -1;
+    if (content.size() > 0x7FFFFFFF) {
+        why = "the table " + path + " is too large";
+        return -1;
+    }
     if (!write_le32(out, static_cast<std::uint32_t>(content.size())) || !out.write(content.data(), content.size()))
         return -1;
     return static_cast<long long>(content.size());
@@ -255,30 +260,35 @@ long long export_table(const std::string& path, vsys::AtomicFile& out)
 
 }  // namespace
 
-int ExportRecipe(const char* name, const char* directory, char overwrite, char byName)
+vsys::Result export_setup_file(const char* name, const char* directory, char overwrite, char byName)
 {
     const std::string path = export_file(directory, name);
     int process = recipe_num;
     if (byName) {
         char text[33];
-        if (std::strlen(name) > 32) return 0;
+        if (std::strlen(name) > 32) return vsys::Result::failure("the name is longer than 32 characters");
         copy_text(text, name);
         // A process that is not there, or a CONFIG that could not be read (told), exports nothing.
         process = process_number_by_name(hdbc, text, true);
-        if (process < 0) return 0;
+        if (process < 0) return vsys::Result::failure("there is no such process");
     }
-    if (!overwrite && vsys::file_exists(path)) return 0;
+    if (!overwrite && vsys::file_exists(path)) return vsys::Result::failure("\"" + path + "\" exists already");
     vsys::AtomicFile out(path, vsys::AtomicFile::Where::confined);  // a typed name
-    if (!out.is_open() || !write_le32(out, 0)) return 0;
+    // The first failure of the output says why (with the file's name); a table that could not be read says its own.
+    std::string why;
+    const auto failed = [&out, &why] {
+        return vsys::Result::failure(!why.empty() ? why : !out.error().empty() ? out.error() : "cannot write the file");
+    };
+    if (!out.is_open() || !write_le32(out, 0)) return failed();
     for (const char* table : kProcessTables)
-        if (export_table(existing_table_file(vt_dir, process, table), out) < 0) return 0;
+        if (export_table(existing_table_file(vt_dir, process, table), out, why) < 0) return failed();
     const std::string por = por_trace_path(vt_dir, process);
     auto por_size = vsys::file_size(por);
     if (por_size && *por_size < kPorSizeLimit) {
         long long written = ExportFile(por, out);
-        if (written < 0) return 0;
+        if (written < 0) return failed();
         if (written > 0) {
-            if (ExportFile(interval_path(vt_dir, process), out) < 0) return 0;
+            if (ExportFile(interval_path(vt_dir, process), out) < 0) return failed();
             // Read into a record of its own: the run in progress keeps its globals.
             const RunRecord header = look_up_run(hdbc, -process);
             PorInfo info;
@@ -297,10 +307,15 @@ int ExportRecipe(const char* name, const char* directory, char overwrite, char b
             info.wafers = header.found ? header.wafers : 0;
             info.mask = header.found ? header.channels.mask : VantrelChannelStatusBits;
             auto block = info.bytes();
-            if (!out.write(block.data(), block.size())) return 0;
+            if (!out.write(block.data(), block.size())) return failed();
         }
     }
-    return out.commit() ? 1 : 0;
+    return out.commit();
+}
+
+int ExportRecipe(const char* name, const char* directory, char overwrite, char byName)
+{
+    return export_setup_file(name, directory, overwrite, byName) ? 1 : 0;
 }
 
 char ImportRecipe(const char* name, const char* directory)
@@ -313,6 +328,7 @@ char ImportRecipe(const char* name, const char* directory)
     int target = process_number_by_name(hdbc, text, true);
     // CONFIG could not be read (told): no process is known to import into.
     if (target == kProcessUnread) return -1;
+    const bool made = target == kNoProcess;  // a process this import makes
     if (target != kNoProcess) {
         if (ConfirmPopup("", "Import file already exist in Vantrel Setup directory.  Are you sure you want to write over "
                              "existing setup?") != 1)
@@ -410,27 +426,57 @@ char ImportRecipe(const char* name, const char* directory)
         return -1;
     }
 
-    if (has_por) {
-        // The header is written from the file's record: the current run stays as it is.
-        RunRecord header;
-        header.system_id = info.system;
-        header.trace_id = info.trace;
-        header.recipe = info.recipe;
-        header.date = info.date;
-        header.time = info.time;
-        header.rate_index = info.rate;
-        header.wafers = info.wafers;
-        header.channels.mask = info.mask;
-        header.cassette = info.cassette;
-        write_por_header(hdbc, target, header);
+    // From here on a failure takes back what the import did: a process it made goes again, CONFIG is put back as far
+    // as it lets itself be written, and the program stays on the process it was on. Told once, with the reason.
+    const int before = recipe_num;
+    const auto not_imported = [&](const std::string& why) {
+        recipe_num = before;
+        {
+            SqlErrorCapture ignored;
+            char number[33];
+            if (made) get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_DELETE, number);
+            vsys::format_into(number, sizeof number, "%d", before);
+            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, number);
+        }
+        std::string reason = why;
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+        std::string text = vsys::strprintf("The setup file %s could not be imported: %s.", path.c_str(), reason.c_str());
+        if (!made)
+            text += vsys::strprintf("  Process \"%s\" holds the imported setup; it was not made the current process.",
+                                    display_name.c_str());
+        else if (const vsys::Result undone = remove_process_files(target); !undone)
+            text += "  The files made for it could not all be removed: " + undone.error;
+        else
+            text += "  Nothing was changed.";
+        MessagePopup("Import Error", text.c_str());
+        return static_cast<char>(-1);
+    };
+    std::string failure;
+    {
+        SqlErrorCapture errors;
+        if (has_por) {
+            // The header is written from the file's record: the current run stays as it is.
+            RunRecord header;
+            header.system_id = info.system;
+            header.trace_id = info.trace;
+            header.recipe = info.recipe;
+            header.date = info.date;
+            header.time = info.time;
+            header.rate_index = info.rate;
+            header.wafers = info.wafers;
+            header.channels.mask = info.mask;
+            header.cassette = info.cassette;
+            write_por_header(hdbc, target, header);
+        }
+        // CONFIG names the process, then makes it current; the setup is loaded from what CONFIG now says.
+        copy_text(text, display_name);
+        if (!errors.any()) get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_WRITE, text);
+        vsys::format_into(text, sizeof text, "%d", target);
+        if (!errors.any()) get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
+        if (!errors.any() && !LoadSetup() && !errors.any()) errors.keep("the imported process could not be loaded");
+        if (errors.any()) failure = errors.first();
     }
+    if (!failure.empty()) return not_imported(failure);
     setup_seams().update_menu();
-
-    recipe_num = target;
-    vsys::format_into(text, sizeof text, "%d", target);
-    get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
-    copy_text(text, display_name);
-    get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_WRITE, text);
-    LoadSetup();
     return 1;
 }

@@ -13,6 +13,8 @@ constexpr int kPorInfoBlockSize = 184;
 // Writes "<directory>/<name>.Vantrel" of the process named `name` (byName) or of the current process.
 // With overwrite 0 an existing file stays. Returns 1 when the file was written, else 0.
 int ExportRecipe(const char* name, const char* directory, char overwrite, char byName);
+// ExportRecipe, with why the file was not written (naming it, or the table that could not be read).
+vsys::Result export_setup_file(const char* name, const char* directory, char overwrite, char byName);
 // Reads "<directory>/<name>.Vantrel" into the process of that name or into a new one; 1 when done, -1 when refused.
 char ImportRecipe(const char* name, const char* directory);
 // Appends one member (length, then exactly that many bytes) for the file at path; the length written,

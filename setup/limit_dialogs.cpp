@@ -111,11 +111,16 @@ bool read_limits(short type, short subtype, const std::vector<std::pair<int, int
     return true;
 }
 
-std::string tag(int param, int index)
+// The names of the rows' channels (or timers), read before a dialog opens: false when the tag table could not be
+// read, told once after one bounded wait, and no dialog shows names made up in their place.
+bool read_names(int param, const std::vector<int>& keys, std::vector<std::string>& out)
 {
-    char text[33] = "";
-    get_put_char(hdbc, param, index, TAGS_READ, text);
-    return text;
+    for (int key : keys) {
+        char text[33] = "";
+        if (!read_tag(param, key, text)) return false;
+        out.push_back(text);
+    }
+    return true;
 }
 
 void hide_row(int group, int r)
@@ -190,9 +195,11 @@ void open_setpoints(int parent, int c)
     for (int s = 1; s <= steps; ++s) rows.emplace_back(c, s);
     std::vector<std::array<double, 3>> limits;
     if (!read_limits(METRIC_STEP, STEP_SET_POINT, rows, limits)) return;
+    std::vector<std::string> names;
+    if (!read_names(TAG_CHANNEL_NAME, {c}, names)) return;
     const int panel = LoadPanel(parent, "mfc_set.uir", MFC_SPEC);
     if (panel < 0) return;
-    const std::string name = tag(TAG_CHANNEL_NAME, c);
+    const std::string& name = names.front();
     for (int s = 1; s <= 16; ++s) {
         if (s > steps) {
             for (int id : {MFC_SPEC_ROW_1 - 1 + s, MFC_SPEC_FIXED_1 - 1 + s, MFC_SPEC_LCL_1 - 1 + s,
@@ -230,9 +237,9 @@ void display_specs(int menuBar, int item, void*, int panel)
             const int steps = c >= 1 && c <= 32 ? std::min<int>(steps_per_process[c], kRows) : 0;
             std::vector<std::pair<int, int>> rows;
             for (int s = 1; s <= steps; ++s) rows.emplace_back(c, s);
-            if (read_limits(METRIC_STEP, g->subtype, rows, values)) {
-                const std::string name = tag(TAG_CHANNEL_NAME, c);
-                for (int s = 1; s <= steps; ++s) labels.push_back(vsys::strprintf("%s Step %i", name.c_str(), s));
+            std::vector<std::string> names;
+            if (read_limits(METRIC_STEP, g->subtype, rows, values) && read_names(TAG_CHANNEL_NAME, {c}, names)) {
+                for (int s = 1; s <= steps; ++s) labels.push_back(vsys::strprintf("%s Step %i", names.front().c_str(), s));
                 open_frame_dialog(panel, *g, c, labels, values, false);
             }
         }
@@ -273,11 +280,11 @@ void display_specs(int menuBar, int item, void*, int panel)
     std::vector<std::array<double, 3>> values;
     std::vector<std::pair<int, int>> rows;
     for (int key : keys) rows.emplace_back(key, 0);
-    if (!read_limits(g->type, g->subtype, rows, values)) {
+    if (!read_limits(g->type, g->subtype, rows, values) ||
+        !read_names(g->type == METRIC_TIMER ? TAG_TIMER_NAME : TAG_CHANNEL_NAME, keys, labels)) {
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         return;
     }
-    for (int key : keys) labels.push_back(tag(g->type == METRIC_TIMER ? TAG_TIMER_NAME : TAG_CHANNEL_NAME, key));
     const int group = open_frame_dialog(sc_handle > 0 ? sc_handle : 0, *g, 0, labels, values, g->type == METRIC_SIGMA_VECTOR);
     if (group > 0 && g->type != METRIC_TIMER) {
         // The colours only tint the rows: one that cannot be read (told) leaves the rest untinted, unwaited for.

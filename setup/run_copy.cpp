@@ -37,6 +37,7 @@
 #include "platform/ui/status_line.h"
 #include "platform/ui/userint.h"
 #include "setup/run_deletion.h"
+#include "setup/run_result_rows.h"
 #include "setup/run_selection.h"
 #include "setup/setup_files.h"
 #include "setup/setup_paths.h"
@@ -62,84 +63,6 @@ private:
     int handle_;
 };
 
-struct ResultTable {
-    std::string name;
-    std::vector<const char*> columns;
-    int (*create)(int*, int, int);
-    int a, b;
-};
-
-int create_step(int* c, int ch, int s) { return create_step_table(c, ch, s); }
-int create_stpm(int* c, int ch, int s) { return create_stpm_table(c, ch, s); }
-int create_timer(int* c, int t, int) { return create_timer_table(c, t); }
-int create_other(int* c, int ch, int) { return create_other_table(c, ch); }
-int create_area(int* c, int ch, int) { return create_area_table(c, ch); }
-
-// Copies one result table's rows of the source run; false once an insert failed for good.
-bool copy_table(int& target, const ResultTable& t, int run, int newRun)
-{
-    std::string columns;
-    for (const char* c : t.columns) columns += std::string(", ") + c;
-    DbStatement s(hdbc, vsys::strprintf("SELECT WAFER%s FROM %s WHERE RUN = %d", columns.c_str(), t.name.c_str(),
-                                        run));
-    if (!s.ok()) return true;  // the source has no such table
-    int wafer = 0;
-    double values[4] = {0, 0, 0, 0};
-    long status[5] = {};
-    bool bound = DBBindColInt(s.handle(), 1, &wafer, &status[0]) >= 0;
-    for (std::size_t i = 0; i < t.columns.size(); ++i)
-        bound = bound && DBBindColDouble(s.handle(), static_cast<int>(i) + 2, &values[i], &status[i + 1]) >= 0;
-    if (!bound) {
-        ShowError();
-        return true;
-    }
-    bool created = false;
-    while (DBFetchNext(s.handle()) == 0) {
-        // Nine decimals: every digit the result columns hold.
-        std::string insert = vsys::strprintf("INSERT INTO %s VALUES (%d, %d", t.name.c_str(), newRun, wafer);
-        for (std::size_t i = 0; i < t.columns.size(); ++i) insert += vsys::strprintf(", %.9f", values[i]);
-        insert += ")";
-        if (DBImmediateSQL(target, insert.c_str()) == 0) continue;
-        // Create the table once and retry once; a second failure is reported and ends this run's rows.
-        if (!created) {
-            created = true;
-            t.create(&target, t.a, t.b);
-            if (target > 0 && DBImmediateSQL(target, insert.c_str()) == 0) continue;
-        }
-        ShowError();
-        return false;
-    }
-    if (s.close() < 0) ShowError();
-    return true;
-}
-
-bool copy_alarms(int target, int run, int newRun)
-{
-    DbStatement s(hdbc, vsys::strprintf("SELECT WAFER, CHANNEL, TYPE, SUB_TYPE, INDEX, RULE, CLEARED FROM OOC_ALRM "
-                                        "WHERE RUN = %d",
-                                        run));
-    if (!s.ok()) return true;
-    int wafer = 0;
-    short v[6] = {};
-    long st[7] = {};
-    bool bound = DBBindColInt(s.handle(), 1, &wafer, &st[0]) >= 0;
-    for (int i = 0; i < 6; ++i) bound = bound && DBBindColShort(s.handle(), i + 2, &v[i], &st[i + 1]) >= 0;
-    if (!bound) {
-        ShowError();
-        return true;
-    }
-    while (DBFetchNext(s.handle()) == 0) {
-        std::string insert = vsys::strprintf("INSERT INTO OOC_ALRM VALUES (%d, %d, %d, %d, %d, %d, %d, %d)", newRun,
-                                             wafer, v[0], v[1], v[2], v[3], v[4], v[5]);
-        if (DBImmediateSQL(target, insert.c_str()) != 0) {
-            ShowError();
-            return false;
-        }
-    }
-    if (s.close() < 0) ShowError();
-    return true;
-}
-
 bool wait_cancelled(int waitPanel)
 {
     if (waitPanel <= 0) return false;
@@ -162,6 +85,17 @@ bool same_directory(const vsys::DirHandle& folder, const std::string& path)
 {
     struct stat a {}, b {};
     return ::fstat(folder.fd(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Names the tables a failed copy could not put back as they were, and what the user must do.
+std::string rows_left_text(int run, const std::vector<std::string>& tables)
+{
+    std::string names;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == tables.size() ? " and " : ", ") + tables[i];
+    return vsys::strprintf("The copy of run %d stopped part way and %s of the target could not be put back as %s: "
+                           "copy the run again.",
+                           run, names.c_str(), tables.size() == 1 ? "it was" : "they were");
 }
 
 std::string without_trailing_separator(std::string d)
@@ -262,46 +196,128 @@ TargetRun find_in_target(int target, const std::string& trace)
     return t;
 }
 
+// One ticked run as read before the copy writes anything.
+struct PlannedRun {
+    int run = 0;
+    SourceRow row;
+    int new_run = 0;
+    bool has_row = false;  // the target has its run row already
+    RunCopyContext from;
+    RunResultRows rows;
+};
+
+// Reads what the copy of p.run needs; false when something could not be read (told once, naming the table).
+bool plan_run(PlannedRun& p, int target, const ProcessSetup& loaded, bool spc, int& next)
+{
+    p.row = read_source_row(p.run);
+    if (!p.row.read) return false;
+    if (!p.row.found) return true;
+    const TargetRun existing = find_in_target(target, p.row.trace);
+    if (!existing.read) return false;
+    p.new_run = existing.run > 0 ? existing.run : next++;
+    p.has_row = existing.has_row;
+    // The run's own row and process decide which result tables it has; the current run stays as it is.
+    p.from.run = p.run;
+    p.from.wafers = std::min(p.row.wafers, 999);
+    p.from.channels = parse_channel_text(p.row.channels);
+    p.from.process = process_number(hdbc, p.row.recipe);
+    // No run is copied with results of a process it may not be of.
+    if (p.from.process == kProcessUnread) return false;
+    // A run copied under default groups would lose its step and timer results.
+    const std::optional<ProcessSetup> setup = p.from.process >= 0 ? load_process_setup(p.from.process) : loaded;
+    if (!setup) return false;
+    p.from.setup = *setup;
+    // The target's CONFIG, which a setup going along is named in, is read now too.
+    if (p.from.process >= 0 && process_number(target, p.row.recipe) == kProcessUnread) return false;
+    if (!spc) return true;
+    p.rows = run_result_tables(p.from);
+    return read_run_rows(hdbc, p.run, p.rows);
+}
+
+// How the writing of one run ended: failed (told when the message named the failure), and what could not be put back.
+struct RunWritten {
+    bool failed = false;
+    bool told = false;
+    std::string in_part;
+};
+
+// Removes the trace files a failed copy made; false when one stays.
+bool remove_traces(const std::vector<std::string>& made)
+{
+    bool all = true;
+    for (const std::string& path : made)
+        if (!vsys::delete_file_if_present(path)) all = false;
+    return all;
+}
+
+// Writes one planned run: its traces, its result and alarm rows, then its run row, which makes it a run there. A
+// failure takes out again what this run's copy wrote.
+RunWritten write_run(const PlannedRun& p, int target, const std::string& traces_dir, bool traces, bool spc)
+{
+    RunWritten out;
+    std::vector<std::string> made;
+    const auto traces_left = [&] {
+        return vsys::strprintf("The copy of run %d stopped part way and some of its trace files in %s could not be "
+                               "removed again: copy the run again.",
+                               p.new_run, traces_dir.c_str());
+    };
+    if (traces) {
+        const short wafers = static_cast<short>(std::min(p.row.wafers, 999));
+        const std::string to = vsys::path_join(traces_dir, vsys::strprintf("%.8d.", p.new_run));
+        for (int w = 1; w <= wafers; ++w) {
+            const std::string path = to + vsys::strprintf("%.3d", w);
+            if (!vsys::file_exists(path)) made.push_back(path);
+        }
+        short n = wafers;
+        multi_copy(wafer_trace_base(vt_dir, p.run).c_str(), to.c_str(), &n);
+        // A run whose traces were deleted here has none to copy; otherwise a missing trace is a failed copy.
+        if (n > 0 && p.row.trace_del == 0) {
+            out.failed = true;
+            if (!remove_traces(made)) out.in_part = traces_left();
+            return out;
+        }
+    }
+    RunResultRows before;
+    std::vector<std::string> left;
+    if (spc && !write_run_rows(target, p.rows, p.new_run, p.has_row ? 0 : 1, before, left)) {
+        out.failed = out.told = true;
+        if (!left.empty()) out.in_part = rows_left_text(p.new_run, left);
+        if (!remove_traces(made) && out.in_part.empty()) out.in_part = traces_left();
+        return out;
+    }
+    const SourceRow& row = p.row;
+    std::string sql;
+    if (!p.has_row)
+        sql = vsys::strprintf(
+            "INSERT INTO VT_INFO VALUES (%d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', '%s', %d, %d, %d)", p.new_run,
+            row.wafers, row.rate, sql_quote(row.system).c_str(), sql_quote(row.recipe).c_str(),
+            sql_quote(row.trace).c_str(), sql_quote(row.channels).c_str(), sql_quote(row.date).c_str(),
+            sql_quote(row.time).c_str(), sql_quote(row.comment).c_str(), traces ? 0 : 1, row.complete, row.cassette);
+    else if (traces)
+        sql = vsys::strprintf("UPDATE VT_INFO SET TRACE_DEL = 0 WHERE RUN_NUM = %d", p.new_run);
+    if (sql.empty() || DBImmediateSQL(target, sql.c_str()) == 0) return out;
+    ShowError();
+    out.failed = out.told = true;
+    if (spc) put_back_run_rows(target, p.rows, before, p.new_run, left);
+    if (!left.empty()) out.in_part = rows_left_text(p.new_run, left);
+    if (!remove_traces(made) && out.in_part.empty()) out.in_part = traces_left();
+    return out;
+}
+
 }  // namespace
 
 int network_stuff(const RunCopyContext& from, int target, int newRun, short keep, int waitPanel)
 {
-    if (keep == 0) {
-        // Rows copied over ones that could not be deleted would be there twice.
-        const int deleted = delete_db_records(target, newRun, '=', 0, -1);
-        if (deleted == 1) return 1;
-        if (deleted != 0) {
-            ShowError();
-            return 2;
-        }
-    }
-    const ProcessSetup& setup = from.setup;
-    bool writing = true, cancel = false;
-    for (int c = 1; c <= 32 && target > 0; ++c) {
-        const bool on = (from.channels.mask >> (c - 1)) & 1u;
-        const signed char type = setup.channel_type[c];
-        std::vector<ResultTable> tables;
-        if (on && (type == KIND_PLAIN || type >= KIND_TC))
-            tables.push_back({vsys::strprintf("OTHER_%.2d", c), {"DATA_MEAN", "DATA_STDEV", "DATA_MAX", "DATA_MIN"},
-                              create_other, c, 0});
-        if (on && type == KIND_STEP)
-            for (int s = 1; s <= 16 && s <= setup.steps_per_process[c]; ++s) {
-                tables.push_back({vsys::strprintf("STEP%.2d%.2d", c, s), {"OVER", "UNDER", "S_TIME", "DECAY"},
-                                  create_step, c, s});
-                tables.push_back({vsys::strprintf("STPM%.2d%.2d", c, s), {"SMIN", "SMAX"}, create_stpm, c, s});
-            }
-        if (c <= 16 && ((setup.timer_status_bit >> (c - 1)) & 1))
-            tables.push_back({vsys::strprintf("TIMER_%.2d", c), {"VALUE"}, create_timer, c, 0});
-        if (on) tables.push_back({vsys::strprintf("AREA_%.2d", c), {"AREA"}, create_area, c, 0});
-        for (const auto& t : tables)
-            if (writing && target > 0) writing = copy_table(target, t, from.run, newRun);
-        cancel = wait_cancelled(waitPanel);
-        if (waitPanel > 0) SetCtrlVal(waitPanel, WAIT_PROGRESS, c / 33.0);
-        if (cancel) break;
-    }
-    if (cancel) return 1;
-    if (writing && target > 0) copy_alarms(target, from.run, newRun);
-    return 0;
+    // Every row is read before the first write: a table that cannot be read stops the copy with the target as it was.
+    RunResultRows rows = run_result_tables(from);
+    if (wait_cancelled(waitPanel)) return 1;
+    if (!read_run_rows(hdbc, from.run, rows)) return 2;
+    if (wait_cancelled(waitPanel)) return 1;
+    RunResultRows before;
+    std::vector<std::string> left;
+    if (write_run_rows(target, rows, newRun, keep, before, left)) return 0;
+    if (!left.empty()) MessagePopup("Copy Error", rows_left_text(newRun, left).c_str());
+    return 2;
 }
 
 int insert_recipe_into_file_map(int source, int target, const char* targetDirectory, const char* sourceDirectory,
@@ -318,9 +334,15 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
     }
     if (number < 0) {
         char free_number[33] = "";
-        get_put_char(target, 0, 0, FIRST_FREE_PROCESS, free_number);
-        // CONFIG could not be read (told): no process is numbered from the failure.
-        if (std::strcmp(free_number, "NA") == 0) {
+        std::string unread;
+        {
+            SqlErrorCapture errors;
+            get_put_char(target, 0, 0, FIRST_FREE_PROCESS, free_number);
+            if (errors.any()) unread = errors.first();
+        }
+        if (!unread.empty()) ShowErrorText(unread);
+        // CONFIG could not be read or made (told): no process is numbered from the failure.
+        if (!unread.empty() || std::strcmp(free_number, "NA") == 0) {
             SetMouseCursor(VAL_DEFAULT_CURSOR);
             *newNumber = -1;
             return -1;
@@ -333,11 +355,28 @@ int insert_recipe_into_file_map(int source, int target, const char* targetDirect
             *newNumber = -1;
             return -1;
         }
-        get_put_char(target, CFG_PROCESS_NAME, number, CONFIG_WRITE, text);
-        if (target != hdbc) {
-            char current[33];
-            vsys::format_into(current, sizeof current, "%d", number);
-            get_put_char(target, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
+        // The setup files follow only a CONFIG that names them: one that could not be written (told once) gets
+        // neither, and a name written alone goes again.
+        std::string failed;
+        {
+            SqlErrorCapture errors;
+            get_put_char(target, CFG_PROCESS_NAME, number, CONFIG_WRITE, text);
+            if (target != hdbc && !errors.any()) {
+                char current[33];
+                vsys::format_into(current, sizeof current, "%d", number);
+                get_put_char(target, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, current);
+            }
+            if (errors.any()) {
+                failed = errors.first();
+                char name[33] = "";
+                get_put_char(target, CFG_PROCESS_NAME, number, CONFIG_DELETE, name);
+            }
+        }
+        if (!failed.empty()) {
+            SetMouseCursor(VAL_DEFAULT_CURSOR);
+            ShowErrorText(failed);
+            *newNumber = -1;
+            return -1;
         }
         *newNumber = number;
         return copy_process_from_to(source, target, process, sourceDirectory, number, targetDirectory);
@@ -501,7 +540,9 @@ int upload_ok(int panel, int, int event, void*, int, int)
     const bool spc = title.find("SPC") != std::string::npos;
     bool failed = false;
     bool told = false;  // the failure named its table already
+    bool cancelled = false;
     int copied = 0;
+    std::string in_part;  // what a failure could not put back, told at the end
     {
         // A run of a process the source does not know is copied with the tables of the setup loaded now.
         const ProcessSetup loaded = current_process_setup();
@@ -511,109 +552,79 @@ int upload_ok(int panel, int, int event, void*, int, int)
         // Told once: numbers taken past a run table that could not be read would be those of runs already there.
         if (target.handle() > 0 && !determine_run(target.handle(), &next, true)) failed = told = true;
         for (const char* sub : {"clean", "trees"}) (void)folder.subdirectory(sub);
-        int count = 0, done = 0;
+        int count = 0;
         GetNumListItems(panel, SC_SEL_RUNS, &count);
-        std::string last_recipe;
-        bool first = true;
+        // Everything the copy writes is read first, every ticked run's row, process, setup and result rows: one
+        // that cannot be read stops it before anything is written there.
+        std::vector<PlannedRun> plan;
         for (int i = count - 1; i >= 0 && !failed && target.handle() > 0; --i) {
             int on = 0;
             IsListItemChecked(panel, SC_SEL_RUNS, i, &on);
             if (!on) continue;
-            int run = 0;
-            GetValueFromIndex(panel, SC_SEL_RUNS, i, &run);
-            const SourceRow row = read_source_row(run);
-            if (!row.read) {
+            PlannedRun p;
+            GetValueFromIndex(panel, SC_SEL_RUNS, i, &p.run);
+            if (!plan_run(p, target.handle(), loaded, spc, next)) {
                 failed = told = true;
                 break;
             }
-            if (row.found) {
-                const TargetRun existing = find_in_target(target.handle(), row.trace);
-                if (!existing.read) {
-                    failed = told = true;
-                    break;
-                }
-                const int new_run = existing.run > 0 ? existing.run : next++;
-                // The run's own row and process decide which result tables it has; the current run stays as it is.
-                RunCopyContext from;
-                from.run = run;
-                from.wafers = std::min(row.wafers, 999);
-                from.channels = parse_channel_text(row.channels);
-                from.process = process_number(hdbc, row.recipe);
-                // Told once: no run is copied with results of a process it may not be of.
-                if (from.process == kProcessUnread) {
-                    failed = told = true;
-                    break;
-                }
-                // Told once: a run copied under default groups would lose its step and timer results.
-                const std::optional<ProcessSetup> setup = from.process >= 0 ? load_process_setup(from.process) : loaded;
-                if (!setup) {
-                    failed = told = true;
-                    break;
-                }
-                from.setup = *setup;
-                const int process = from.process;
-                bool cancelled = false;
-                if (spc) {
-                    const int results = network_stuff(from, target.handle(), new_run, existing.has_row ? 0 : 1, wait.handle());
-                    cancelled = results == 1;
-                    if (results == 2) failed = true;
-                }
-                if (!existing.has_row) {
-                    const std::string insert = vsys::strprintf(
-                        "INSERT INTO VT_INFO VALUES (%d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', '%s', %d, %d, %d)",
-                        new_run, row.wafers, row.rate, sql_quote(row.system).c_str(), sql_quote(row.recipe).c_str(),
-                        sql_quote(row.trace).c_str(), sql_quote(row.channels).c_str(), sql_quote(row.date).c_str(),
-                        sql_quote(row.time).c_str(), sql_quote(row.comment).c_str(), traces ? 0 : 1, row.complete,
-                        row.cassette);
-                    if (DBImmediateSQL(target.handle(), insert.c_str()) != 0) {
-                        ShowError();
-                        failed = true;
-                    }
-                } else if (traces) {
-                    if (DBImmediateSQL(target.handle(),
-                                       vsys::strprintf("UPDATE VT_INFO SET TRACE_DEL = 0 WHERE RUN_NUM = %d", new_run)
-                                           .c_str()) != 0)
-                        failed = true;
-                }
-                if (traces) {
-                    short n = static_cast<short>(std::min(row.wafers, 999));
-                    const std::string from = wafer_trace_base(vt_dir, run);
-                    const std::string to = vsys::path_join(traces_folder.path(), vsys::strprintf("%.8d.", new_run));
-                    multi_copy(from.c_str(), to.c_str(), &n);
-                    // A run whose traces were deleted here has none to copy; otherwise a missing trace is a failed copy.
-                    if (n > 0 && row.trace_del == 0) failed = true;
-                }
+            plan.push_back(std::move(p));
+            if (wait.cancelled()) {
+                cancelled = true;
+                break;
+            }
+            wait.progress(0.5 * static_cast<double>(plan.size()) / ticked);
+        }
+        std::string last_recipe;
+        bool first = true;
+        int done = 0;
+        for (const PlannedRun& p : plan) {
+            if (failed || cancelled || target.handle() <= 0) break;
+            if (p.row.found) {
                 // A setup goes along only for a process the source knows, once per process new to the target.
-                if (first || last_recipe != row.recipe) {
+                if (first || last_recipe != p.row.recipe) {
                     first = false;
-                    last_recipe = row.recipe;
-                    if (process >= 0 && process_number(target.handle(), row.recipe) == kNoProcess) {
+                    last_recipe = p.row.recipe;
+                    if (p.from.process >= 0) {
+                        const int there = process_number(target.handle(), p.row.recipe);
                         int stored = 0;
-                        insert_recipe_into_file_map(hdbc, target.handle(), folder.path().c_str(), vt_dir.c_str(),
-                                                    row.recipe, process, &stored, 0);
+                        if (there == kProcessUnread ||
+                            (there == kNoProcess &&
+                             insert_recipe_into_file_map(hdbc, target.handle(), folder.path().c_str(), vt_dir.c_str(),
+                                                         p.row.recipe, p.from.process, &stored, 0) != 0)) {
+                            failed = told = true;
+                            break;
+                        }
                     }
                 }
-                if (cancelled) break;
+                const RunWritten written = write_run(p, target.handle(), traces_folder.path(), traces, spc);
+                if (written.failed) {
+                    failed = true;
+                    told = written.told;
+                    in_part = written.in_part;
+                    break;
+                }
             }
             ++done;
-            if (!failed) ++copied;
-            if (wait.cancelled()) break;
-            wait.progress(static_cast<double>(done) / ticked);
+            ++copied;
+            if (wait.cancelled()) {
+                cancelled = true;
+                break;
+            }
+            wait.progress(0.5 + 0.5 * static_cast<double>(done) / ticked);
         }
         if (target.handle() <= 0) failed = true;
         if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_PLAY_INFO, ATTR_VISIBLE, 0);
     }
-    if (failed) {
-        // Only runs that arrived whole are counted: the one that failed stopped the copy.
+    // Only runs that arrived whole are counted; the others are not there, or were there before as they are now.
+    if (failed || copied != ticked)
         vui::ShowStatusLine(vsys::strprintf("Copy stopped: %d of %d runs copied to %s.", copied, ticked, directory.c_str()));
-        if (!told)
-            MessagePopup("Network Error", "Could not complete upload.  Make sure you are authorized to write to the "
-                                          "network drive and try again.");
-    } else
-        vui::ShowStatusLine(copied == ticked ? vsys::strprintf("%d %s copied to %s.", copied, copied == 1 ? "run" : "runs",
-                                                               directory.c_str())
-                                             : vsys::strprintf("Copy stopped: %d of %d runs copied to %s.", copied,
-                                                               ticked, directory.c_str()));
+    else
+        vui::ShowStatusLine(vsys::strprintf("%d %s copied to %s.", copied, copied == 1 ? "run" : "runs", directory.c_str()));
+    if (!in_part.empty())
+        MessagePopup("Copy Error", in_part.c_str());
+    else if (failed && !told)
+        MessagePopup("Network Error", "Could not complete upload.  Make sure you are authorized to write to the "
+                                      "network drive and try again.");
     DiscardMyPanel(&handle);
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "core/run_lookup.h"
 #include "core/run_table.h"
+#include "core/table_roles.h"
 #include "core/trace_file.h"
 #include "core/text_utils.h"
 #include "panels/s_chart.h"
@@ -62,6 +63,22 @@ void make_current(int number, const std::string& name)
 }
 
 void default_cursor() { SetMouseCursor(VAL_DEFAULT_CURSOR); }
+
+// Whether each stored table of a process can be read now (its turn taken); false when one cannot (told once).
+bool process_tables_readable(int number)
+{
+    for (const char* table : kProcessTables) {
+        if (!vsys::file_exists(existing_table_file(vt_dir, number, table))) continue;
+        DbStatement s(hdbc, vsys::strprintf("SELECT * FROM %.4d%s", number, table));
+        if (!s.ok() || DBFetchNext(s.handle()) < 0) {
+            ShowError();
+            return false;
+        }
+    }
+    return true;
+}
+
+
 
 // Whether the last save wrote the setup file (-1: nothing was saved), and the name it saved under ("" when the name
 // could not be read).
@@ -178,7 +195,11 @@ bool delete_setup()
 void import_setup()
 {
     saveAllAndExport(0);
-    std::string spec = setup_file_suggestion();
+    // CONFIG that cannot be read (told once) stops the import before the file is asked for: it is read again to
+    // number the process.
+    const std::optional<std::string> current = process_name(recipe_num);
+    if (!current) return;
+    std::string spec = *current + ".Vantrel";
     std::string chosen;
     int r = FileSelectPopup(vt_dir.c_str(), spec.c_str(), "*.Vantrel", "Please select a setup file...",
                             VAL_SELECT_BUTTON, 0, 1, 1, 0, &chosen);
@@ -186,8 +207,11 @@ void import_setup()
     std::string dir, name;
     StripNameAndPathFromFullname(chosen, &dir, &name);
     if (ImportRecipe(name.c_str(), dir.c_str()) == 1) {
-        ExportRecipe(name.c_str(), setup_directory().c_str(), 1, 0);
-        say(vsys::strprintf("Process \"%s\" imported.", name.c_str()));
+        // The process is imported and current either way; a setup file that could not be written is said, with why.
+        const vsys::Result kept = export_setup_file(name.c_str(), setup_directory().c_str(), 1, 0);
+        say(kept ? vsys::strprintf("Process \"%s\" imported.", name.c_str())
+                 : vsys::strprintf("Process \"%s\" imported; its setup file could not be written: %s", name.c_str(),
+                                   kept.error.c_str()));
     }
 }
 
@@ -246,22 +270,7 @@ void save_read(int menuBar, int item, void*, int)
         saveAllAndExport(1);
         say_saved();
         return;
-    case MENUBAR_FILE_SAVE_AS: {
-        last_save_written = -1;
-        // A table that cannot be read or written is told once for the whole command, and nothing is said saved.
-        std::string failed;
-        {
-            SqlErrorCapture errors;
-            SaveSetupAs();
-            if (errors.any()) failed = errors.first();
-        }
-        if (!failed.empty()) {
-            ShowErrorText(failed);
-            break;
-        }
-        say_saved();
-        break;
-    }
+    case MENUBAR_FILE_SAVE_AS: SaveSetupAs(); break;
     case MENUBAR_FILE_DELETE:
         if (!delete_setup()) return;
         break;
@@ -315,7 +324,10 @@ bool saveAllAndExport(char force)
 
 void SaveSetupAs()
 {
-    std::string name = process_name(recipe_num).value_or("");
+    // CONFIG that cannot be read (told) stops Save As before anything is asked or made.
+    const std::optional<std::string> current = process_name(recipe_num);
+    if (!current) return;
+    std::string name = *current;
     const std::string dir = setup_directory();
     int n = -1;
     for (;;) {
@@ -330,22 +342,66 @@ void SaveSetupAs()
         break;
     }
     if (n == -1) return;
-    copy_process_from_to(hdbc, hdbc, recipe_num, vt_dir.c_str(), n, vt_dir.c_str());
-    // A process CONFIG does not name as current is not saved as it: the one in use stays, and the failure is all
-    // that is said.
+    // A process this command makes is taken out again when a later step fails: all of it is made, or nothing.
+    const int existing = getExistingRecipeNumber(hdbc, name.c_str());
+    if (existing == kProcessUnread) return;
+    const bool made = existing == -1;
     const int before = recipe_num;
+    const bool file_was_there = vsys::file_exists(export_file(dir, name));
+    // Every table of the process is read before the first write: one that cannot be read (told) changes nothing.
+    if (!process_tables_readable(before)) return;
+    const auto undo = [&] {
+        recipe_num = before;
+        return made ? remove_process_files(n) : vsys::Result::success();
+    };
+    const auto not_saved = [&](const std::string& why) {
+        const vsys::Result undone = undo();
+        std::string reason = why;
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+        std::string text = vsys::strprintf("Process \"%s\" could not be saved: %s.", name.c_str(), reason.c_str());
+        text += undone ? "  Nothing was changed."
+                       : vsys::strprintf("  The files of process number %d could not all be removed: %s.", n,
+                                         undone.error.c_str());
+        MessagePopup("Save Error", text.c_str());
+    };
+    // The copy tells its own failure; what it made is taken out again.
+    if (copy_process_from_to(hdbc, hdbc, before, vt_dir.c_str(), n, vt_dir.c_str()) != 0) {
+        (void)undo();
+        return;
+    }
     std::string failed;
+    {
+        SqlErrorCapture errors;
+        recipe_num = n;
+        get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
+        get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
+        get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);
+        if (errors.any()) failed = errors.first();
+    }
+    if (!failed.empty()) return not_saved(failed);
+    if (const vsys::Result exported = export_setup_file(name.c_str(), dir.c_str(), 1, 0); !exported)
+        return not_saved(exported.error);
+    // CONFIG names the process and makes it current last: a process it does not name as current is not saved as it.
     {
         SqlErrorCapture errors;
         make_current(n, name);
         if (errors.any()) failed = errors.first();
     }
     if (!failed.empty()) {
-        recipe_num = before;
-        ShowErrorText(failed);
-        return;
+        // CONFIG is put back as far as it lets itself be written; the setup file made goes again.
+        {
+            SqlErrorCapture ignored;
+            char text[33] = "";
+            if (made) get_put_char(hdbc, CFG_PROCESS_NAME, n, CONFIG_DELETE, text);
+            vsys::format_into(text, sizeof text, "%d", before);
+            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
+        }
+        if (!file_was_there) (void)vsys::delete_file_if_present(export_file(dir, name));
+        return not_saved(failed);
     }
-    saveAllAndExport(1);
+    Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
+    show_main_title();
+    say(vsys::strprintf("Process \"%s\" saved.", name.c_str()));
 }
 
 int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, const char* fromDirectory,
@@ -440,4 +496,22 @@ int getExistingRecipeNumber(int connection, const char* name)
     // kProcessUnread: CONFIG could not be read (told).
     const int n = process_number_by_name(connection, text, true);
     return n == kNoProcess ? -1 : n;
+}
+
+vsys::Result remove_process_files(int number)
+{
+    vsys::Result all = vsys::Result::success();
+    auto note = [&all](vsys::Result r) {
+        if (!r && all) all = std::move(r);
+    };
+    for (const char* table : kProcessTables) {
+        std::string error;
+        if (!vsql::remove_table_file(existing_table_file(vt_dir, number, table), error))
+            note(vsys::Result::failure(error));
+    }
+    note(vsys::delete_file_if_present(por_trace_path(vt_dir, number)));
+    note(vsys::delete_file_if_present(interval_path(vt_dir, number)));
+    const int result = DBImmediateSQL(hdbc, vsys::strprintf("DELETE FROM VT_INFO WHERE RUN_NUM = %d", -number).c_str());
+    if (result != 0 && result != DB_NO_SUCH_TABLE) note(vsys::Result::failure(database_error_text()));
+    return all;
 }

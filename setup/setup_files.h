@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/sys/files.h"
+
 void save_read(int menuBar, int item, void* data, int panel);
 // Saves pending setup changes (asking first unless `force`); false when a save was wanted and failed (told), the
 // changes then still pending.
@@ -17,3 +19,6 @@ int getRecipeNumber(int connection, const char* name);
 int getExistingRecipeNumber(int connection, const char* name);
 // The Save As rules for a process name: shows the refusal and returns false when it is empty or over 32 characters.
 bool process_name_acceptable(const std::string& name);
+// Takes out a process that a failed command made: its tables, process-of-record files and header row. The first
+// failure, when something stays.
+vsys::Result remove_process_files(int number);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/chart_record.h"
+#include "core/errors.h"
 #include "core/globals.h"
 #include "core/panel_framework.h"
 #include "core/wait_panel.h"
@@ -32,6 +33,9 @@ constexpr char kEscape = '\033';
 const char* const kPass = "\033p500l\033fg00FF00PASS";
 const char* const kFail = "\033p500l\033fgFF0000FAIL";
 const char* const kWarning = "\033p500l\033fgFF0000WARNING";
+const char* const kNoResult = "\033p500l\033fgFF0000NOT COMPARED";
+// What load_data answers for a table that is there but could not be read (told).
+constexpr int kUnreadTable = -2;
 
 std::function<std::vector<ListedChart>()>& reader()
 {
@@ -89,8 +93,9 @@ void add_count_lines(int popup, const char* batch, int n)
 }
 
 // One chart's block of lines. The chart is loaded into records of the comparison's own, so the chart window
-// keeps what it shows.
-void compare_chart(int popup, int code, const ComparedBatches& batches)
+// keeps what it shows. False when a table it reads could not be read: its block then says so, with no verdict, and
+// the failure is told once.
+bool compare_chart(int popup, int code, const ComparedBatches& batches)
 {
     char text[24] = "";
     // In 64 bits: the magnitude of the most negative code does not fit an int.
@@ -102,10 +107,19 @@ void compare_chart(int popup, int code, const ComparedBatches& batches)
     por.points = kComparePoints;
     ChartRecord test = por;
 
-    const int nP = std::max(load_data(por, batches.por, 0), 0);
+    std::string failure;
+    int loadedP = 0, loadedT = 0;
+    {
+        SqlErrorCapture errors;
+        loadedP = load_data(por, batches.por, 0);
+        ProcessSystemEvents();
+        // The TEST batch reads the same table: not waited for again once it could not be read.
+        if (loadedP != kUnreadTable) loadedT = load_data(test, batches.test, 0);
+        if (errors.any()) failure = errors.first();
+    }
+    const int nP = std::max(loadedP, 0);
     const double meanP = por.data_mean, sP = por.data_stdev;
-    ProcessSystemEvents();
-    const int nT = std::max(load_data(test, batches.test, 0), 0);
+    const int nT = std::max(loadedT, 0);
     const double meanT = test.data_mean, sT = test.data_stdev;
 
     // A chart without a title is named by its code.
@@ -114,12 +128,21 @@ void compare_chart(int popup, int code, const ComparedBatches& batches)
     form_chart_title(title, por.channel, por.type, por.subtype, por.step);
     const std::string heading = std::string(title) + "     POR mean - TEST mean ";
 
+    if (loadedP == kUnreadTable || loadedT == kUnreadTable) {
+        // No verdict from data that was not read: the block says why, in a saved or printed result too.
+        add_line(popup, heading + kNoResult);
+        add_line(popup, "\033p20l" + (failure.empty() ? std::string("The chart's data could not be read.") : failure) +
+                            "  Cannot perform comparison.");
+        add_line(popup, "");
+        if (!failure.empty()) ShowErrorText(failure);
+        return false;
+    }
     if (nP < 3 || nT < 3) {
         add_line(popup, heading + kFail);
         if (nP < 3) add_line(popup, "\033p20lLess than 3 points in POR data.  Cannot perform comparison.");
         if (nT < 3) add_line(popup, "\033p20lLess than 3 points in TEST data.  Cannot perform comparison.");
         add_line(popup, "");
-        return;
+        return true;
     }
     const Interval iv = compare_means(nP, meanP, sP, nT, meanT, sT, confidence_level);
     add_line(popup, heading + (iv.pass ? kPass : kFail));
@@ -145,6 +168,7 @@ void compare_chart(int popup, int code, const ComparedBatches& batches)
     }
     add_line(popup, vsys::strprintf("\033p20l%s Confidence Interval = (%.6f, %.6f)", label, iv.lower, iv.upper));
     add_line(popup, "");
+    return true;
 }
 
 }  // namespace
@@ -283,7 +307,13 @@ int perform_comparison(int panel, int, int event, void*, int, int)
         WaitPanel wait("Calculating Confidence Intervals...");
         const int n = static_cast<int>(items.size());
         for (int i = 0; i < n; ++i) {
-            if (items[static_cast<std::size_t>(i)].checked) compare_chart(popup, items[static_cast<std::size_t>(i)].code, batches);
+            if (items[static_cast<std::size_t>(i)].checked &&
+                !compare_chart(popup, items[static_cast<std::size_t>(i)].code, batches)) {
+                // Told once: the charts after it are not compared, rather than each waiting for a table again.
+                if (std::any_of(items.begin() + i + 1, items.end(), [](const ListedChart& c) { return c.checked; }))
+                    add_line(popup, "\033p20lThe charts after it were not compared.");
+                break;
+            }
             const bool cancel = wait.cancelled();
             wait.progress(cancel ? 1.0 : static_cast<double>(i + 1) / n);
             if (cancel) break;

@@ -18,6 +18,7 @@
 #include "platform/ui/userint.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/spoiled_table.h"
 
 namespace {
 
@@ -465,6 +466,48 @@ TEST_F(CoreTest, EditModeIsRefusedForProtectedProcesses)
     recipe_num = 3;
     EXPECT_EQ(GotoEditMode(), 1);
     EXPECT_EQ(Flags & FLAG_PENDING_CHANGES, FLAG_PENDING_CHANGES);
+}
+
+}  // namespace
+
+namespace {
+
+// A setup that could not be read at start leaves the program on the process it began with: the title names the
+// stored process and says its setup is not loaded, never the other as if it were the one in use.
+TEST_F(CoreTest, TheTitleNeverNamesAProcessTheSetupWasNotLoadedFor)
+{
+    parent_panel = NewPanel(0, "", 0, 0, 600, 800);
+    put(CFG_PROCESS_NAME, 0, "DEFAULT");
+    put(CFG_PROCESS_NAME, 3, "ETCH");
+    put(CFG_SETTING, CFG_CURRENT_PROCESS, "3");
+    put(CFG_SETTING, CFG_SYSTEM_NAME, "W1");
+    recipe_num = 3;
+    get_put_number(0, 0, SAVE_STEP_GROUP, 0.0);
+    get_put_number(0, 0, SAVE_CHANNEL_GROUP, 0.0);
+    for (vtest::Spoil how : {vtest::Spoil::held, vtest::Spoil::damaged}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        // As the program begins: process 0.
+        forget_stored_process();
+        recipe_num = 0;
+        SetPanelAttribute(parent_panel, ATTR_TITLE, "");
+        {
+            vtest::SpoiledTable numb(dir.file("0003NUMB.DBF"), how);
+            ASSERT_TRUE(numb.ok());
+            DBDisconnect(hdbc);
+            hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+            ui.answer(1);
+            EXPECT_FALSE(load_stored_settings());
+            EXPECT_EQ(recipe_num, 0);
+            show_main_title();  // as the main window's legend does when it is built
+            EXPECT_EQ(ui.title(parent_panel), "System=W1, ETCH (setup not loaded)");
+        }
+        EXPECT_EQ(stored_setup_problem(), "");
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_EQ(ui.title(parent_panel), "System=W1, ETCH");
+    }
+    forget_stored_process();
+    DiscardPanel(parent_panel);
+    parent_panel = -1;
 }
 
 }  // namespace

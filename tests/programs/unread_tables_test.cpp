@@ -447,9 +447,9 @@ TEST_F(UnreadTable, CommandsTellTheTableAndChangeNothing)
              ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_SAVE));
              EXPECT_FALSE(std::filesystem::exists(t.dir.file("Setup/NA.Vantrel")));
          }},
+        // Told before the file is asked for: the number and name are read from CONFIG again after it.
         {"Save As", "CONFIG.DBF", nothing,
          [](UnreadTable& t) {
-             t.ui.answer_path(t.dir.file("Setup/Copy.Vantrel"));
              t.ui.answer(1);
              ASSERT_TRUE(t.ui.pick(handle_menu, MENUBAR_FILE_SAVE_AS));
          }},

@@ -14,6 +14,7 @@
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
 #include "tests/support/headless.h"
+#include "tests/support/spoiled_table.h"
 #include "platform/ui/userint.h"
 #include "reports/activity_report.h"
 #include "reports/install.h"
@@ -230,6 +231,31 @@ TEST_F(ActivityReportTest, ASystemNameThatCannotBeReadMakesNoReport)
     EXPECT_FALSE(vsys::file_exists(db.dir().file("ACTIVITY.TXT")));
     EXPECT_TRUE(ui.documents().empty());
     EXPECT_EQ(db.dir().read("CONFIG.DBF"), config.substr(0, 40));
+}
+
+// A run or endpoint table that cannot be read (cut, or held by the other program past the wait) makes no report
+// saying there was no activity: told once by the table's name, no ACTIVITY.TXT, nothing opened.
+TEST_F(ActivityReportTest, ARunTableThatCannotBeReadMakesNoReport)
+{
+    run_row(2, 1, "LOT-2", "2026/03/14", "08:10:00");
+    for (const char* table : {"VT_INFO", "ENDP_DAT"})
+        for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+            SCOPED_TRACE(std::string(table) + " " + vtest::spoil_name(how));
+            db.dir().write("ACTIVITY.TXT", "an old report");
+            vtest::SpoiledTable spoiled(db.dir().file(std::string(table) + ".DBF"), how);
+            ASSERT_TRUE(spoiled.ok());
+            const int panel = open_popup();
+            set_end(panel, true, 2026, 3, 14, 8, 0, 0);
+            set_end(panel, false, 2026, 3, 14, 9, 0, 0);
+            const std::size_t shown = ui.popups().size();
+            ui.answer(1);
+            ASSERT_TRUE(ui.press(panel, LOGREQ_OK));
+            ASSERT_EQ(ui.popups().size(), shown + 1);
+            EXPECT_EQ(ui.popups().back().title, "Database Error");
+            EXPECT_NE(ui.popups().back().text.find(table), std::string::npos) << ui.popups().back().text;
+            EXPECT_FALSE(vsys::file_exists(db.dir().file("ACTIVITY.TXT")));
+            EXPECT_TRUE(ui.documents().empty());
+        }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "panels/s_chart.h"
 #include "platform/sql/table_lock.h"
@@ -14,7 +17,10 @@
 #include "setup/export_file.h"
 #include "setup/setup_files.h"
 #include "setup/setup_paths.h"
+#include "platform/ui/status_line.h"
 #include "tests/setup/setup_fixture.h"
+#include "tests/support/other_holder.h"
+#include "tests/support/spoiled_table.h"
 
 using setuptest::SetupTest;
 
@@ -389,5 +395,105 @@ TEST_F(ExportTest, AFailingDiskDuringImportChangesNothing)
         vsys::clear_fault_plan();
         EXPECT_EQ(ui.popups().back().title, "Import Error");
         EXPECT_EQ(dir.read("0003LIMI.DBF"), before);
+    }
+}
+
+namespace {
+vtest::OtherHolder* g_config_holder = nullptr;
+}
+
+// Import of a setup file as a new process (File > Import), with CONFIG (read first and written last) cut, held by the
+// other program for part of the wait or past it, or not writable, or a process table of the new number not
+// writable: the process is imported whole and current, or nothing is made (no table, no CONFIG entry, the program
+// on its process), told once with the file and why.
+TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
+{
+    namespace fs = std::filesystem;
+    add_por(std::string("09:30:00\n") + std::string(40, '\x11'));
+    ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
+    vtest::TempDir carry;
+    carry.write("IMP3.Vantrel", dir.read("Setup/Alpha.Vantrel"));
+    enum class How { cut, held_then_let_go, held_past_the_wait, write_fails };
+    struct Case {
+        const char* label;
+        const char* table;
+        How how;
+        const char* told;  // in the one message; "" when it is imported
+    };
+    const Case cases[] = {
+        {"CONFIG cut", "CONFIG.DBF", How::cut, "CONFIG"},
+        {"CONFIG held, let go", "CONFIG.DBF", How::held_then_let_go, ""},
+        {"CONFIG held past the wait", "CONFIG.DBF", How::held_past_the_wait, "CONFIG"},
+        {"CONFIG not writable", "CONFIG", How::write_fails, "IMP3.Vantrel could not be imported"},
+        {"the header row not writable", "VT_INFO", How::write_fails, "IMP3.Vantrel could not be imported"},
+    };
+    vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM = -4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        vui::ShowStatusLine("");
+        std::optional<vtest::SpoiledTable> spoiled;
+        std::optional<vtest::OtherHolder> holder;
+        std::optional<vsys::FaultPlanScope> fault;
+        const std::string path = file(c.table);
+        switch (c.how) {
+        case How::cut:
+        case How::held_past_the_wait:
+            spoiled.emplace(path, c.how == How::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
+            ASSERT_TRUE(spoiled->ok());
+            break;
+        case How::held_then_let_go:
+            holder.emplace(path);
+            ASSERT_TRUE(holder->hold());
+            g_config_holder = &*holder;
+            vsql::set_lock_wait_observer([] {
+                if (g_config_holder) g_config_holder->release();
+                g_config_holder = nullptr;
+            });
+            break;
+        case How::write_fails: fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, c.table)); break;
+        }
+        connect(dir.path());
+        const std::size_t first = ui.popups().size();
+        // A CONFIG that cannot be read is told before the file popup.
+        if (c.how != How::cut && c.how != How::held_past_the_wait) ui.answer_path(carry.file("IMP3.Vantrel"));
+        if (*c.told) ui.answer(1);
+        save_read(0, MENUBAR_FILE_IMPORT, nullptr, 0);
+        fault.reset();
+        vsql::set_lock_wait_observer(nullptr);
+        EXPECT_EQ(g_config_holder, nullptr);
+        g_config_holder = nullptr;
+        holder.reset();
+        std::string told;
+        for (std::size_t i = first; i < ui.popups().size(); ++i)
+            if (ui.popups()[i].title != "Please select a setup file...")
+                told += ui.popups()[i].title + "|" + ui.popups()[i].text + "\n";
+        spoiled.reset();
+        connect(dir.path());
+        if (!*c.told) {
+            EXPECT_EQ(told, "");
+            EXPECT_EQ(recipe_num, 4);
+            EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "4");
+            EXPECT_EQ(config_text(CFG_PROCESS_NAME, 4), "IMP3");
+            EXPECT_EQ(rows("SELECT LCL FROM 0004LIMI"), "90.500000000");
+            EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM = -4"), "1");
+            EXPECT_EQ(vui::status_line(), "Process \"IMP3\" imported.");
+            // Back to Alpha for the next case.
+            ASSERT_TRUE(remove_process_files(4));
+            fs::remove(file("Setup/IMP3.Vantrel"));
+            vtest::run(hdbc, "DELETE FROM CONFIG WHERE PARAM = 1 AND INDEX = 4");
+            make_current(3, "Alpha");
+            continue;
+        }
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "3");
+        EXPECT_EQ(process_number_by_name(hdbc, "IMP3", false), kNoProcess);
+        for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"})
+            EXPECT_FALSE(exists(std::string("0004") + t + ".DBF")) << t;
+        EXPECT_FALSE(exists("00000004.POR"));
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM = -4"), "0");
+        EXPECT_FALSE(exists("Setup/IMP3.Vantrel"));
+        EXPECT_EQ(vui::status_line(), "");
     }
 }

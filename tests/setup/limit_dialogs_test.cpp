@@ -1,6 +1,8 @@
 // Control-limit dialogs: every group saves and reads back through step_specs, keyed by the row's channel or timer; refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "panels/mfc_comd.h"
 #include "panels/mfc_set.h"
 #include "panels/s_chart.h"
@@ -9,7 +11,9 @@
 #include "spc/chart_window.h"
 #include "spc/limit_table.h"
 #include "spc/rule_dialogs.h"
+#include "platform/sql/table_lock.h"
 #include "tests/setup/setup_fixture.h"
+#include "tests/support/spoiled_table.h"
 
 namespace {
 
@@ -233,4 +237,51 @@ TEST_F(LimitDialogsTest, EveryGroupRoundTripsItsRows)
         EXPECT_EQ(ui.popups().size(), shown);
         EXPECT_EQ(stored(c.type, c.sub, key_of(0).first, key_of(0).second), c.read_back[0]);
     }
+}
+
+namespace {
+int g_waits = 0;
+}
+
+// The process's tag table cut, or held by the other program past the wait: no limit dialog opens with names made up
+// for its rows ("A1", "A3"); told once by the table's name, after one bounded wait however many rows it has.
+TEST_F(LimitDialogsTest, NamesThatCannotBeReadOpenNoDialog)
+{
+    char name[33] = "RF FWD";
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 1, TAGS_WRITE, name);
+    std::strcpy(name, "BIAS");
+    get_put_char(hdbc, TAG_CHANNEL_NAME, 2, TAGS_WRITE, name);
+    struct Case {
+        const char* label;
+        int menu_bar, item;
+        const char* panel;
+    } cases[] = {
+        {"the mean limits", 0, MENUBAR_CONFIGURE_CONTROL_LIMITS_MEAN, "SPEC"},
+        {"a step group", -2, -MFC_COMD_LIMIT7, "SPEC"},
+        {"the set points", -2, -MFC_COMD_LIMIT8, "MFC_SPEC"},
+    };
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", " + vtest::spoil_name(how));
+            vtest::SpoiledTable tags(file("0003TAGS.DBF"), how);
+            ASSERT_TRUE(tags.ok());
+            connect(dir.path());
+            g_waits = 0;
+            vsql::set_lock_wait_observer([] { ++g_waits; });
+            const std::size_t shown = ui.popups().size();
+            ui.answer(1);
+            display_specs(c.menu_bar, c.item, nullptr, 0);
+            vsql::set_lock_wait_observer(nullptr);
+            EXPECT_EQ(ui.find_panel(c.panel), 0);
+            EXPECT_EQ(g_waits, how == vtest::Spoil::held ? 1 : 0) << "one bounded wait";
+            ASSERT_EQ(ui.popups().size(), shown + 1);
+            EXPECT_EQ(ui.popups().back().title, "Database Error");
+            EXPECT_NE(ui.popups().back().text.find("0003TAGS"), std::string::npos) << ui.popups().back().text;
+        }
+    // Readable again: the rows carry the stored names.
+    connect(dir.path());
+    display_specs(0, MENUBAR_CONFIGURE_CONTROL_LIMITS_MEAN, nullptr, 0);
+    ASSERT_GT(frame(), 0);
+    EXPECT_EQ(ui.text(group(), LIMIT_ROWS_ROW_1), "RF FWD");
+    EXPECT_EQ(ui.text(group(), LIMIT_ROWS_ROW_1 + 1), "A3");
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 
 #include "core/ini_file.h"
@@ -18,9 +20,14 @@
 #include "panels/wait.h"
 #include "platform/ui/status_line.h"
 #include "setup/run_copy.h"
+#include "setup/run_deletion.h"
 #include "setup/run_selection.h"
 #include "setup/setup_paths.h"
 #include "tests/setup/setup_fixture.h"
+#include "core/errors.h"
+#include "core/run_copy_context.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/other_holder.h"
 #include "tests/support/spoiled_table.h"
 
 namespace {
@@ -185,9 +192,8 @@ TEST_F(RunCopyTest, ATargetThatCannotBeOpenedSaysWhy)
     EXPECT_FALSE(ui.panel_exists(panel));
 }
 
-// Cancel pressed while the first run's result tables are copied: that run keeps its row, traces and the tables of
-// the channel in hand, loses its alarm rows, and no further run is copied.
-TEST_F(RunCopyTest, CancelDuringTheChannelLoopEndsTheCopyAfterTheRunInHand)
+// Cancel pressed while the runs are read, before the first write: nothing arrives, and the user is told how many did.
+TEST_F(RunCopyTest, CancelBeforeTheFirstWriteCopiesNothing)
 {
     network_upload(0, MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, nullptr, 0);
     const int panel = ui.find_panel("SC_SEL");
@@ -203,15 +209,14 @@ TEST_F(RunCopyTest, CancelDuringTheChannelLoopEndsTheCopyAfterTheRunInHand)
     EXPECT_EQ(ui.find_panel("WAIT"), 0);
     EXPECT_EQ(ui.find_panel("SC_SEL"), 0);
     for (const auto& p : ui.popups()) EXPECT_NE(p.title, "Network Error") << "a cancelled copy is no failure";
+    EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 2 runs copied to " + target.path() + ".");
     int t = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
     ASSERT_GT(t, 0);
     auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(t, sql).rows); };
-    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO"), "1|TOOL7:10");
-    EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), "1");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM VT_INFO"), "0");
     EXPECT_EQ(q("SELECT COUNT(*) FROM OOC_ALRM"), "0");
     DBDisconnect(t);
-    EXPECT_EQ(target.read("SC_DATA/00000001.002"), "r10w2");
-    EXPECT_FALSE(vsys::file_exists(target.file("SC_DATA/00000002.001")));
+    EXPECT_FALSE(vsys::file_exists(target.file("SC_DATA/00000001.001")));
 }
 
 // A folder the directory popup checked, or a folder or table in it, swapped for a link to another place
@@ -301,9 +306,10 @@ TEST_F(RunCopyTest, AFolderSwappedWhileTheCopyRunsKeepsTheCopyInTheFolderItOpene
     DBDisconnect(t);
 }
 
-// A write, flush or seek that fails on a table or trace of the target: the user is told where the data
-// could not go (by the folder's name), and every file left there is whole.
-TEST_F(RunCopyTest, AFailedWriteInTheTargetIsReportedAndLeavesItsFilesWhole)
+// A write, flush or seek that fails on a table or trace of the target: the user is told once, by the table's or
+// folder's name, the run in hand is taken out again (its rows, results, alarms and traces), the runs before it stay
+// whole, and every file left there is whole.
+TEST_F(RunCopyTest, AFailedWriteInTheTargetTakesTheRunInHandOutAgain)
 {
     namespace fs = std::filesystem;
     using vsys::FileOp;
@@ -311,14 +317,14 @@ TEST_F(RunCopyTest, AFailedWriteInTheTargetIsReportedAndLeavesItsFilesWhole)
         const char* label;
         vsys::FileFault fault;
         std::vector<std::string> titles;  // of the popups after the directory popup
-        std::string absent;               // a trace that did not arrive (the run's other traces still do)
+        int copied;                       // runs there whole afterwards
     };
     const Case cases[] = {
-        {"a result row", {FileOp::write, 1, false, "OTHER_01"}, {"Database Error"}, ""},
-        {"the run row", {FileOp::flush, 3, false, "VT_INFO"}, {"Database Error", "Network Error"}, ""},
-        {"an alarm row", {FileOp::seek, 2, false, "OOC_ALRM"}, {"Database Error"}, ""},
-        {"a trace", {FileOp::write, 1, false, "00000001.001"}, {"Network Error"}, "SC_DATA/00000001.001"},
-        {"a trace on disk", {FileOp::flush, 1, false, "00000002.002"}, {"Network Error"}, "SC_DATA/00000002.002"},
+        {"a result row", {FileOp::write, 1, false, "OTHER_01"}, {"Database Error"}, 0},
+        {"the run row", {FileOp::flush, 3, false, "VT_INFO"}, {"Database Error"}, 0},
+        {"an alarm row", {FileOp::write, 3, false, "OOC_ALRM"}, {"Database Error"}, 0},
+        {"a trace", {FileOp::write, 1, false, "00000001.001"}, {"Network Error"}, 0},
+        {"a trace on disk", {FileOp::flush, 1, false, "00000002.002"}, {"Network Error"}, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -334,22 +340,25 @@ TEST_F(RunCopyTest, AFailedWriteInTheTargetIsReportedAndLeavesItsFilesWhole)
         for (std::size_t i = first + 1; i < ui.popups().size(); ++i) titles.push_back(ui.popups()[i].title);
         EXPECT_EQ(titles, c.titles) << popup_texts(first);
         EXPECT_EQ(popup_texts(first).find("/proc/"), std::string::npos) << "messages name the folder, not its handle";
+        EXPECT_EQ(vui::status_line(), vsys::strprintf("Copy stopped: %d of 2 runs copied to %s.", c.copied, share.c_str()));
         for (const auto& e : fs::recursive_directory_iterator(share))
             EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary left behind: " << e.path();
-        if (!c.absent.empty()) {
-            EXPECT_FALSE(fs::exists(share + "/" + c.absent));
-            EXPECT_EQ(vtest::file_bytes(share + "/SC_DATA/00000001.002"), "r10w2") << "the other traces arrive";
-        }
         int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
         ASSERT_GT(t, 0);
-        for (const char* table : {"VT_INFO", "OTHER_01", "OOC_ALRM"})
-            EXPECT_NE(vtest::query(t, std::string("SELECT COUNT(*) FROM ") + table).handle, 0) << table;
+        auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(t, sql).rows); };
+        const std::string runs = c.copied == 1 ? "1" : "";
+        EXPECT_EQ(q("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0"), runs);
+        EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), runs);
+        EXPECT_EQ(q("SELECT RUN FROM AREA_01"), runs);
+        EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM"), runs);
         DBDisconnect(t);
+        EXPECT_EQ(fs::exists(share + "/SC_DATA/00000001.001"), c.copied == 1);
+        EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000002.001"));
     }
 }
 
 // A run copied again whose old result rows in the target cannot be deleted gets no second set of rows: the
-// failure is told, the copy stops there, and a later copy puts the rows right.
+// failure is told once, the copy stops there with the target as it was, and a later copy puts the rows right.
 TEST_F(RunCopyTest, ResultRowsThatCannotBeReplacedAreNotCopiedTwice)
 {
     const std::string share = target.file("share");
@@ -358,12 +367,12 @@ TEST_F(RunCopyTest, ResultRowsThatCannotBeReplacedAreNotCopiedTwice)
     {
         // The deletion's first write in the target's table: its inserts after it would go through.
         vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "OTHER_01"));
-        copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 2);
+        copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 1);
         EXPECT_GT(vsys::fault_plan_strikes(), 0);
     }
     std::vector<std::string> titles;
     for (std::size_t i = first + 1; i < ui.popups().size(); ++i) titles.push_back(ui.popups()[i].title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Database Error", "Network Error"})) << popup_texts(first);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Database Error"})) << popup_texts(first);
     EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 2 runs copied to " + share + ".");
     const int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
     ASSERT_GT(t, 0);
@@ -374,6 +383,132 @@ TEST_F(RunCopyTest, ResultRowsThatCannotBeReplacedAreNotCopiedTwice)
     EXPECT_EQ(q("SELECT RUN FROM OTHER_01 ORDER BY RUN"), "1;2");
     EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM ORDER BY RUN"), "1;2");
     DBDisconnect(t);
+}
+
+namespace {
+
+// How a table of the copy cannot be used at first.
+enum class Trouble { cut, held_then_let_go, held_past_the_wait, not_writable };
+
+const char* trouble_name(Trouble t)
+{
+    switch (t) {
+    case Trouble::cut: return "cut";
+    case Trouble::held_then_let_go: return "held, let go during the wait";
+    case Trouble::held_past_the_wait: return "held past the wait";
+    case Trouble::not_writable: return "not writable";
+    }
+    return "";
+}
+
+vtest::OtherHolder* g_letting_go = nullptr;
+
+}  // namespace
+
+// Each table the copy reads (the source's) or writes (the target's), first, middle or last, cut, held by the other
+// program for part of the wait or past it, or failing its first write: the copy ends whole, or the target keeps
+// every row it had, told once by the table's name. A second copy of two runs already there and a new one.
+TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
+{
+    namespace fs = std::filesystem;
+    const std::string run12 = "INSERT INTO VT_INFO VALUES (12, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:12', "
+                              "'U0000000003 02 10.0', '2026/03/12', '09:30:00', 'c', 0, 1, 5)";
+    vtest::run(hdbc, "INSERT INTO OTHER_01 VALUES (12, 1, 7.5, 0.5, 2.0, 1.0)");
+    vtest::run(hdbc, "INSERT INTO AREA_01 VALUES (12, 1, 0.5)");
+    vtest::run(hdbc, "INSERT INTO OOC_ALRM VALUES (12, 1, 1, 0, 1, 0, 4, 0)");
+    for (int w : {1, 2}) dir.write(vsys::strprintf("SC_DATA/%.8d.%.3d", 12, w), "r12");
+    const char* tables[] = {"OTHER_01", "AREA_01", "OOC_ALRM"};  // first, middle and last table of each run
+    auto stored = [](int connection) {
+        std::string all;
+        for (const char* t : {"VT_INFO", "OTHER_01", "AREA_01", "OOC_ALRM"})
+            all += std::string(t) + ": " +
+                   vtest::flat(vtest::query(connection, std::string("SELECT * FROM ") + t + " ORDER BY 1, 2").rows) + "\n";
+        return all;
+    };
+    int n = 0;
+    for (bool in_target : {false, true})
+        for (const char* table : tables)
+            for (Trouble how : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+                if (!in_target && how == Trouble::not_writable) continue;  // the source is only read
+                SCOPED_TRACE(std::string(in_target ? "target " : "source ") + table + ", " + trouble_name(how));
+                // The target holds runs 10 and 11 already (as 1 and 2).
+                const std::string share = target.file(vsys::strprintf("share%d", ++n));
+                copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share);
+                ASSERT_EQ(vtest::run(hdbc, run12), 0);  // a run new to the target
+                const std::string source_rows = stored(hdbc);
+                int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+                ASSERT_GT(t, 0);
+                const std::string before = stored(t);
+                const auto files_before = contents(share);
+                const std::string path = in_target ? share + "/" + table + ".DBF" : file(std::string(table) + ".DBF");
+                std::optional<vtest::SpoiledTable> spoiled;
+                std::optional<vtest::OtherHolder> holder;
+                std::optional<vsys::FaultPlanScope> fault;
+                if (how == Trouble::cut || how == Trouble::held_past_the_wait) {
+                    spoiled.emplace(path, how == Trouble::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
+                    ASSERT_TRUE(spoiled->ok());
+                } else if (how == Trouble::held_then_let_go) {
+                    holder.emplace(path);
+                    ASSERT_TRUE(holder->hold());
+                    g_letting_go = &*holder;
+                    vsql::set_lock_wait_observer([] {
+                        if (g_letting_go) g_letting_go->release();
+                        g_letting_go = nullptr;
+                    });
+                } else {
+                    fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, std::string(table)));
+                }
+                connect(dir.path());  // nothing of the tables known from before
+                const bool whole = how == Trouble::held_then_let_go;
+                const std::size_t first = ui.popups().size();
+                copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, whole ? 0 : 1);
+                if (fault) {
+                    EXPECT_GT(vsys::fault_plan_strikes(), 0);
+                }
+                fault.reset();
+                vsql::set_lock_wait_observer(nullptr);
+                EXPECT_EQ(g_letting_go, nullptr) << "the copy waited for the table";
+                g_letting_go = nullptr;
+                holder.reset();
+                const std::string told = popup_texts(first + 1);
+                DBDisconnect(t);
+                t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+                ASSERT_GT(t, 0);
+                if (whole) {
+                    EXPECT_EQ(told, "");
+                    EXPECT_EQ(vui::status_line(), "3 runs copied to " + share + ".");
+                    EXPECT_EQ(stored(t), "VT_INFO: 1|2|2|TOOL7|Alpha|TOOL7:10|U0000000003 02 10.0|2026/03/10|09:30:00|c|0|1|5;"
+                                         "2|2|2|TOOL7|Alpha|TOOL7:11|U0000000003 02 10.0|2026/03/11|09:30:00|c|0|1|5;"
+                                         "3|2|2|TOOL7|Alpha|TOOL7:12|U0000000003 02 10.0|2026/03/12|09:30:00|c|0|1|5\n"
+                                         "OTHER_01: 1|1|1.234567890|0.500000000|2.000000000|1.000000000;"
+                                         "2|1|1.234567890|0.500000000|2.000000000|1.000000000;"
+                                         "3|1|7.500000000|0.500000000|2.000000000|1.000000000\n"
+                                         "AREA_01: 1|2|0.000001234;2|2|0.000001234;3|1|0.500000000\n"
+                                         "OOC_ALRM: 1|1|1|0|1|0|3|0;2|1|1|0|1|0|3|0;3|1|1|0|1|0|4|0\n");
+                    EXPECT_EQ(target.read(vsys::strprintf("share%d/SC_DATA/00000003.002", n)), "r12");
+                } else {
+                    // One message, naming the table; nothing said copied; every row there as it was.
+                    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+                    EXPECT_EQ(told.rfind("Database Error|", 0), 0u) << told;
+                    EXPECT_NE(told.find(table), std::string::npos) << told;
+                    EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 3 runs copied to " + share + ".");
+                    EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000003.001"));
+                    if (spoiled) {
+                        auto after = contents(share);
+                        if (in_target) {
+                            EXPECT_EQ(after[path], spoiled->seen);
+                            after[path] = files_before.at(path);
+                        }
+                        EXPECT_EQ(after, files_before) << "nothing written there";
+                    }
+                    spoiled.reset();
+                    EXPECT_EQ(stored(t), before);
+                }
+                spoiled.reset();
+                DBDisconnect(t);
+                EXPECT_EQ(stored(hdbc), source_rows) << "the source as it was";
+                vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM = 12");
+            }
 }
 
 // A trace that fails to copy is reported as the copy's other failures are, and its run is not counted as copied.
@@ -601,4 +736,190 @@ TEST_F(RunCopyTest, ATargetWhoseRunTableCannotBeReadGetsNothing)
         after[share + "/VT_INFO.DBF"] = before.at(share + "/VT_INFO.DBF");
         EXPECT_EQ(after, before) << "nothing written there";
     }
+}
+
+// The archive of the runs from the current one on, with a result table of the source cut or held: told once by the
+// table's name, and the archive gets nothing of the run (no run row over results that are not there); once the
+// table can be read, both runs arrive whole.
+TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeRead)
+{
+    char text[33];
+    get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(text, "1"));
+    get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(text, "OLD"));
+    std::filesystem::create_directories(target.file("OLD/SC_DATA"));
+    vtest::amend_core_seams([](CoreSeams& s) {
+        s.network_stuff = network_stuff;
+        s.multi_copy = multi_copy;
+        s.insert_recipe_into_file_map = insert_recipe_into_file_map;
+    });
+    int archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(archive, 0);
+    check_tables(&archive);
+    auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(archive, sql).rows); };
+    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+    short complete = 0, cassette = 0;
+    const run_info_request request{hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette};
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        vtest::SpoiledTable area(file("AREA_01.DBF"), how);
+        ASSERT_TRUE(area.ok());
+        connect(dir.path());
+        run_num = 10;
+        VantrelChannelStatusBits = 3;
+        const std::size_t first = ui.popups().size();
+        ui.answer(1);
+        run_info_request r = request;
+        r.hdbc = hdbc;
+        EXPECT_EQ(info_table(r), 1);
+        const std::string told = popup_texts(first);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find("AREA_01"), std::string::npos) << told;
+        EXPECT_EQ(q("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"), "0");
+        EXPECT_EQ(q("SELECT COUNT(*) FROM OOC_ALRM"), "0");
+    }
+    connect(dir.path());
+    run_num = 10;
+    VantrelChannelStatusBits = 3;
+    run_info_request r = request;
+    r.hdbc = hdbc;
+    EXPECT_EQ(info_table(r), 0);
+    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "1|TOOL7:10;2|TOOL7:11");
+    EXPECT_EQ(q("SELECT RUN, AREA FROM AREA_01 ORDER BY RUN"), "1|0.000001234;2|0.000001234");
+    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM ORDER BY RUN"), "1;2");
+    DBDisconnect(archive);
+}
+
+// Each write, flush and seek of a run's result and alarm rows into a target that holds the run already (other values)
+// failing in turn: the target holds the run's rows as before or as copied, never a mix, and the copy says which.
+TEST_F(RunCopyTest, AFailedWriteOfARunsRowsLeavesThemAsBeforeOrAsCopied)
+{
+    namespace fs = std::filesystem;
+    auto snapshot = [](int connection) {
+        std::string all;
+        for (const char* t : {"OTHER_01", "AREA_01", "OOC_ALRM"})
+            all += vtest::flat(vtest::query(connection, std::string("SELECT * FROM ") + t + " ORDER BY 1, 2").rows) + "\n";
+        return all;
+    };
+    RunCopyContext from;
+    from.run = 10;
+    from.wafers = 2;
+    from.channels.mask = 1;
+    from.setup = current_process_setup();
+    for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
+        const int swept = vtest::sweep_file_op(op, [&](int nth, bool& struck) {
+            const std::string share = target.file(vsys::strprintf("sweep_%d_%d", static_cast<int>(op), nth));
+            fs::create_directories(share);
+            int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+            ASSERT_GT(t, 0);
+            check_tables(&t);
+            ASSERT_EQ(network_stuff(from, t, 1, 1, 0), 0);
+            const std::string copied = snapshot(t);
+            vtest::run(t, "UPDATE OTHER_01 SET DATA_MEAN = 9 WHERE RUN = 1");
+            vtest::run(t, "UPDATE OOC_ALRM SET RULE = 9 WHERE RUN = 1");
+            vtest::run(t, "INSERT INTO AREA_01 VALUES (1, 7, 7.5)");
+            const std::string before = snapshot(t);
+            int result = -1;
+            bool told = false;
+            {
+                SqlErrorCapture errors;
+                vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, share));
+                result = network_stuff(from, t, 1, 0, 0);
+                struck = vsys::fault_plan_strikes() > 0;
+                told = errors.any();
+            }
+            DBDisconnect(t);
+            t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+            const std::string after = snapshot(t);
+            DBDisconnect(t);
+            if (result == 0) {
+                EXPECT_EQ(after, copied);
+                EXPECT_FALSE(told);
+            } else {
+                EXPECT_EQ(result, 2);
+                EXPECT_EQ(after, before);
+                EXPECT_TRUE(told) << "a failure is told";
+            }
+        });
+        EXPECT_GT(swept, 2) << vtest::file_op_name(op);
+    }
+}
+
+// A target whose CONFIG cannot be written gets no setup files its CONFIG does not name, and no run of that process:
+// told once, nothing copied.
+TEST_F(RunCopyTest, ATargetWhoseConfigCannotBeWrittenGetsNothing)
+{
+    namespace fs = std::filesystem;
+    for (bool config_there : {false, true}) {
+        SCOPED_TRACE(config_there ? "its CONFIG there" : "no CONFIG there");
+        const std::string share = target.file(config_there ? "share_config" : "share");
+        if (config_there) {
+            fs::create_directories(share);
+            int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+            ASSERT_GT(t, 0);
+            char system[33] = "W9";
+            get_put_char(t, CFG_SETTING, CFG_SYSTEM_NAME, CONFIG_WRITE, system);
+            DBDisconnect(t);
+            ASSERT_TRUE(fs::exists(share + "/CONFIG.DBF"));
+        }
+        const std::size_t first = ui.popups().size();
+        {
+            // Only the target's CONFIG is written by a copy.
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, true, "CONFIG"));
+            copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, 1);
+            EXPECT_GT(vsys::fault_plan_strikes(), 0);
+        }
+        const std::string told = popup_texts(first + 1);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find("CONFIG"), std::string::npos) << told;
+        EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 2 runs copied to " + share + ".");
+        for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"})
+            EXPECT_FALSE(fs::exists(share + "/0003" + t + ".DBF")) << t;
+        const int t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
+        ASSERT_GT(t, 0);
+        EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM VT_INFO").rows), "0");
+        EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM OTHER_01").rows), "");
+        EXPECT_EQ(process_number_by_name(t, "Alpha", false), kNoProcess);
+        DBDisconnect(t);
+        EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000001.001"));
+    }
+}
+
+// A trace of the second archived run that cannot be written: that run is not archived (its row, results and the traces
+// that arrived go again), the archive stops there, told; the first run stays archived whole.
+TEST_F(RunCopyTest, TheArchiveTakesOutARunWhoseTracesDidNotAllArrive)
+{
+    namespace fs = std::filesystem;
+    char text[33];
+    get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(text, "1"));
+    get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(text, "OLD"));
+    fs::create_directories(target.file("OLD/SC_DATA"));
+    vtest::amend_core_seams([](CoreSeams& s) {
+        s.network_stuff = network_stuff;
+        s.multi_copy = multi_copy;
+        s.insert_recipe_into_file_map = insert_recipe_into_file_map;
+    });
+    int archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(archive, 0);
+    check_tables(&archive);
+    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+    short complete = 0, cassette = 0;
+    run_num = 10;
+    VantrelChannelStatusBits = 3;
+    ui.answer(1);
+    {
+        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "00000002.002"));
+        EXPECT_EQ(info_table({hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette}), 1);
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+    }
+    EXPECT_EQ(ui.popups().back().title, "Archive Error");
+    EXPECT_NE(ui.popups().back().text.find("run 11"), std::string::npos) << ui.popups().back().text;
+    auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(archive, sql).rows); };
+    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0"), "1|TOOL7:10");
+    EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), "1");
+    EXPECT_EQ(q("SELECT RUN FROM AREA_01"), "1");
+    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM"), "1");
+    EXPECT_EQ(target.read("OLD/SC_DATA/00000001.002"), "r10w2");
+    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.001")));
+    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.002")));
+    DBDisconnect(archive);
 }

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "panels/s_chart.h"
 #include "platform/sql/table_lock.h"
@@ -12,7 +14,10 @@
 #include "platform/ui/status_line.h"
 #include "setup/setup_files.h"
 #include "setup/setup_paths.h"
+#include "platform/sys/fault_plan.h"
 #include "tests/setup/setup_fixture.h"
+#include "tests/support/other_holder.h"
+#include "tests/support/spoiled_table.h"
 
 using setuptest::SetupTest;
 
@@ -365,4 +370,112 @@ TEST_F(SetupTest, CopyOntoTheSameFilesDoesNothing)
     copy_process_from_to(hdbc, hdbc, 3, (vt_dir + "/sub/..").c_str(), 3, vt_dir.c_str());
     EXPECT_EQ(dir.read("00000003.POR"), "keep");
     EXPECT_TRUE(exists("0003NUMB.DBF"));
+}
+
+namespace {
+vtest::OtherHolder* g_config_holder = nullptr;
+}
+
+// Save As into a new process, with the first table it touches (CONFIG, read for the number), a middle one (the
+// process's own NUMB, copied; the new NUMB, written) or the last (CONFIG written, the setup file) cut, held by the
+// other program for part of the wait or past it, or not writable: the new process is made whole and current, or
+// nothing is made (no table, no CONFIG entry, the old process current), told once with the file or table and why.
+TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
+{
+    namespace fs = std::filesystem;
+    enum class How { cut, held_then_let_go, held_past_the_wait, write_fails, folder_in_place };
+    struct Case {
+        const char* label;
+        const char* table;  // the file spoiled
+        How how;
+        const char* told;   // in the one message
+    };
+    const Case cases[] = {
+        {"CONFIG cut", "CONFIG.DBF", How::cut, "CONFIG"},
+        {"CONFIG held, let go", "CONFIG.DBF", How::held_then_let_go, ""},
+        {"CONFIG held past the wait", "CONFIG.DBF", How::held_past_the_wait, "CONFIG"},
+        {"its NUMB cut", "0003NUMB.DBF", How::cut, "0003NUMB"},
+        {"its NUMB held past the wait", "0003NUMB.DBF", How::held_past_the_wait, "0003NUMB"},
+        {"the new NUMB not writable", "0004NUMB", How::write_fails, "0004NUMB"},
+        {"CONFIG not writable", "CONFIG", How::write_fails, "CONFIG"},
+        {"a folder where the setup file goes", "Setup/Beta.Vantrel", How::folder_in_place, "Beta.Vantrel"},
+    };
+    channel_slope[2] = 7.0;
+    ASSERT_EQ(process_number_by_name(hdbc, "Beta", false), kNoProcess);
+    ASSERT_EQ(rows("SELECT NUM_VAL FROM 0003NUMB WHERE PARAM = 1 AND INDEX = 2"), "1.000000000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Flags |= FLAG_PENDING_CHANGES;
+        vui::ShowStatusLine("");
+        std::optional<vtest::SpoiledTable> spoiled;
+        std::optional<vtest::OtherHolder> holder;
+        std::optional<vsys::FaultPlanScope> fault;
+        const std::string path = file(c.table);
+        switch (c.how) {
+        case How::cut:
+        case How::held_past_the_wait:
+            spoiled.emplace(path, c.how == How::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
+            ASSERT_TRUE(spoiled->ok());
+            break;
+        case How::held_then_let_go:
+            holder.emplace(path);
+            ASSERT_TRUE(holder->hold());
+            g_config_holder = &*holder;
+            vsql::set_lock_wait_observer([] {
+                if (g_config_holder) g_config_holder->release();
+                g_config_holder = nullptr;
+            });
+            break;
+        case How::write_fails: fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, c.table)); break;
+        case How::folder_in_place: fs::create_directories(path); break;
+        }
+        connect(dir.path());  // nothing of the tables known from before
+        const std::size_t first = ui.popups().size();
+        // A CONFIG that cannot be read is told before the file popup.
+        const bool config_unread = std::string(c.table) == "CONFIG.DBF" && *c.told;
+        if (!config_unread) ui.answer_path(file("Setup/Beta.Vantrel"));
+        if (*c.told) ui.answer(1);
+        save_read(0, MENUBAR_FILE_SAVE_AS, nullptr, 0);
+        fault.reset();
+        vsql::set_lock_wait_observer(nullptr);
+        EXPECT_EQ(g_config_holder, nullptr);
+        g_config_holder = nullptr;
+        holder.reset();
+        std::string told;
+        for (std::size_t i = first + (config_unread ? 0 : 1); i < ui.popups().size(); ++i)
+            told += ui.popups()[i].title + "|" + ui.popups()[i].text + "\n";
+        spoiled.reset();
+        connect(dir.path());
+        if (!*c.told) {
+            EXPECT_EQ(told, "");
+            EXPECT_EQ(recipe_num, 4);
+            EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "4");
+            EXPECT_EQ(config_text(CFG_PROCESS_NAME, 4), "Beta");
+            EXPECT_EQ(rows("SELECT NUM_VAL FROM 0004NUMB WHERE PARAM = 1 AND INDEX = 2"), "7.000000000");
+            EXPECT_TRUE(fs::is_regular_file(file("Setup/Beta.Vantrel")));
+            EXPECT_EQ(vui::status_line(), "Process \"Beta\" saved.");
+            EXPECT_EQ(Flags & FLAG_PENDING_CHANGES, 0);
+            // Back to Alpha for the next case.
+            fs::remove(file("Setup/Beta.Vantrel"));
+            for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"}) fs::remove(file(std::string("0004") + t + ".DBF"));
+            vtest::run(hdbc, "DELETE FROM CONFIG WHERE PARAM = 1 AND INDEX = 4");
+            make_current(3, "Alpha");
+            channel_slope[2] = 7.0;
+            continue;
+        }
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "3");
+        EXPECT_EQ(process_number_by_name(hdbc, "Beta", false), kNoProcess);
+        for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"})
+            EXPECT_FALSE(exists(std::string("0004") + t + ".DBF")) << t;
+        EXPECT_NE(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM = -4"), "1") << "no header row of it";
+        EXPECT_FALSE(fs::is_regular_file(file("Setup/Beta.Vantrel")));
+        EXPECT_EQ(rows("SELECT NUM_VAL FROM 0003NUMB WHERE PARAM = 1 AND INDEX = 2"), "1.000000000")
+            << "the old process as it was";
+        EXPECT_NE(Flags & FLAG_PENDING_CHANGES, 0) << "the changes are still to be saved";
+        EXPECT_NE(vui::status_line(), "Process \"Beta\" saved.");
+        fs::remove_all(file("Setup/Beta.Vantrel"));
+    }
 }

@@ -33,6 +33,7 @@
 #include "testing/window_menu.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/menu_path.h"
+#include "tests/support/spoiled_table.h"
 
 namespace {
 
@@ -645,4 +646,37 @@ TEST_F(CompareWindowTest, AChartWithoutSeriesFailsWithBothShortBatchLines)
     EXPECT_EQ(count_of(lines, "POR mean - TEST mean FAIL"), 2);
     EXPECT_EQ(count_of(lines, "Less than 3 points in POR data.  Cannot perform comparison."), 2);
     EXPECT_EQ(count_of(lines, "Less than 3 points in TEST data.  Cannot perform comparison."), 2);
+}
+
+// A chart whose table cannot be read (cut, or held by the other program past the wait) gets no verdict: its block
+// says NOT COMPARED with the table and why, in the lines a Save or Print writes, told once by the table's name; the
+// charts after it are not compared (no second wait).
+TEST_F(CompareWindowTest, AChartWhoseTableCannotBeReadGetsNoVerdict)
+{
+    ASSERT_NO_FATAL_FAILURE(seed());
+    ASSERT_NO_FATAL_FAILURE(open_comparison());
+    ASSERT_NO_FATAL_FAILURE(choose_batch(COMPARE_POR, "TOOL_A"));
+    ASSERT_NO_FATAL_FAILURE(choose_batch(COMPARE_TEST, "TOOL_B"));
+    check_charts({{ch3, true}, {ch2, true}, {ch1, true}});
+    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
+        SCOPED_TRACE(vtest::spoil_name(how));
+        vtest::SpoiledTable table(dir.file("OTHER_02.DBF"), how);
+        ASSERT_TRUE(table.ok());
+        const std::size_t shown = ui.popups().size();
+        ui.answer(1);
+        const int popup = compare();
+        ASSERT_GT(popup, 0);
+        ASSERT_EQ(ui.popups().size(), shown + 1);
+        EXPECT_EQ(ui.popups().back().title, "Database Error");
+        EXPECT_NE(ui.popups().back().text.find("OTHER_02"), std::string::npos) << ui.popups().back().text;
+        const auto lines = ui.plain_items(popup, POP_LINES);
+        // CH3 compared; CH2 without a verdict; CH1 not compared at all.
+        EXPECT_EQ(count_of(lines, "POR mean - TEST mean PASS"), 1);
+        EXPECT_EQ(count_of(lines, "POR mean - TEST mean FAIL"), 0);
+        EXPECT_EQ(count_of(lines, "POR mean - TEST mean NOT COMPARED"), 1);
+        EXPECT_EQ(count_of(lines, "Less than 3 points"), 0);
+        EXPECT_EQ(count_of(lines, "OTHER_02"), 1);
+        EXPECT_EQ(lines.back(), "The charts after it were not compared.");
+        ASSERT_TRUE(ui.press(popup, POP_CLOSE));
+    }
 }
