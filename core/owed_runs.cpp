@@ -10,9 +10,14 @@
 #include <cstring>
 #include <thread>
 
+#include "core/globals.h"
+#include "core/owed_log_reader.h"
+#include "core/owed_rows.h"
+#include "core/table_roles.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/file.h"
 #include "platform/sys/files.h"
+#include "platform/sys/format.h"
 
 OwedRunsTurn::OwedRunsTurn(const std::string& dir) : dir_(dir)
 {
@@ -71,4 +76,45 @@ bool OwedRunsTurn::made(const std::vector<OwedRow>& rows, std::string& why)
 {
     if (rows.empty()) return true;
     return forget([&](const OwedRow& row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); }, why);
+}
+
+namespace {
+
+// How many rows of the log are kept for `run`, and the table of the first; false when the log cannot be read.
+bool kept_of_run(int run, std::size_t& of_run, std::size_t& all, std::string& table, std::string& why)
+{
+    of_run = all = 0;
+    table.clear();
+    return for_each_owed_row(
+        vt_dir,
+        [&](const OwedEntry& entry) {
+            ++all;
+            if (entry.row.run == run && ++of_run == 1) table = entry.row.table;
+            return true;
+        },
+        why);
+}
+
+}  // namespace
+
+bool write_kept_rows_of_run(int run, std::string& why)
+{
+    if (!any_rows_owed()) return true;
+    std::size_t of_run = 0, all = 0, all_before = 0;
+    std::string table;
+    // Each pass writes a batch; two passes that write nothing mean a table still refuses them.
+    for (int idle = 0; idle < 2;) {
+        if (!kept_of_run(run, of_run, all, table, why)) return false;
+        if (of_run == 0) return true;
+        if (all_before != 0 && all >= all_before) ++idle;
+        all_before = all;
+        if (write_owed_rows()) return true;
+    }
+    if (!kept_of_run(run, of_run, all, table, why)) return false;
+    if (of_run == 0) return true;
+    std::string because = rows_owed_because(table);
+    why = vsys::strprintf("%zu %s of run %d %s kept for %s", of_run, of_run == 1 ? "row" : "rows", run,
+                          of_run == 1 ? "is" : "are", table_role(table).c_str());
+    if (!because.empty()) why += " (" + because + ")";
+    return false;
 }

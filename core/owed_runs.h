@@ -36,3 +36,7 @@ private:
     bool holds_ = false;
     std::string why_;
 };
+
+// Before a run is copied: the rows kept in the log for it are written first, so that a copy never lacks what its
+// tables owe. False with `why` (naming the table and the cause) while some of them cannot be written yet.
+bool write_kept_rows_of_run(int run, std::string& why);

@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/owed_runs.h"
 #include "core/panel_framework.h"
 #include "core/process_setup.h"
 #include "core/run_copy_context.h"
@@ -209,6 +210,14 @@ struct PlannedRun {
 // Reads what the copy of p.run needs; false when something could not be read (told once, naming the table).
 bool plan_run(PlannedRun& p, int target, const ProcessSetup& loaded, bool spc, int& next)
 {
+    // Rows kept in the log for a held table are written first: a copy never lacks what the run's tables owe.
+    if (std::string why; !write_kept_rows_of_run(p.run, why)) {
+        MessagePopup("Database Error",
+                     vsys::strprintf("Run %d was not copied: %s.  Copy it again once they are written.", p.run,
+                                     why.c_str())
+                         .c_str());
+        return false;
+    }
     p.row = read_source_row(p.run);
     if (!p.row.read) return false;
     if (!p.row.found) return true;
@@ -309,6 +318,13 @@ RunWritten write_run(const PlannedRun& p, int target, const std::string& traces_
 int network_stuff(const RunCopyContext& from, int target, int newRun, short keep, int waitPanel)
 {
     // Every row is read before the first write: a table that cannot be read stops the copy with the target as it was.
+    if (std::string why; !write_kept_rows_of_run(from.run, why)) {
+        MessagePopup("Database Error",
+                     vsys::strprintf("Run %d was not copied: %s.  Copy it again once they are written.", from.run,
+                                     why.c_str())
+                         .c_str());
+        return 2;
+    }
     RunResultRows rows = run_result_tables(from);
     if (wait_cancelled(waitPanel)) return 1;
     if (!read_run_rows(hdbc, from.run, rows)) return 2;

@@ -11,6 +11,8 @@
 #include <ostream>
 
 #include "core/ini_file.h"
+#include "core/owed_rows.h"
+#include "platform/sql/table_lock.h"
 #include "core/process_setup.h"
 #include "platform/sys/fault_plan.h"
 #include "core/trace_file.h"
@@ -922,4 +924,42 @@ TEST_F(RunCopyTest, TheArchiveTakesOutARunWhoseTracesDidNotAllArrive)
     EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.001")));
     EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.002")));
     DBDisconnect(archive);
+}
+
+// A row kept in the log for a held result table of a run is written before the run is copied: while the table stays
+// held past the wait the copy writes nothing and says which run and table; once it is free the copy holds the row.
+TEST_F(RunCopyTest, ARowKeptForAHeldTableIsWrittenBeforeItsRunIsCopied)
+{
+    {
+        vtest::OtherHolder hold(file("OTHER_01.DBF"));
+        ASSERT_TRUE(hold.hold());
+        vsql::set_lock_waits(0.2, 0.2);
+        EXPECT_EQ(store_row({"OTHER_01", 10, 2, "RUN = 10 AND WAFER = 2",
+                             "INSERT INTO OTHER_01 VALUES (10, 2, 3.5, 0.5, 2.0, 1.0)"})
+                      .stored,
+                  RowStored::owed);
+        const std::size_t first = ui.popups().size();
+        copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, target.path(), 1);
+        const std::string told = popup_texts(first + 1);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_EQ(told.rfind("Database Error|Run 10 was not copied: 1 row of run 10 is kept for the result table OTHER_01",
+                             0),
+                  0u)
+            << told;
+        EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 2 runs copied to " + target.path() + ".");
+        const int t = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+        ASSERT_GT(t, 0);
+        EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT COUNT(*) FROM VT_INFO").rows), "0");
+        DBDisconnect(t);
+        EXPECT_FALSE(std::filesystem::exists(target.file("SC_DATA/00000001.001")));
+    }
+    vsql::set_lock_waits(10.0, 3.0);
+    copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, target.path());
+    EXPECT_EQ(vui::status_line(), "2 runs copied to " + target.path() + ".");
+    EXPECT_FALSE(any_rows_owed());
+    const int t = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT RUN, WAFER, DATA_MEAN FROM OTHER_01 ORDER BY RUN, WAFER").rows),
+              "1|1|1.234567890;1|2|3.500000000;2|1|1.234567890");
+    DBDisconnect(t);
 }
