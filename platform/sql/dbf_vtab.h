@@ -67,8 +67,8 @@ struct MountSlot {
     // past them, however many times SQLite filters a table (each arm of an OR, each value of an IN, each outer
     // row of a join), so a record appended meanwhile, through its cursor or another, is never one of its rows.
     const std::vector<std::pair<const DbfTable*, int>>* begun = nullptr;
-    // And the records this program appended to its tables after it began: begun again on a file another program
-    // changed, it counts the rows there are then, and these are still none of its rows.
+    // And the records this program appended to its tables after it began: none of its rows, wherever a file read
+    // again puts them.
     const std::vector<std::pair<const DbfTable*, int>>* appended_after = nullptr;
     // And where its scans of the table its cursor may write note the records they give.
     const DbfTable* hashed = nullptr;

@@ -16,7 +16,11 @@ enum class Again { same, differs, fault };
 void note_sources_read(Statement& s)
 {
     s.sources_read.clear();
-    for (const Mount& m : s.sources) s.sources_read.push_back(m.table->file_reads());
+    s.sources_layout.clear();
+    for (const Mount& m : s.sources) {
+        s.sources_read.push_back(m.table->file_reads());
+        s.sources_layout.push_back(m.table->layout_version());
+    }
 }
 
 // A table it reads was read anew since its rows were (by a write through a cursor); the first step notes them.
@@ -48,9 +52,12 @@ Again read_again(Statement& s, std::string& why)
         }
         if (f == DbfTable::Freshness::missing || m.table->schema_version() != m.schema_version) return Again::differs;
     }
+    // Its rows are those its tables had when it began: while no row moved, the first that many of each, of which it
+    // gives none appended since, by another program or through a cursor of this one. Rows renumbered since (a Pack
+    // that removed rows, another file in the table's place) no longer tell which those are.
+    for (std::size_t i = 0; i < s.sources.size() && i < s.sources_layout.size(); ++i)
+        if (s.sources[i].table->layout_version() != s.sources_layout[i]) return Again::differs;
     note_sources_read(s);
-    // It begins again on the files as they are now, without the records this program appended meanwhile.
-    for (auto& [table, rows] : s.begun) rows = table->record_count();
     for (std::size_t n = 0; n < s.rows.size(); ++n) {
         const int step = sqlite3_step(stmt);
         if (read_fault_of(s.sources)) return Again::fault;

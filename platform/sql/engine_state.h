@@ -210,8 +210,9 @@ struct Statement {
     // Their file_reads() as its rows were read: a file read anew since (by a write through a cursor, which reads no
     // live query whole first) has it read again before its next row.
     std::vector<std::uint64_t> sources_read;
-    // The rows each table it reads had when it began (or began again on a file another program changed): none
-    // appended after is one of its rows (MountSlot::begun).
+    std::vector<std::uint64_t> sources_layout;  // and their layout versions then
+    // The rows each table it reads had when it began: none appended after is one of its rows (MountSlot::begun),
+    // whether it reads again on a file another program changed or not.
     std::vector<std::pair<const DbfTable*, int>> begun;
     // The records appended through a cursor of this program to those tables while it was open: begun again, it
     // counts them among the rows the table has then, and they still are none of its rows (MountSlot::appended_after).
