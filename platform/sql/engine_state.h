@@ -178,6 +178,13 @@ struct Statement {
     ResultRows rows;
     RecordNumbers record_numbers;  // per row, when the rows come from one table
     std::shared_ptr<DbfTable> table;            // that table, for positioned writes
+    // Whether its scans note each record they give, whole (RecordNumbers::hashes()): only where it gives columns of
+    // that table as stored, which a positioned write can put; and the table's file_reads() as its rows were read.
+    bool keeps_hashes = false;
+    std::uint64_t rows_file_reads = 0;
+    // The table's writes_here() when it began, and when the pending record was made (with its file_reads() then): a
+    // row changed since that this program did not write last was changed by another program.
+    std::uint64_t writes_here_begun = 0, pending_writes_here = 0, pending_file_reads = 0;
     DbfTable::NumbersHeld numbers_held;         // of that table, while the statement is open
     std::uint64_t layout_version = 0;           // of the table its record numbers are of
     std::vector<Binding> bindings;
