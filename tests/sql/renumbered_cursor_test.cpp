@@ -149,6 +149,9 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
             rows.erase(2);
         } else {
             EXPECT_EQ(r, vsql::kErrTableChanged);
+            if (change.kind == Kind::its_row) {
+                EXPECT_NE(std::string(qeErrMsg()).find("The row was changed by another program"), std::string::npos) << qeErrMsg();
+            }
         }
         break;
     }
@@ -162,7 +165,7 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
         } else {
             EXPECT_EQ(r, vsql::kErrTableChanged);
             if (change.kind == Kind::its_row) {
-                EXPECT_NE(std::string(qeErrMsg()).find("The row was changed"), std::string::npos) << qeErrMsg();
+                EXPECT_NE(std::string(qeErrMsg()).find("The row was changed by another program"), std::string::npos) << qeErrMsg();
             }
         }
         break;
@@ -185,9 +188,11 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
             if (r == vsql::kEndOfData) {
                 EXPECT_EQ(seen, all);
             } else {
-                // Said as it happened: the rows renumbered, or one given already changed.
-                const char* says = change.kind == Kind::renumbered ? "The table was rewritten since its rows were read"
-                                                                   : "The rows already given were changed by another program";
+                // Said as it happened: the rows renumbered, or which row given already changed.
+                const char* says = change.kind == Kind::renumbered
+                                       ? "The table was rewritten since its rows were read"
+                                       : "The rows already given were changed by another program since (the row 1 given (record 2 "
+                                         "of the table))";
                 EXPECT_NE(std::string(qeErrMsg()).find(says), std::string::npos) << qeErrMsg();
             }
         }
@@ -218,6 +223,48 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderACursor,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kChanges))),
                                             ::testing::Values(Act::remove, Act::edit, Act::fetch_on), ::testing::Bool()),
                          case_name);
+
+// A cursor that gave a row, then appended after another program changed that row, stops at its next fetch and says
+// which row given changed.
+TEST(RenumberedCursor, ACursorStoppedByAChangeOfARowItGaveSaysWhichRow)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE ID = 1"), 0);
+    Cursor cursor(h);
+    ASSERT_EQ(qeFetchNext(cursor.statement), 0) << qeErrMsg();
+    ASSERT_EQ(cursor.id, 2);
+    ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 2"), 0);
+    ASSERT_EQ(cursor.append(9, "new"), 0) << qeErrMsg();
+    EXPECT_EQ(qeFetchNext(cursor.statement), vsql::kErrTableChanged);
+    EXPECT_NE(std::string(qeErrMsg()).find("changed by another program since (the row 1 given (record 2 of the table))"),
+              std::string::npos)
+        << qeErrMsg();
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "2|other;3|c;4|d;5|e;9|new");
+}
+
+// A cursor of values computed from the table's columns keeps no record per row: it deletes by its record numbers
+// while the file is the one its rows were read from, and refuses once another program wrote the table since.
+TEST(RenumberedCursor, ACursorOfComputedValuesDeletesOnlyInTheFileItsRowsCameFrom)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    const int s = qeExecSQL(h, "SELECT RTRIM(V) FROM T");
+    ASSERT_GT(s, 0) << qeErrMsg();
+    ASSERT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+    ASSERT_EQ(qeRecDelete(s), 0) << qeErrMsg();
+    ASSERT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+    ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 5"), 0);
+    EXPECT_EQ(qeRecDelete(s), vsql::kErrTableChanged);
+    EXPECT_NE(std::string(qeErrMsg()).find("The table was changed by another program since the row was read"), std::string::npos)
+        << qeErrMsg();
+    qeEndSQL(s);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "2|b;3|c;4|d;5|other");
+}
 
 // The setup's save of a group, for each form of its WHERE: its rows selected, another program's new row (7), the new
 // ones (9 and 10) appended through the cursor, then every row fetched and deleted. The statement's rows are those the
