@@ -276,7 +276,8 @@ const char* changed_by_another_statement(const Statement& s)
             (own->second.size() != length || std::memcmp(own->second.data(), t.record(s.record), length) != 0))
             return kRecordChanged;
     } else if (const auto as_read = s.record_numbers.hash_of(s.record);
-               as_read && s.record_numbers.hashed_file_reads() != t.file_reads() && *as_read != journal_hash(t.record(s.record), length)) {
+               as_read && s.record_numbers.hashed_file_reads() != t.file_reads() &&
+               *as_read != RecordHashes::fold(journal_hash(t.record(s.record), length))) {
         return kRecordChanged;
     }
     return nullptr;

@@ -155,7 +155,7 @@ public:
         return *hashes_;
     }
     // Of the record numbered `number` as it was read; none when no scan noted it.
-    std::optional<std::uint64_t> hash_of(std::int64_t number) const { return hashes_ ? hashes_->of(number) : std::nullopt; }
+    std::optional<std::uint32_t> hash_of(std::int64_t number) const { return hashes_ ? hashes_->of(number) : std::nullopt; }
     // The table's reading they were noted in (RecordHashes::file_reads()).
     std::uint64_t hashed_file_reads() const { return hashes_ ? hashes_->file_reads() : 0; }
     // Those of `other`'s records too (the rows of a grown answer).
