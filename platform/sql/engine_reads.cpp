@@ -105,7 +105,7 @@ int step_live(Statement& s)
             if (!unread.empty()) s.late_message = unread;
             else if (faulted) s.late_message = faulted->read_fault_message();
             else if (s.table && s.table->layout_version() != s.layout_version) s.late_message = "The table was rewritten since its rows were read";
-            else if (which.empty()) s.late_message = "The rows already given were renumbered by another program since: the statement ends";
+            else if (which.empty()) s.late_message = "The rows of a table it reads were renumbered since it began: the statement ends";
             else s.late_message = "The rows already given were changed by another program since (the " + which + "): the statement ends";
             return SQLITE_ABORT;
         }
