@@ -156,7 +156,7 @@ void BM_JournalsPerStatement(benchmark::State& state)
 }
 
 // A two-row UPDATE of comments in a run table of 100,000 runs: its journal notes, with the two rows, what tells the
-// file from another (a hash of every row it leaves alone).
+// file from another (a hash of the rows it leaves alone in their blocks and in a fixed sample across the table).
 void BM_TwoRowEditOfALargeTable(benchmark::State& state)
 {
     ScratchDir dir;

@@ -33,6 +33,24 @@ void DbfTable::note_edit(int row, std::uint64_t fields)
     edits_.push_back(Edit{data_version_, row, fields});
 }
 
+void DbfTable::note_written_here(int row)
+{
+    if (written_here_.size() >= kEditsKept) {
+        const std::size_t half = written_here_.size() / 2;
+        written_here_from_ = written_here_[half - 1].count;
+        written_here_.erase(written_here_.begin(), written_here_.begin() + static_cast<std::ptrdiff_t>(half));
+    }
+    written_here_.push_back(WrittenHere{++writes_here_, row, journal_hash(record(row), static_cast<std::size_t>(record_length_))});
+}
+
+DbfTable::LastWrite DbfTable::last_written_here(int row, std::uint64_t since) const
+{
+    if (since < written_here_from_) return {true, std::nullopt};
+    for (auto write = written_here_.rbegin(); write != written_here_.rend() && write->count > since; ++write)
+        if (write->row == row) return {false, write->hash};
+    return {false, std::nullopt};
+}
+
 bool DbfTable::only_grew_since(std::uint64_t version, int rows, std::uint64_t fields) const
 {
     if (version < edits_from_ || rows > count_ || version > data_version_) return false;

@@ -347,10 +347,16 @@ bool DbfTable::undo_changes(std::string& error)
     // Memory holds only what the file held unless the statement wrote; a file another program changed or holds is
     // read again by the next statement (not waited for once more now).
     const bool read_again = undo_.active;
+    std::vector<int> put_back;
+    for (const auto& [row, before] : undo_.records) put_back.push_back(row);
     const bool ok = take_back(error);
     // Memory follows the file again; a file that cannot be read is found so by the next statement.
     std::string ignored;
     if (read_again && !load(ignored)) signature_ = FileSignature{};
+    // The rows put back are this program's doing too.
+    else if (ok)
+        for (const int row : put_back)
+            if (row < count_) note_written_here(row);
     return ok;
 }
 

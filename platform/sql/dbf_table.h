@@ -143,6 +143,16 @@ public:
     // `fields` changed in place (a row deleted or undeleted counts as all of them changed). False across a reading
     // of the file (another program's write, a pack, a statement taken back).
     bool only_grew_since(std::uint64_t version, int rows, std::uint64_t fields = kEveryField) const;
+    // The records this program changed in place (or put back, taking a statement back), counted across readings of
+    // the file: what tells its own change of a row from another program's.
+    std::uint64_t writes_here() const { return writes_here_; }
+    // The hash (journal_hash) of the record as this program last wrote it after writes_here() was `since`; none when
+    // it did not, `unknown` when the count no longer reaches back so far.
+    struct LastWrite {
+        bool unknown = false;
+        std::optional<std::uint64_t> hash;
+    };
+    LastWrite last_written_here(int row, std::uint64_t since) const;
 
     // A scan's own block of records (dbf_stream.cpp): a scan that reads every row in record order (a list of a
     // year of runs) reads the blocks not kept into it, one after the other, and leaves no copy of the table
@@ -384,6 +394,14 @@ private:
     std::vector<Edit> edits_;  // by version, ascending
     std::uint64_t edits_from_ = 0;
     void note_edit(int row, std::uint64_t fields);
+    struct WrittenHere {
+        std::uint64_t count;
+        int row;
+        std::uint64_t hash;
+    };
+    std::vector<WrittenHere> written_here_;  // by count, ascending; kept across readings of the file
+    std::uint64_t writes_here_ = 0, written_here_from_ = 0;
+    void note_written_here(int row);
     // The fields a record's change from `before` to `after` changes; kEveryField when its deletion flag changes.
     std::uint64_t fields_changed(const char* before, const char* after) const;
     KeyOrder rows_by_numbers(const std::vector<OrderKey>& keys, const std::string& name);

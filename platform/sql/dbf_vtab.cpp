@@ -492,14 +492,16 @@ sqlite3_module make_module()
 
 }  // namespace
 
-std::optional<std::uint64_t> RecordHashes::of(std::int64_t record) const
+std::optional<std::uint32_t> RecordHashes::of(std::int64_t record) const
 {
+    if (record < 0 || record > 0xFFFFFFFFll) return std::nullopt;
+    const auto number = static_cast<std::uint32_t>(record);
     if (!sorted_) {
         std::stable_sort(noted_.begin(), noted_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         sorted_ = true;
     }
-    auto after = std::upper_bound(noted_.begin(), noted_.end(), record, [](std::int64_t r, const auto& n) { return r < n.first; });
-    if (after == noted_.begin() || std::prev(after)->first != record) return std::nullopt;
+    auto after = std::upper_bound(noted_.begin(), noted_.end(), number, [](std::uint32_t r, const auto& n) { return r < n.first; });
+    if (after == noted_.begin() || std::prev(after)->first != number) return std::nullopt;
     return std::prev(after)->second;
 }
 

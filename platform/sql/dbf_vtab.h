@@ -32,25 +32,32 @@ struct GrowthScan {
 // the rows are given, in any order (a sort gives them later in another); looked up only by the rare write.
 class RecordHashes {
 public:
+    // Kept in 32 bits beside a record number of 32 (dBase counts records in 32): 8 bytes a row given.
+    static std::uint32_t fold(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32)); }
     // Of the table's reading `file_reads` (DbfTable::file_reads()).
     void note(std::int64_t record, std::uint64_t hash, std::uint64_t file_reads)
     {
-        sorted_ = sorted_ && (noted_.empty() || noted_.back().first < record);
-        noted_.emplace_back(record, hash);
+        const auto number = static_cast<std::uint32_t>(record);
+        sorted_ = sorted_ && (noted_.empty() || noted_.back().first < number);
+        noted_.emplace_back(number, fold(hash));
         file_reads_ = file_reads;
     }
     void add(const RecordHashes& other)
     {
-        for (const auto& [record, hash] : other.noted_) note(record, hash, other.file_reads_);
+        for (const auto& [record, hash] : other.noted_) {
+            sorted_ = sorted_ && (noted_.empty() || noted_.back().first < record);
+            noted_.emplace_back(record, hash);
+        }
+        file_reads_ = other.file_reads_;
     }
-    // The last noted for the record (a statement begun again notes its rows anew); none when none was.
-    std::optional<std::uint64_t> of(std::int64_t record) const;
+    // The last noted for the record (a statement begun again notes its rows anew), folded; none when none was.
+    std::optional<std::uint32_t> of(std::int64_t record) const;
     // The reading of the file the records were noted in: while it stands, a record changed since was changed in
     // place by this program, and keeps its row.
     std::uint64_t file_reads() const { return file_reads_; }
 
 private:
-    mutable std::vector<std::pair<std::int64_t, std::uint64_t>> noted_;
+    mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> noted_;
     mutable bool sorted_ = true;
     std::uint64_t file_reads_ = 0;
 };
@@ -67,8 +74,8 @@ struct MountSlot {
     // past them, however many times SQLite filters a table (each arm of an OR, each value of an IN, each outer
     // row of a join), so a record appended meanwhile, through its cursor or another, is never one of its rows.
     const std::vector<std::pair<const DbfTable*, int>>* begun = nullptr;
-    // And the records this program appended to its tables after it began: begun again on a file another program
-    // changed, it counts the rows there are then, and these are still none of its rows.
+    // And the records this program appended to its tables after it began: none of its rows, wherever a file read
+    // again puts them.
     const std::vector<std::pair<const DbfTable*, int>>* appended_after = nullptr;
     // And where its scans of the table its cursor may write note the records they give.
     const DbfTable* hashed = nullptr;

@@ -129,6 +129,7 @@ bool DbfTable::replace(int row, const std::string& rec, std::string& error)
     // Reaches the file with the statement's flush, after the journal that can take it back.
     reindex_row(row, dst, rec.data());
     std::memcpy(dst, rec.data(), record_length_);
+    note_written_here(row);
     pending_deletes_.push_back(row);
     dirty_ = true;
     check_order_at(row);
@@ -148,6 +149,7 @@ bool DbfTable::remove(int row, std::string& error)
     // a delete of many rows costs no read and write of each record.
     if (dst[0] != '*') pending_deletes_.push_back(row);
     dst[0] = '*';
+    note_written_here(row);
     dirty_ = true;
     return true;
 }

@@ -340,8 +340,8 @@ bool grow_answer(Connection& c, sqlite3_stmt* stmt, int shown, bool use_rowid, c
     c.slot.growth = GrowthScan{};
     c.slot.growth.table = base->table.get();
     c.slot.growth.from = base->from;
-    const StatementStep step_of(&c.slot, out.begun, nullptr, use_rowid ? base->table.get() : nullptr,
-                                use_rowid ? &fresh.record_numbers.hashes() : nullptr);
+    const StatementStep step_of(&c.slot, out.begun, nullptr, out.keeps_hashes ? base->table.get() : nullptr,
+                                out.keeps_hashes ? &fresh.record_numbers.hashes() : nullptr);
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         Value* row = fresh.rows.append();
@@ -465,6 +465,14 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
             }
         }
 
+        // Only a cursor that gives columns of its table as stored can put values through them: it notes each record
+        // it gives, whole, for its writes to find it still so. A list of values computed from them keeps nothing
+        // per row (a year of runs), and writes by its numbers only while the file was not read anew since.
+        out.keeps_hashes = use_rowid && std::any_of(out.columns.begin(), out.columns.end(), [](const ResultColumn& col) { return col.field >= 0; });
+        if (out.table) {
+            out.rows_file_reads = out.table->file_reads();
+            out.writes_here_begun = out.table->writes_here();
+        }
         c.slot.truncated = false;
         if (ncols > 0 && sqlite3_stmt_readonly(stmt.get())) {
             // The same query on tables unchanged since it was last read whole: its rows again.
@@ -499,8 +507,8 @@ int run_sqlite(Connection& c, const StatementText& st, Statement& out)
         int step;
         out.rows = ResultRows(static_cast<std::size_t>(std::max(shown, 0)));
         const ExpectedAppends expected(c, st);
-        const StatementStep step_of(&c.slot, out.begun, nullptr, use_rowid ? out.table.get() : nullptr,
-                                    use_rowid ? &out.record_numbers.hashes() : nullptr);
+        const StatementStep step_of(&c.slot, out.begun, nullptr, out.keeps_hashes ? out.table.get() : nullptr,
+                                    out.keeps_hashes ? &out.record_numbers.hashes() : nullptr);
         while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             Value* row = out.rows.append();
             for (int i = 0; i < shown; ++i) row[i] = column_value(stmt.get(), i);
@@ -578,6 +586,8 @@ bool read_live_row(Statement& s)
         Value* row = s.rows.append();
         for (int i = 0; i < shown; ++i) row[i] = column_value(stmt, i);
         if (s.live_rowid) s.record_numbers.push_back(sqlite3_column_int64(stmt, s.live_columns - 1));
+        // Of the file as its rows so far were read (or read again and found the same).
+        if (s.table) s.rows_file_reads = s.table->file_reads();
         return true;
     }
     s.sorted = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) > 0;

@@ -223,6 +223,23 @@ Value stored_value(const DbfTable& t, int row, int field)
 
 constexpr const char* kChangedMeanwhile = "The row was changed by another statement since it was read: nothing was written";
 constexpr const char* kRecordChanged = "The row was changed by another program since it was read: nothing was written";
+constexpr const char* kTableReadAnew =
+    "The table was changed by another program since the row was read, and this cursor keeps nothing to tell whether its "
+    "row is still the one read: nothing was written";
+
+// Who changed the statement's current row since the file was at reading `file_reads` and this program's write count
+// at `since`: this program, when it wrote the record last and it is still so; another program, when the file was read
+// anew since and this program did not write it last. Where this program's count of its writes no longer reaches back,
+// a statement, as before.
+const char* who_changed(const Statement& s, std::uint64_t since, std::uint64_t file_reads)
+{
+    const DbfTable& t = *s.table;
+    const DbfTable::LastWrite last = t.last_written_here(s.record, since);
+    if (last.unknown) return kChangedMeanwhile;
+    const std::size_t length = static_cast<std::size_t>(t.record_length());
+    if (last.hash) return *last.hash == journal_hash(t.record(s.record), length) ? kChangedMeanwhile : kRecordChanged;
+    return t.file_reads() != file_reads ? kRecordChanged : kChangedMeanwhile;
+}
 
 // Whether another statement (of this program or another) changed the current row since this statement read it or
 // last wrote it, in any column it read, be it one the write leaves alone: the row read is not the row there now. Once
@@ -237,25 +254,30 @@ const char* changed_by_another_statement(const Statement& s)
                          static_cast<std::size_t>(s.position) < s.record_numbers.size() &&
                          s.record_numbers[static_cast<std::size_t>(s.position)] == s.record;
     if (own == s.written.end() && !fetched) return nullptr;
+    const auto when_written = own == s.written.end() ? s.written_file_reads.end() : s.written_file_reads.find(s.record);
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
         const int field = s.columns[i].field;
         if (field < 0) continue;
         if (own != s.written.end()) {
             const DbfField& f = t.fields()[field];
             if (std::memcmp(own->second.data() + f.offset, t.record(s.record) + f.offset, static_cast<std::size_t>(f.width)) != 0)
-                return kChangedMeanwhile;
+                return who_changed(s, s.writes_here_begun,
+                                   when_written == s.written_file_reads.end() ? s.rows_file_reads : when_written->second);
         } else if (!same_value(s.rows.row(static_cast<std::size_t>(s.position))[i], stored_value(t, s.record, field))) {
-            return kChangedMeanwhile;
+            return who_changed(s, s.writes_here_begun, s.rows_file_reads);
         }
     }
     const std::size_t length = static_cast<std::size_t>(t.record_length());
+    // A cursor that keeps no record as read writes by its numbers only into the file its rows were read from.
+    if (own == s.written.end() && !s.keeps_hashes && s.rows_file_reads != t.file_reads()) return kTableReadAnew;
     if (own != s.written.end()) {
         const auto when = s.written_file_reads.find(s.record);
         if ((when == s.written_file_reads.end() || when->second != t.file_reads()) &&
             (own->second.size() != length || std::memcmp(own->second.data(), t.record(s.record), length) != 0))
             return kRecordChanged;
     } else if (const auto as_read = s.record_numbers.hash_of(s.record);
-               as_read && s.record_numbers.hashed_file_reads() != t.file_reads() && *as_read != journal_hash(t.record(s.record), length)) {
+               as_read && s.record_numbers.hashed_file_reads() != t.file_reads() &&
+               *as_read != RecordHashes::fold(journal_hash(t.record(s.record), length))) {
         return kRecordChanged;
     }
     return nullptr;
@@ -408,6 +430,8 @@ int qePutUsingBindColumns(int hstmt)
         }
         s.pending = std::move(rec);
         s.pending_ready = true;
+        s.pending_writes_here = t.writes_here();
+        s.pending_file_reads = t.file_reads();
         if (!cut.empty()) {
             engine().warning = 1;
             return set_error(kWarningStored, "Text was cut to the width of column " + cut);
@@ -428,7 +452,7 @@ int qeRecUpdate(int hstmt)
             if (s.current == Statement::Current::row &&
                 std::memcmp(s.pending_from.data(), s.table->record(s.record), s.pending_from.size()) != 0) {
                 s.pending_ready = false;
-                return set_error(kErrTableChanged, kChangedMeanwhile);
+                return set_error(kErrTableChanged, who_changed(s, s.pending_writes_here, s.pending_file_reads));
             }
             return kOk;
         };

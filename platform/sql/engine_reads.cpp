@@ -3,6 +3,7 @@
 
 #include "platform/sql/engine.h"
 #include "platform/sql/engine_state.h"
+#include "platform/sys/format.h"
 
 namespace vsql {
 
@@ -16,7 +17,11 @@ enum class Again { same, differs, fault };
 void note_sources_read(Statement& s)
 {
     s.sources_read.clear();
-    for (const Mount& m : s.sources) s.sources_read.push_back(m.table->file_reads());
+    s.sources_layout.clear();
+    for (const Mount& m : s.sources) {
+        s.sources_read.push_back(m.table->file_reads());
+        s.sources_layout.push_back(m.table->layout_version());
+    }
 }
 
 // A table it reads was read anew since its rows were (by a write through a cursor); the first step notes them.
@@ -32,8 +37,9 @@ bool source_read_anew(Statement& s)
 }
 
 // The query from its start on the tables as they are now: `same` when it gives the rows already read first,
-// positioned after them. A table that could not be read again is a `fault`, with the reason in `why`.
-Again read_again(Statement& s, std::string& why)
+// positioned after them. A table that could not be read again is a `fault`, with the reason in `why`. Where it
+// `differs`, `which` tells the first row given that is not as it was given.
+Again read_again(Statement& s, std::string& why, std::string& which)
 {
     sqlite3_stmt* stmt = s.live.get();
     sqlite3_reset(stmt);
@@ -48,17 +54,26 @@ Again read_again(Statement& s, std::string& why)
         }
         if (f == DbfTable::Freshness::missing || m.table->schema_version() != m.schema_version) return Again::differs;
     }
+    // Its rows are those its tables had when it began: while no row moved, the first that many of each, of which it
+    // gives none appended since, by another program or through a cursor of this one. Rows renumbered since (a Pack
+    // that removed rows, another file in the table's place) no longer tell which those are.
+    for (std::size_t i = 0; i < s.sources.size() && i < s.sources_layout.size(); ++i)
+        if (s.sources[i].table->layout_version() != s.sources_layout[i]) return Again::differs;
     note_sources_read(s);
-    // It begins again on the files as they are now, without the records this program appended meanwhile.
-    for (auto& [table, rows] : s.begun) rows = table->record_count();
+    const auto differs_at = [&](std::size_t n) {
+        which = s.live_rowid && n < s.record_numbers.size()
+                    ? vsys::strprintf("row %zu given (record %lld of the table)", n + 1, static_cast<long long>(s.record_numbers[n]) + 1)
+                    : vsys::strprintf("row %zu given", n + 1);
+        return Again::differs;
+    };
     for (std::size_t n = 0; n < s.rows.size(); ++n) {
         const int step = sqlite3_step(stmt);
         if (read_fault_of(s.sources)) return Again::fault;
-        if (step != SQLITE_ROW) return Again::differs;
+        if (step != SQLITE_ROW) return differs_at(n);
         const Value* row = s.rows.row(n);
         for (int i = 0; i < s.live_shown; ++i)
-            if (!(column_value(stmt, i) == row[i])) return Again::differs;
-        if (s.live_rowid && sqlite3_column_int64(stmt, s.live_columns - 1) != s.record_numbers[n]) return Again::differs;
+            if (!(column_value(stmt, i) == row[i])) return differs_at(n);
+        if (s.live_rowid && sqlite3_column_int64(stmt, s.live_columns - 1) != s.record_numbers[n]) return differs_at(n);
     }
     // Its record numbers are those of the table as read now: positioned writes go by them.
     if (s.table) s.layout_version = s.table->layout_version();
@@ -78,19 +93,20 @@ int step_live(Statement& s)
 {
     sqlite3_stmt* stmt = s.live.get();
     Connection* c = find_connection(s.connection);
-    const StatementStep step_of(c ? &c->slot : nullptr, s.begun, &s.appended_after, s.live_rowid ? s.table.get() : nullptr,
-                                s.live_rowid ? &s.record_numbers.hashes() : nullptr);
+    const StatementStep step_of(c ? &c->slot : nullptr, s.begun, &s.appended_after, s.keeps_hashes ? s.table.get() : nullptr,
+                                s.keeps_hashes ? &s.record_numbers.hashes() : nullptr);
     // Its next rows are not read from a file other than the one its rows so far came from.
     if (source_read_anew(s)) {
-        std::string unread;
-        const Again again = read_again(s, unread);
+        std::string unread, which;
+        const Again again = read_again(s, unread, which);
         if (again != Again::same) {
             s.late_error = again == Again::fault ? kErrFile : kErrTableChanged;
             const DbfTable* faulted = read_fault_of(s.sources);
             if (!unread.empty()) s.late_message = unread;
             else if (faulted) s.late_message = faulted->read_fault_message();
             else if (s.table && s.table->layout_version() != s.layout_version) s.late_message = "The table was rewritten since its rows were read";
-            else s.late_message = "The rows already given were changed by another program since: the statement ends";
+            else if (which.empty()) s.late_message = "The rows of a table it reads were renumbered since it began: the statement ends";
+            else s.late_message = "The rows already given were changed by another program since (the " + which + "): the statement ends";
             return SQLITE_ABORT;
         }
     }
@@ -105,8 +121,8 @@ int step_live(Statement& s)
             return SQLITE_ABORT;
         }
         const std::string why = faulted->read_fault_message();
-        std::string unread;
-        const Again again = read_again(s, unread);
+        std::string unread, which;
+        const Again again = read_again(s, unread, which);
         if (!unread.empty()) {
             // The table could not be read again: no row of it is given as it was before.
             s.late_error = kErrFile;

@@ -155,7 +155,7 @@ public:
         return *hashes_;
     }
     // Of the record numbered `number` as it was read; none when no scan noted it.
-    std::optional<std::uint64_t> hash_of(std::int64_t number) const { return hashes_ ? hashes_->of(number) : std::nullopt; }
+    std::optional<std::uint32_t> hash_of(std::int64_t number) const { return hashes_ ? hashes_->of(number) : std::nullopt; }
     // The table's reading they were noted in (RecordHashes::file_reads()).
     std::uint64_t hashed_file_reads() const { return hashes_ ? hashes_->file_reads() : 0; }
     // Those of `other`'s records too (the rows of a grown answer).
@@ -178,6 +178,13 @@ struct Statement {
     ResultRows rows;
     RecordNumbers record_numbers;  // per row, when the rows come from one table
     std::shared_ptr<DbfTable> table;            // that table, for positioned writes
+    // Whether its scans note each record they give, whole (RecordNumbers::hashes()): only where it gives columns of
+    // that table as stored, which a positioned write can put; and the table's file_reads() as its rows were read.
+    bool keeps_hashes = false;
+    std::uint64_t rows_file_reads = 0;
+    // The table's writes_here() when it began, and when the pending record was made (with its file_reads() then): a
+    // row changed since that this program did not write last was changed by another program.
+    std::uint64_t writes_here_begun = 0, pending_writes_here = 0, pending_file_reads = 0;
     DbfTable::NumbersHeld numbers_held;         // of that table, while the statement is open
     std::uint64_t layout_version = 0;           // of the table its record numbers are of
     std::vector<Binding> bindings;
@@ -210,8 +217,9 @@ struct Statement {
     // Their file_reads() as its rows were read: a file read anew since (by a write through a cursor, which reads no
     // live query whole first) has it read again before its next row.
     std::vector<std::uint64_t> sources_read;
-    // The rows each table it reads had when it began (or began again on a file another program changed): none
-    // appended after is one of its rows (MountSlot::begun).
+    std::vector<std::uint64_t> sources_layout;  // and their layout versions then
+    // The rows each table it reads had when it began: none appended after is one of its rows (MountSlot::begun),
+    // whether it reads again on a file another program changed or not.
     std::vector<std::pair<const DbfTable*, int>> begun;
     // The records appended through a cursor of this program to those tables while it was open: begun again, it
     // counts them among the rows the table has then, and they still are none of its rows (MountSlot::appended_after).

@@ -29,7 +29,9 @@ constexpr char kMagicThird[8] = {'V', 'T', 'R', 'J', 'N', 'L', '3', '\n'};
 constexpr char kMagicLast[8] = {'V', 'T', 'R', 'J', 'N', 'L', '2', '\n'};
 constexpr char kMagicBefore[8] = {'V', 'T', 'R', 'J', 'N', 'L', '1', '\n'};
 // Rows are hashed in blocks of about this many bytes.
-constexpr std::uint64_t kHashBlockBytes = 64 * 1024;
+constexpr std::uint64_t kHashBlockBytes = 4 * 1024;
+// Blocks hashed across the table beside those of the rows a statement changes: first, last and evenly between.
+constexpr std::uint64_t kSampleBlocks = 16;
 // A bound slot: its sequence, the bound, the appended rows known on disk and their hash, and its check.
 constexpr std::size_t kSlotBytes = 40;
 constexpr std::size_t kSlots = 2;
@@ -44,7 +46,7 @@ std::uint64_t fnv1a(const char* data, std::size_t n)
     return h;
 }
 
-// Rows are hashed a word at a time: a journal of a statement in a table of years hashes all of it.
+// Rows are hashed a word at a time: the fit of a journal of the version before hashes a whole table of years.
 std::uint64_t hash_more(std::uint64_t h, const char* data, std::size_t n)
 {
     std::size_t i = 0;
@@ -180,10 +182,18 @@ bool write_journal(const std::string& table_path, const Journal& journal, std::s
     std::string bytes(kMagic, sizeof kMagic);
     put_u64(bytes, journal.size);
     for (std::uint64_t v : {journal.device, journal.inode, journal.rows, journal.header_length, journal.record_length,
-                            journal.append_bound, journal.fields_hash, journal.kinds, journal.birth_ns, journal.generation,
-                            journal.block_rows})
+                            journal.append_bound, journal.fields_hash,
+                            journal.kinds | (journal.sampled ? Journal::kSampledBlocks : 0), journal.birth_ns,
+                            journal.generation, journal.block_rows})
         put_u64(bytes, v);
-    put_numbers(bytes, journal.block_hashes);
+    if (journal.sampled) {
+        std::vector<std::uint64_t> named;
+        for (std::size_t i = 0; i < journal.block_hashes.size() && i < journal.hashed_blocks.size(); ++i)
+            named.insert(named.end(), {journal.hashed_blocks[i], journal.block_hashes[i]});
+        put_numbers(bytes, named);
+    } else {
+        put_numbers(bytes, journal.block_hashes);
+    }
     std::vector<std::uint64_t> written_hashes;
     for (const auto& [at, hash] : journal.written) written_hashes.insert(written_hashes.end(), {at, hash});
     put_numbers(bytes, written_hashes);
@@ -298,6 +308,19 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
         std::vector<std::uint64_t> written;
         if (!get_numbers(bytes, at, out.block_hashes) || !get_numbers(bytes, at, written) || written.size() % 2 != 0)
             return JournalRead::damaged;
+        if (out.kinds & Journal::kSampledBlocks) {
+            out.kinds &= ~Journal::kSampledBlocks;
+            out.sampled = true;
+            if (out.block_hashes.size() % 2 != 0) return JournalRead::damaged;
+            std::vector<std::uint64_t> named = std::move(out.block_hashes);
+            out.block_hashes.clear();
+            for (std::size_t i = 0; i < named.size(); i += 2) {
+                // Named ascending, each once: anything else was not written by this version.
+                if (!out.hashed_blocks.empty() && named[i] <= out.hashed_blocks.back()) return JournalRead::damaged;
+                out.hashed_blocks.push_back(named[i]);
+                out.block_hashes.push_back(named[i + 1]);
+            }
+        }
         for (std::size_t i = 0; i < written.size(); i += 2) out.written.emplace_back(written[i], written[i + 1]);
     } else if (last && !get_pieces(bytes, at, out.samples)) {
         return JournalRead::damaged;
@@ -364,8 +387,18 @@ std::vector<std::uint64_t> changed_rows(const Journal& journal)
     return rows;
 }
 
-// Per block of `journal.block_rows` of the statement's rows, the hash of those it did not change, as the file open as
-// `fd` holds them; false when they could not be read.
+// The blocks of `journal.block_rows` of the statement's rows it names: every one, or those sampled.
+std::vector<std::uint64_t> blocks_named(const Journal& journal)
+{
+    if (journal.sampled) return journal.hashed_blocks;
+    std::vector<std::uint64_t> blocks;
+    if (journal.block_rows == 0) return blocks;
+    for (std::uint64_t block = 0; block * journal.block_rows < journal.rows; ++block) blocks.push_back(block);
+    return blocks;
+}
+
+// Per block of `journal.block_rows` of the statement's rows that the journal names, the hash of those it did not
+// change, as the file open as `fd` holds them.
 // False when the rows cannot be hashed; `failed` tells a read that failed from a file too short.
 bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, std::vector<std::uint64_t>& hashes,
                  bool* failed = nullptr)
@@ -376,7 +409,9 @@ bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, 
     if (journal.rows == 0) return true;
     if (per_block == 0 || record == 0 || per_block > (std::uint64_t{1} << 32) / record) return false;
     std::string block(static_cast<std::size_t>(per_block * record), '\0');
-    for (std::uint64_t first = 0; first < journal.rows; first += per_block) {
+    for (const std::uint64_t index : blocks_named(journal)) {
+        if (index >= (journal.rows + per_block - 1) / per_block) return false;
+        const std::uint64_t first = index * per_block;
         const std::uint64_t rows = std::min(per_block, journal.rows - first);
         const std::size_t n = static_cast<std::size_t>(rows * record);
         const long got = vsys::read_at(fd, block.data(), n, journal.header_length + first * record, table_path);
@@ -400,6 +435,22 @@ bool hash_blocks(int fd, const std::string& table_path, const Journal& journal, 
     return true;
 }
 
+// The blocks a journal hashes: those holding the rows the statement changes, and a fixed sample across the table
+// (the first, the last and evenly between). A copy put over the file differs there unless it is the table as the
+// statement found it in every row the statement changes and in each sampled block; replayed on such a copy, the
+// journal writes back only rows that are as it found them or as it wrote them.
+std::vector<std::uint64_t> sampled_blocks(const Journal& journal)
+{
+    std::vector<std::uint64_t> blocks;
+    if (journal.block_rows == 0 || journal.rows == 0) return blocks;
+    const std::uint64_t count = (journal.rows + journal.block_rows - 1) / journal.block_rows;
+    for (std::uint64_t i = 0; i < kSampleBlocks; ++i) blocks.push_back(count <= 1 ? 0 : i * (count - 1) / (kSampleBlocks - 1));
+    for (const std::uint64_t row : changed_rows(journal)) blocks.push_back(row / journal.block_rows);
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    return blocks;
+}
+
 }  // namespace
 
 bool identify_file(int fd, const std::string& table_path, Journal& journal)
@@ -415,8 +466,11 @@ bool identify_file(int fd, const std::string& table_path, Journal& journal)
     if (vsys::read_at(fd, header.data(), header.size(), 0, table_path) != static_cast<long>(header.size())) return false;
     journal.fields_hash = fields_hash_of(header);
     journal.samples.clear();
-    // Every row the statement leaves alone, as the file holds them: a copy put over the file differs in some.
+    // The rows the statement leaves alone in the blocks it touches and in a sample across the table, as the file
+    // holds them: read and hashed in proportion to the rows it changes, whatever the table's size.
     journal.block_rows = journal.record_length == 0 ? 0 : std::max<std::uint64_t>(1, kHashBlockBytes / journal.record_length);
+    journal.sampled = true;
+    journal.hashed_blocks = sampled_blocks(journal);
     return hash_blocks(fd, table_path, journal, journal.block_hashes);
 }
 

@@ -28,7 +28,12 @@ struct Journal {
     std::uint64_t birth_ns = 0;       // the file's birth time
     std::uint64_t generation = 0;     // the inode's generation
     std::uint64_t block_rows = 0;     // the statement's rows in blocks of this many
-    std::vector<std::uint64_t> block_hashes;  // per block, of its rows the statement did not change, as they were
+    // Per block hashed, of its rows the statement did not change, as they were: every block (`sampled` false), or
+    // those `hashed_blocks` names, ascending: the blocks of the rows the statement changes and a fixed sample across
+    // the table, so that a journal costs what the statement changes, not what the table holds.
+    std::vector<std::uint64_t> block_hashes;
+    bool sampled = false;
+    std::vector<std::uint64_t> hashed_blocks;
     // Per changed row's piece, at its offset: the hash of the bytes the statement writes there.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
     // The first rows the statement appended, known on disk when the journal last said so, and their hash (rows hashed
@@ -36,6 +41,9 @@ struct Journal {
     std::uint64_t appended_rows = 0;
     std::uint64_t appended_hash = 0;
     static constexpr std::uint64_t kBirthTime = 1, kGeneration = 2;
+    // Stored among the kinds: the blocks hashed are named (`sampled`). A version that knows no such kind counts the
+    // journal as another file's and never replays it.
+    static constexpr std::uint64_t kSampledBlocks = 4;
 };
 
 // What tells the field descriptors of a table apart: of its header's bytes from the 33rd on.

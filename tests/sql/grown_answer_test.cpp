@@ -447,7 +447,9 @@ TEST_F(GrownAnswers, RandomCursorsGiveTheRowsOfTheTableAsTheirStatementBegan)
 // refused only when the table was renumbered under it (a Pack that removed rows, another file in its place that does
 // not hold every row as it was, a backup copied over it) or its row changed. Values of V repeat, and some cursors read
 // V alone (the ID they give is no column of the table): a row of the same V put at their row's number is no row of
-// theirs. Both tables hold the same rows at the end.
+// theirs. No cursor gives a row added after its query, by another program or through it, and every other sequence
+// begins with another program's new row before an append through the cursor. Both tables hold the same rows at the
+// end.
 TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
 {
     std::mt19937 random(53);
@@ -531,11 +533,16 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
         // was (another program wrote one since, perhaps before this program looked) counts as renumbered too.
         bool packed_by_other = false;
         std::set<int> changed, removed, seen;
+        // Rows added since the cursor's query, by another program or through it: none of its rows.
+        std::set<int> added;
         int current = 0;  // the ID of the row fetched last, 0 when none is current
         std::string log;
         bool more = true;
-        for (int moves = 0; more && moves < 40; ++moves) {
-            const int op = pick(12);
+        // Every other sequence is a setup save beside another program: that program's new row, an append through the
+        // cursor, then each row fetched and deleted.
+        const bool save = sequence % 2 == 1 && !v_alone;
+        for (int moves = 0; more && moves < (save ? 80 : 40); ++moves) {
+            const int op = !save ? pick(12) : moves == 0 ? 4 : moves == 1 ? 6 : moves % 2 == 0 ? 10 : 8;
             std::vector<int> ids = live_ids();
             std::erase(ids, current);
             const int other_row = ids.empty() ? 0 : ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
@@ -573,6 +580,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 const std::string values = std::to_string(next_id) + ", 'n" + std::to_string(next_id) + "'";
                 ASSERT_NO_FATAL_FAILURE(other_program("INSERT INTO T VALUES (" + values + ")"));
                 both("INSERT INTO T VALUES (" + values + ")");
+                added.insert(next_id);
             } else if (op == 5) {
                 step = "a statement taken back";
                 ASSERT_EQ(run(h, "UPDATE T SET V = 'undone', ID = CASE WHEN ID = (SELECT MAX(ID) FROM T) THEN 1e12 ELSE ID END"),
@@ -598,6 +606,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 ASSERT_EQ(qePutUsingBindColumns(s), 0) << qeErrMsg();
                 ASSERT_EQ(qeRecUpdate(s), 0) << qeErrMsg();
                 both("INSERT INTO T VALUES (" + std::to_string(id) + ", 'a" + std::to_string(id) + "')");
+                added.insert(id);
                 current = 0;
             } else if ((op == 8 || op == 9) && current) {
                 const bool remove = op == 8;
@@ -631,6 +640,7 @@ TEST(RandomCursorsBesideOtherPrograms, WriteOnlyTheRowsTheyReadAsSQLiteDoes)
                 const int r = qeFetchNext(s);
                 if (r == 0) {
                     EXPECT_TRUE(seen.insert(id).second) << "row " << id << " given twice";
+                    EXPECT_FALSE(added.count(id)) << "row " << id << " was added after the statement began";
                     current = id;
                 } else {
                     EXPECT_TRUE(r == vsql::kEndOfData || (r == vsql::kErrTableChanged && (renumbered || !changed.empty()))) << qeErrMsg();

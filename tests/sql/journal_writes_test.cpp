@@ -95,6 +95,58 @@ TEST_P(JournalWrites, AreBoundedPerStatement)
 
 INSTANTIATE_TEST_SUITE_P(Statements, JournalWrites, ::testing::ValuesIn(kKinds), vtest::ByCaseName());
 
+// Bytes this process has read through system calls so far.
+std::uint64_t bytes_read()
+{
+    std::uint64_t n = 0;
+    if (FILE* f = std::fopen("/proc/self/io", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "rchar: %lu", &n) == 1) break;
+        std::fclose(f);
+    }
+    return n;
+}
+
+// A statement that writes a journal reads of its table what it changes and a fixed sample, not the whole table: in a
+// table of 65,536 rows (2 MB), each of a two-row update, a two-row delete and a 200-row insert reads far less of it
+// than the table holds, and is taken back whole after a kill all the same.
+TEST(JournalWrites, ReadWhatTheStatementChangesNotTheWholeTable)
+{
+    vtest::TempDir dir;
+    const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    ASSERT_EQ(run(h, "CREATE TABLE T (N NUMERIC(9,0), NAME CHAR(20))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'row')"), 0);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(run(h, "INSERT INTO T SELECT N + (SELECT MAX(N) FROM T), NAME FROM T"), 0) << qeErrMsg();
+    ASSERT_EQ(vtest::flat(vtest::query(h, "SELECT COUNT(*) FROM T").rows), "65536");
+    // The look-ups' columns built, as after a program's first statements.
+    ASSERT_EQ(run(h, "UPDATE T SET NAME = 'warm' WHERE N IN (7, 60000)"), 0) << qeErrMsg();
+    const std::uint64_t table = std::filesystem::file_size(dir.file("T.DBF"));
+    for (const char* sql : {"UPDATE T SET NAME = 'two' WHERE N IN (11, 50001)", "DELETE FROM T WHERE N = 12 OR N = 50002"}) {
+        SCOPED_TRACE(sql);
+        const std::uint64_t journals = vsql::journals_written(), before = bytes_read();
+        ASSERT_EQ(run(h, sql), 0) << qeErrMsg();
+        EXPECT_EQ(vsql::journals_written() - journals, 1u);
+        EXPECT_LT(bytes_read() - before, table / 8);
+    }
+    const std::uint64_t before = bytes_read();
+    ASSERT_EQ(run(h, values_of(200)), 0) << qeErrMsg();
+    EXPECT_LT(bytes_read() - before, table / 8);
+    qeDisconnect(h);
+    // Killed half way, the update is taken back from the journal it wrote so.
+    const std::string as_was = vtest::file_bytes(dir.file("T.DBF"));
+    ASSERT_EQ(vtest::statement_in_child(dir, {FileFault::crash_at(FileOp::write, 2, "T.DBF")},
+                                        "UPDATE T SET NAME = 'cut' WHERE N IN (3, 40000, 65000)"),
+              FileFault::kCrashExitCode);
+    ASSERT_TRUE(vsql::journal_exists(dir.file("T.DBF")));
+    const int again = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+    const vtest::QueryResult cut = vtest::query(again, "SELECT COUNT(*) FROM T WHERE NAME = 'cut'");
+    qeDisconnect(again);
+    EXPECT_EQ(vtest::flat(cut.rows), "0") << cut.message;
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), as_was);
+}
+
 // Every failing call of a long insert's journal (written whole, then its bound alone once for 300 rows) and of
 // putting its rows on disk before each bound fails the statement: the table is as it was, with no journal beside it.
 TEST(JournalWrites, EveryFailingCallOfALongInsertsJournalFailsItAndChangesNothing)

@@ -2,6 +2,7 @@
 // while those still stand, never by numbers a Pack took away, and it refuses only a row that changed since it was read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,9 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
             rows.erase(2);
         } else {
             EXPECT_EQ(r, vsql::kErrTableChanged);
+            if (change.kind == Kind::its_row) {
+                EXPECT_NE(std::string(qeErrMsg()).find("The row was changed by another program"), std::string::npos) << qeErrMsg();
+            }
         }
         break;
     }
@@ -161,20 +165,19 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
         } else {
             EXPECT_EQ(r, vsql::kErrTableChanged);
             if (change.kind == Kind::its_row) {
-                EXPECT_NE(std::string(qeErrMsg()).find("The row was changed"), std::string::npos) << qeErrMsg();
+                EXPECT_NE(std::string(qeErrMsg()).find("The row was changed by another program"), std::string::npos) << qeErrMsg();
             }
         }
         break;
     }
     case Act::fetch_on: {
-        // The rows the statement began with, in order, none skipped nor given twice (read again on the file as it is
-        // now, with another program's new row). A renumbered table, or a row given already that changed, ends them
-        // early with the reason.
+        // The rows the statement began with, in order, none skipped nor given twice, and no other (read again on the
+        // file as it is now, another program's new row is none of them). A renumbered table, or a row given already
+        // that changed, ends them early with the reason.
         std::vector<int> seen{cursor.id};
         int r = 0;
         while ((r = qeFetchNext(cursor.statement)) == 0) seen.push_back(cursor.id);
-        std::vector<int> all{2, 3, 4, 5};
-        if (rows.count(7) && seen.size() > all.size()) all.push_back(7);
+        const std::vector<int> all{2, 3, 4, 5};
         ASSERT_LE(seen.size(), all.size());
         EXPECT_EQ(seen, std::vector<int>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(seen.size())));
         if (change.kind == Kind::other_row) {
@@ -185,9 +188,11 @@ TEST_P(ChangedUnderACursor, ItWritesOnlyTheRowItReadOrRefuses)
             if (r == vsql::kEndOfData) {
                 EXPECT_EQ(seen, all);
             } else {
-                // Said as it happened: the rows renumbered, or one given already changed.
-                const char* says = change.kind == Kind::renumbered ? "The table was rewritten since its rows were read"
-                                                                   : "The rows already given were changed by another program";
+                // Said as it happened: the rows renumbered, or which row given already changed.
+                const char* says = change.kind == Kind::renumbered
+                                       ? "The table was rewritten since its rows were read"
+                                       : "The rows already given were changed by another program since (the row 1 given (record 2 "
+                                         "of the table))";
                 EXPECT_NE(std::string(qeErrMsg()).find(says), std::string::npos) << qeErrMsg();
             }
         }
@@ -218,6 +223,135 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderACursor,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kChanges))),
                                             ::testing::Values(Act::remove, Act::edit, Act::fetch_on), ::testing::Bool()),
                          case_name);
+
+// A cursor that gave a row, then appended after another program changed that row, stops at its next fetch and says
+// which row given changed.
+TEST(RenumberedCursor, ACursorStoppedByAChangeOfARowItGaveSaysWhichRow)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    ASSERT_EQ(run(h, "DELETE FROM T WHERE ID = 1"), 0);
+    Cursor cursor(h);
+    ASSERT_EQ(qeFetchNext(cursor.statement), 0) << qeErrMsg();
+    ASSERT_EQ(cursor.id, 2);
+    ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 2"), 0);
+    ASSERT_EQ(cursor.append(9, "new"), 0) << qeErrMsg();
+    EXPECT_EQ(qeFetchNext(cursor.statement), vsql::kErrTableChanged);
+    EXPECT_NE(std::string(qeErrMsg()).find("changed by another program since (the row 1 given (record 2 of the table))"),
+              std::string::npos)
+        << qeErrMsg();
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "2|other;3|c;4|d;5|e;9|new");
+}
+
+// A cursor of values computed from the table's columns keeps no record per row: it deletes by its record numbers
+// while the file is the one its rows were read from, and refuses once another program wrote the table since.
+TEST(RenumberedCursor, ACursorOfComputedValuesDeletesOnlyInTheFileItsRowsCameFrom)
+{
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE T (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    const int s = qeExecSQL(h, "SELECT RTRIM(V) FROM T");
+    ASSERT_GT(s, 0) << qeErrMsg();
+    ASSERT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+    ASSERT_EQ(qeRecDelete(s), 0) << qeErrMsg();
+    ASSERT_EQ(qeFetchNext(s), 0) << qeErrMsg();
+    ASSERT_EQ(other_program(db, "UPDATE T SET V = 'other' WHERE ID = 5"), 0);
+    EXPECT_EQ(qeRecDelete(s), vsql::kErrTableChanged);
+    EXPECT_NE(std::string(qeErrMsg()).find("The table was changed by another program since the row was read"), std::string::npos)
+        << qeErrMsg();
+    qeEndSQL(s);
+    EXPECT_EQ(vtest::read_with_dbfread(db.file("T.DBF")), "2|b;3|c;4|d;5|other");
+}
+
+// The setup's save of a group, for each form of its WHERE: its rows selected, another program's new row (7), the new
+// ones (9 and 10) appended through the cursor, then every row fetched and deleted. The statement's rows are those the
+// table had when it began: each that matches is deleted, and the other program's row stays with the new ones. With a
+// Pack by the other program before its row the statement may refuse instead, deleting nothing.
+struct RowBeforeAppends {
+    const char* name;
+    const char* where;
+    const char* deleted;  // the IDs fetched and deleted, ascending
+};
+
+const RowBeforeAppends kRowsBeforeAppends[] = {
+    {"NoWhere", "", "2;3;4;5"},
+    {"ARange", " WHERE ID >= 2 AND ID <= 10", "2;3;4;5"},
+    {"AnOpenRange", " WHERE ID > 2", "3;4;5"},
+    {"AnInList", " WHERE ID IN (2, 4, 7, 9)", "2;4"},
+    {"AnOrOfEqualities", " WHERE ID = 3 OR ID = 7 OR ID = 10", "3"},
+    {"AText", " WHERE V <> 'x'", "2;3;4;5"},
+    {"ANotOfARange", " WHERE NOT (ID < 3)", "3;4;5"},
+    {"ARangeInAnOrder", " WHERE ID >= 2 AND ID <= 10 ORDER BY ID DESC", "2;3;4;5"},
+};
+
+void PrintTo(const RowBeforeAppends& c, std::ostream* os) { *os << c.name; }
+
+class AnotherProgramsRowBeforeAppends : public ::testing::TestWithParam<std::tuple<RowBeforeAppends, bool>> {};
+
+TEST_P(AnotherProgramsRowBeforeAppends, IsNoneOfTheStatementsRowsAndStays)
+{
+    const RowBeforeAppends& c = std::get<0>(GetParam());
+    const bool packed = std::get<1>(GetParam());
+    vtest::SqlDir db;
+    const int h = db.hdbc();
+    ASSERT_EQ(run(h, "CREATE TABLE W (ID NUMERIC(9,0), V CHAR(8))"), 0);
+    ASSERT_EQ(run(h, "INSERT INTO W VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')"), 0) << qeErrMsg();
+    ASSERT_EQ(run(h, "DELETE FROM W WHERE ID = 1"), 0);
+    const int s = qeExecSQL(h, (std::string("SELECT ID, V FROM W") + c.where).c_str());
+    ASSERT_GT(s, 0) << qeErrMsg();
+    int id = 0;
+    char v[16] = "";
+    long status[2] = {4, sizeof v};
+    qeBindColLong(s, 1, &id, &status[0]);
+    qeBindColChar(s, 2, v, &status[1], "");
+    if (packed) {
+        ASSERT_EQ(other_program(db, "PACK W"), 0);
+    }
+    ASSERT_EQ(other_program(db, "INSERT INTO W (ID, V) VALUES (7, 'q')"), 0);
+    for (const int mine : {9, 10}) {
+        id = mine;
+        std::snprintf(v, sizeof v, "%s", "new");
+        ASSERT_EQ(qeRecNew(s, 0), 0) << qeErrMsg();
+        ASSERT_EQ(qePutUsingBindColumns(s), 0) << qeErrMsg();
+        ASSERT_EQ(qeRecUpdate(s), 0) << qeErrMsg();
+    }
+    std::vector<int> deleted;
+    int r = 0;
+    while ((r = qeFetchNext(s)) == 0) {
+        EXPECT_TRUE(id != 7 && id != 9 && id != 10) << "row " << id << " was added after the statement began";
+        const int d = qeRecDelete(s);
+        if (d == 0) deleted.push_back(id);
+        else EXPECT_TRUE(packed && d == vsql::kErrTableChanged) << qeErrMsg();
+    }
+    qeEndSQL(s);
+    std::sort(deleted.begin(), deleted.end());
+    std::string said;
+    for (const int d : deleted) said += (said.empty() ? "" : ";") + std::to_string(d);
+    if (packed) {
+        // Refused, or as without the Pack: never a row added after the statement began.
+        EXPECT_TRUE(said.empty() || said == c.deleted) << said;
+        EXPECT_TRUE(r == vsql::kEndOfData || r == vsql::kErrTableChanged) << qeErrMsg();
+    } else {
+        EXPECT_EQ(r, vsql::kEndOfData) << qeErrMsg();
+        EXPECT_EQ(said, c.deleted);
+    }
+    const std::string stored = vtest::read_with_dbfread(db.file("W.DBF"));
+    EXPECT_NE(stored.find("7|q"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("9|new;10|new"), std::string::npos) << stored;
+    for (const char* gone : {"2|b", "3|c", "4|d", "5|e"}) {
+        if (packed && said.empty()) continue;
+        EXPECT_EQ(stored.find(gone) == std::string::npos, std::string(c.deleted).find(gone[0]) != std::string::npos)
+            << gone << " in " << stored;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wheres, AnotherProgramsRowBeforeAppends, ::testing::Combine(::testing::ValuesIn(kRowsBeforeAppends), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<RowBeforeAppends, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_PackedBefore" : "");
+                         });
 
 // The setup's save of a group: its rows selected, the new ones appended through the cursor, then every row fetched
 // and deleted; another program packs the table between the query and the appends. The new rows stay; an old row is
@@ -262,7 +396,7 @@ const Replacement kReplacements[] = {
     {"TheSameRowsRenamedOverIt", true, "(1, 'x'), (2, 'x'), (3, 'c'), (4, 'd'), (5, 'e')", false},
     {"TheSameRowsCopiedOverTheFile", true, "(1, 'x'), (2, 'x'), (3, 'c'), (4, 'd'), (5, 'e')", true},
     {"ItsRowsIdChangedInPlace", false, "(7, 'x'), (2, 'x'), (3, 'c'), (4, 'd'), (5, 'e')", true,
-     "The row was changed by another statement"},
+     "The row was changed by another program since it was read"},
 };
 
 void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }

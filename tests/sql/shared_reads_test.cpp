@@ -101,7 +101,8 @@ const Overtaken kOvertaken[] = {
     {"ARowReadAlready", "UPDATE T SET NAME = 'other' WHERE N = 2 OR N = 4000", false},
     // Rows only in a block not read yet: the query reads the table again and gives it whole as it is now.
     {"ARowNotReadYet", "UPDATE T SET NAME = 'other' WHERE N = 4000", true},
-    // Rows only added: what was given is still the table's beginning, and the rows added come with the rest.
+    // Rows only added: what was given is still the table's beginning, and the rows added after the statement began
+    // are none of its rows.
     {"RowsAppended", "INSERT INTO T VALUES (5001, 'other'), (5002, 'other')", true},
 };
 
@@ -129,7 +130,8 @@ TEST_P(AnotherProgramsWrite, BetweenFetchesIsNeverMixedIntoTheAnswer)
         ASSERT_NE(now.find("other"), std::string::npos);
         if (c.answered) {
             EXPECT_EQ(r, kEndOfData) << qeErrMsg();
-            EXPECT_EQ(list.rows, now);
+            // The rows the table had when the statement began, as the file holds them now.
+            EXPECT_EQ(list.rows, now.substr(0, now.find(";5001|")));
         } else {
             EXPECT_EQ(r, kErrTableChanged);
             EXPECT_NE(std::string(qeErrMsg()).find("was changed by another program"), std::string::npos) << qeErrMsg();
@@ -146,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnotherProgramsWrite, ::testing::ValuesIn(kOvert
 
 // A setup save's statement over the table: its rows selected, new rows appended through it (or through another
 // statement of the program), then every row it fetches deleted. The other program appends a matching row before the
-// fetches reach a block not read yet, so the statement begins again on the file as it is then: that program's row
-// comes with the rest, and the rows this program appended are still none of the statement's rows.
+// fetches reach a block not read yet, so the statement reads again on the file as it is then: neither that program's
+// row nor the rows this program appended are the statement's rows, and all of them stay.
 struct SaveOver {
     const char* name;
     const char* where;
@@ -156,16 +158,16 @@ struct SaveOver {
 // Scans: a look-up's rows were all read when it began, and its first positioned write after the other program's is
 // refused instead (the table was rewritten since its rows were read).
 const SaveOver kSavesOver[] = {
-    {"AnORofRanges", "N <= 2 OR N >= 4999", "1;2;4999;5000;4999"},
-    {"ANOTOfARange", "NOT (N > 2 AND N < 4999)", "1;2;4999;5000;4999"},
-    {"ARangeAndAText", "N >= 4999 AND NAME <> 'none' OR N = 1", "1;4999;5000;4999"},
+    {"AnORofRanges", "N <= 2 OR N >= 4999", "1;2;4999;5000"},
+    {"ANOTOfARange", "NOT (N > 2 AND N < 4999)", "1;2;4999;5000"},
+    {"ARangeAndAText", "N >= 4999 AND NAME <> 'none' OR N = 1", "1;4999;5000"},
 };
 
 void PrintTo(const SaveOver& c, std::ostream* os) { *os << c.name; }
 
 class BegunAgain : public ::testing::TestWithParam<SaveOver> {};
 
-TEST_P(BegunAgain, AStatementNeverFetchesTheRowsThisProgramAppendedThroughIt)
+TEST_P(BegunAgain, AStatementNeverFetchesTheRowsAppendedAfterItBegan)
 {
     const SaveOver& c = GetParam();
     for (const bool through_it : {true, false}) {
@@ -212,8 +214,7 @@ TEST_P(BegunAgain, AStatementNeverFetchesTheRowsThisProgramAppendedThroughIt)
         if (beside > 0) qeEndSQL(beside);
         EXPECT_EQ(deleted, c.deleted);
         const std::string stored = vtest::read_with_dbfread(dir.file("T.DBF"));
-        EXPECT_NE(stored.find(";1|mine;4999|mine"), std::string::npos) << "an appended row was deleted";
-        EXPECT_EQ(stored.find("other"), std::string::npos);
+        EXPECT_NE(stored.find(";1|mine;4999|mine;4999|other"), std::string::npos) << "an appended row was deleted: " << stored;
         qeDisconnect(h);
     }
 }
