@@ -50,6 +50,7 @@ HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
     : server_(server), stream_(std::move(socket)), request_deadline_(stream_.get_executor()), id_(server.next_connection++)
 {
     address_ = peer_address(stream_.socket());
+    ++server_.http_sessions;
     boost::system::error_code ec;
     stream_.socket().non_blocking(true, ec);
 }
@@ -58,6 +59,8 @@ HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
 HttpSession::~HttpSession()
 {
     server_.bounds.closed(id_);
+    server_.answers.ended(id_);
+    --server_.http_sessions;
     // A burst of requests leaves its buffers behind: they go back with the pages' (once, after a while).
     if (!server_.stopping.load()) server_.give_back_heap_soon();
 }
@@ -85,6 +88,7 @@ void HttpSession::start()
 bool HttpSession::request_waiting()
 {
     if (draining_ || !stream_.socket().is_open()) return false;
+    if (reader_.started()) return true;
     boost::system::error_code ec;
     return stream_.socket().available(ec) > 0 && !ec;
 }
@@ -92,6 +96,7 @@ bool HttpSession::request_waiting()
 void HttpSession::shut()
 {
     request_deadline_.cancel();
+    server_.answers.ended(id_);
     boost::system::error_code ec;
     // Its answer and end went out already: with nothing left unread, the close sends no reset that would take
     // the answer from a client yet to read it, and the system still delivers what it holds.
@@ -146,6 +151,10 @@ void HttpSession::on_request()
 {
     request_deadline_.cancel();
     server_.bounds.finished(id_);
+    // Beyond the answers' bounds the oldest of the most crowded address goes (answers.h).
+    server_.answers.begun(id_, address_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->shut();
+    });
     if (reader_.state() == RequestReader::State::refused) {
         const auto& r = reader_.refusal();
         return answer_status(r.status, r.reason, r.text);
@@ -194,6 +203,7 @@ void HttpSession::upgrade(HttpRequest request)
     if (page == 0) return answer_status(503, "Service Unavailable", "Too many pages are open: try again.\n");
     // A page has its own bounds.
     server_.bounds.closed(id_);
+    server_.answers.ended(id_);
     stream_.expires_never();
     boost::system::error_code ec;
     stream_.socket().non_blocking(false, ec);
@@ -269,6 +279,7 @@ void HttpSession::send_chunk()
 
 void HttpSession::answered()
 {
+    server_.answers.ended(id_);
     if (keep_alive_) {
         server_.bounds.answered(id_);
         return read_request();

@@ -21,7 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/view.h"
+#include "platform/web/answers.h"
 #include "platform/web/connections.h"
+#include "platform/web/descriptor_budget.h"
 #include "platform/web/server.h"
 
 namespace vweb {
@@ -46,8 +48,14 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     Options options;
     std::atomic<int> port{0};
     std::atomic<bool> stopping{false};
-    ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished, kMaxYoungStrangers};  // network thread only
-    std::uint64_t next_connection = 1;                                  // network thread only
+    // Network thread only, sized at start from the descriptor limit.
+    ServerSizes sizes = server_sizes(descriptor_limit());
+    ConnectionBounds bounds{sizes.unfinished_per_address, sizes.unfinished, sizes.young};
+    AnswerBounds answers{sizes.answers_per_address, sizes.answers};
+    std::uint64_t next_connection = 1;
+    int http_sessions = 0;  // alive: each may hold its socket (and, answering, a file: counted by `answers`)
+    // Whether the server's own descriptors leave room for one more connection.
+    bool room_for_connection() const { return http_sessions + answers.in_progress() < sizes.connections; }
     std::atomic<std::size_t> queued_in_all{0};  // waiting for every page's writer
 
     // --- the work waiting for the UI thread (page_messages.cpp) ---
