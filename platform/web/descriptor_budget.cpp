@@ -37,9 +37,11 @@ ServerSizes server_sizes(long limit)
     // An answer may hold its file beside its socket.
     s.answers = std::clamp(room / 8, 2, 128);
     s.answers_per_address = std::min(8, s.answers);
-    s.young = std::clamp(room / 4, 4, kMaxYoungStrangers);
     s.unfinished = std::clamp(room / 16, 2, kMaxUnfinished);
     s.unfinished_per_address = std::min(kMaxUnfinishedPerAddress, s.unfinished);
+    // The rest of the share holds young strangers: the more are held, the longer each lives under a flood that
+    // reopens what is shut, and a browser's socket needs that life to send its request.
+    s.young = std::clamp(room - 2 * s.answers - s.unfinished, 4, kMaxYoungStrangers);
     return s;
 }
 

@@ -41,7 +41,7 @@ constexpr int kMaxUnfinishedPerAddress = 16;
 // connections for their young life instead of turning over a browser's socket opened ahead. Each takes a
 // descriptor and up to a request head's bound of memory (8 MB for all); the programs raise their descriptor limit
 // at start so that a flood leaves room for the tables, traces and the board.
-constexpr int kMaxYoungStrangers = 512;
+constexpr int kMaxYoungStrangers = 4096;
 std::int64_t steady_ms();
 
 struct Server::State : std::enable_shared_from_this<Server::State> {

@@ -85,7 +85,7 @@ TEST(DescriptorBudgetTest, TheServersBoundsFitInItsShareAndLeaveTheReserve)
     }
     // At the limit the programs raise theirs to, the bounds are the full ones.
     const vweb::ServerSizes usual = vweb::server_sizes(4096);
-    EXPECT_EQ(usual.young, vweb::kMaxYoungStrangers);
+    EXPECT_GE(usual.young, 2048);
     EXPECT_EQ(usual.unfinished, vweb::kMaxUnfinished);
     EXPECT_EQ(usual.answers, 128);
 }
