@@ -1,4 +1,4 @@
-// Cutting the oldest answers of the most crowded address beyond the bounds on answers going out.
+// Cutting the answers that waited longest on their clients beyond the bounds on answers going out.
 #include "platform/web/answers.h"
 
 namespace vweb {
@@ -16,17 +16,12 @@ std::vector<std::string> AnswerBounds::begun(Id id, const std::string& address, 
     ended(id);
     going_[id] = Answer{address, next_order_++, std::move(cut)};
     ++by_address_[address];
-    // The oldest answer of `of` (any address when empty) among those of the most crowded addresses.
-    const auto oldest_of_crowded = [&](const std::string* of) {
-        int most = 0;
+    // The answer of `of` (any address when empty) that has waited on its client the longest.
+    const auto stalest = [&](const std::string* of) {
         auto chosen = going_.end();
         for (auto it = going_.begin(); it != going_.end(); ++it) {
             if (of && it->second.address != *of) continue;
-            const int held = by_address_[it->second.address];
-            if (held > most || (held == most && it->second.order < chosen->second.order)) {
-                most = held;
-                chosen = it;
-            }
+            if (chosen == going_.end() || it->second.order < chosen->second.order) chosen = it;
         }
         return chosen;
     };
@@ -38,17 +33,18 @@ std::vector<std::string> AnswerBounds::begun(Id id, const std::string& address, 
         if (--by_address_[it->second.address] <= 0) by_address_.erase(it->second.address);
         going_.erase(it);
     };
-    while (of_address(address) > per_address_ && of_address(address) > 1) cut_one(oldest_of_crowded(&address));
-    while (static_cast<int>(going_.size()) > in_all_ && going_.size() > 1) {
-        const auto it = oldest_of_crowded(nullptr);
-        // The newcomer alone is never its own address's crowd to cut: with every address at one answer, the
-        // oldest of all goes.
-        if (it->first == id) break;
-        cut_one(it);
-    }
+    // The newcomer has waited on its client least of all: never cut for its own sake.
+    while (of_address(address) > per_address_ && of_address(address) > 1) cut_one(stalest(&address));
+    while (static_cast<int>(going_.size()) > in_all_ && going_.size() > 1) cut_one(stalest(nullptr));
     for (auto& c : to_cut)
         if (c) c();
     return addresses;
+}
+
+void AnswerBounds::progressed(Id id)
+{
+    const auto it = going_.find(id);
+    if (it != going_.end()) it->second.order = next_order_++;
 }
 
 void AnswerBounds::ended(Id id)

@@ -1,10 +1,10 @@
 // Bounds on the HTTP answers going out at once, per address and in all: each holds its socket and often an open file.
 //
 // A client that takes its answer slowly (or a flood of them) would otherwise hold a descriptor or two for as long as
-// it likes, and the descriptors the recording needs would run out. Beyond a bound the oldest answer of the address
-// holding the most goes (of equals, the one whose oldest began first): a slow reader's answer is old, a browser's
-// is gone within moments of its request, so a page loads beside any number of slow readers. An answer is never cut
-// for its own newcomer's sake beyond what its address holds. Used on the server's network thread.
+// it likes, and the descriptors the recording needs would run out. Beyond a bound the answer whose client has kept
+// it waiting the longest goes (of the address over its bound, else of any address): a slow reader's answer waits on
+// it most of the time, a browser's takes its bytes as they come, so a page loads beside any number of slow readers.
+// A newcomer is never cut for its own sake. Used on the server's network thread.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,11 @@ public:
 
     AnswerBounds(int per_address, int in_all);
 
-    // An answer begins for connection `id` of `address`; `cut` ends that connection. Beyond the bounds the oldest
-    // answers go as said above, cut once the books are straight. Returns the addresses of those cut, one each.
+    // An answer begins for connection `id` of `address`; `cut` ends that connection. Beyond the bounds answers go
+    // as said above, cut once the books are straight. Returns the addresses of those cut, one each.
     std::vector<std::string> begun(Id id, const std::string& address, Cut cut);
+    // Its client took what was written: it waits on the client afresh from now.
+    void progressed(Id id);
     // Its answer went out whole, or the connection ended.
     void ended(Id id);
 
@@ -34,7 +36,7 @@ public:
 private:
     struct Answer {
         std::string address;
-        std::uint64_t order = 0;  // lower: began earlier
+        std::uint64_t order = 0;  // lower: waiting on its client since earlier
         Cut cut;
     };
     int per_address_;

@@ -28,6 +28,10 @@ constexpr auto kRequestTimeout = std::chrono::seconds(3);
 // A client that takes nothing of an answer for this long is cut off; files go out in chunks this size.
 constexpr auto kSendTimeout = std::chrono::seconds(3);
 constexpr std::size_t kSendChunk = 64 * 1024;
+// What the system may hold of a file's answer for a client not taking it: without a bound it grows to megabytes on
+// each connection, copied in at once for every slow reader (and held in the system's memory), while the one
+// network thread does nothing else.
+constexpr int kFileSendBuffer = 128 * 1024;
 // After an answer that closes the connection, what the client still sends is read and dropped, up to this much,
 // so that its close does not reset the connection before the client has read the answer.
 constexpr std::size_t kMaxDrained = 1 << 20;
@@ -230,6 +234,8 @@ void HttpSession::answer_file(const std::string& path, const std::vector<std::st
         file_.reset();
         return answer_status(404, "Not Found", "Not found.\n");
     }
+    boost::system::error_code ec;
+    stream_.socket().set_option(net::socket_base::send_buffer_size(kFileSendBuffer), ec);
     // A file still being written goes out as long as it was now: what it grows by is not sent.
     file_left_ = static_cast<std::uint64_t>(st.st_size);
     std::string head = vsys::strprintf(
@@ -250,6 +256,7 @@ void HttpSession::write(std::string bytes, bool last)
         self->guard([&] {
             if (ec) return self->shut();
             if (last) return self->answered();
+            self->server_.answers.progressed(self->id_);
             self->send_chunk();
         });
     });
@@ -272,6 +279,7 @@ void HttpSession::send_chunk()
     net::async_write(stream_, net::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         self->guard([&] {
             if (ec) return self->shut();
+            self->server_.answers.progressed(self->id_);
             self->send_chunk();
         });
     });

@@ -15,12 +15,16 @@ const [binDir, webDir, makeDemoDir, setupFile, checker] = process.argv.slice(2);
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 200000 });
 const test = (name, body) => session.test(name, body);
 // The limit the program runs with, and what the browser view never takes of it (descriptor_budget.h).
-const LIMIT = 1024;
-const RESERVE = 256;
+const LIMIT = 2048;
+const RESERVE = 512;
 const FLOOD_MS = 12000;
+// Of the document: without their bound, their answers alone would take the reserve.
+const READERS = 900;
+// From the page's own address: more than a browser's socket could outlive if they were turned over.
+const IDLE = 1000;
 
 // Clients from the given addresses in turn, each opened again when the program shuts it. A reader asks for the
-// document and takes its answer slowly (a chunk every 100 ms); an idle client sends nothing.
+// document and takes its answer slowly (a chunk of at most 64 kB every 1.5 s, about 40 kB/s); an idle client sends nothing.
 class Clients {
   constructor(port, count, addresses, request) {
     Object.assign(this, { port, addresses, request, stopped: false, sockets: new Set(), opened: 0, shut: 0 });
@@ -37,7 +41,7 @@ class Clients {
       socket.on('connect', () => socket.write(this.request));
       socket.on('data', () => {
         socket.pause();
-        setTimeout(() => socket.resume(), 100);
+        setTimeout(() => socket.resume(), 1500);
       });
     }
     socket.on('close', () => {
@@ -105,19 +109,19 @@ async function main() {
     return loaded;
   };
 
-  await test('beside slow readers of a large document from 40 addresses, the page loads without a lost request', async () => {
-    const addresses = Array.from({ length: 40 }, (_, i) => `127.0.1.${i + 1}`);
-    const readers = new Clients(port, 400, addresses,
+  await test('beside slow readers of a large document from 60 addresses, the page loads without a lost request', async () => {
+    const addresses = Array.from({ length: 60 }, (_, i) => `127.0.1.${i + 1}`);
+    const readers = new Clients(port, READERS, addresses,
       `GET /doc?path=${encodeURIComponent(document)} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
     const loaded = await beside(readers);
-    expect(readers.opened >= 400, `${readers.opened} readers`);
+    expect(readers.opened >= READERS, `${readers.opened} readers`);
     expect(loaded.lost.length === 0, `lost: ${loaded.lost.join(', ')}`);
     expect(loaded.ms < baseline.ms + 3000, `${loaded.ms} ms against ${baseline.ms} ms without them`);
     console.log(`readers: ${readers.opened} opened, ${readers.shut} shut; page ${loaded.ms} ms (${baseline.ms} ms alone)`);
   });
 
   await test('beside idle connections from the page\'s own address reopened as they are shut, it does too', async () => {
-    const idle = new Clients(port, 500, ['127.0.0.1'], null);
+    const idle = new Clients(port, IDLE, ['127.0.0.1'], null);
     const loaded = await beside(idle);
     expect(loaded.lost.length === 0, `lost: ${loaded.lost.join(', ')}`);
     expect(loaded.ms < baseline.ms + 3000, `${loaded.ms} ms against ${baseline.ms} ms without them`);
@@ -126,7 +130,7 @@ async function main() {
 
   await test('the descriptors kept the reserve, and the recording never stopped', async () => {
     console.log(`descriptors: at most ${most} of ${LIMIT}`);
-    expect(most > 0 && most <= LIMIT - RESERVE / 2, `${most} descriptors open at most, of ${LIMIT}`);
+    expect(most > 0 && most <= LIMIT - RESERVE, `${most} descriptors open at most, of ${LIMIT}`);
     expect(await pressed(page, 'SCHART_START'), 'the recording stopped');
     const bad = popups.filter((t) => /Error|cannot|Cannot/.test(t));
     expect(bad.length === 0, `the program said ${JSON.stringify(bad)}`);

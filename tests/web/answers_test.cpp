@@ -11,23 +11,24 @@
 
 namespace {
 
-TEST(AnswerBoundsTest, BeyondTheBoundsTheOldestAnswerOfTheMostCrowdedAddressIsCut)
+TEST(AnswerBoundsTest, BeyondTheBoundsTheAnswerThatWaitedLongestOnItsClientIsCut)
 {
     struct Case {
         const char* label;
-        std::vector<const char*> answers;         // answer i+1 begins for addresses[i], in turn
-        std::vector<vweb::AnswerBounds::Id> ended;  // then these end (the connection's answer went out)
-        std::vector<const char*> later;           // then more begin (ids on from the first ones)
+        std::vector<const char*> answers;            // answer i+1 begins for answers[i], in turn
+        std::vector<vweb::AnswerBounds::Id> taken;     // then the clients of these take what was written, in turn
+        std::vector<vweb::AnswerBounds::Id> ended;     // then these end (their answer went out)
+        std::vector<const char*> later;              // then more begin (ids on from the first ones)
         std::set<vweb::AnswerBounds::Id> cut;
     } cases[] = {
-        {"within both bounds", {"A", "A", "B", "C"}, {}, {}, {}},
-        {"an address over its bound: its oldest", {"A", "B", "A", "A"}, {}, {}, {1}},
-        {"in all: the most crowded address's oldest, though another's is older", {"B", "A", "A", "C", "D"}, {}, {}, {2}},
-        {"in all, one each: the oldest of all, never the newcomer", {"A", "B", "C", "D", "E"}, {}, {}, {1}},
-        {"a page's request beside slow readers of many addresses: a reader goes",
-         {"S1", "S2", "S3", "S4"}, {}, {"P"}, {1}},
-        {"answers gone out no longer count", {"A", "A", "B", "C"}, {1, 2}, {"A", "A"}, {}},
-        {"then again the most crowded", {"A", "A", "B", "C"}, {3}, {"C", "D"}, {1}},
+        {"within both bounds", {"A", "A", "B", "C"}, {}, {}, {}, {}},
+        {"an address over its bound: its own that waited longest", {"A", "B", "A", "A"}, {}, {}, {}, {1}},
+        {"an address over its bound: its client that keeps taking stays", {"A", "B", "A"}, {1}, {}, {"A"}, {3}},
+        {"in all: the one that waited longest, whatever its address", {"B", "A", "A", "C", "D"}, {}, {}, {}, {1}},
+        {"in all: slow readers of many addresses go before a page's answer that began first",
+         {"P", "S1", "S2", "S3"}, {1}, {}, {"S4"}, {2}},
+        {"never the newcomer", {"A", "B", "C", "D"}, {1, 2, 3, 4}, {}, {"E"}, {1}},
+        {"answers gone out no longer count", {"A", "A", "B", "C"}, {}, {1, 2}, {"A", "A"}, {}},
     };
     for (const auto& c : cases) {
         vweb::AnswerBounds bounds(2, 4);
@@ -39,6 +40,7 @@ TEST(AnswerBoundsTest, BeyondTheBoundsTheOldestAnswerOfTheMostCrowdedAddressIsCu
             reported += static_cast<int>(bounds.begun(id, address, [&cut, id] { cut.insert(id); }).size());
         };
         for (const char* a : c.answers) begin(a);
+        for (const auto id : c.taken) bounds.progressed(id);
         for (const auto id : c.ended) bounds.ended(id);
         for (const char* a : c.later) begin(a);
         EXPECT_EQ(cut, c.cut) << c.label;
