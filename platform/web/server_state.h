@@ -33,8 +33,9 @@ class PageSession;
 // Every open page costs a socket and its queue. Pages are bounded per address and in all.
 constexpr int kMaxPages = 32;
 constexpr int kMaxPagesPerAddress = 16;
-// HTTP connections waiting on their client (a request not whole, a kept-alive one waiting for its next): beyond
-// these one is shut, strangers first (connections.h). An answer going out is never cut for them.
+// HTTP connections waiting on their client (a kept-alive one waiting for its next request, one that sent nothing):
+// beyond these one is shut, strangers first (connections.h). An answer going out is never cut for them; answers
+// have bounds of their own (answers.h).
 constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
 // Strangers in their young life count only against this, in all: a flood reopening what is shut then holds its
