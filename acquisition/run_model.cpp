@@ -474,11 +474,14 @@ int Stop()
 {
     if (save == 0 || !wafer_open) return 0;
     AcqContext& c = acq();
-    // The wafer's file still refused at its end: the lack is no passing one, and its blocks cannot be kept.
-    if (pending.waiting && !create_pending_trace() && !recording_failed()) fail_create(pending.path, pending.why);
+    // The wafer's file still refused at its end: the lack is no passing one, and its blocks cannot be kept. Its
+    // run's row counts only the wafers before it, whose traces are there.
+    const bool lost = pending.waiting && !create_pending_trace() && !recording_failed();
+    if (lost) fail_create(pending.path, pending.why);
     if (recording_failed() && own_file.empty()) blocks_written = 0;
     pending = {};
     wafer_open = false;
+    if (lost) count_wafers(c.run, c.wafer - 1);
     between_wafers = std::move(data_file);
     data_file.reset();
     // After a failure to record, a wafer without a block is no trace: the stop removes its file, and its run's count

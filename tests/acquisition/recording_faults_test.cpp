@@ -331,25 +331,29 @@ TEST_F(RecordingFaults, ATraceFileRefusedForWantOfDescriptorsKeepsItsBlocksUntil
         EXPECT_EQ(traces(), clean) << error;
         EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0"), clean_rows) << error;
     }
-    // Refused through the whole wafer: no passing lack; the recording stops at its end, every trace kept whole and
-    // counted, none without its blocks.
-    new_case();
-    source->ch1 = kTwoWafers;
-    vsys::FileFault refused(vsys::FileOp::create, 2, true, "/SC_DATA/");
-    refused.error = EMFILE;
-    vsys::set_fault_plan(refused);
-    press_start();
-    run_pattern(ticks);
-    vsys::clear_fault_plan();
-    EXPECT_FALSE(acq().active);
-    settle_answers();
-    const auto shown = errors();
-    ASSERT_FALSE(shown.empty());
-    EXPECT_LE(shown.size(), 2u);
-    EXPECT_NE(shown.back().text.find("Cannot create the wafer trace file"), std::string::npos) << shown.back().text;
-    EXPECT_EQ(traces().size(), 1u);
-    EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0"), "1|1");
-    expect_whole_traces();
+    // Refused through a whole wafer, the first of its run or a later one: no passing lack; the recording stops at
+    // its end, every trace kept whole, every row counting only wafers whose traces are there.
+    for (const int first_refused : {1, 2}) {
+        new_case();
+        source->ch1 = kTwoWafers;
+        vsys::FileFault refused(vsys::FileOp::create, first_refused, true, "/SC_DATA/");
+        refused.error = EMFILE;
+        vsys::set_fault_plan(refused);
+        press_start();
+        run_pattern(ticks);
+        vsys::clear_fault_plan();
+        EXPECT_FALSE(acq().active) << first_refused;
+        settle_answers();
+        const auto shown = errors();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_LE(shown.size(), 2u);
+        EXPECT_NE(shown.back().text.find("Cannot create the wafer trace file"), std::string::npos) << shown.back().text;
+        EXPECT_EQ(traces().size(), static_cast<std::size_t>(first_refused - 1));
+        for (const auto& r : vtest::query(hdbc, "SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0").rows)
+            for (int w = 1; w <= std::stoi(r[1]); ++w)
+                EXPECT_TRUE(vsys::file_exists(trace_file(std::stoi(r[0]), w))) << first_refused << ": " << r[0] << "." << w;
+        expect_whole_traces();
+    }
 }
 
 }  // namespace
