@@ -176,6 +176,7 @@ void rewrite_waiting_file(const AcqContext& c, const std::int16_t* raw)
                                             sql_quote(trace.c_str()).c_str(), c.run);
     run_table_write(sql, c.run);
     save_time[2] = save_time[5] = '.';
+    if (keep_waiting_block(raw, c.saved * c.rate)) return;
     if (!rewind_trace_file(f) || !write_trace_header(f, save_time, save_date) ||
         !write_trace_block(f, raw, c.saved * c.rate))
         trace_write_failed(c);
@@ -264,14 +265,14 @@ Taken take_block(bool stopping = false)
             // The browser view then sends the strip's columns as counts: a quarter of the bytes.
             vui::set_strip_scales(sc_handle, SCHART_STRIP, std::move(scales));
             PlotStripChart(sc_handle, SCHART_STRIP, scaled, static_cast<int>(values), 0, 0, VAL_DOUBLE);
-            if (save == 1 && data_file && !recording_failed()) {
+            if (save == 1 && (data_file || trace_file_pending()) && !recording_failed()) {
                 if (write_trace_block(data_file, raw, static_cast<int>(values)))
                     count_wafer_block();
                 else
                     trace_write_failed(c);
             }
             update_time_labels(c);
-        } else if (save == 1 && data_file && !recording_failed()) {
+        } else if (save == 1 && (data_file || trace_file_pending()) && !recording_failed()) {
             rewrite_waiting_file(c, raw);
         }
     }

@@ -1,9 +1,12 @@
 // Runs, wafers and wafer trace files: run rows, trace file headers, precoat split and the real-time hand-over.
 #include "acquisition/run_model.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <vector>
 
 #include "acquisition/acquisition_seams.h"
 #include "acquisition/realtime_backlog.h"
@@ -50,6 +53,25 @@ bool wafer_open = false;
 int blocks_written = 0;
 std::string own_file;  // the open wafer's file, when this acquisition created it
 bool own_row = false;  // the current run's row was inserted by this acquisition
+
+// A wafer's trace file the system refused for want of a descriptor (the process's or the system's, a passing lack):
+// its blocks wait here and the file is tried again at each block, then once more at the wafer's end.
+struct PendingTrace {
+    bool waiting = false;
+    std::string path;
+    std::string why;  // the system's words for the last refusal
+    struct Block {
+        std::vector<std::int16_t> raw;
+        std::int32_t trailer[5] = {0, 0, 0, 0, 0};
+    };
+    std::vector<Block> blocks;
+    std::size_t bytes = 0;
+};
+PendingTrace pending;
+// Blocks kept beyond this while the file is refused: the lack is no passing one, and the recording stops.
+constexpr std::size_t kMostPendingBytes = 32u << 20;
+
+bool lack_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 struct RecordingFailure {
     std::string cause;
@@ -287,8 +309,83 @@ std::string playback_list_path()
 #endif
 }
 
+namespace {
+
+void fail_create(std::string path, std::string why)
+{
+    pending = {};
+    fail_recording(vsys::strprintf("Cannot create the wafer trace file %s (%s).", path.c_str(), why.c_str()));
+}
+
+// Tries the refused trace file again: once created it gets its header and every block kept, in order. False while it
+// is still refused for want of a descriptor (or the recording failed).
+bool create_pending_trace()
+{
+    if (!pending.waiting) return static_cast<bool>(data_file);
+    std::string why;
+    vsys::File file = create_trace_file(pending.path, why);
+    const int error = errno;
+    if (!file) {
+        if (lack_of_descriptors(error)) {
+            pending.why = why;
+            return false;
+        }
+        fail_create(pending.path, why);
+        return false;
+    }
+    PendingTrace kept = std::move(pending);
+    pending = {};
+    data_file = std::move(file);
+    own_file = kept.path;
+    bool written = write_trace_header(data_file, save_time, save_date);
+    for (const auto& b : kept.blocks)
+        if (written) written = write_trace_block(data_file, b.raw.data(), static_cast<int>(b.raw.size()), b.trailer);
+    if (!written) {
+        fail_recording(vsys::strprintf("Cannot write the wafer trace file %s (%s).", kept.path.c_str(),
+                                       std::strerror(errno)));
+        data_file.reset();
+    }
+    return written;
+}
+
+// Keeps a block for the refused file; `alone`: it replaces those kept (the run's first file waiting for its trigger
+// holds only the latest).
+bool keep_pending_block(const std::int16_t* raw, int values, bool alone)
+{
+    if (alone) {
+        pending.blocks.clear();
+        pending.bytes = 0;
+    }
+    const std::size_t size = static_cast<std::size_t>(values > 0 ? values : 0);
+    if (pending.bytes + size * sizeof(std::int16_t) > kMostPendingBytes) {
+        fail_create(pending.path, pending.why);
+        return false;
+    }
+    PendingTrace::Block block;
+    block.raw.assign(raw, raw + size);
+    std::copy(std::begin(pedestal_ontime), std::end(pedestal_ontime), std::begin(block.trailer));
+    pending.blocks.push_back(std::move(block));
+    pending.bytes += size * sizeof(std::int16_t);
+    return true;
+}
+
+}  // namespace
+
+bool trace_file_pending() { return pending.waiting; }
+
+bool keep_waiting_block(const std::int16_t* raw, int values)
+{
+    if (!pending.waiting) return false;
+    if (!keep_pending_block(raw, values, true)) return true;
+    (void)create_pending_trace();
+    return true;
+}
+
 bool write_trace_block(vsys::File& file, const std::int16_t* raw, int values)
 {
+    // The wafer's file refused for want of a descriptor: the block waits with those before it.
+    if (&file == &data_file && pending.waiting && !create_pending_trace())
+        return !recording_failed() && keep_pending_block(raw, values, false);
     return write_trace_block(file, raw, values, pedestal_ontime);
 }
 
@@ -329,7 +426,9 @@ int Start()
     if (save == 1 && !recording_failed()) {
         const std::string path = wafer_file_path(c.run, c.wafer);
         std::string why;
+        pending = {};
         data_file = create_trace_file(path, why);
+        const int create_error = errno;
         if (data_file) own_file = path;
         between_wafers.reset();
         wafer_open = true;
@@ -341,7 +440,16 @@ int Start()
         }
         if (now.size() >= 8) now[2] = now[5] = '.';
         copy_bounded(save_time, now.c_str(), 8);
-        if (!data_file) {
+        if (!data_file && lack_of_descriptors(create_error)) {
+            // A passing lack (a flood of clients, say): the recording goes on, its blocks kept for the file.
+            pending.waiting = true;
+            pending.path = path;
+            pending.why = why;
+            tell_after_event("DAQ Error",
+                             vsys::strprintf("The wafer trace file %s cannot be created yet (%s). Its data is kept and "
+                                             "the file is tried again.",
+                                             path.c_str(), why.c_str()));
+        } else if (!data_file) {
             fail_recording(vsys::strprintf("Cannot create the wafer trace file %s (%s).", path.c_str(), why.c_str()));
         } else if (!write_trace_header(data_file, save_time, save_date)) {
             fail_recording(vsys::strprintf("Cannot write the wafer trace file %s (%s).", path.c_str(), std::strerror(errno)));
@@ -366,7 +474,14 @@ int Stop()
 {
     if (save == 0 || !wafer_open) return 0;
     AcqContext& c = acq();
+    // The wafer's file still refused at its end: the lack is no passing one, and its blocks cannot be kept. Its
+    // run's row counts only the wafers before it, whose traces are there.
+    const bool lost = pending.waiting && !create_pending_trace() && !recording_failed();
+    if (lost) fail_create(pending.path, pending.why);
+    if (recording_failed() && own_file.empty()) blocks_written = 0;
+    pending = {};
     wafer_open = false;
+    if (lost) count_wafers(c.run, c.wafer - 1);
     between_wafers = std::move(data_file);
     data_file.reset();
     // After a failure to record, a wafer without a block is no trace: the stop removes its file, and its run's count

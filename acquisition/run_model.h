@@ -93,5 +93,11 @@ short get_trace_number(short channel);
 std::string wafer_file_path(int run, int wafer);
 // The playback list of this edition in the working directory.
 std::string playback_list_path();
-// Appends one raw block (saved x rate values) and the pedestal on-times; false when the write failed.
+// Appends one raw block (saved x rate values) and the pedestal on-times; false when the write failed. A wafer's file
+// refused for want of a descriptor keeps it until the file can be created (tried again at each block).
 bool write_trace_block(vsys::File& file, const std::int16_t* raw, int values);
+// Whether the wafer's file was refused for want of a descriptor and its blocks are kept meanwhile.
+bool trace_file_pending();
+// The run's first file waiting for its trigger, refused meanwhile: `raw` replaces the block kept. False when no file
+// is refused.
+bool keep_waiting_block(const std::int16_t* raw, int values);

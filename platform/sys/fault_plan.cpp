@@ -68,8 +68,9 @@ int fault_plan_strikes()
     return p.strikes;
 }
 
-bool file_fault(FileOp op, std::string_view path)
+bool file_fault(FileOp op, std::string_view path, int* error)
 {
+    if (error) *error = 0;
     if (!armed) return false;
     Plan& p = plan();
     std::lock_guard lock(p.mutex);
@@ -81,7 +82,10 @@ bool file_fault(FileOp op, std::string_view path)
             if (planned.struck) fail = true;
             continue;
         }
-        if (strikes_now(planned)) fail = true;
+        if (strikes_now(planned)) {
+            fail = true;
+            if (error && planned.fault.error != 0) *error = planned.fault.error;
+        }
     }
     if (fail) ++p.strikes;
     return fail;

@@ -23,6 +23,7 @@ struct FileFault {
     std::string path;                    // only calls on a file whose path contains this count; "" for any file
     std::optional<std::uint64_t> bytes;  // writes: the disk is full after this many more bytes (instead of nth)
     bool crash = false;                  // instead of failing, the process ends there at once, as a kill -9 ends it
+    int error = 0;                       // the errno the failed call leaves; 0: what a full disk would
 
     FileFault(FileOp op_ = FileOp::write, int nth_ = 1, bool persists_ = false, std::string path_ = {})
         : op(op_), nth(nth_), persists(persists_), path(std::move(path_))
@@ -63,8 +64,9 @@ public:
 };
 
 // --- consulted by the writers -------------------------------------------------
-// True when this call of `op` on `path` must fail ("" when the writer does not know the file's name).
-bool file_fault(FileOp op, std::string_view path = {});
+// True when this call of `op` on `path` must fail ("" when the writer does not know the file's name); `error`, when
+// given, gets the errno the plan chose for it (0: none chosen).
+bool file_fault(FileOp op, std::string_view path = {}, int* error = nullptr);
 // A write of `size` bytes: how many of them may reach the file; `failed` is set when the plan cuts the write.
 std::size_t file_write_allowance(std::size_t size, std::string_view path, bool* failed);
 

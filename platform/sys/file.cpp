@@ -18,11 +18,12 @@ namespace {
 
 bool writes(const char* mode) { return std::strpbrk(mode, "wa+") != nullptr; }
 
-// True when the plan fails this call; errno then says what a full disk would.
+// True when the plan fails this call; errno then says what the plan chose, else what a full disk would.
 bool injected(FileOp op, const std::string& path, int error = ENOSPC)
 {
-    if (!file_fault(op, path)) return false;
-    errno = error;
+    int chosen = 0;
+    if (!file_fault(op, path, &chosen)) return false;
+    errno = chosen != 0 ? chosen : error;
     return true;
 }
 

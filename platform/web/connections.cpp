@@ -1,5 +1,5 @@
 // Shutting waiting HTTP connections beyond the bounds, per address and in all: strangers first, oldest first; young
-// strangers beyond their own bound, youngest first.
+// strangers beyond their own bound, oldest first; never one whose request is waiting.
 #include "platform/web/connections.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ std::int64_t steady_now_ms()
 }
 
 // The order in which a held connection goes, lowest first.
-enum class Rank { draining, old_stranger, young_stranger, kept_alive, request_waiting };
+enum class Rank { draining, old_stranger, young_stranger, kept_alive };
 
 }  // namespace
 
@@ -138,27 +138,22 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.it->second.age < b.it->second.age;
     };
-    const auto youngest_first = [](const Held& a, const Held& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return a.it->second.age > b.it->second.age;
-    };
     for (auto& [address, held] : by_address) std::sort(held.begin(), held.end(), first_to_go);
     int young = static_cast<int>(young_held.size());
     // Grouped by address only when beyond their bound: while a held flood of young ones stays within it, an accept
     // costs it a count.
     if (young > young_)
         for (const Held& h : young_held) young_by_address[h.it->second.address].push_back(h);
-    for (auto& [address, held] : young_by_address) std::sort(held.begin(), held.end(), youngest_first);
-    // Whether a request waits is asked only of the one about to go (a syscall each): one whose request waits
-    // moves behind the rest.
-    const auto ask_first = [](Address& held, const auto& order) {
+    for (auto& [address, held] : young_by_address) std::sort(held.begin(), held.end(), first_to_go);
+    // Whether a request waits is asked only of the one about to go (a syscall each): one whose request waits,
+    // wholly or in part, is never shut for the bounds; it stops counting against them (its request's time bounds it).
+    const auto ask_first = [](Address& held, int& count) {
         while (!held.empty() && !held.front().asked) {
             held.front().asked = true;
             const Entry& e = held.front().it->second;
-            if (!e.draining && e.waiting && e.waiting()) {
-                held.front().rank = Rank::request_waiting;
-                std::sort(held.begin(), held.end(), order);
-            }
+            if (e.draining || !e.waiting || !e.waiting()) return;
+            held.erase(held.begin());
+            --count;
         }
     };
     std::vector<Shut> to_shut;
@@ -172,8 +167,8 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
     };
     for (auto& [address, held] : by_address)
         while (static_cast<int>(held.size()) > per_address_) {
-            ask_first(held, first_to_go);
-            shut_first(held, in_all);
+            ask_first(held, in_all);
+            if (static_cast<int>(held.size()) > per_address_) shut_first(held, in_all);
         }
     // Still too many in all: the draining ones of any address first, oldest first.
     while (in_all > in_all_) {
@@ -193,46 +188,54 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
         if (address == newcomer_address) --connects;
         return connects;
     };
-    // Then an address's weight: whether it has something that may go before a waiting request, whether it holds
-    // strangers past their young life, how often it connected lately, and how many it holds of what goes first
-    // (strangers when it has old ones, else all). Until asked, its first is taken as no waiting request: the
-    // heaviest is asked and weighed again, asking never makes one heavier.
-    using Weight = std::tuple<bool, bool, int, std::size_t>;
+    // Then an address's weight: whether it holds strangers past their young life, how often it connected lately,
+    // and how many it holds of what goes first (strangers when it has old ones, else all). Its first is asked
+    // before it goes: one whose request waits leaves the count, and the addresses are weighed again.
+    using Weight = std::tuple<bool, int, std::size_t>;
     const auto weight = [&](const Address& held) {
         const std::size_t strangers = static_cast<std::size_t>(
             std::count_if(held.begin(), held.end(), [](const Held& h) { return h.rank == Rank::old_stranger; }));
-        return Weight{held.front().rank != Rank::request_waiting, strangers > 0,
-                      connects_of(held.front().it->second.address), strangers > 0 ? strangers : held.size()};
+        return Weight{strangers > 0, connects_of(held.front().it->second.address),
+                      strangers > 0 ? strangers : held.size()};
     };
-    // Of the addresses holding any in `by`, the one to lose its first, asked.
-    const auto heaviest = [&](std::map<std::string, Address>& by, const auto& weigh, const auto& order) {
+    // Of the addresses holding any in `by`, the one to lose its first, asked; none when only waiting requests are
+    // left.
+    const auto heaviest = [&](std::map<std::string, Address>& by, const auto& weigh, int& count) -> Address* {
         for (;;) {
             Address* crowded = nullptr;
             Weight crowded_weight;
             for (auto& [address, held] : by) {
                 if (held.empty()) continue;
                 const auto w = weigh(held);
-                if (!crowded || w > crowded_weight || (w == crowded_weight && order(held.front(), crowded->front()))) {
+                if (!crowded || w > crowded_weight ||
+                    (w == crowded_weight && first_to_go(held.front(), crowded->front()))) {
                     crowded = &held;
                     crowded_weight = w;
                 }
             }
-            if (crowded->front().asked) return crowded;
-            ask_first(*crowded, order);
+            if (!crowded || crowded->front().asked) return crowded;
+            ask_first(*crowded, count);
         }
     };
-    while (in_all > in_all_) shut_first(*heaviest(by_address, weight, first_to_go), in_all);
+    while (in_all > in_all_) {
+        Address* crowded = heaviest(by_address, weight, in_all);
+        if (!crowded || in_all <= in_all_) break;
+        shut_first(*crowded, in_all);
+    }
     // Young strangers beyond their own bound: of the address that connected most often lately, then holds the
-    // most, the youngest (a flood reopening what is shut keeps losing its newest, while the sockets a browser
-    // opened ahead keep the life they need). The young ones an address holds connected lately too, though a
+    // most, the oldest (one that brings its request within moments is never the oldest, however fast a flood of
+    // its own address reopens what is shut). The young ones an address holds connected lately too, though a
     // flood reopening elsewhere may have pushed them out of the connects counted.
     const auto young_weight = [&](const Address& held) {
         const auto& address = held.front().it->second.address;
         const int held_connects = static_cast<int>(held.size()) - (address == newcomer_address ? 1 : 0);
-        return Weight{held.front().rank != Rank::request_waiting, false, std::max(connects_of(address), held_connects),
-                      held.size()};
+        return Weight{false, std::max(connects_of(address), held_connects), held.size()};
     };
-    while (young > young_) shut_first(*heaviest(young_by_address, young_weight, youngest_first), young);
+    while (young > young_) {
+        Address* crowded = heaviest(young_by_address, young_weight, young);
+        if (!crowded || young <= young_) break;
+        shut_first(*crowded, young);
+    }
     // Called once the books are straight: a shut connection may report itself closed.
     for (auto& shut : to_shut)
         if (shut) shut();

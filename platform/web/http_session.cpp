@@ -28,6 +28,10 @@ constexpr auto kRequestTimeout = std::chrono::seconds(3);
 // A client that takes nothing of an answer for this long is cut off; files go out in chunks this size.
 constexpr auto kSendTimeout = std::chrono::seconds(3);
 constexpr std::size_t kSendChunk = 64 * 1024;
+// What the system may hold of a file's answer for a client not taking it: without a bound it grows to megabytes on
+// each connection, copied in at once for every slow reader (and held in the system's memory), while the one
+// network thread does nothing else.
+constexpr int kFileSendBuffer = 128 * 1024;
 // After an answer that closes the connection, what the client still sends is read and dropped, up to this much,
 // so that its close does not reset the connection before the client has read the answer.
 constexpr std::size_t kMaxDrained = 1 << 20;
@@ -50,6 +54,7 @@ HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
     : server_(server), stream_(std::move(socket)), request_deadline_(stream_.get_executor()), id_(server.next_connection++)
 {
     address_ = peer_address(stream_.socket());
+    ++server_.http_sessions;
     boost::system::error_code ec;
     stream_.socket().non_blocking(true, ec);
 }
@@ -58,6 +63,8 @@ HttpSession::HttpSession(Server::State& server, net::ip::tcp::socket socket)
 HttpSession::~HttpSession()
 {
     server_.bounds.closed(id_);
+    server_.answers.ended(id_);
+    --server_.http_sessions;
     // A burst of requests leaves its buffers behind: they go back with the pages' (once, after a while).
     if (!server_.stopping.load()) server_.give_back_heap_soon();
 }
@@ -85,6 +92,7 @@ void HttpSession::start()
 bool HttpSession::request_waiting()
 {
     if (draining_ || !stream_.socket().is_open()) return false;
+    if (reader_.started()) return true;
     boost::system::error_code ec;
     return stream_.socket().available(ec) > 0 && !ec;
 }
@@ -92,6 +100,7 @@ bool HttpSession::request_waiting()
 void HttpSession::shut()
 {
     request_deadline_.cancel();
+    server_.answers.ended(id_);
     boost::system::error_code ec;
     // Its answer and end went out already: with nothing left unread, the close sends no reset that would take
     // the answer from a client yet to read it, and the system still delivers what it holds.
@@ -146,6 +155,10 @@ void HttpSession::on_request()
 {
     request_deadline_.cancel();
     server_.bounds.finished(id_);
+    // Beyond the answers' bounds the oldest of the most crowded address goes (answers.h).
+    server_.answers.begun(id_, address_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->shut();
+    });
     if (reader_.state() == RequestReader::State::refused) {
         const auto& r = reader_.refusal();
         return answer_status(r.status, r.reason, r.text);
@@ -194,6 +207,7 @@ void HttpSession::upgrade(HttpRequest request)
     if (page == 0) return answer_status(503, "Service Unavailable", "Too many pages are open: try again.\n");
     // A page has its own bounds.
     server_.bounds.closed(id_);
+    server_.answers.ended(id_);
     stream_.expires_never();
     boost::system::error_code ec;
     stream_.socket().non_blocking(false, ec);
@@ -220,6 +234,8 @@ void HttpSession::answer_file(const std::string& path, const std::vector<std::st
         file_.reset();
         return answer_status(404, "Not Found", "Not found.\n");
     }
+    boost::system::error_code ec;
+    stream_.socket().set_option(net::socket_base::send_buffer_size(kFileSendBuffer), ec);
     // A file still being written goes out as long as it was now: what it grows by is not sent.
     file_left_ = static_cast<std::uint64_t>(st.st_size);
     std::string head = vsys::strprintf(
@@ -240,6 +256,7 @@ void HttpSession::write(std::string bytes, bool last)
         self->guard([&] {
             if (ec) return self->shut();
             if (last) return self->answered();
+            self->server_.answers.progressed(self->id_);
             self->send_chunk();
         });
     });
@@ -262,6 +279,7 @@ void HttpSession::send_chunk()
     net::async_write(stream_, net::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         self->guard([&] {
             if (ec) return self->shut();
+            self->server_.answers.progressed(self->id_);
             self->send_chunk();
         });
     });
@@ -269,6 +287,7 @@ void HttpSession::send_chunk()
 
 void HttpSession::answered()
 {
+    server_.answers.ended(id_);
     if (keep_alive_) {
         server_.bounds.answered(id_);
         return read_request();

@@ -46,6 +46,9 @@ bool Server::State::listen(std::string& error)
 
 void Server::State::accept()
 {
+    // The server's share of descriptors is taken (connections whose request is coming hold them, for its time at
+    // most): new clients wait in the listen queue rather than take what the recording needs.
+    if (!room_for_connection()) return accept_after(kRetryAccept);
     acceptor->async_accept(*io, [this](boost::system::error_code ec, net::ip::tcp::socket socket) {
         guarded(kListener, [&] {
             if (ec == net::error::operation_aborted || stopping.load() || !acceptor->is_open()) return;

@@ -43,6 +43,8 @@ public:
     State parse();
 
     State state() const { return state_; }
+    // Whether bytes of a request not yet whole have come.
+    bool started() const { return state_ == State::more && (filled_ > 0 || taken_ > 0); }
     const Refusal& refusal() const { return refusal_; }
     // The whole request; once.
     HttpRequest take();

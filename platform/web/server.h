@@ -15,9 +15,11 @@
 // by address or as localhost, and WebSocket pages must come from this server.
 // Careless and hostile clients are bounded: a frame is judged by its header
 // before its payload is read; a request's head is bounded and a request with a body refused by its head;
-// connections that wait on their client (a request not whole, a kept-alive one waiting for its next) are shut
-// beyond a bound, those that never sent a request first, and after a timeout; an answer goes out whole as long
-// as the client takes it (under pressure it says the connection closes after it); a page
+// connections that wait on their client (a kept-alive one waiting for its next request, one that sent nothing) are
+// shut beyond a bound, those that never sent a request first, oldest first, never one whose request came, and
+// after a timeout; answers going out are bounded per address and in all, the one that waited longest on its client
+// cut first (under pressure an answer says the connection closes after it); the server's connections stay within
+// its share of the descriptor limit, a reserve kept for the tables, traces, logs and the board; a page
 // asked to leave is dropped if it stays; work waiting for the UI thread is bounded in number and bytes
 // (pages that only watch may fill half of it);
 // answers waiting for pages are bounded per page and in all, and a page is not

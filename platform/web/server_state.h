@@ -21,7 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/view.h"
+#include "platform/web/answers.h"
 #include "platform/web/connections.h"
+#include "platform/web/descriptor_budget.h"
 #include "platform/web/server.h"
 
 namespace vweb {
@@ -31,23 +33,30 @@ class PageSession;
 // Every open page costs a socket and its queue. Pages are bounded per address and in all.
 constexpr int kMaxPages = 32;
 constexpr int kMaxPagesPerAddress = 16;
-// HTTP connections waiting on their client (a request not whole, a kept-alive one waiting for its next): beyond
-// these one is shut, strangers first (connections.h). An answer going out is never cut for them.
+// HTTP connections waiting on their client (a kept-alive one waiting for its next request, one that sent nothing):
+// beyond these one is shut, strangers first (connections.h). An answer going out is never cut for them; answers
+// have bounds of their own (answers.h).
 constexpr int kMaxUnfinished = 24;
 constexpr int kMaxUnfinishedPerAddress = 16;
 // Strangers in their young life count only against this, in all: a flood reopening what is shut then holds its
 // connections for their young life instead of turning over a browser's socket opened ahead. Each takes a
 // descriptor and up to a request head's bound of memory (8 MB for all); the programs raise their descriptor limit
 // at start so that a flood leaves room for the tables, traces and the board.
-constexpr int kMaxYoungStrangers = 512;
+constexpr int kMaxYoungStrangers = 4096;
 std::int64_t steady_ms();
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
     Options options;
     std::atomic<int> port{0};
     std::atomic<bool> stopping{false};
-    ConnectionBounds bounds{kMaxUnfinishedPerAddress, kMaxUnfinished, kMaxYoungStrangers};  // network thread only
-    std::uint64_t next_connection = 1;                                  // network thread only
+    // Network thread only, sized at start from the descriptor limit.
+    ServerSizes sizes = server_sizes(descriptor_limit());
+    ConnectionBounds bounds{sizes.unfinished_per_address, sizes.unfinished, sizes.young};
+    AnswerBounds answers{sizes.answers_per_address, sizes.answers};
+    std::uint64_t next_connection = 1;
+    int http_sessions = 0;  // alive: each may hold its socket (and, answering, a file: counted by `answers`)
+    // Whether the server's own descriptors leave room for one more connection.
+    bool room_for_connection() const { return http_sessions + answers.in_progress() < sizes.connections; }
     std::atomic<std::size_t> queued_in_all{0};  // waiting for every page's writer
 
     // --- the work waiting for the UI thread (page_messages.cpp) ---

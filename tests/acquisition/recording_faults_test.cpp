@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <cerrno>
+#include <cstring>
 
 #include "core/trace_file.h"
 #include "panels/s_chart.h"
@@ -283,6 +286,74 @@ TEST_F(RecordingFaults, AWaferFileThatCannotBeCreatedStopsAcquisition)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].text.find("Cannot create the wafer trace file"), std::string::npos) << shown[0].text;
     EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"), "0");
+}
+
+// A wafer's trace file the system refuses for want of a descriptor (clients of the browser view took them all, say):
+// the recording goes on with one message, and once the file can be created it holds every block, as it would have.
+TEST_F(RecordingFaults, ATraceFileRefusedForWantOfDescriptorsKeepsItsBlocksUntilItCanBeCreated)
+{
+    const int ticks = static_cast<int>(std::string(kTwoWafers).size());
+    const auto traces = [this] {
+        std::map<std::string, std::string> found;  // name: its blocks, the header left out (it holds the time)
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("SC_DATA")))
+            found[e.path().filename().string()] = bytes(e.path().string()).substr(20);
+        return found;
+    };
+    source->ch1 = kTwoWafers;
+    press_start();
+    run_pattern(ticks);
+    stop();
+    settle_answers();
+    const auto clean = traces();
+    const std::string clean_rows = rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0");
+    ASSERT_EQ(clean.size(), 2u);
+    for (const int error : {EMFILE, ENFILE}) {
+        new_case();
+        source->ch1 = kTwoWafers;
+        // The first wafer's file is refused at its start and at its next two blocks.
+        std::vector<vsys::FileFault> refusals;
+        for (int nth = 1; nth <= 3; ++nth) {
+            refusals.emplace_back(vsys::FileOp::create, nth, false, "/SC_DATA/");
+            refusals.back().error = error;
+        }
+        vsys::set_fault_plan(refusals);
+        press_start();
+        run_pattern(ticks);
+        EXPECT_EQ(vsys::fault_plan_strikes(), 3) << error;
+        vsys::clear_fault_plan();
+        EXPECT_TRUE(acq().active) << error;
+        stop();
+        settle_answers();
+        const auto shown = errors();
+        ASSERT_EQ(shown.size(), 1u) << error;
+        EXPECT_NE(shown[0].text.find("cannot be created yet"), std::string::npos) << shown[0].text;
+        EXPECT_NE(shown[0].text.find(std::strerror(error)), std::string::npos) << shown[0].text;
+        EXPECT_EQ(traces(), clean) << error;
+        EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0"), clean_rows) << error;
+    }
+    // Refused through a whole wafer, the first of its run or a later one: no passing lack; the recording stops at
+    // its end, every trace kept whole, every row counting only wafers whose traces are there.
+    for (const int first_refused : {1, 2}) {
+        new_case();
+        source->ch1 = kTwoWafers;
+        vsys::FileFault refused(vsys::FileOp::create, first_refused, true, "/SC_DATA/");
+        refused.error = EMFILE;
+        vsys::set_fault_plan(refused);
+        press_start();
+        run_pattern(ticks);
+        vsys::clear_fault_plan();
+        EXPECT_FALSE(acq().active) << first_refused;
+        settle_answers();
+        const auto shown = errors();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_LE(shown.size(), 2u);
+        EXPECT_NE(shown.back().text.find("Cannot create the wafer trace file"), std::string::npos) << shown.back().text;
+        EXPECT_EQ(traces().size(), static_cast<std::size_t>(first_refused - 1));
+        for (const auto& r : vtest::query(hdbc, "SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0").rows)
+            for (int w = 1; w <= std::stoi(r[1]); ++w)
+                EXPECT_TRUE(vsys::file_exists(trace_file(std::stoi(r[0]), w))) << first_refused << ": " << r[0] << "." << w;
+        expect_whole_traces();
+    }
 }
 
 }  // namespace

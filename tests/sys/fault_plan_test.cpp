@@ -1,7 +1,12 @@
 // The fault plan: which call of which step fails, on which file, once or from then on.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 #include "platform/sys/fault_plan.h"
+#include "platform/sys/file.h"
 
 namespace {
 
@@ -66,6 +71,26 @@ TEST(FaultPlan, ADiskThatFillsUpTakesWhatFitsThenNothing)
     EXPECT_TRUE(failed);
     // Writers that fail a write whole see the full disk as well.
     EXPECT_TRUE(vsys::file_fault(FileOp::write, "f"));
+}
+
+// A failed call leaves the errno the plan chose (a want of descriptors, say), else what a full disk would.
+TEST(FaultPlan, AFailedCallLeavesTheErrnoThePlanChose)
+{
+    const std::string path = ::testing::TempDir() + "fault_plan_errno.bin";
+    for (const int chosen : {0, EMFILE, ENFILE}) {
+        std::remove(path.c_str());
+        FileFault fault(FileOp::create, 1, false, "fault_plan_errno");
+        fault.error = chosen;
+        vsys::FaultPlanScope plan(fault);
+        errno = 0;
+        EXPECT_FALSE(vsys::File::create_new(path)) << chosen;
+        EXPECT_EQ(errno, chosen != 0 ? chosen : ENOSPC) << chosen;
+        int told = -1;
+        EXPECT_FALSE(vsys::file_fault(FileOp::create, "fault_plan_errno", &told)) << "struck once only";
+        EXPECT_EQ(told, 0);
+        EXPECT_TRUE(vsys::File::create_new(path)) << chosen;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

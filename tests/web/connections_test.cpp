@@ -1,6 +1,7 @@
-// The bounds on waiting HTTP connections: which are shut, strangers before kept-alive clients, oldest first, per address and in all.
+// The bounds on waiting HTTP connections: which are shut, strangers before kept-alive clients, oldest first, per address and in all, never one whose request came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -176,21 +177,21 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         std::vector<Step> steps;                   // connection i+1 is steps[i]
         std::set<vweb::ConnectionBounds::Id> shut;  // once all have come
     } cases[] = {
-        {"a stranger whose request is waiting is never chosen, though the oldest",
-         {{"A", 0, true}, {"B", 0}, {"C", 0}, {"D", 0}, {"E", 5000}}, {2}},
-        {"of one address: its stranger whose request is waiting stays",
-         {{"A", 0, true}, {"A", 0}, {"A", 0}, {"A", 5000}}, {2}},
-        {"every one with its request waiting: the bound still holds, the oldest goes",
-         {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}, {"E", 5000}}, {1}},
+        {"a stranger whose request is waiting is never chosen, though the oldest, nor counted",
+         {{"A", 0, true}, {"B", 0}, {"C", 0}, {"D", 0}, {"F", 0}, {"E", 5000}}, {2}},
+        {"of one address: its stranger whose request is waiting stays, not counted",
+         {{"A", 0, true}, {"A", 0}, {"A", 0}, {"A", 0}, {"A", 5000}}, {2}},
+        {"every one with its request waiting: none goes, their request's time bounds them",
+         {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}, {"E", 5000}}, {}},
         {"young ones count only against their own bound, however many of one address",
          {{"F", 0}, {"P", 1500}, {"P", 1500}, {"P", 1500}, {"P", 1510}}, {}},
         {"strangers past their young life go, the young ones stay",
          {{"F", 0}, {"G", 0}, {"H", 0}, {"J", 0}, {"P", 1500}, {"P", 1500}, {"K", 1510}}, {1}},
         // A browser opens a socket ahead of its request: flooders that connect more often go first.
-        {"young ones beyond their bound: the youngest of the address connecting more often, though the page's came later",
-         {{"A", 0}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7}, {"B", 8}}, {5}},
-        {"young ones beyond their bound, a request waiting: the next youngest of that address",
-         {{"A", 0}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7, true}, {"B", 8}}, {1}},
+        {"young ones beyond their bound: the oldest of the address connecting more often, though the page's came later",
+         {{"A", 0}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7}, {"B", 8}}, {1}},
+        {"young ones beyond their bound, the oldest's request waiting: the next of that address",
+         {{"A", 0, true}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7}, {"B", 8}, {"A", 9}}, {5}},
         {"the address that connected most lately goes, not the one holding most at the moment",
          {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"F", 0}, {"P", 0}, {"P", 0}, {"P", 0},
           {"G", 10}},
@@ -202,7 +203,7 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         {"connects older than the window no longer count",
          {{"F", 0, false, true}, {"F", 0, false, true}, {"F", 0, false, true}, {"P", 5000}, {"P", 5000}, {"F", 5000},
           {"Q", 5000}, {"G", 5010}},
-         {5}},
+         {4}},
     };
     for (const auto& c : cases) {
         Books b;
@@ -276,8 +277,51 @@ TEST(ConnectionBoundsTest, YoungOnesHeldCountAsConnectsThoughAFloodElsewherePush
     for (int i = 0; i < 5000; ++i) bounds.closed(arrive("G"));
     // A page opens three sockets ahead: one too many young ones.
     for (int i = 0; i < 3; ++i) arrive("P");
-    // The holding address loses its youngest.
-    EXPECT_EQ(shut, std::set<vweb::ConnectionBounds::Id>{10});
+    // The holding address loses its oldest.
+    EXPECT_EQ(shut, std::set<vweb::ConnectionBounds::Id>{1});
+}
+
+// A flood from the page's own address, reopening at once what is shut, and among it the page's connections: one
+// that sent its request, wholly or in part, is never shut; the flood's go oldest first, whichever bound they meet.
+TEST(ConnectionBoundsTest, AFloodOfThePagesOwnAddressLosesItsOldestAndNeverAConnectionWhoseRequestCame)
+{
+    struct Case {
+        const char* label;
+        std::int64_t step_ms;  // between connects: young ones, or each past its young life when the next comes
+    } cases[] = {
+        {"young ones beyond their own bound", 1},
+        {"strangers past their young life beyond the bounds", 10000},
+    };
+    for (const auto& c : cases) {
+        Books b;
+        b.step = c.step_ms;
+        std::vector<vweb::ConnectionBounds::Id> shut_order;
+        vweb::ConnectionBounds::Id next = 1;
+        const auto arrive = [&](bool waiting) {
+            const auto id = next++;
+            if (waiting) b.waiting.insert(id);
+            b.now += b.step;
+            b.bounds.accepted(id, "P", [&, id] {
+                shut_order.push_back(id);
+                b.bounds.closed(id);
+            }, [&b, id] { return b.waiting.count(id) > 0; });
+            return id;
+        };
+        for (int i = 0; i < 4; ++i) arrive(false);
+        const auto whole = arrive(true);    // its request came at once
+        const auto partial = arrive(true);  // half its request came
+        for (int i = 0; i < 40; ++i) arrive(false);
+        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole), 0) << c.label;
+        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), partial), 0) << c.label;
+        ASSERT_FALSE(shut_order.empty()) << c.label;
+        EXPECT_EQ(shut_order.front(), 1u) << c.label;
+        EXPECT_TRUE(std::is_sorted(shut_order.begin(), shut_order.end())) << c.label << ": oldest first";
+        // The rest of the flood's still there is its newest.
+        for (auto id = shut_order.back() + 1; id < next; ++id) {
+            if (id == whole || id == partial) continue;
+            EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), id), 0) << c.label << " " << id;
+        }
+    }
 }
 
 TEST(ConnectionBoundsTest, AnswersSayTheConnectionClosesWhenHeldOnesCrowdTheBounds)

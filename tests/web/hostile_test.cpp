@@ -370,8 +370,8 @@ TEST_F(HostileTest, APageLoadIsServedWhileHalfOpenConnectionsWait)
         int count;
     } cases[] = {
         {"all from this machine's address, fewer than young ones are held", {"127.0.0.1"}, 400},
-        {"from two other addresses, more than young ones are held", {"127.0.0.2", "127.0.0.3"},
-         vweb::kMaxYoungStrangers + 100},
+        {"from two other addresses", {"127.0.0.2", "127.0.0.3"},
+         612},
     };
     for (const auto& c : cases) {
         std::vector<int> half_open;
@@ -383,11 +383,13 @@ TEST_F(HostileTest, APageLoadIsServedWhileHalfOpenConnectionsWait)
         }
         EXPECT_EQ(load("/"), 200) << c.label;
         EXPECT_EQ(load("/app.js"), 200) << c.label;
-        // Served with no more half-open requests left waiting than the bounds: the server shut them as they came,
-        // it did not wait for each to time out.
-        int still_open = 0;
-        for (int fd : half_open) still_open += !vtest::ended_now(fd);
-        EXPECT_LE(still_open, vweb::kMaxYoungStrangers + vweb::kMaxUnfinished) << c.label;
+        // A request that came in part is never shut for the bounds (it may be a page's): each ends when its
+        // request's time is out.
+        EXPECT_TRUE(pump_until([&] {
+            for (int fd : half_open)
+                if (!vtest::ended_now(fd)) return false;
+            return true;
+        })) << c.label;
         for (int fd : half_open) ::close(fd);
     }
 }
