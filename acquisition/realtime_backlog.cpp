@@ -152,12 +152,13 @@ void keep_on_disk()
     const std::string path = backlog_file_path(vt_dir);
     const vsys::Result kept = own.empty() ? remove_list(path) : vsys::write_file_atomic(path, format_backlog(own));
     // Why each step (writing the list, removing the empty one) fails now, "" while it works: told when the list
-    // starts failing, or a step fails for another cause than before; not while it goes on failing as it did, nor for
-    // an empty list removed from a full disk.
+    // starts failing, or a step fails for another cause than before; not while it goes on failing as it did, nor after
+    // an empty list removed from a full disk. A list written ends every failure: what still fails is told again.
     static std::string failing[2];
     std::string& step = failing[own.empty() ? 1 : 0];
     if (kept) {
         step.clear();
+        if (!own.empty()) failing[1].clear();
         return;
     }
     const std::string cause = path + '\n' + failure_cause(kept.error);
