@@ -52,6 +52,8 @@ protected:
     {
         AcqTest::SetUp();
         current_file_index = 0;
+        // A program of its own: nothing of another test's wafers.
+        drop_backlog_in_memory();
         vtest::amend_acquisition_seams([this](AcquisitionSeams& s) {
             s.test_trace = [this](short*, int run, short wafer, int, int, const char*, const char*, short, short) -> short {
                 ++tries;
