@@ -292,7 +292,7 @@ TEST_P(StopInAHold, EveryClickIsTaken)
                 if (pressed) break;
             }
         } else {
-            tick(4 * moment);
+            tick(2 * moment);
             ASSERT_TRUE(acq().active);
             pressed = ui.press(sc_handle, SCHART_START);
         }
