@@ -388,6 +388,7 @@ WaferTest test_next_wafer()
     const bool recording = acq().active;
     const int kept_run = run_num;
     const int kept_wafers = num_of_wafers;
+    const int kept_process = recipe_num;
     short result = 0;
     std::string error;
     {
@@ -416,6 +417,14 @@ WaferTest test_next_wafer()
     // again.
     run_num = recording ? acq().run : kept_run;
     num_of_wafers = recording ? acq().wafer : kept_wafers;
+    // While recording, the test makes the wafer's process the current one; while idle, the user's stays, with its
+    // step and timer settings (while they cannot be read, the tested process stays, whole).
+    if (!recording && recipe_num != kept_process) {
+        const int tested_process = recipe_num;
+        recipe_num = kept_process;
+        const SqlErrorCapture quiet;
+        if (!load_groups({LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, kept_process)) recipe_num = tested_process;
+    }
     if (!error.empty()) tell_once_beside_recording("Database Error", error);
     if (result == -1) {
         // Deleted while it was being read, or there and unreadable.

@@ -60,6 +60,8 @@ protected:
                 if (ui.dimmed(sc_handle, SCHART_START)) ++start_dimmed;
                 if (during_test) during_test();
                 if (test_table_held) return 0;
+                // The wafer's process becomes the current one, as the test makes it.
+                if (process_of_wafer > 0) recipe_num = process_of_wafer;
                 tested.push_back(std::to_string(run) + "." + std::to_string(wafer));
                 return 1;
             };
@@ -99,6 +101,7 @@ protected:
     int tries = 0;
     int start_dimmed = 0;            // tests during which Start/Stop was dimmed
     bool test_table_held = false;    // a table the test reads is held by another program
+    int process_of_wafer = 0;        // the process the test switches to (0: none)
     std::function<void()> during_test;
 };
 
@@ -169,6 +172,26 @@ TEST_F(KeptWafers, IdleTestingFollowsTheRealTimeSwitch)
     idle_ticks(6, [&] { return tested.size() >= 2; });
     EXPECT_EQ(tested, (std::vector<std::string>{"7.2", "7.3"}));
     EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A wafer of another process tested while idle leaves the user's current process as it was; while recording, the
+// test makes it the current one.
+TEST_F(KeptWafers, AnIdleTestLeavesTheCurrentProcess)
+{
+    char other[33] = "DEPO";
+    get_put_char(hdbc, CFG_PROCESS_NAME, 4, CONFIG_WRITE, other);
+    dir.write("UNTESTED.TXT", "7 2 0 3 7 3 10 10 0 DEPO\n");
+    dir.write("SC_DATA/00000007.002", "");
+    process_of_wafer = 4;
+    ASSERT_EQ(recipe_num, 3);
+    idle_ticks(6, [&] { return !tested.empty(); });
+    EXPECT_EQ(tested, std::vector<std::string>{"7.2"});
+    EXPECT_EQ(recipe_num, 3);
+    start();
+    tick(12);
+    stop();
+    ASSERT_GE(tested.size(), 2u);
+    EXPECT_EQ(recipe_num, 4);
 }
 
 // A full disk keeps every writing of the list failing: told once while it lasts (an empty list removed meanwhile is
