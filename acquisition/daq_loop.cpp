@@ -293,9 +293,8 @@ constexpr int kMostBlocksPerTick = 32;
 
 // The real-time test of the oldest finished wafer, once the board's blocks are taken (a tick that could not take them
 // all leaves it for later), a few blocks after the last test; with more wafers waiting (a table was held), the next one
-// at the next tick.
-// A wafer that has to wait (a table it reads is held) is tried again at the usual pace, not at every tick: each try
-// reads its whole trace.
+// at the next tick. A wafer that has to wait again (a table it reads is still held) is tried at the usual pace, not at
+// every tick: each try reads its whole trace.
 void test_when_due(int panel, bool behind)
 {
     if (save == 0 || current_file_index < 4 || panel <= 0 || daqbuf != 0 || transfer_error != 0 || behind) return;
