@@ -294,14 +294,14 @@ constexpr int kMostBlocksPerTick = 32;
 
 // The real-time test of the oldest finished wafer, once the board's blocks are taken (a tick that could not take them
 // all leaves it for later), a few blocks after the last test; with more wafers waiting (a table was held), the next one
-// at the next tick.
+// at the next tick. A wafer that has to wait again (a table it reads is still held) is tried at the usual pace, not at
+// every tick: each try reads its whole trace.
 void test_when_due(int panel, bool behind)
 {
     if (save == 0 || current_file_index < 4 || panel <= 0 || daqbuf != 0 || transfer_error != 0 || behind) return;
     current_file_index = 0;
     if (!realtime_test_due()) return;
-    test_realtime();
-    if (realtime_test_due()) current_file_index = 4;
+    if (test_realtime() == WaferTest::tested && realtime_test_due()) current_file_index = 4;
 }
 
 }  // namespace
@@ -332,6 +332,8 @@ int DaqLoop(int panel, int, int event, void*, int, int)
         }
     }
     if (!recording_failed() && acq().active) test_when_due(panel, behind);
+    // A Stop pressed while the test let events in is carried out now that it is over.
+    if (loop_depth == 1 && panel > 0) stop_pressed_during_test();
     if (recording_failed() && loop_depth == 1 && acq().active) stop_after_failure();
     // A stop request that came while this tick was in a popup of its own: acquisition ends here, once the tick is done.
     if (loop_depth == 1 && panel > 0 && vui::quit_requested()) end_acquisition_for_exit();
@@ -368,6 +370,10 @@ int IdleLoop(int, int, int event, void*, int, int)
     show_clock();
     // Rows kept for a table that was held or damaged are written once it takes them, after Stop too.
     write_owed_rows();
+#ifndef VANTREL_REVIEW
+    // What real-time testing still owes is tested while nobody records too.
+    test_kept_wafers();
+#endif
     if (Flags & FLAG_CURSOR_READOUT) SetCursorText();
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "core/owed_rows.h"
 #include "core/globals.h"
 #include "core/later_notices.h"
+#include "core/long_command.h"
 #include "core/trace_file.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
@@ -82,8 +83,8 @@ std::string last_busy;  // why the last wafer that could not be tested waited: "
 
 void tell_waiting(const std::string& path)
 {
-    waiting_note = "Waiting for " + vsys::path_filename(path) +
-                   " (used by another program): recording goes on, and the finished wafers are tested when it is free.";
+    waiting_note = "Waiting for " + vsys::path_filename(path) + " (used by another program): " +
+                   (acq().active ? "recording goes on, and " : "") + "the finished wafers are tested when it is free.";
     vui::ShowStatusLine(waiting_note, vui::StatusNote::until_replaced);
 }
 
@@ -128,10 +129,18 @@ vsys::Result remove_list(const std::string& path)
     return vsys::Result::failure(vsys::strprintf("it cannot be removed: %s", std::strerror(errno)));
 }
 
+// A failure's cause as the system names it ("No space left on device"), whichever call of the writing failed.
+std::string failure_cause(const std::string& error)
+{
+    const std::size_t at = error.rfind(": ");
+    return at == std::string::npos ? error : error.substr(at + 2);
+}
+
 // The working directory's untested wafers, written beside its tables each time the list changes: a program that ends
 // without its own close-down tests them at its next start. The file an earlier run left is taken up first, or left as
-// it is while it cannot be read. A file that cannot be written is told once; the wafers are still tested while the
-// program runs, and a wafer it still names after its test looks for its rows before it makes them at the next start.
+// it is while it cannot be read. A file that cannot be written is told once while it keeps failing, and again once it
+// was written meanwhile or fails for another cause; the wafers are still tested while the program runs, and
+// a wafer it still names after its test looks for its rows before it makes them at the next start.
 void keep_on_disk()
 {
     if (vt_dir.empty()) return;
@@ -142,15 +151,21 @@ void keep_on_disk()
         if (w.directory == vt_dir) own.push_back(w);
     const std::string path = backlog_file_path(vt_dir);
     const vsys::Result kept = own.empty() ? remove_list(path) : write_backlog_file(path, format_backlog(own));
-    // Told once while it keeps failing, whichever step of the writing or the removal fails.
-    static bool failing = false;
+    // Why each step (writing the list, removing the empty one) fails now, "" while it works: told when the list
+    // starts failing, or a step fails for another cause than before; not while it goes on failing as it did, nor after
+    // an empty list removed from a full disk. A list written ends every failure: what still fails is told again.
+    static std::string failing[2];
+    std::string& step = failing[own.empty() ? 1 : 0];
     if (kept) {
-        failing = false;
+        step.clear();
+        if (!own.empty()) failing[1].clear();
         return;
     }
-    if (failing) return;
-    failing = true;
-    tell_once_beside_recording(
+    const std::string cause = path + '\n' + failure_cause(kept.error);
+    const bool told = !(failing[0].empty() && failing[1].empty()) && (step.empty() || step == cause);
+    step = cause;
+    if (told) return;
+    tell_after_event(
         "DAQ Error", vsys::strprintf("The list of wafers real-time testing has still to test cannot be written to %s "
                                      "(%s): they are tested while the program runs, but not after it ends.",
                                      path.c_str(), kept.error.c_str()));
@@ -188,10 +203,61 @@ void tell_trace_unreadable(const FinishedWafer& w)
     const std::string path = wafer_trace_path(w.directory, w.run, w.wafer);
     tell_once_beside_recording(
         "DAQ Error",
-        vsys::strprintf("The trace of wafer %d of run %d (%s) cannot be read: the wafer is tested once it can be read; "
-                        "recording goes on.",
-                        w.wafer, w.run, path.c_str()));
+        vsys::strprintf("The trace of wafer %d of run %d (%s) cannot be read: the wafer is tested once it can be read%s",
+                        w.wafer, w.run, path.c_str(), acq().active ? "; recording goes on." : "."));
 }
+
+bool under_test = false;
+
+// While a wafer is tested: the busy cursor, and dimmed what could start another command if the test lets events in
+// (it does while it builds a new process's process of record). Start/Stop stays as it is: the page drops a click on a
+// control it shows dimmed, and a Stop pressed meanwhile is carried out once the test ends. All is as it was after.
+class UnderTest {
+public:
+    UnderTest()
+    {
+        under_test = true;
+        SetWaitCursor(1);
+        if (sc_handle > 0) {
+            GetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, &colour_);
+            if (acq().active) SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x0000FF);
+            for (std::size_t k = 0; k < std::size(kControls); ++k) {
+                GetCtrlAttribute(sc_handle, kControls[k], ATTR_DIMMED, &controls_[k]);
+                SetCtrlAttribute(sc_handle, kControls[k], ATTR_DIMMED, 1);
+            }
+        }
+        if (handle_menu > 0)
+            for (std::size_t k = 0; k < std::size(kMenus); ++k) {
+                GetMenuBarAttribute(handle_menu, kMenus[k], ATTR_DIMMED, &menus_[k]);
+                SetMenuBarAttribute(handle_menu, kMenus[k], ATTR_DIMMED, 1);
+            }
+    }
+    ~UnderTest()
+    {
+        if (sc_handle > 0) {
+            for (std::size_t k = 0; k < std::size(kControls); ++k)
+                SetCtrlAttribute(sc_handle, kControls[k], ATTR_DIMMED, controls_[k]);
+            if (!acq().active)
+                SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, colour_);
+            else if (daqbuf == 0 && transfer_error == 0)
+                SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x00FF00);
+        }
+        if (handle_menu > 0)
+            for (std::size_t k = 0; k < std::size(kMenus); ++k)
+                SetMenuBarAttribute(handle_menu, kMenus[k], ATTR_DIMMED, menus_[k]);
+        SetWaitCursor(0);
+        under_test = false;
+    }
+    UnderTest(const UnderTest&) = delete;
+    UnderTest& operator=(const UnderTest&) = delete;
+
+private:
+    static constexpr int kControls[] = {SCHART_EXIT, SCHART_PAUSE};
+    static constexpr int kMenus[] = {MENUBAR_FILE, MENUBAR_CONFIGURE};
+    int colour_ = 0;
+    int controls_[std::size(kControls)] = {};
+    int menus_[std::size(kMenus)] = {};
+};
 
 }  // namespace
 
@@ -321,24 +387,22 @@ WaferTest test_next_wafer()
         EXIT_NOW("NULL pointer returned.");
         return WaferTest::later;
     }
-    // Dimmed for the test alone: it never waits for a table or a person, so a click comes after it.
-    SetWaitCursor(1);
-    if (sc_handle > 0) {
-        SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x0000FF);
-        for (int ctrl : {SCHART_EXIT, SCHART_PAUSE, SCHART_START}) SetCtrlAttribute(sc_handle, ctrl, ATTR_DIMMED, 1);
-    }
-    if (handle_menu > 0)
-        for (int item : {MENUBAR_FILE, MENUBAR_CONFIGURE}) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 1);
-    forget_held_table();
+    const bool recording = acq().active;
+    const int kept_run = run_num;
+    const int kept_wafers = num_of_wafers;
+    const int kept_process = recipe_num;
     short result = 0;
     std::string error;
     {
+        const UnderTest busy;
         // Its failures are told here, once, and never by a popup inside the loop's tick.
         SqlErrorCapture errors;
         RecordedLayout layout(w);
         const RowsLookedForFirst looked_for(w.from_file);
+        forget_held_table();
+        // While idle, the chart shows what the user put there (a replay): the test draws nothing on it.
         result = test(buffer.data(), w.run, static_cast<short>(w.wafer), sc_handle, 2, "", w.recipe.c_str(),
-                      w.precoat ? 1 : 0, 1);
+                      w.precoat ? 1 : 0, recording ? 1 : 0);
         if (errors.any()) error = errors.first();
     }
     const vsql::LockWaitCap* cap = vsql::LockWaitCap::current();
@@ -348,18 +412,21 @@ WaferTest test_next_wafer()
     if (result != 1 && error.empty() && held.empty() && DBError() != 0 && !damaged_table_told_before()) {
         const std::string why = database_error_text();
         if (!why.empty())
-            error = why + "  The finished wafers are tested once it can be read; recording goes on.";
+            error = why + "  The finished wafers are tested once it can be read" +
+                    (recording ? "; recording goes on." : ".");
     }
-    // The test reads other run rows; acquisition's own run is what the globals show again.
-    run_num = acq().run;
-    num_of_wafers = acq().wafer;
-    if (sc_handle > 0) {
-        for (int ctrl : {SCHART_EXIT, SCHART_PAUSE, SCHART_START}) SetCtrlAttribute(sc_handle, ctrl, ATTR_DIMMED, 0);
-        if (daqbuf == 0 && transfer_error == 0) SetCtrlAttribute(sc_handle, SCHART_STATUS, ATTR_CTRL_COLOR, 0x00FF00);
+    // The test reads other run rows; the run being recorded (or the one the user last had) is what the globals show
+    // again.
+    run_num = recording ? acq().run : kept_run;
+    num_of_wafers = recording ? acq().wafer : kept_wafers;
+    // While recording, the test makes the wafer's process the current one; while idle, the user's stays, with its
+    // step and timer settings (while they cannot be read, the tested process stays, whole).
+    if (!recording && recipe_num != kept_process) {
+        const int tested_process = recipe_num;
+        recipe_num = kept_process;
+        const SqlErrorCapture quiet;
+        if (!load_groups({LOAD_STEP_GROUP, LOAD_TIMER_GROUP}, kept_process)) recipe_num = tested_process;
     }
-    if (handle_menu > 0)
-        for (int item : {MENUBAR_FILE, MENUBAR_CONFIGURE}) SetMenuBarAttribute(handle_menu, item, ATTR_DIMMED, 0);
-    SetWaitCursor(0);
     if (!error.empty()) tell_once_beside_recording("Database Error", error);
     if (result == -1) {
         // Deleted while it was being read, or there and unreadable.
@@ -384,7 +451,27 @@ WaferTest test_next_wafer()
     return WaferTest::tested;
 }
 
-void test_realtime() { test_next_wafer(); }
+WaferTest test_realtime() { return test_next_wafer(); }
+
+bool realtime_test_running() { return under_test; }
+
+void test_kept_wafers()
+{
+    if (current_file_index == -1 || vt_dir.empty() || hdbc <= 0 || acq().active || under_test) return;
+    // Only while the program is idle at its own loop: a dialog, a popup or a long command may be using the process
+    // setup the test switches to.
+    if (sc_handle <= 0 || LongCommand::running() || !vui::can_reach(sc_handle, 0)) return;
+    // After a wafer that had to wait, the next try comes a few ticks later, as while recording.
+    static int ticks_to_wait = 0;
+    if (ticks_to_wait > 0) {
+        --ticks_to_wait;
+        return;
+    }
+    restore_realtime_backlog();
+    if (!realtime_test_due()) return;
+    vsql::LockWaitCap no_wait(kDrainLockWait);
+    if (test_next_wafer() == WaferTest::later) ticks_to_wait = 3;
+}
 
 void test_wafers_left()
 {
@@ -402,5 +489,7 @@ void test_wafers_left()
         wafers += vsys::strprintf("%s%d/%d", wafers.empty() ? "" : ", ", w.run, w.wafer);
     log_line("Real-time testing could not test these wafers (run/wafer) before the program ended: " + wafers +
              (last_busy.empty() ? std::string() : " (" + last_busy + ")") +
-             "; they are kept in " + backlog_file_path(vt_dir) + " and tested at the next start.");
+             "; they are kept in " + backlog_file_path(vt_dir) +
+             " and tested as soon as Vantrel runs again on this directory and can read its tables, whether it records "
+             "or not.");
 }

@@ -48,6 +48,12 @@ enum class WaferTest { tested, later, none };
 // that would keep the board from being drained.
 WaferTest test_next_wafer();
 // From the acquisition loop, once the board's blocks are taken: the next wafer, if one is due.
-void test_realtime();
+WaferTest test_realtime();
+// From the idle timer, with real-time testing on: the wafers a Stop, a stop request or an earlier run of the program
+// left untested, one a tick while their tables can be read (a few ticks apart while one waits), as soon as the program
+// is idle at its own loop (no dialog, popup or long command).
+void test_kept_wafers();
+// Whether a wafer is being tested now (a Stop pressed meanwhile waits for its end).
+bool realtime_test_running();
 // At exit: tests what it can of the backlog without waiting for any table, and writes what is left to the log.
 void test_wafers_left();

@@ -53,6 +53,8 @@ constexpr int kUndimmedAtStop[] = {MENUBAR_CONFIGURE_COLORS_LOAD_COLORS, MENUBAR
 
 void toggle_off() { SetCtrlVal(sc_handle, SCHART_START, 0); }
 
+bool stop_waits_for_test = false;  // Stop was pressed while a finished wafer was being tested
+
 // The board reads its own copy of the setup.
 void copy_board_setup()
 {
@@ -332,6 +334,7 @@ void report_failure()
 
 int stop_sequence()
 {
+    stop_waits_for_test = false;
     vsql::LockWaitCap stop_wait(std::min(vsql::statement_lock_wait(), kStopLockWait));
     take_delivered_blocks();
     InstallCtrlCallback(sc_handle, SCHART_TIMER, IdleLoop, nullptr);
@@ -423,9 +426,32 @@ int start_stop(int, int, int event, void*, int, int)
         return start_sequence();
     }
     if (!acq().active) return 0;
+    // A finished wafer's test lets events in while it builds a new process's process of record: the stop comes when
+    // the test is over, at the end of the same tick.
+    if (realtime_test_running()) {
+        stop_waits_for_test = true;
+        log_line("Stop pressed while a finished wafer is being tested: data collection stops as soon as the test ends.");
+        return 0;
+    }
     stop_sequence();
+    log_line("Stop pressed: data collection stopped.");
     report_failure();
     return 0;
+#endif
+}
+
+void stop_pressed_during_test()
+{
+#ifndef VANTREL_REVIEW
+    if (!stop_waits_for_test) return;
+    stop_waits_for_test = false;
+    int on = 0;
+    if (sc_handle > 0) GetCtrlVal(sc_handle, SCHART_START, &on);
+    // Pressed again meanwhile, or stopped by a failure or a stop request: nothing more to do.
+    if (on == 1 || !acq().active) return;
+    stop_sequence();
+    log_line("Data collection stopped after the test of a finished wafer, as Stop asked.");
+    report_failure();
 #endif
 }
 

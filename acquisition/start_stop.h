@@ -3,6 +3,9 @@
 
 int start_stop(int panel, int control, int event, void* data, int d1, int d2);
 int pause(int panel, int control, int event, void* data, int d1, int d2);
+// From the acquisition loop's tick, once a finished wafer's test is over: the Stop pressed during it (the toggle
+// still off) is carried out.
+void stop_pressed_during_test();
 // Ends acquisition after the first failure to record (trace file or run table) and says why, once.
 void stop_after_failure();
 // A stop request (SIGTERM, Ctrl+C): ends acquisition as Stop does, without waiting on any popup or table, and tests

@@ -1,5 +1,6 @@
 // Recording while another program holds a table: every block is stored, the rows follow once the table is free.
 #include "tests/acquisition/acq_fixture.h"
+#include "tests/sql/other_program.h"
 #include "tests/support/other_holder.h"
 
 #include <fcntl.h>
@@ -227,15 +228,10 @@ TEST_F(HeldTable, ARunRowWhoseTableIsLetGoAsItsWaitEndsIsWrittenOnce)
     tick(16);
     ASSERT_EQ(acq().run, 1);
     ASSERT_FALSE(run_table_writes_waiting());
-    // The other program wrote the table before it holds it: the insert's look-up reads the file, and waits.
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        const int h = qeConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
-        ::_exit(h > 0 && qeExecSQL(h, "UPDATE VT_INFO SET CASSETTE = 7 WHERE RUN_NUM = 1") > 0 ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The other program wrote the table before it holds it: the insert's look-up reads the file, and waits. A program
+    // of its own: a child forked from this one, whose threads run, could find a lock of theirs taken for good.
+    vtest::OtherProgram writer({"run", dir.path(), "UPDATE VT_INFO SET CASSETTE = 7 WHERE RUN_NUM = 1"});
+    ASSERT_EQ(writer.wait(), 0);
     ASSERT_TRUE(other.hold());
     int waits_ended = 0;
     vsql::set_lock_notice_delay(0.0);
