@@ -333,6 +333,21 @@ void restore_realtime_backlog()
     list = std::move(merged);
 }
 
+vsys::Result keep_wafer_for_test(const FinishedWafer& w)
+{
+    // Once taken up, the file follows the list in memory: a wafer added to the file alone would be written over.
+    if (!restored().count(w.directory)) return add_to_backlog_file(w.directory, {w});
+    auto& list = backlog();
+    const bool there = std::any_of(list.begin(), list.end(), [&](const FinishedWafer& k) {
+        return k.directory == w.directory && k.run == w.run && k.wafer == w.wafer;
+    });
+    if (!there) {
+        list.push_back(w);
+        keep_on_disk();
+    }
+    return vsys::Result::success();
+}
+
 void drop_backlog_in_memory()
 {
     backlog().clear();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/files.h"
+
 // A finished wafer, with what its test needs of the recording it ended in: a wafer left for later is read with its own
 // layout and tested under its own recipe, whatever the recording or the setup has become since.
 struct FinishedWafer {
@@ -33,6 +35,9 @@ void forget_finished_wafer(int run, int wafer);
 // wafers this run noted. Its lines that name no wafer are told once and kept aside, the others taken; a file that
 // cannot be read is told once and left as it is, taken up at a later try and never written over meanwhile.
 void restore_realtime_backlog();
+// A wafer found at a start to be left untested by a killed recording, kept for its test after what is kept already: in
+// the list in memory once that has been taken up (the file follows it), else in the file. A failure says why.
+vsys::Result keep_wafer_for_test(const FinishedWafer& w);
 // Tests: forgets the wafers held in memory and what was taken up, as a program ended by kill -9 does; the file stays.
 void drop_backlog_in_memory();
 // The wafers not tested yet, oldest first.

@@ -395,9 +395,8 @@ void show_progress(const OwedLogIndex& log)
                 vui::StatusNote::until_replaced);
 }
 
-}  // namespace
-
-bool write_owed_rows()
+// One batch of the kept rows; true when none is kept any more.
+bool write_kept_rows_now()
 {
     if (vt_dir.empty() || hdbc <= 0) return !any_rows_owed();
     // Nothing owed and nothing damaged in the log: nothing to do (the common case, at every tick).
@@ -522,6 +521,28 @@ bool write_owed_rows()
     if (vsys::Result cleared = clear_written_owed_log(vt_dir, &index); !cleared)
         tell_once("clear " + cleared.error, cleared.error + "  Its rows are all written.");
     return true;
+}
+
+std::function<void()>& after_run_rows()
+{
+    static std::function<void()> then;
+    return then;
+}
+
+}  // namespace
+
+void once_run_rows_written(std::function<void()> then) { after_run_rows() = std::move(then); }
+
+bool write_owed_rows()
+{
+    const bool none_left = write_kept_rows_now();
+    // Not from inside a recording: what waits for the run rows may read and write the run table at length.
+    if (after_run_rows() && !recording_now && !rows_owed("VT_INFO")) {
+        const std::function<void()> then = std::move(after_run_rows());
+        after_run_rows() = nullptr;
+        then();
+    }
+    return none_left;
 }
 
 std::string rows_owed_because(const std::string& table)

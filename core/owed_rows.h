@@ -2,6 +2,7 @@
 // owed-rows log beside the tables and written in their turn, by this program or the other, now or at a next start.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -44,6 +45,9 @@ private:
 // table another program holds; true when none is owed any more. A table that cannot take them leaves its rows owed
 // and is told once (a damaged table with its runs).
 bool write_owed_rows();
+// Runs `then` once, after the first writing of the kept rows that leaves no run row kept while nothing records (at
+// once from the next writing when none is kept): what reads the run table whole-hearted waits for its rows.
+void once_run_rows_written(std::function<void()> then);
 
 // Whether rows of `table` wait in the log (true too when the log cannot be read: none is then written before them).
 bool rows_owed(const std::string& table);

@@ -12,17 +12,20 @@
 #include <vector>
 
 #include "acquisition/backlog_file.h"
+#include "acquisition/realtime_backlog.h"
 #include "core/channel_text.h"
 #include "core/config_store.h"
 #include "core/db_statement.h"
 #include "core/globals.h"
 #include "core/later_notices.h"
+#include "core/owed_log_reader.h"
 #include "core/owed_rows.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
 #include "core/table_roles.h"
 #include "core/text_utils.h"
 #include "core/trace_file.h"
+#include "platform/sql/table_lock.h"
 #include "platform/sys/file.h"
 #include "platform/sys/format.h"
 
@@ -254,7 +257,7 @@ void take_up_run(int run, int newest, const std::set<std::pair<int, int>>& liste
         w.adc_bits = layout.adc_bits == 1 ? 1 : 0;
         const bool fits = w.saved >= 1 && w.saved <= w.channels && w.channels <= 32 && w.mask != 0 &&
                           w.rate_index >= -100000 && w.rate_index <= 100000;
-        const vsys::Result kept = fits ? add_to_backlog_file(vt_dir, {w})
+        const vsys::Result kept = fits ? keep_wafer_for_test(w)
                                        : vsys::Result::failure("its run row names no channels it could be read with");
         if (!kept)
             log_line(vsys::strprintf("Wafer %d of run %d, cut short by the end of the recording that wrote it, cannot be "
@@ -267,17 +270,9 @@ void take_up_run(int run, int newest, const std::set<std::pair<int, int>>& liste
                                  run, counted, row->wafers, database_error_text().c_str()));
 }
 
-}  // namespace
-
-void count_traces_left()
+// The runs `runs` (with the newest run then, `newest`, and the runs the list of untested wafers names).
+void take_up_runs(std::set<int> runs, int newest)
 {
-    if (vt_dir.empty()) return;
-    clear_backlog_temporaries(vt_dir);
-    if (hdbc <= 0 || rows_owed("VT_INFO")) return;
-    const std::optional<int> newest = newest_run();
-    if (!newest) return;
-    std::set<int> runs;
-    if (*newest > 0) runs.insert(*newest);
     // A recording beside another one on the directory may not have the newest run: its earlier wafers name its own.
     std::set<std::pair<int, int>> listed;
     std::string why;
@@ -288,5 +283,43 @@ void count_traces_left()
                 runs.insert(w.run);
                 listed.insert({w.run, w.wafer});
             }
-    for (int run : runs) take_up_run(run, *newest, listed);
+    for (int run : runs) take_up_run(run, newest, listed);
+}
+
+}  // namespace
+
+void count_traces_left()
+{
+    if (vt_dir.empty()) return;
+    clear_backlog_temporaries(vt_dir);
+    if (hdbc <= 0) return;
+    const bool kept = rows_owed("VT_INFO");
+    std::optional<int> newest;
+    {
+        // Rows kept for the run table as a rule mean it is held: its newest run is not waited for then.
+        std::optional<vsql::LockWaitCap> no_wait;
+        if (kept) no_wait.emplace(0.05);
+        newest = newest_run();
+    }
+    std::set<int> runs;
+    if (newest && *newest > 0) runs.insert(*newest);
+    if (kept) {
+        // The kept run rows may hold the count: the runs a kill can have cut, the newest now and those the kept rows
+        // name, are taken up once they are written (not those a recording begun meanwhile makes).
+        std::string why;
+        (void)for_each_owed_row(
+            vt_dir,
+            [&](const OwedEntry& entry) {
+                if (entry.row.table == "VT_INFO" && entry.row.run > 0) runs.insert(entry.row.run);
+                return true;
+            },
+            why);
+        once_run_rows_written([dir = vt_dir, runs] {
+            if (dir != vt_dir || hdbc <= 0 || runs.empty()) return;
+            take_up_runs(runs, *runs.rbegin());
+        });
+        return;
+    }
+    if (!newest) return;
+    take_up_runs(runs, *newest);
 }

@@ -603,3 +603,24 @@ TEST(UntestedWafersFuzz, EachLineIsRefusedOrReadsBackAsItIs)
 }
 
 }  // namespace
+
+// A wafer a start finds cut by a kill after the list was taken up joins the list in memory, which the file follows:
+// a later rewrite of the list keeps it, and it is tested after those kept before it.
+TEST_F(UntestedWafers, AWaferKeptAfterTheListWasTakenUpIsNotWrittenOver)
+{
+    ASSERT_NO_FATAL_FAILURE(record_while_held());
+    drop_backlog_in_memory();
+    restore_realtime_backlog();
+    FinishedWafer cut = realtime_backlog().back();
+    cut.wafer = 5;
+    ASSERT_TRUE(keep_wafer_for_test(cut));
+    ASSERT_TRUE(keep_wafer_for_test(cut));  // found again by a later start: kept once
+    const std::string listed = "1 1 0 3 7 3 10 10 0 ETCH\n1 2 0 3 7 3 10 10 0 ETCH\n1 3 0 3 7 3 10 10 0 ETCH\n"
+                               "1 4 0 3 7 3 10 10 0 ETCH\n1 5 0 3 7 3 10 10 0 ETCH\n";
+    EXPECT_EQ(bytes(file()), listed);
+    EXPECT_EQ(realtime_backlog().size(), 5u);
+    EXPECT_EQ(realtime_backlog().back().wafer, 5);
+    // The list rewritten from memory (a wafer that was none removed) still names it.
+    forget_finished_wafer(1, 1);
+    EXPECT_EQ(bytes(file()), listed.substr(listed.find('\n') + 1));
+}

@@ -734,6 +734,7 @@ struct KilledWaferCase {
     int ticks;  // of the recording before the kill
     bool held;  // the run table, from the third tick on
     std::string ch1 = {}, ch2 = {};  // the trigger and set-point levels, when not the four cycles
+    bool held_at_start = false;      // the run table still held at the new start, let go after it
 };
 
 void PrintTo(const KilledWaferCase& c, std::ostream* os) { *os << c.name; }
@@ -791,12 +792,21 @@ TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
         int status = 0;
         ASSERT_EQ(::waitpid(recorder, &status, 0), recorder);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        other.release();
+        if (!c.held_at_start) other.release();
         // A new start: nothing of the killed program's memory is left, the run table is free again.
         drop_backlog_in_memory();
         r.note_popups();
-        ASSERT_TRUE(write_owed_rows());
-        count_traces_left();
+        if (c.held_at_start) {
+            // The run rows are still kept at the start: the wafer is taken up once the ticks have written them.
+            EXPECT_FALSE(write_owed_rows());
+            count_traces_left();
+            other.release();
+            for (int tick = 0; tick < 1000 && !write_owed_rows(); ++tick) r.ui.pump();
+            ASSERT_FALSE(any_rows_owed());
+        } else {
+            ASSERT_TRUE(write_owed_rows());
+            count_traces_left();
+        }
         end_program_on_request();
         r.ui.pump();
         r.read_back();
@@ -817,6 +827,8 @@ INSTANTIATE_TEST_SUITE_P(Moment, KilledMidWafer,
                                            KilledWaferCase{"APrecoatWafer", 23, false},
                                            KilledWaferCase{"TheSecondWaferWhileTheRunTableIsHeld", 10, true},
                                            KilledWaferCase{"APrecoatWaferWhileTheRunTableIsHeld", 51, true},
+                                           KilledWaferCase{"TheSecondWaferWithTheRunTableStillHeldAtTheStart", 10,
+                                                           true, {}, {}, true},
                                            // After a short gap: the second wafer of its run, moved to a run of its own.
                                            KilledWaferCase{"APrecoatWaferAfterAnotherOfItsRun", 12, false,
                                                            "00111000111110" + std::string(30, '0'),
