@@ -56,8 +56,15 @@ enum class Attempt { written, held, damaged, failed };
 
 std::string file_of(const std::string& table) { return table + ".DBF"; }
 
+// Set while the writer of the kept rows runs on its own (a tick), not for a row the recording stores now.
+bool on_its_own = false;
+
 void show_status(const std::string& text, vui::StatusNote kind)
 {
+    // On its own, the writer does not write over a note another command left to be read (a Pack refused, a deletion's
+    // reason): its own notes wait until that one is gone.
+    const std::string now = vui::status_line();
+    if (on_its_own && !now.empty() && now != shown_status && now != text) return;
     vui::ShowStatusLine(text, kind);
     shown_status = text;
 }
@@ -535,7 +542,10 @@ void once_run_rows_written(std::function<void()> then) { after_run_rows() = std:
 
 bool write_owed_rows()
 {
+    const bool was_on_its_own = on_its_own;
+    on_its_own = true;
     const bool none_left = write_kept_rows_now();
+    on_its_own = was_on_its_own;
     // Not from inside a recording: what waits for the run rows may read and write the run table at length.
     if (after_run_rows() && !recording_now && !rows_owed("VT_INFO")) {
         const std::function<void()> then = std::move(after_run_rows());

@@ -178,6 +178,9 @@ TEST_F(AcqTest, TheWriterNeverWipesAStatusLineItDidNotWrite)
               "Waiting for VT_INFO.DBF (used by another program): the rows of run 9 are written when it is free.");
     const std::string pack = "Packing failed: VT_INFO.DBF refused (used by another program).";
     vui::ShowStatusLine(pack);
+    // Still held: the writer's own note does not come back over it.
+    for (int tick = 0; tick < 3; ++tick) IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    EXPECT_EQ(vui::status_line(), pack);
     other.release();
     for (int tick = 0; tick < 3; ++tick) IdleLoop(sc_handle, SCHART_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     EXPECT_FALSE(run_table_writes_waiting());
