@@ -113,9 +113,13 @@ async function killWhileOwedThenStartAgain() {
   session.out.length = 0;
   session.start({ VANTREL_SIM_SPEED: '60' });
   page = await session.openPage();
-  await button(page, 'SCHART_START').click();
-  await answering(page, 'again', async () => (await pressed(page, 'SCHART_START')) && left.every((w) => !owed().includes(w)),
+  // Tested while the program is idle, before anyone presses Start.
+  await answering(page, 'again', async () => left.every((w) => !owed().includes(w)),
     `the owed wafers ${left.join(', ')} tested`, 180000);
+  const before = traces();
+  await button(page, 'SCHART_START').click();
+  await answering(page, 'again', async () => (await pressed(page, 'SCHART_START')) && traces() >= before + 1,
+    'a wafer recorded after them', 180000);
   await button(page, 'SCHART_START').click();
   await answering(page, 'again', async () => !(await pressed(page, 'SCHART_START')), 'the toggle released', 30000);
   await session.stopProgram();
@@ -136,7 +140,7 @@ async function main() {
     await recordHoldAndStop();
   });
 
-  await test('wafers a program killed with kill -9 owed are tested first at the next start', async () => {
+  await test('wafers a program killed with kill -9 owed are tested at the next start before anyone presses Start', async () => {
     await killWhileOwedThenStartAgain();
   });
 
