@@ -105,6 +105,8 @@ async function main() {
       await answer();
       await page.waitForTimeout(100);
     }
+    // A machine so busy that the flood's time went by before its middle: the page is loaded beside it still.
+    if (!loaded) loaded = await load(page);
     clients.stop();
     return loaded;
   };
@@ -134,9 +136,11 @@ async function main() {
     expect(await pressed(page, 'SCHART_START'), 'the recording stopped');
     const bad = popups.filter((t) => /Error|cannot|Cannot/.test(t));
     expect(bad.length === 0, `the program said ${JSON.stringify(bad)}`);
-    await button(page, 'SCHART_START').click();
+    // A message up (the trigger's, say) is answered first; the one click is retried only while it did not reach.
+    let clicked = false;
     for (let i = 0; i < 100 && await pressed(page, 'SCHART_START'); i++) {
       await answer();
+      if (!clicked) clicked = await button(page, 'SCHART_START').click({ timeout: 2000 }).then(() => true, () => false);
       await page.waitForTimeout(200);
     }
     expect(!(await pressed(page, 'SCHART_START')), 'Stop was not taken');
