@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, acquire, answerPopup, panelOf, control, button, listItems, pickMenu, menuItem, expectClass,
-  pressed, controlSelector,
+  controlSelector,
 } from './harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, tableWriter, checker] = process.argv.slice(2);
@@ -111,19 +111,20 @@ async function main() {
       await pickMenu(top, 'Configure/Real-Time Testing');
       await expectClass(item, 'checked');
     }
-    // Two runs of the demo's process tested whole, each with CHUCK_TEMP's statistics.
-    const tested = () => {
-      try {
-        const snap = snapshot();
-        return (snap.VT_INFO?.live ?? []).filter((r) => r.RUN_NUM > 0 && r.RECIPE === 'ETCH' && r.COMPLETE === 1 && r.NUM_WAF >= 2
-          && (snap.OTHER_08?.live ?? []).filter((o) => o.RUN === r.RUN_NUM).length === r.NUM_WAF).length >= 2;
-      } catch { return false; }
+    // Runs of the demo's process ended (a later run begun) and tested whole, each with CHUCK_TEMP's statistics.
+    const tested = (snap) => {
+      const runs = (snap.VT_INFO?.live ?? []).filter((r) => r.RUN_NUM > 0);
+      const last = Math.max(...runs.map((r) => r.RUN_NUM));
+      return runs.filter((r) => r.RUN_NUM < last && r.RECIPE === 'ETCH' && r.COMPLETE === 1 && r.NUM_WAF >= 2
+        && (snap.OTHER_08?.live ?? []).filter((o) => o.RUN === r.RUN_NUM).length === r.NUM_WAF);
     };
-    await acquire(pageA, 'Vantrel', async () => tested(), 'two tested runs', 120000);
+    await acquire(pageA, 'Vantrel', async () => {
+      try { return tested(snapshot()).length >= 2; } catch { return false; }
+    }, 'two tested runs', 120000);
     await acq.stopProgram();
     recorded = snapshot();
-    const runs = recorded.VT_INFO.live.filter((r) => r.RUN_NUM > 0 && r.RECIPE === 'ETCH' && r.COMPLETE === 1
-      && recorded.OTHER_08.live.filter((o) => o.RUN === r.RUN_NUM).length === r.NUM_WAF);
+    const runs = tested(recorded);
+    expect(runs.length >= 2, `the runs tested whole: ${JSON.stringify(runs)}`);
     // The later run is deleted: the re-test of a run's first wafer reads the run before it for the timers' start.
     deleted = { run: runs[1].RUN_NUM, trace: runs[1].TRACE_ID };
     retested = { run: runs[0].RUN_NUM, trace: runs[0].TRACE_ID, wafers: runs[0].NUM_WAF };
