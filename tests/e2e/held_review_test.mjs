@@ -75,6 +75,16 @@ async function hold(file) {
   return { release: async () => { holder.stdin.end(); await released; } };
 }
 
+// Runs `body` while another program holds `file`; it lets go afterwards, whatever `body` did.
+async function holding(file, body) {
+  const other = await hold(file);
+  try {
+    return await body(other);
+  } finally {
+    await other.release();
+  }
+}
+
 // --- steps on the review program's page ------------------------------------------------------------------------
 
 const statusText = (page) => page.locator('#status-line').textContent().catch(() => '');
@@ -142,13 +152,14 @@ async function main() {
   const sel = () => page.locator('[data-panel="SC_SEL"]:not(.hidden)');
 
   await test('Delete Runs while another program holds OTHER_06 for a moment of the wait deletes the run whole', async () => {
-    const other = await hold('OTHER_06.DBF');
-    await pickMenu(panelOf(page, 'TOP'), 'File/Delete Runs...');
-    await sel().waitFor({ timeout: 30000 });
-    await tickRun(page, sel(), deleted.trace);
-    await button(page, 'SC_SEL_OK', sel()).click();
-    await waitStatus(page, /Waiting for OTHER_06\.DBF/, 'the wait for the held table');
-    await other.release();
+    await holding('OTHER_06.DBF', async (other) => {
+      await pickMenu(panelOf(page, 'TOP'), 'File/Delete Runs...');
+      await sel().waitFor({ timeout: 30000 });
+      await tickRun(page, sel(), deleted.trace);
+      await button(page, 'SC_SEL_OK', sel()).click();
+      await waitStatus(page, /Waiting for OTHER_06\.DBF/, 'the wait for the held table');
+      await other.release();
+    });
     await waitStatus(page, /deleted/, 'the deletion');
     const said = await statusText(page);
     expect(said === '1 run deleted.', `the status line reads ${JSON.stringify(said)}`);
@@ -178,28 +189,29 @@ async function main() {
   let before = null;
 
   await test('a re-test while another program holds OTHER_08 past the wait is refused naming it, and changes nothing', async () => {
-    const other = await hold('OTHER_08.DBF');
-    before = snapshot();
-    await retest();
-    const refusal = page.locator('.popup').filter({ hasText: 'was not re-tested' });
-    await refusal.waitFor({ timeout: 60000 });
-    const text = (await refusal.innerText()).replace(/\s+/g, ' ');
-    expect(text.includes(`Run ${retested.run} was not re-tested:`) && text.includes('OTHER_08.DBF')
-      && text.includes('Its stored results are as they were.'), `the refusal: ${text}`);
-    await refusal.locator('.buttons button').first().click();
-    await page.waitForFunction((c) => !document.querySelector(`${c} button.pressed`), controlSelector('SCHART_PLAY'),
-      { timeout: 30000 });
-    expect(await page.locator('.popup').count() === 0, `then: ${await page.locator('.popup').allInnerTexts()}`);
-    const diff = difference(before, snapshot());
-    await other.release();
+    const diff = await holding('OTHER_08.DBF', async () => {
+      before = snapshot();
+      await retest();
+      const refusal = page.locator('.popup').filter({ hasText: 'was not re-tested' });
+      await refusal.waitFor({ timeout: 60000 });
+      const text = (await refusal.innerText()).replace(/\s+/g, ' ');
+      expect(text.includes(`Run ${retested.run} was not re-tested:`) && text.includes('OTHER_08.DBF')
+        && text.includes('Its stored results are as they were.'), `the refusal: ${text}`);
+      await refusal.locator('.buttons button').first().click();
+      await page.waitForFunction((c) => !document.querySelector(`${c} button.pressed`), controlSelector('SCHART_PLAY'),
+        { timeout: 30000 });
+      expect(await page.locator('.popup').count() === 0, `then: ${await page.locator('.popup').allInnerTexts()}`);
+      return difference(before, snapshot());
+    });
     expect(diff === null, `the refused re-test changed ${diff}`);
   });
 
   await test('a re-test while another program holds OTHER_08 for a moment of the wait stores the run once', async () => {
-    const other = await hold('OTHER_08.DBF');
-    await retest();
-    await waitStatus(page, /Waiting for OTHER_08\.DBF/, 'the wait for the held table');
-    await other.release();
+    await holding('OTHER_08.DBF', async (other) => {
+      await retest();
+      await waitStatus(page, /Waiting for OTHER_08\.DBF/, 'the wait for the held table');
+      await other.release();
+    });
     await page.waitForFunction((c) => !document.querySelector(`${c} button.pressed`), controlSelector('SCHART_PLAY'),
       { timeout: 60000 });
     const popups = await page.locator('.popup').allInnerTexts();
