@@ -451,6 +451,18 @@ std::vector<std::uint64_t> sampled_blocks(const Journal& journal)
     return blocks;
 }
 
+// Whether the header `now` is the one the statement found (its piece at offset 0) but for the date, which the
+// statement sets to its own day (never before the one found), and the record count, which the caller checks.
+bool header_as_found_or_written(const std::string& now, const Journal& journal)
+{
+    const auto found = std::find_if(journal.pieces.begin(), journal.pieces.end(),
+                                    [](const auto& p) { return p.first == 0 && p.second.size() >= 32; });
+    if (found == journal.pieces.end()) return true;
+    const std::string& was = found->second;
+    if (now.size() < 32 || now.compare(0, 1, was, 0, 1) != 0 || now.compare(8, 24, was, 8, 24) != 0) return false;
+    return now.compare(1, 3, was, 1, 3) >= 0;  // year, month, day: compared as unsigned bytes
+}
+
 }  // namespace
 
 bool identify_file(int fd, const std::string& table_path, Journal& journal)
@@ -541,7 +553,16 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
     }
     const std::uint64_t most_rows = journal.rows + journal.append_bound;
     const std::uint64_t most_size = std::max(journal.size, header_length + most_rows * record_length + 1);
-    if (rows <= most_rows && size <= most_size) return JournalFit::whole;
+    // Rows the header counts past those the journal names by their hash cannot be told from a copy's or another
+    // program's: the file is cut back over them only where they are the statement's for certain. (The statement
+    // counts its appended rows in the header only as it ends, so a kill before that leaves none such.)
+    if (journal.append_bound > 0 && rows > journal.rows + journal.appended_rows) return JournalFit::grown;
+    if (rows <= most_rows && size <= most_size) {
+        // Put back whole, the header goes back as the statement found it: the statement changes only its date, to the
+        // day it wrote, and its record count; any other byte changed, or a date before the one found, is another
+        // file's header.
+        return header_as_found_or_written(header, journal) ? JournalFit::whole : JournalFit::other;
+    }
     return journal.append_bound == 0 ? JournalFit::in_place : JournalFit::grown;
 }
 
