@@ -345,6 +345,12 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
     return JournalRead::whole;
 }
 
+std::uint64_t header_date(int year_since_1900, int month, int day)
+{
+    return (static_cast<std::uint64_t>(year_since_1900 & 0xFF) << 16) | (static_cast<std::uint64_t>(month & 0xFF) << 8) |
+           static_cast<std::uint64_t>(day & 0xFF);
+}
+
 std::uint64_t fields_hash_of(const std::string& header)
 {
     return header.size() > 32 ? fnv1a(header.data() + 32, header.size() - 32) : 0;
@@ -452,7 +458,8 @@ std::vector<std::uint64_t> sampled_blocks(const Journal& journal)
 }
 
 // Whether the header `now` is the one the statement found (its piece at offset 0) but for the date, which the
-// statement sets to its own day (never before the one found), and the record count, which the caller checks.
+// statement sets to the day it wrote, and the record count, which the caller checks. A journal that names no such day
+// (of the version before) takes any date from the one found on.
 bool header_as_found_or_written(const std::string& now, const Journal& journal)
 {
     const auto found = std::find_if(journal.pieces.begin(), journal.pieces.end(),
@@ -460,7 +467,13 @@ bool header_as_found_or_written(const std::string& now, const Journal& journal)
     if (found == journal.pieces.end()) return true;
     const std::string& was = found->second;
     if (now.size() < 32 || now.compare(0, 1, was, 0, 1) != 0 || now.compare(8, 24, was, 8, 24) != 0) return false;
-    return now.compare(1, 3, was, 1, 3) >= 0;  // year, month, day: compared as unsigned bytes
+    const auto date = [](const std::string& h) {
+        const auto b = [&](int i) { return static_cast<int>(static_cast<unsigned char>(h[static_cast<std::size_t>(i)])); };
+        return header_date(b(1), b(2), b(3));
+    };
+    if (date(now) == date(was)) return true;
+    const auto stamped = std::find_if(journal.written.begin(), journal.written.end(), [](const auto& w) { return w.first == 0; });
+    return stamped == journal.written.end() ? date(now) > date(was) : date(now) == stamped->second;
 }
 
 }  // namespace

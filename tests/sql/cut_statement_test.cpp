@@ -264,6 +264,27 @@ TEST_P(CopiedIntoTheFile, KeepsEveryRowTheStatementDidNotWrite)
 
 INSTANTIATE_TEST_SUITE_P(Backups, CopiedIntoTheFile, ::testing::ValuesIn(kCopiedInto), vtest::ByCaseName());
 
+// A table last written on a day after this program's clock (another computer's, or before the clock was set back):
+// the statement dates the header with its own day, earlier than the one it found, and is still taken back whole.
+TEST(CutStatement, AStatementDatingTheHeaderBeforeTheDateItFoundIsTakenBack)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    std::string found = vtest::file_bytes(dir.file("T.DBF"));
+    found[1] = static_cast<char>(found[1] + 1);
+    {
+        std::fstream f(dir.file("T.DBF"), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(1);
+        f.put(found[1]);
+    }
+    cut_short(dir, "UPDATE T SET NOTE = 'cut' WHERE N IN (1, 3000)", 2);
+    Told told;
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NOTE = 'cut'"), "0");
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), found);
+    EXPECT_FALSE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_EQ(told.all(), "");
+}
+
 // The journal of the version before, left by an update cut short in the table as it is: replayed as this version's.
 TEST(CutStatement, AJournalOfTheVersionBeforeOnItsOwnFileIsReplayed)
 {
