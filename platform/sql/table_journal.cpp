@@ -345,6 +345,12 @@ JournalRead read_journal(const std::string& table_path, Journal& out)
     return JournalRead::whole;
 }
 
+std::uint64_t header_date(int year_since_1900, int month, int day)
+{
+    return (static_cast<std::uint64_t>(year_since_1900 & 0xFF) << 16) | (static_cast<std::uint64_t>(month & 0xFF) << 8) |
+           static_cast<std::uint64_t>(day & 0xFF);
+}
+
 std::uint64_t fields_hash_of(const std::string& header)
 {
     return header.size() > 32 ? fnv1a(header.data() + 32, header.size() - 32) : 0;
@@ -451,6 +457,25 @@ std::vector<std::uint64_t> sampled_blocks(const Journal& journal)
     return blocks;
 }
 
+// Whether the header `now` is the one the statement found (its piece at offset 0) but for the date, which the
+// statement sets to the day it wrote, and the record count, which the caller checks. A journal that names no such day
+// (of the version before) takes any date from the one found on.
+bool header_as_found_or_written(const std::string& now, const Journal& journal)
+{
+    const auto found = std::find_if(journal.pieces.begin(), journal.pieces.end(),
+                                    [](const auto& p) { return p.first == 0 && p.second.size() >= 32; });
+    if (found == journal.pieces.end()) return true;
+    const std::string& was = found->second;
+    if (now.size() < 32 || now.compare(0, 1, was, 0, 1) != 0 || now.compare(8, 24, was, 8, 24) != 0) return false;
+    const auto date = [](const std::string& h) {
+        const auto b = [&](int i) { return static_cast<int>(static_cast<unsigned char>(h[static_cast<std::size_t>(i)])); };
+        return header_date(b(1), b(2), b(3));
+    };
+    if (date(now) == date(was)) return true;
+    const auto stamped = std::find_if(journal.written.begin(), journal.written.end(), [](const auto& w) { return w.first == 0; });
+    return stamped == journal.written.end() ? date(now) > date(was) : date(now) == stamped->second;
+}
+
 }  // namespace
 
 bool identify_file(int fd, const std::string& table_path, Journal& journal)
@@ -541,7 +566,16 @@ JournalFit journal_fit(int fd, const std::string& table_path, const Journal& jou
     }
     const std::uint64_t most_rows = journal.rows + journal.append_bound;
     const std::uint64_t most_size = std::max(journal.size, header_length + most_rows * record_length + 1);
-    if (rows <= most_rows && size <= most_size) return JournalFit::whole;
+    // Rows the header counts past those the journal names by their hash cannot be told from a copy's or another
+    // program's: the file is cut back over them only where they are the statement's for certain. (The statement
+    // counts its appended rows in the header only as it ends, so a kill before that leaves none such.)
+    if (journal.append_bound > 0 && rows > journal.rows + journal.appended_rows) return JournalFit::grown;
+    if (rows <= most_rows && size <= most_size) {
+        // Put back whole, the header goes back as the statement found it: the statement changes only its date, to the
+        // day it wrote, and its record count; any other byte changed, or a date before the one found, is another
+        // file's header.
+        return header_as_found_or_written(header, journal) ? JournalFit::whole : JournalFit::other;
+    }
     return journal.append_bound == 0 ? JournalFit::in_place : JournalFit::grown;
 }
 

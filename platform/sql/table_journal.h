@@ -34,7 +34,8 @@ struct Journal {
     std::vector<std::uint64_t> block_hashes;
     bool sampled = false;
     std::vector<std::uint64_t> hashed_blocks;
-    // Per changed row's piece, at its offset: the hash of the bytes the statement writes there.
+    // Per changed row's piece, at its offset: the hash of the bytes the statement writes there. At offset 0 (read by
+    // earlier versions as no row's): the date the statement writes into the header, as header_date gives it.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
     // The first rows the statement appended, known on disk when the journal last said so, and their hash (rows hashed
     // one after the other with journal_hash_on): rows found there otherwise are another program's.
@@ -46,6 +47,8 @@ struct Journal {
     static constexpr std::uint64_t kSampledBlocks = 4;
 };
 
+// The date of a header as its bytes 2 to 4 give it (year since 1900, month, day), in one number that orders dates.
+std::uint64_t header_date(int year_since_1900, int month, int day);
 // What tells the field descriptors of a table apart: of its header's bytes from the 33rd on.
 std::uint64_t fields_hash_of(const std::string& header);
 // The hash journals keep of rows.

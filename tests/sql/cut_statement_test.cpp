@@ -191,6 +191,100 @@ INSTANTIATE_TEST_SUITE_P(Restores, ReplacedBesideAJournal,
                                     (std::get<2>(info.param) ? "_JournalOfTheVersionBefore" : "");
                          });
 
+// A backup copied into the table's own file (device, inode, birth time and generation kept) after a statement was cut
+// short in it: the backup is the table as the statement found it in every block the journal hashes, and differs only
+// elsewhere. The journal is replayed only where it writes back nothing but what the statement changed; the table is
+// the backup, whole, either way.
+struct CopiedInto {
+    const char* name;
+    const char* sql;  // the statement cut short
+    int nth;          // killed at this write of the table
+    std::function<void(std::string& backup)> differ;
+    bool replayed;
+};
+
+constexpr std::size_t kHeaderBytes = 32 + 3 * 32 + 1, kRecordBytes = 1 + 9 + 20 + 12;
+
+// Row 150 lies in a block the journal of a statement changing rows 1 and 3000 neither samples nor changes.
+void note_on_row_150(std::string& backup) { backup.replace(kHeaderBytes + 149 * kRecordBytes + 30, 12, "backup      "); }
+
+const CopiedInto kCopiedInto[] = {
+    // Its rows are put back as the statement found them: the row that differs is left as the backup has it.
+    {"OneRowOutsideTheSample", "UPDATE T SET NOTE = 'cut' WHERE N IN (1, 3000)", 2, note_on_row_150, true},
+    // A header dated before the one the statement found is another file's: not put back over it.
+    {"AnOlderBackupDifferingOutsideTheSample", "UPDATE T SET NOTE = 'cut' WHERE N IN (1, 3000)", 2,
+     [](std::string& backup) {
+         note_on_row_150(backup);
+         backup[1] = static_cast<char>(backup[1] - 1);
+     },
+     false},
+    // Ten rows past those the insert found, within the room its journal gave for its own: never cut away as its.
+    {"TenMoreRowsAfterACutInsert", nullptr, 21,
+     [](std::string& backup) {
+         ASSERT_EQ(backup.back(), '\x1a');
+         backup.pop_back();
+         for (int i = 0; i < 10; ++i) backup += vsys::strprintf(" %9d%-20s%-12s", 9001 + i, "backup", "-");
+         backup.push_back('\x1a');
+         const std::uint32_t rows = kRows + 10;
+         for (int i = 0; i < 4; ++i) backup[4 + i] = static_cast<char>((rows >> (8 * i)) & 0xFF);
+     },
+     false},
+};
+
+void PrintTo(const CopiedInto& c, std::ostream* os) { *os << c.name; }
+
+class CopiedIntoTheFile : public ::testing::TestWithParam<CopiedInto> {};
+
+TEST_P(CopiedIntoTheFile, KeepsEveryRowTheStatementDidNotWrite)
+{
+    const CopiedInto& c = GetParam();
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    std::string backup = vtest::file_bytes(dir.file("T.DBF"));
+    ASSERT_EQ(backup.size(), kHeaderBytes + kRows * kRecordBytes + 1);
+    ASSERT_NO_FATAL_FAILURE(c.differ(backup));
+    std::string insert = "INSERT INTO T VALUES ";
+    for (int i = 0; i < 40; ++i) insert += vsys::strprintf("%s(%d, 'inserted', '-')", i ? ", " : "", 5001 + i);
+    cut_short(dir, c.sql ? c.sql : insert.c_str(), c.nth);
+    const std::string backup_path = dir.file("BACKUP.DBF");
+    std::ofstream(backup_path, std::ios::binary) << backup;
+    copy_in_place(backup_path, dir.file("T.DBF"));
+    Told told;
+    std::uint32_t rows = 0;
+    for (int i = 0; i < 4; ++i) rows |= static_cast<std::uint32_t>(static_cast<unsigned char>(backup[4 + i])) << (8 * i);
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T"), std::to_string(rows));
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), backup);
+    EXPECT_FALSE(vsql::journal_exists(dir.file("T.DBF")));
+    EXPECT_EQ(fs::exists(dir.file("T.DBJ.NOT-APPLIED")), !c.replayed);
+    EXPECT_EQ(told.count(), c.replayed ? 0u : 1u) << told.all();
+    if (!c.replayed) {
+        EXPECT_NE(told.all().find("was not taken back"), std::string::npos) << told.all();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, CopiedIntoTheFile, ::testing::ValuesIn(kCopiedInto), vtest::ByCaseName());
+
+// A table last written on a day after this program's clock (another computer's, or before the clock was set back):
+// the statement dates the header with its own day, earlier than the one it found, and is still taken back whole.
+TEST(CutStatement, AStatementDatingTheHeaderBeforeTheDateItFoundIsTakenBack)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    std::string found = vtest::file_bytes(dir.file("T.DBF"));
+    found[1] = static_cast<char>(found[1] + 1);
+    {
+        std::fstream f(dir.file("T.DBF"), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(1);
+        f.put(found[1]);
+    }
+    cut_short(dir, "UPDATE T SET NOTE = 'cut' WHERE N IN (1, 3000)", 2);
+    Told told;
+    EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NOTE = 'cut'"), "0");
+    EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), found);
+    EXPECT_FALSE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_EQ(told.all(), "");
+}
+
 // The journal of the version before, left by an update cut short in the table as it is: replayed as this version's.
 TEST(CutStatement, AJournalOfTheVersionBeforeOnItsOwnFileIsReplayed)
 {
