@@ -3,16 +3,17 @@
 // A connection is held while it waits for a request: one that never sent a whole request yet (a stranger, or a
 // client halfway through its first), or a kept-alive one waiting for its next. A connection whose request has
 // arrived whole is serving it and is never shut for these bounds (the answers' own bounds, answers.h, and the send
-// timeout take care of it), nor is one whose request is waiting, wholly or in part, read or still to be read: its
-// request's time bounds it. What goes is what sends nothing, oldest first. After an answer that closes the
+// timeout take care of it), nor is one whose request is waiting, read or still to be read: its request's time bounds it, though of one
+// address only as many as its bound are spared (one-byte requests from one address never take the server's share). What goes is what sends nothing, oldest first. After an answer that closes the
 // connection, it is held again while it drains what the client still sends, and goes before all others: its answer
 // is already out. A browser opens sockets ahead of use and sends its request on them a while later, so a young
-// stranger counts only against a larger bound of young ones; once past it a stranger counts against the bounds as
-// others do. A flooding address is told by how fast it connects without bringing a request, not by what it holds
+// stranger (younger than the request's time) counts only against a larger bound of young ones, the rest of the
+// server's share; once past it a stranger counts against the bounds as others do. A flooding address is told by how fast it connects without bringing a request, not by what it holds
 // at one moment. Connections are known by the ids the server gives them, never by their descriptors.
 // Used on the server's network thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace vweb {
+
+// A request must arrive whole within this, the first one and each next one on a kept-alive connection.
+inline constexpr std::chrono::milliseconds kRequestTimeout{3000};
 
 class ConnectionBounds {
 public:
@@ -37,7 +41,7 @@ public:
 
     // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in
     // this order: draining ones, strangers past their young life, kept-alive ones (oldest first of each); never one
-    // whose request is waiting. An address over its bound loses its first; then the draining ones of any address
+    // whose request is waiting, up to `per_address` of them of one address (beyond, they go as strangers do). An address over its bound loses its first; then the draining ones of any address
     // go, oldest first; then, while too many are held in all, an address holding strangers past their young life
     // goes first, of those the one that connected most often lately without bringing a request, then the one
     // holding the most (of equals, the one whose first waited longest). Young strangers beyond their own bound go
