@@ -356,4 +356,49 @@ TEST_F(RecordingFaults, ATraceFileRefusedForWantOfDescriptorsKeepsItsBlocksUntil
     }
 }
 
+// A refused trace file is told once a recording, and a file the stop discards anyway (its wafer only waited for its
+// trigger) is not tried at the stop: no failed recording for it.
+TEST_F(RecordingFaults, ARefusedTraceFileIsToldOnceAndNotTriedWhenOnlyWaitingForItsTrigger)
+{
+    const int ticks = static_cast<int>(std::string(kTwoWafers).size());
+    // The first wafer's file refused at its start, the second's too, each a passing lack.
+    source->ch1 = kTwoWafers;
+    std::vector<vsys::FileFault> refusals;
+    for (const int nth : {1, 3}) {
+        refusals.emplace_back(vsys::FileOp::create, nth, false, "/SC_DATA/");
+        refusals.back().error = EMFILE;
+    }
+    vsys::set_fault_plan(refusals);
+    press_start();
+    run_pattern(ticks);
+    EXPECT_EQ(vsys::fault_plan_strikes(), 2);
+    vsys::clear_fault_plan();
+    EXPECT_TRUE(acq().active);
+    stop();
+    settle_answers();
+    auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("cannot be created yet"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(rows("SELECT NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0"), "2");
+
+    // Stopped while the run's first file, refused, waits for its trigger.
+    new_case();
+    source->ch1 = "0000000000";
+    vsys::FileFault refused(vsys::FileOp::create, 1, true, "/SC_DATA/");
+    refused.error = EMFILE;
+    vsys::set_fault_plan(refused);
+    press_start();
+    run_pattern(4);
+    EXPECT_TRUE(acq().active);
+    stop();
+    vsys::clear_fault_plan();
+    settle_answers();
+    EXPECT_FALSE(recording_failed());
+    shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("cannot be created yet"), std::string::npos) << shown[0].text;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("SC_DATA")));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"), "0");
+}
+
 }  // namespace
