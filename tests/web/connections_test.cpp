@@ -184,9 +184,9 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         {"every one with its request waiting: none goes, their request's time bounds them",
          {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}, {"E", 5000}}, {}},
         {"young ones count only against their own bound, however many of one address",
-         {{"F", 0}, {"P", 1500}, {"P", 1500}, {"P", 1500}, {"P", 1510}}, {}},
+         {{"F", 0}, {"P", 3500}, {"P", 3500}, {"P", 3500}, {"P", 3510}}, {}},
         {"strangers past their young life go, the young ones stay",
-         {{"F", 0}, {"G", 0}, {"H", 0}, {"J", 0}, {"P", 1500}, {"P", 1500}, {"K", 1510}}, {1}},
+         {{"F", 0}, {"G", 0}, {"H", 0}, {"J", 0}, {"P", 3500}, {"P", 3500}, {"K", 3510}}, {1}},
         // A browser opens a socket ahead of its request: flooders that connect more often go first.
         {"young ones beyond their bound: the oldest of the address connecting more often, though the page's came later",
          {{"A", 0}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7}, {"B", 8}}, {1}},
