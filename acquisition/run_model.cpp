@@ -78,6 +78,8 @@ struct RecordingFailure {
     bool failed = false, shown = false, run_table = false;
 };
 RecordingFailure failure;
+// A refused trace file was told in a popup this recording: later ones go to the log.
+bool refusal_told = false;
 }  // namespace
 
 bool wafer_file_open() { return wafer_open; }
@@ -116,7 +118,11 @@ std::string take_recording_failure()
     return failure.cause;
 }
 
-void clear_recording_failure() { failure = {}; }
+void clear_recording_failure()
+{
+    failure = {};
+    refusal_told = false;
+}
 
 std::string run_table_problem()
 {
@@ -445,10 +451,15 @@ int Start()
             pending.waiting = true;
             pending.path = path;
             pending.why = why;
-            tell_after_event("DAQ Error",
-                             vsys::strprintf("The wafer trace file %s cannot be created yet (%s). Its data is kept and "
-                                             "the file is tried again.",
-                                             path.c_str(), why.c_str()));
+            const std::string text = vsys::strprintf(
+                "The wafer trace file %s cannot be created yet (%s). Its data is kept and the file is tried again.",
+                path.c_str(), why.c_str());
+            if (refusal_told) {
+                log_line(text);
+            } else {
+                refusal_told = true;
+                tell_after_event("DAQ Error", text);
+            }
         } else if (!data_file) {
             fail_recording(vsys::strprintf("Cannot create the wafer trace file %s (%s).", path.c_str(), why.c_str()));
         } else if (!write_trace_header(data_file, save_time, save_date)) {
@@ -470,13 +481,14 @@ int Start()
 #endif
 }
 
-int Stop()
+int Stop(bool discarded)
 {
     if (save == 0 || !wafer_open) return 0;
     AcqContext& c = acq();
     // The wafer's file still refused at its end: the lack is no passing one, and its blocks cannot be kept. Its
-    // run's row counts only the wafers before it, whose traces are there.
-    const bool lost = pending.waiting && !create_pending_trace() && !recording_failed();
+    // run's row counts only the wafers before it, whose traces are there. A file the stop discards anyway is
+    // not tried.
+    const bool lost = pending.waiting && !discarded && !create_pending_trace() && !recording_failed();
     if (lost) fail_create(pending.path, pending.why);
     if (recording_failed() && own_file.empty()) blocks_written = 0;
     pending = {};

@@ -86,7 +86,8 @@ int next_run_number();
 
 int startNewRun();
 int Start();
-int Stop();
+// Ends the wafer's recording; `discarded`: its file goes anyway (a wafer only waiting for its trigger).
+int Stop(bool discarded = false);
 short get_trace_number(short channel);
 
 // The wafer trace of the working directory.

@@ -351,7 +351,7 @@ int stop_sequence()
     const bool waiting = c.trigger != 0 && !(Flags & FLAG_TRIGGER_ACTIVE);
     // After a failure to record, a wafer file without a block is no trace either.
     const bool empty = recording_failed() && wafer_blocks() == 0;
-    Stop();
+    Stop(was_recording && save != 0 && waiting);
     // The board is stopped: the rows kept for a table another program held are written now when it is free. What it
     // still holds (or a damaged table) keeps them on the disk, for a later tick or the next start of either program.
     set_owed_rows_while_recording(false);

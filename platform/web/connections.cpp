@@ -10,9 +10,9 @@ namespace vweb {
 
 namespace {
 
-// A browser sends its request on a socket it opened ahead within this; until then the socket counts only against
-// the bound of young ones.
-constexpr std::int64_t kYoungMs = 1000;
+// A browser sends its request on a socket it opened ahead within the request's time; until then the socket counts
+// only against the bound of young ones, and a flood of its own address within the server's share never cuts it.
+constexpr std::int64_t kYoungMs = kRequestTimeout.count();
 // Connects counted to tell a flooding address, over this window and at most this many in all.
 constexpr std::int64_t kRateWindowMs = 2000;
 constexpr std::size_t kMostConnectsCounted = 4096;
@@ -145,13 +145,18 @@ std::vector<std::string> ConnectionBounds::enforce(Id newcomer, std::int64_t now
     if (young > young_)
         for (const Held& h : young_held) young_by_address[h.it->second.address].push_back(h);
     for (auto& [address, held] : young_by_address) std::sort(held.begin(), held.end(), first_to_go);
-    // Whether a request waits is asked only of the one about to go (a syscall each): one whose request waits,
-    // wholly or in part, is never shut for the bounds; it stops counting against them (its request's time bounds it).
-    const auto ask_first = [](Address& held, int& count) {
+    // Whether a request waits is asked only of the one about to go (a syscall each): one whose request waits is
+    // not shut for the bounds and stops counting against them (its request's time bounds it), up to the bound of
+    // its address: beyond, one address sending a byte on each would take the whole share.
+    std::map<std::string, int> spared;
+    const auto ask_first = [&](Address& held, int& count) {
         while (!held.empty() && !held.front().asked) {
             held.front().asked = true;
             const Entry& e = held.front().it->second;
-            if (e.draining || !e.waiting || !e.waiting()) return;
+            if (e.draining || !e.waiting) return;
+            int& of_address = spared[e.address];
+            if (of_address >= per_address_ || !e.waiting()) return;
+            ++of_address;
             held.erase(held.begin());
             --count;
         }

@@ -1,18 +1,20 @@
 // Bounds on the server's HTTP connections that wait on a client: beyond them the ones least likely a page's are shut.
 //
-// A connection is held while it waits for a request: one that never sent a whole request yet (a stranger, or a
-// client halfway through its first), or a kept-alive one waiting for its next. A connection whose request has
-// arrived whole is serving it and is never shut for these bounds (the answers' own bounds, answers.h, and the send
-// timeout take care of it), nor is one whose request is waiting, wholly or in part, read or still to be read: its
-// request's time bounds it. What goes is what sends nothing, oldest first. After an answer that closes the
-// connection, it is held again while it drains what the client still sends, and goes before all others: its answer
-// is already out. A browser opens sockets ahead of use and sends its request on them a while later, so a young
-// stranger counts only against a larger bound of young ones; once past it a stranger counts against the bounds as
-// others do. A flooding address is told by how fast it connects without bringing a request, not by what it holds
-// at one moment. Connections are known by the ids the server gives them, never by their descriptors.
+// A connection is held while it waits for a request: one that never sent a whole request yet (a stranger, or a client
+// halfway through its first), or a kept-alive one waiting for its next. A connection whose request has arrived whole is
+// serving it and is never shut for these bounds (the answers' own bounds, answers.h, and the send timeout take care of
+// it), nor is one whose request is waiting, read or still to be read: its request's time bounds it, though of one
+// address only as many as its bound are spared (one-byte requests from one address never take the server's share). What
+// goes is what sends nothing, oldest first. After an answer that closes the connection, it is held again while it
+// drains what the client still sends, and goes before all others: its answer is already out. A browser opens sockets
+// ahead of use and sends its request on them a while later, so a young stranger (younger than the request's time)
+// counts only against a larger bound of young ones, the rest of the server's share; once past it a stranger counts
+// against the bounds as others do. A flooding address is told by how fast it connects without bringing a request, not
+// by what it holds at one moment. Connections are known by the ids the server gives them, never by their descriptors.
 // Used on the server's network thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,6 +23,9 @@
 #include <vector>
 
 namespace vweb {
+
+// A request must arrive whole within this, the first one and each next one on a kept-alive connection.
+inline constexpr std::chrono::milliseconds kRequestTimeout{3000};
 
 class ConnectionBounds {
 public:
@@ -35,14 +40,14 @@ public:
     // `young` of them in all.
     ConnectionBounds(int per_address, int in_all, int young, Clock clock = {});
 
-    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in
-    // this order: draining ones, strangers past their young life, kept-alive ones (oldest first of each); never one
-    // whose request is waiting. An address over its bound loses its first; then the draining ones of any address
-    // go, oldest first; then, while too many are held in all, an address holding strangers past their young life
-    // goes first, of those the one that connected most often lately without bringing a request, then the one
-    // holding the most (of equals, the one whose first waited longest). Young strangers beyond their own bound go
-    // oldest first, of the address that connected most often lately, then holds the most young ones.
-    // Returns the addresses of those shut, one per connection.
+    // A connection was accepted from `address`; `shut` ends it. Beyond the bounds held ones are shut at once, in this
+    // order: draining ones, strangers past their young life, kept-alive ones (oldest first of each); never one whose
+    // request is waiting, up to `per_address` of them of one address (beyond, they go as strangers do). An address over
+    // its bound loses its first; then the draining ones of any address go, oldest first; then, while too many are held
+    // in all, an address holding strangers past their young life goes first, of those the one that connected most often
+    // lately without bringing a request, then the one holding the most (of equals, the one whose first waited longest).
+    // Young strangers beyond their own bound go oldest first, of the address that connected most often lately, then
+    // holds the most young ones. Returns the addresses of those shut, one per connection.
     std::vector<std::string> accepted(Id id, const std::string& address, Shut shut, Waiting waiting = {});
     // Its request arrived whole: it no longer counts against the bounds until its answer has gone out.
     void finished(Id id);

@@ -12,6 +12,7 @@
 
 #include "platform/sys/format.h"
 #include "platform/web/access.h"
+#include "platform/web/connections.h"
 #include "platform/web/guarded.h"
 #include "platform/web/page_session.h"
 
@@ -23,8 +24,6 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// A request must arrive whole within this, the first one and each next one on a kept-alive connection.
-constexpr auto kRequestTimeout = std::chrono::seconds(3);
 // A client that takes nothing of an answer for this long is cut off; files go out in chunks this size.
 constexpr auto kSendTimeout = std::chrono::seconds(3);
 constexpr std::size_t kSendChunk = 64 * 1024;

@@ -356,4 +356,54 @@ TEST_F(RecordingFaults, ATraceFileRefusedForWantOfDescriptorsKeepsItsBlocksUntil
     }
 }
 
+// A trace file refused for want of descriptors is told in a popup once a recording; later ones go to the log.
+TEST_F(RecordingFaults, RefusedTraceFilesAreToldOnceARecording)
+{
+    const int ticks = static_cast<int>(std::string(kTwoWafers).size());
+    // The first wafer's file refused at its start, the second's too, each a passing lack.
+    source->ch1 = kTwoWafers;
+    std::vector<vsys::FileFault> refusals;
+    for (const int nth : {1, 3}) {
+        refusals.emplace_back(vsys::FileOp::create, nth, false, "/SC_DATA/");
+        refusals.back().error = EMFILE;
+    }
+    vsys::set_fault_plan(refusals);
+    testing::internal::CaptureStderr();
+    press_start();
+    run_pattern(ticks);
+    EXPECT_EQ(vsys::fault_plan_strikes(), 2);
+    vsys::clear_fault_plan();
+    EXPECT_TRUE(acq().active);
+    stop();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("cannot be created yet"), std::string::npos) << logged;
+    settle_answers();
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("cannot be created yet"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(rows("SELECT NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0"), "2");
+}
+
+// Stopped while the run's first file, refused for want of descriptors, waits for its trigger: the stop discards that
+// file anyway and does not try it again, and the recording has not failed.
+TEST_F(RecordingFaults, AStopWhileARefusedFileWaitsForItsTriggerIsNoFailure)
+{
+    source->ch1 = "0000000000";
+    vsys::FileFault refused(vsys::FileOp::create, 1, true, "/SC_DATA/");
+    refused.error = EMFILE;
+    vsys::set_fault_plan(refused);
+    press_start();
+    run_pattern(4);
+    EXPECT_TRUE(acq().active);
+    stop();
+    vsys::clear_fault_plan();
+    settle_answers();
+    EXPECT_FALSE(recording_failed());
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("cannot be created yet"), std::string::npos) << shown[0].text;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("SC_DATA")));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"), "0");
+}
+
 }  // namespace

@@ -184,9 +184,9 @@ TEST(ConnectionBoundsTest, AWaitingRequestAndAYoungConnectionAreKeptWhileFlooder
         {"every one with its request waiting: none goes, their request's time bounds them",
          {{"A", 0, true}, {"B", 0, true}, {"C", 0, true}, {"D", 0, true}, {"E", 5000}}, {}},
         {"young ones count only against their own bound, however many of one address",
-         {{"F", 0}, {"P", 1500}, {"P", 1500}, {"P", 1500}, {"P", 1510}}, {}},
+         {{"F", 0}, {"P", 3500}, {"P", 3500}, {"P", 3500}, {"P", 3510}}, {}},
         {"strangers past their young life go, the young ones stay",
-         {{"F", 0}, {"G", 0}, {"H", 0}, {"J", 0}, {"P", 1500}, {"P", 1500}, {"K", 1510}}, {1}},
+         {{"F", 0}, {"G", 0}, {"H", 0}, {"J", 0}, {"P", 3500}, {"P", 3500}, {"K", 3510}}, {1}},
         // A browser opens a socket ahead of its request: flooders that connect more often go first.
         {"young ones beyond their bound: the oldest of the address connecting more often, though the page's came later",
          {{"A", 0}, {"A", 1, false, true}, {"P", 5}, {"P", 6}, {"A", 7}, {"B", 8}}, {1}},
@@ -321,6 +321,86 @@ TEST(ConnectionBoundsTest, AFloodOfThePagesOwnAddressLosesItsOldestAndNeverAConn
             if (id == whole || id == partial) continue;
             EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), id), 0) << c.label << " " << id;
         }
+    }
+}
+
+// A flood of the page's own address, each of its connections sending nothing and ended by the request's time, and
+// among it a browser's socket that sends its request 1.5 s after it opened: within the server's share, it is
+// answered, however the flood outnumbers the bounds of waiting connections.
+TEST(ConnectionBoundsTest, ABrowsersSocketSendingWithinTheRequestsTimeIsAnsweredBesideAFloodOfItsOwnAddress)
+{
+    Books b;
+    b.now = 0;
+    vweb::ConnectionBounds bounds{2, 3, 64, [&b] { return b.now; }};
+    std::set<vweb::ConnectionBounds::Id> shut;
+    std::map<vweb::ConnectionBounds::Id, std::int64_t> flood;  // held ones, by when they connected
+    vweb::ConnectionBounds::Id next = 1;
+    const auto arrive = [&] {
+        const auto id = next++;
+        bounds.accepted(id, "127.0.0.1", [&, id] {
+            shut.insert(id);
+            flood.erase(id);
+            bounds.closed(id);
+        });
+        return id;
+    };
+    const auto browser = arrive();
+    for (b.now = 0; b.now <= 2000; b.now += 10) {
+        // Those that sent nothing within the request's time end.
+        for (auto it = flood.begin(); it != flood.end();)
+            if (b.now - it->second >= vweb::kRequestTimeout.count()) {
+                bounds.closed(it->first);
+                it = flood.erase(it);
+            } else {
+                ++it;
+            }
+        if (b.now % 100 == 0) flood[arrive()] = b.now;
+        if (b.now == 1500) {
+            ASSERT_EQ(shut.count(browser), 0u) << "cut before its request came";
+            bounds.finished(browser);
+        }
+    }
+    EXPECT_EQ(shut.count(browser), 0u);
+    EXPECT_GT(static_cast<int>(flood.size()), 3) << "the flood outnumbers the bounds of waiting connections";
+}
+
+// One address sending a byte of a request on each of its connections and no more: only as many as its bound are
+// spared beyond the bounds, the oldest; the rest go oldest first, and what it holds stays within the bounds. A
+// request that came whole is never shut.
+TEST(ConnectionBoundsTest, HalfSentRequestsOfOneAddressAreSparedOnlyWithinItsBound)
+{
+    struct Case {
+        const char* label;
+        std::int64_t step_ms;  // between connects: young ones, or each past its young life when the next comes
+    } cases[] = {
+        {"young ones beyond their own bound", 1},
+        {"strangers past their young life beyond the bounds", 10000},
+    };
+    for (const auto& c : cases) {
+        Books b;
+        b.step = c.step_ms;
+        std::vector<vweb::ConnectionBounds::Id> shut_order;
+        vweb::ConnectionBounds::Id next = 1;
+        const auto arrive = [&] {
+            const auto id = next++;
+            b.waiting.insert(id);
+            b.now += b.step;
+            b.bounds.accepted(id, "P", [&, id] {
+                shut_order.push_back(id);
+                b.bounds.closed(id);
+            }, [&b, id] { return b.waiting.count(id) > 0; });
+            return id;
+        };
+        const auto whole = arrive();
+        b.bounds.finished(whole);
+        for (int i = 0; i < 200; ++i) arrive();
+        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole), 0) << c.label;
+        // Bounds of 2 per address and 3 in all, 4 young ones: 2 spared besides.
+        EXPECT_LE(b.bounds.held(), 4 + 2) << c.label;
+        ASSERT_FALSE(shut_order.empty()) << c.label;
+        EXPECT_TRUE(std::is_sorted(shut_order.begin(), shut_order.end())) << c.label << ": oldest first";
+        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole + 1), 0) << c.label << ": the oldest spared";
+        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole + 2), 0) << c.label << ": the oldest spared";
     }
 }
 
