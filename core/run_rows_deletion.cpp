@@ -1,4 +1,4 @@
-// Runs' rows deleted from every table as one change: read and had first, the deletion kept, kept rows forgotten, then deleted in order.
+// Runs' rows deleted from every table as one change: read and had first, kept to be done, then deleted in order.
 #include "core/run_rows_deletion.h"
 
 #include <algorithm>

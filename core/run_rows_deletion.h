@@ -1,5 +1,6 @@
 // Deleting runs' rows from every result, alarm, endpoint and run table as one change: every table read and had first,
-// the deletion kept, the runs' kept rows forgotten, then each table in order, what a table does not take now kept to be done in order.
+// the deletion kept in the log, the runs' kept rows forgotten, then each table in order, what a table does not take
+// now made later in order.
 #pragma once
 
 #include <functional>

@@ -277,6 +277,7 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         if (ready) MessagePopup("", "If finished deleting runs, you should pack the database (File menu bar).");
     }
+    deletion.finish();
     reload_process_setup();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     return 1;
