@@ -49,19 +49,35 @@ OwedRunsTurn::OwedRunsTurn(const std::string& dir) : dir_(dir)
     holds_ = true;
 }
 
-bool OwedRunsTurn::forget(const std::function<bool(const OwedRow&)>& which, std::string& why, int* forgotten)
+bool OwedRunsTurn::read_on(const std::function<void(const OwedEntry&)>& each, std::string& why)
 {
-    OwedLogContents log;
-    if (!read_owed_log(dir_, log, why)) return false;
-    std::vector<std::uint64_t> marks;
-    for (const OwedEntry& entry : log.owed)
-        if (which(entry.row)) marks.push_back(entry.at);
-    // One append: a failure forgets none of them.
-    if (vsys::Result marked = mark_owed_rows_written(dir_, marks); !marked) {
+    const std::uint64_t from = index_.read_to();
+    if (!read_owed_log_index(dir_, index_, UINT64_MAX, why)) return false;
+    // Read anew from its start (another file): every row is looked at again.
+    const std::uint64_t first = index_.read_to() < from ? 0 : from;
+    const std::vector<OwedLogIndex::Kept>& kept = index_.kept();
+    auto it = std::lower_bound(kept.begin(), kept.end(), first,
+                               [](const OwedLogIndex::Kept& k, std::uint64_t at) { return k.at < at; });
+    if (it == kept.end()) return true;
+    OwedLogRows rows(dir_);
+    for (std::size_t i = static_cast<std::size_t>(it - kept.begin()); i < kept.size(); ++i) {
+        if (kept[i].written) continue;
+        OwedEntry entry;
+        entry.at = kept[i].at;
+        if (!rows.row_at(entry.at, entry.row, why)) return false;
+        each(entry);
+    }
+    return true;
+}
+
+bool OwedRunsTurn::forget(const std::vector<std::uint64_t>& at, std::string& why)
+{
+    if (at.empty()) return true;
+    if (vsys::Result marked = mark_owed_rows_written(dir_, at); !marked) {
         why = marked.error;
         return false;
     }
-    if (forgotten) *forgotten += static_cast<int>(marks.size());
+    for (std::uint64_t place : at) index_.mark(place);
     return true;
 }
 
@@ -70,12 +86,6 @@ bool OwedRunsTurn::keep(const std::vector<OwedRow>& rows, std::string& why)
     vsys::Result kept = append_owed_rows(dir_, rows);
     if (!kept) why = kept.error;
     return static_cast<bool>(kept);
-}
-
-bool OwedRunsTurn::made(const std::vector<OwedRow>& rows, std::string& why)
-{
-    if (rows.empty()) return true;
-    return forget([&](const OwedRow& row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); }, why);
 }
 
 namespace {

@@ -5,8 +5,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/owed_log.h"
+#include "core/owed_log_reader.h"
 
 // While one lives and holds(), no writer of this program or the other writes kept rows into the tables of `dir`: a
 // command deleting or replacing runs forgets their kept rows first, so that none comes back after it, and keeps in the
@@ -20,21 +22,22 @@ public:
     // False with why() when the turn did not come or the log could not be made to take it.
     bool holds() const { return holds_; }
     const std::string& why() const { return why_; }
-    // Forgets every kept row `which` picks: a mark of the row's record as done, as its writer marks a row written, so
-    // that no writer ever makes it. False with `why` when the log could not be read or marked (then none is: all
-    // the marks go in one append). The rows forgotten are counted in `forgotten`.
-    bool forget(const std::function<bool(const OwedRow&)>& which, std::string& why, int* forgotten = nullptr);
+    // Reads on in the log from where the last call stopped (the first: its start), holding one row at a time, and
+    // gives `each` every row not yet written. False with `why` when the log could not be read.
+    bool read_on(const std::function<void(const OwedEntry&)>& each, std::string& why);
+    // Forgets the kept rows beginning at `at`: a mark of each record as done, as its writer marks a row written, so
+    // that no writer ever makes it. All the marks go in one append: false with `why` when none was made.
+    bool forget(const std::vector<std::uint64_t>& at, std::string& why);
     // Keeps statements for their tables in one append, each to be made in order after what waits there; false with
     // `why` (none is kept then).
     bool keep(const std::vector<OwedRow>& rows, std::string& why);
-    // Marks the kept rows equal to one of `rows` as made: statements this command made itself after keeping them.
-    bool made(const std::vector<OwedRow>& rows, std::string& why);
 
 private:
     std::string dir_;
     std::optional<OwedWriterLock> lock_;
     bool holds_ = false;
     std::string why_;
+    OwedLogIndex index_;  // what was read of the log: a few bytes a row
 };
 
 // Before a run is copied: the rows kept in the log for it are written first, so that a copy never lacks what its

@@ -1,4 +1,4 @@
-// Runs' rows deleted from every table as one change: read and had first, kept rows forgotten, then deleted in order.
+// Runs' rows deleted from every table as one change: read and had first, kept to be done, then deleted in order.
 #include "core/run_rows_deletion.h"
 
 #include <algorithm>
@@ -131,6 +131,17 @@ RunRowsDeletion::Ready RunRowsDeletion::prepare(const std::vector<int>& runs, co
         refusal_ = read.why;
         return Ready::refused;
     }
+    if (turn_) {
+        // The kept rows of every run asked for, found in one reading of the log: only where each begins is held.
+        cutoff_ = runs.front();
+        asked_ = asked;
+        std::string why;
+        if (!turn_->read_on([&](const OwedEntry& e) { note_owed(e); }, why)) {
+            turn_.reset();
+            refusal_ = why;
+            return Ready::refused;
+        }
+    }
     for (TableRead& r : read.read) {
         std::vector<int> holding;
         for (int run : r.values)
@@ -139,6 +150,17 @@ RunRowsDeletion::Ready RunRowsDeletion::prepare(const std::vector<int>& runs, co
         runs_in_.push_back(std::move(holding));
     }
     return Ready::ready;
+}
+
+void RunRowsDeletion::note_owed(const OwedEntry& e)
+{
+    const OwedRow& row = e.row;
+    const bool asked = op_ == '<' ? row.run > 0 && row.run < cutoff_ : asked_.count(row.run) > 0;
+    if (!asked || (wafer_ >= 1 && row.wafer != wafer_)) return;
+    // Rows kept for the tables deleted from would bring the run back in part once written.
+    const bool whole_run = (flags_ & 4) != 0;
+    if (whole_run || std::any_of(tables_.begin(), tables_.end(), [&](const Table& t) { return t.name == row.table; }))
+        owed_.push_back({e.at, row.run});
 }
 
 RunRowsDeleted RunRowsDeletion::delete_run(int run)
@@ -154,26 +176,39 @@ RunRowsDeleted RunRowsDeletion::delete_run(int run)
         tables.push_back(i);
         statements.push_back({t.name, run, wafer_ >= 1 ? wafer_ : 0, "", "DELETE FROM " + t.name + " WHERE " + condition(t, named)});
     }
+    // Where this command's own statements were kept, each to be marked made once made now.
+    std::vector<std::optional<std::uint64_t>> kept_at(statements.size());
+    bool forgotten = false;
     if (turn_) {
-        // Rows kept for the tables deleted from would bring the run back in part once written: forgotten, as the run
-        // is deleted (a run the command does not come to keeps them).
-        const bool whole_run = (flags_ & 4) != 0;
-        auto mine = [&](const OwedRow& row) {
-            const bool same = op_ == '<' ? row.run > 0 && row.run < run : row.run == run;
-            if (!same || (wafer_ >= 1 && row.wafer != wafer_)) return false;
-            return whole_run ||
-                   std::any_of(tables_.begin(), tables_.end(), [&](const Table& t) { return t.name == row.table; });
-        };
-        // Then the statements are kept, all in one append: a deletion cut short (a kill, a table taken meanwhile) is
-        // finished by the writer of the kept rows, in order, by this program or the other.
-        if (!turn_->forget(mine, result.left_why) || !turn_->keep(statements, result.left_why)) {
+        // Rows kept since the log was read (another program's) are looked at too.
+        if (!turn_->read_on([&](const OwedEntry& e) { note_owed(e); }, result.left_why) ||
+            !turn_->keep(statements, result.left_why)) {
             result.untouched = true;
             for (std::size_t i : tables) result.left.push_back(tables_[i].name);
             if (result.left.empty()) result.left.push_back("VT_OWED.LOG");
             return result;
         }
+        // The statements are kept before the run's kept rows are forgotten: cut short between the two, the kept
+        // deletion, behind those rows in the log, removes them once they are written. Then the rows are forgotten, as
+        // the run is deleted (a run the command does not come to keeps them).
+        std::string why;
+        const bool read = turn_->read_on(
+            [&](const OwedEntry& e) {
+                const auto own = std::find(statements.begin(), statements.end(), e.row);
+                if (own != statements.end()) kept_at[static_cast<std::size_t>(own - statements.begin())] = e.at;
+                else note_owed(e);
+            },
+            why);
+        if (read) {
+            std::vector<std::uint64_t> at;
+            auto of_run = [&](const OwedPlace& p) { return op_ == '<' ? p.run > 0 && p.run < run : p.run == run; };
+            for (const OwedPlace& p : owed_)
+                if (of_run(p)) at.push_back(p.at);
+            forgotten = turn_->forget(at, why);
+            if (forgotten) std::erase_if(owed_, of_run);
+        }
     }
-    std::vector<OwedRow> made;
+    std::vector<std::size_t> made;
     for (std::size_t k = 0; k < statements.size(); ++k) {
         const OwedRow& statement = statements[k];
         // A table that did not take an earlier run's deletion is not waited for again: this one waits behind it.
@@ -182,7 +217,7 @@ RunRowsDeleted RunRowsDeletion::delete_run(int run)
             const int status = DBImmediateSQL(connection_, statement.sql.c_str());
             if (status == 0 || status == DB_NO_SUCH_TABLE) {
                 if (status == 0 && (flags_ & 1)) DBImmediateSQL(connection_, ("PACK " + statement.table).c_str());
-                made.push_back(statement);
+                made.push_back(k);
                 continue;
             }
         }
@@ -199,8 +234,14 @@ RunRowsDeleted RunRowsDeletion::delete_run(int run)
         for (std::size_t j = k; j < tables.size(); ++j) result.left.push_back(tables_[tables[j]].name);
         return result;
     }
-    // What was made now is marked so: a failed mark only has it made once more, which changes nothing.
-    std::string ignored;
-    if (turn_) (void)turn_->made(made, ignored);
+    // What was made now is marked so: a failed mark only has it made once more, which changes nothing. While the
+    // run's kept rows are not forgotten, the kept statements stay to remove them once they are written.
+    if (turn_ && forgotten) {
+        std::vector<std::uint64_t> at;
+        for (std::size_t k : made)
+            if (kept_at[k]) at.push_back(*kept_at[k]);
+        std::string ignored;
+        (void)turn_->forget(at, ignored);
+    }
     return result;
 }

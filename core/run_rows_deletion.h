@@ -1,9 +1,11 @@
 // Deleting runs' rows from every result, alarm, endpoint and run table as one change: every table read and had first,
-// the runs' kept rows forgotten, then each table in order, what a table does not take now kept to be done in order.
+// the deletion kept in the log, the runs' kept rows forgotten, then each table in order, what a table does not take
+// now made later in order.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,14 @@ public:
     // Refused: nothing was changed, refusal() says why, naming the table.
     Ready prepare(const std::vector<int>& runs, const std::function<bool()>& cancelled = {});
     const std::string& refusal() const { return refusal_; }
-    // Deletes a prepared run's rows, table after table, the run row last. On the working directory the run's kept
-    // rows in the tables deleted from are forgotten first, and every DELETE is kept in the owed-rows log before the
-    // first and marked made after: one a table does not take now (another program took it meanwhile, a write
+    // Deletes a prepared run's rows, table after table, the run row last. On the working directory every DELETE is
+    // kept in the owed-rows log first, then the run's kept rows in the tables deleted from are forgotten, and each
+    // DELETE made now is marked made after: one a table does not take now (another program took it meanwhile, a write
     // failed), or that a kill cut short, is made in order by the writer of the kept rows. When the log cannot be read
     // or written, nothing of the run is deleted (`untouched`).
     RunRowsDeleted delete_run(int run);
+    // Ends the deletion: the writers' turn is given back (before a popup or anything else that waits).
+    void finish() { turn_.reset(); }
 
 private:
     struct Table {
@@ -54,6 +58,8 @@ private:
     };
     bool tables_of_flags(std::string& why);
     std::string condition(const Table& t, const std::string& runs) const;
+    // Notes where a kept row of a prepared run begins, when it is one this deletion forgets.
+    void note_owed(const OwedEntry& e);
 
     int connection_;
     short flags_;
@@ -65,4 +71,12 @@ private:
     std::unique_ptr<OwedRunsTurn> turn_;
     std::vector<std::string> kept_tables_;  // tables that did not take a deletion in this command
     std::string refusal_;
+    // The prepared runs (with '<': every run below `cutoff_`), and where their kept rows begin in the log.
+    std::set<int> asked_;
+    int cutoff_ = 0;
+    struct OwedPlace {
+        std::uint64_t at = 0;
+        int run = 0;
+    };
+    std::vector<OwedPlace> owed_;
 };

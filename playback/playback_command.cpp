@@ -147,6 +147,8 @@ bool retest_deleted(PlaybackState& s, short wafer)
         return false;
     }
     const RunRowsDeleted deleted = deletion.delete_run(run);
+    // The writers' turn is given back before any popup: kept rows of both programs are written meanwhile.
+    deletion.finish();
     if (!deleted.whole() && deleted.untouched) {
         ShowErrorText(vsys::strprintf("Run %d was not re-tested: %s.  Its stored results are as they were.", run,
                                       without_full_stop(deleted.left_why).c_str()));

@@ -149,6 +149,8 @@ public:
         remove_run_files(vt_dir, run, endpoint);
         return true;
     }
+    // Ends the deletion: the writers' turn is given back, so that neither program's kept rows wait on what follows.
+    void finish() { rows_.finish(); }
     // Runs not reached after a run whose rows stayed.
     void not_reached(const std::vector<int>& runs)
     {
@@ -267,6 +269,7 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
                 break;
             }
         }
+        deletion.finish();
         std::string note = recording.empty() ? "" : being_recorded_note(recording);
         const std::string more = cancelled ? "Deletion stopped: no run was deleted." : deletion.note();
         if (!more.empty()) note += (note.empty() ? "" : " ") + more;
@@ -274,6 +277,7 @@ int delete_old_ok(int panel, int, int event, void*, int, int)
         SetMouseCursor(VAL_DEFAULT_CURSOR);
         if (ready) MessagePopup("", "If finished deleting runs, you should pack the database (File menu bar).");
     }
+    deletion.finish();
     reload_process_setup();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     return 1;
@@ -348,6 +352,7 @@ int delete_ok(int panel, int, int event, void*, int, int)
             }
         }
     }
+    deletion.finish();
     reload_process_setup();
     int handle = panel;
     DiscardMyPanel(&handle);

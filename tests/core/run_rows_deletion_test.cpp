@@ -39,12 +39,12 @@ protected:
             for (int wafer : {1, 2})
                 ASSERT_EQ(vtest::run(hdbc, vsys::strprintf("INSERT INTO %s (RUN, WAFER) VALUES (%d, %d)", t, run, wafer)), 0);
     }
-    // Each table's runs, in the order the deletion comes to them.
+    // Each table's rows (run and wafer), in the order the deletion comes to them.
     std::string runs_stored()
     {
         std::string all;
         for (const char* t : {"STEP0101", "OTHER_01", "AREA_02", "OOC_ALRM"})
-            all += std::string(t) + ": " + rows(std::string("SELECT DISTINCT RUN FROM ") + t + " ORDER BY RUN") + "; ";
+            all += std::string(t) + ": " + rows(std::string("SELECT RUN, WAFER FROM ") + t + " ORDER BY RUN, WAFER") + "; ";
         return all + "VT_INFO: " + rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM");
     }
     void reconnect()
@@ -70,17 +70,25 @@ TEST_F(RunRowsDeletionTest, ManyRunsAreDeletedAndARunAmongThemNotAskedForStays)
     ASSERT_EQ(vtest::run(hdbc, "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES " + run_rows), 0);
     for (const char* t : {"STEP0101", "OTHER_01", "AREA_02", "OOC_ALRM"})
         ASSERT_EQ(vtest::run(hdbc, std::string("INSERT INTO ") + t + " (RUN, WAFER) VALUES " + result_rows), 0);
+    // A wafer of every run kept in the log: only the run not asked for gets its row.
+    std::vector<OwedRow> kept;
+    for (int run = 1; run <= 121; ++run)
+        kept.push_back({"OOC_ALRM", run, 2, vsys::strprintf("RUN = %d AND WAFER = 2", run),
+                        vsys::strprintf("INSERT INTO OOC_ALRM (RUN, WAFER) VALUES (%d, 2)", run)});
+    ASSERT_TRUE(append_owed_rows(vt_dir, kept));
     RunRowsDeletion deletion(hdbc, 4, -1);
     ASSERT_EQ(deletion.prepare(runs), RunRowsDeletion::Ready::ready) << deletion.refusal();
     for (int run : runs) EXPECT_TRUE(deletion.delete_run(run).whole()) << run;
-    EXPECT_EQ(runs_stored(), "STEP0101: 60; OTHER_01: 60; AREA_02: 60; OOC_ALRM: 60; VT_INFO: 60");
+    deletion.finish();
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(runs_stored(), "STEP0101: 60|1; OTHER_01: 60|1; AREA_02: 60|1; OOC_ALRM: 60|1;60|2; VT_INFO: 60");
 }
 
 // Each write, flush and seek of a deletion failing in turn (the owed-rows log's, the tables' and their journals'),
 // with rows of the run kept in the log: afterwards, once the kept rows are written, the run is either whole as before
-// (the deletion said why) or gone from every table (nothing kept of it comes back), or still listed with the tables
-// that hold its rows named; the other run is whole.
-TEST_F(RunRowsDeletionTest, EveryFailingWriteLeavesTheRunWholeOrGoneOrNamed)
+// (the deletion said why), its kept rows written too, or gone from every table (nothing kept of it comes back); the
+// other run is whole. The log's appends failing one after the other are among them.
+TEST_F(RunRowsDeletionTest, EveryFailingWriteLeavesTheRunWholeOrGone)
 {
     add_run(5);
     add_run(6);
@@ -94,9 +102,10 @@ TEST_F(RunRowsDeletionTest, EveryFailingWriteLeavesTheRunWholeOrGoneOrNamed)
     DBDisconnect(hdbc);
     std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
     reconnect();
-    const std::string whole = "STEP0101: 5;6; OTHER_01: 5;6; AREA_02: 5;6; OOC_ALRM: 5;6; VT_INFO: 5;6";
-    const std::string gone = "STEP0101: 6; OTHER_01: 6; AREA_02: 6; OOC_ALRM: 6; VT_INFO: 6";
-    int outcomes[3] = {0, 0, 0};
+    const std::string whole = "STEP0101: 5|1;5|2;5|3;6|1;6|2;6|3; OTHER_01: 5|1;5|2;6|1;6|2; AREA_02: 5|1;5|2;6|1;6|2; "
+                              "OOC_ALRM: 5|1;5|2;5|3;6|1;6|2; VT_INFO: 5;6";
+    const std::string gone = "STEP0101: 6|1;6|2;6|3; OTHER_01: 6|1;6|2; AREA_02: 6|1;6|2; OOC_ALRM: 6|1;6|2; VT_INFO: 6";
+    int outcomes[2] = {0, 0};
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
             DBDisconnect(hdbc);
@@ -115,14 +124,14 @@ TEST_F(RunRowsDeletionTest, EveryFailingWriteLeavesTheRunWholeOrGoneOrNamed)
             write_owed_rows();
             const std::string after = runs_stored();
             if (result == 0) {
-                EXPECT_EQ(after, gone);
+                EXPECT_EQ(after, gone) << nth;
                 ++outcomes[0];
             } else {
+                // Told nothing was deleted: every row is there, the kept ones too.
                 ASSERT_EQ(result, 2);
                 EXPECT_FALSE(why.empty());
-                EXPECT_NE(after.find("VT_INFO: 5;6"), std::string::npos) << after << " " << why;
-                EXPECT_EQ(rows("SELECT COUNT(*) FROM STEP0101 WHERE RUN = 6"), "3") << after;
-                ++outcomes[after == whole ? 1 : 2];
+                EXPECT_EQ(after, whole) << nth << " " << why;
+                ++outcomes[1];
             }
         });
         EXPECT_GT(struck, 0);
@@ -156,9 +165,10 @@ TEST_F(RunRowsDeletionTest, TheOtherProgramsWritersTurnPastTheWaitChangesNothing
         vsql::set_lock_waits(10.0, 3.0);
     }
     EXPECT_NE(why.find("are being written by another program"), std::string::npos) << why;
-    EXPECT_EQ(runs_stored(), "STEP0101: 5;6; OTHER_01: 5;6; AREA_02: 5;6; OOC_ALRM: 5;6; VT_INFO: 5;6");
+    EXPECT_EQ(runs_stored(), "STEP0101: 5|1;5|2;6|1;6|2; OTHER_01: 5|1;5|2;6|1;6|2; AREA_02: 5|1;5|2;6|1;6|2; "
+                             "OOC_ALRM: 5|1;5|2;6|1;6|2; VT_INFO: 5;6");
     EXPECT_EQ(delete_db_records(hdbc, 5, '=', 4, -1, &why), 0) << why;
-    EXPECT_EQ(runs_stored(), "STEP0101: 6; OTHER_01: 6; AREA_02: 6; OOC_ALRM: 6; VT_INFO: 6");
+    EXPECT_EQ(runs_stored(), "STEP0101: 6|1;6|2; OTHER_01: 6|1;6|2; AREA_02: 6|1;6|2; OOC_ALRM: 6|1;6|2; VT_INFO: 6");
 }
 
 // The program killed at each write of a deletion (the log's, the tables', their journals'): at the next start, once
@@ -173,8 +183,9 @@ TEST_F(RunRowsDeletionTest, AKillAtAnyWriteLeavesTheRunWholeOrGoneAfterTheNextSt
     DBDisconnect(hdbc);
     std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
     reconnect();
-    const std::string whole = "STEP0101: 5;6; OTHER_01: 5;6; AREA_02: 5;6; OOC_ALRM: 5;6; VT_INFO: 5;6";
-    const std::string gone = "STEP0101: 6; OTHER_01: 6; AREA_02: 6; OOC_ALRM: 6; VT_INFO: 6";
+    const std::string whole = "STEP0101: 5|1;5|2;5|3;6|1;6|2; OTHER_01: 5|1;5|2;6|1;6|2; AREA_02: 5|1;5|2;6|1;6|2; "
+                              "OOC_ALRM: 5|1;5|2;6|1;6|2; VT_INFO: 5;6";
+    const std::string gone = "STEP0101: 6|1;6|2; OTHER_01: 6|1;6|2; AREA_02: 6|1;6|2; OOC_ALRM: 6|1;6|2; VT_INFO: 6";
     int killed = 0;
     for (int nth = 1; nth < 500; ++nth) {
         SCOPED_TRACE(vsys::strprintf("killed at write %d", nth));
@@ -217,9 +228,11 @@ TEST_F(RunRowsDeletionTest, ARunNotComeToKeepsItsKeptRows)
     {
         RunRowsDeletion deletion(hdbc, 4, -1);
         ASSERT_EQ(deletion.prepare({5, 6}), RunRowsDeletion::Ready::ready) << deletion.refusal();
+        // A row kept after the log was read (another program's recording) is forgotten as well.
+        ASSERT_TRUE(append_owed_row(vt_dir, {"OOC_ALRM", 5, 4, "RUN = 5 AND WAFER = 4",
+                                             "INSERT INTO OOC_ALRM (RUN, WAFER) VALUES (5, 4)"}));
         EXPECT_TRUE(deletion.delete_run(5).whole());
     }
     EXPECT_TRUE(write_owed_rows());
-    EXPECT_EQ(rows("SELECT RUN, WAFER FROM STEP0101 ORDER BY RUN, WAFER"), "6|1;6|2;6|3");
-    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0"), "6");
+    EXPECT_EQ(runs_stored(), "STEP0101: 6|1;6|2;6|3; OTHER_01: 6|1;6|2; AREA_02: 6|1;6|2; OOC_ALRM: 6|1;6|2; VT_INFO: 6");
 }

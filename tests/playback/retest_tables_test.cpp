@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/channel_kinds.h"
+#include "core/owed_log.h"
 #include "core/owed_rows.h"
 #include "core/schema.h"
 #include "platform/sql/dbf_table.h"
@@ -241,4 +242,33 @@ TEST_F(RetestTables, ATestThatCannotReadItsLimitsDeletesNothingOrSaysTheRunWaits
     ASSERT_EQ(ui.popups().size(), shown + 1);
     EXPECT_EQ(ui.popups().back().text,
               "Wafer 1 of run 1 was not re-tested: a table the test reads could not be read.  Re-test run 1 again.");
+}
+
+// A deletion the owed-rows log cannot take (a full disk) leaves the results as they were, and its popup waits for
+// the user with the log's writers' turn given back: kept rows are written meanwhile, by this program or the other.
+TEST_F(RetestTables, ThePopupOfARetestNotMadeWaitsWithTheKeptRowsWritersTurnFree)
+{
+    recorded_and_tested();
+    const std::string before = results();
+    int free = -1;
+    std::string said;
+    // Looked at once the popup is open, as the user answers it.
+    const std::size_t shown = ui.popups().size();
+    std::function<void()> answer = [&] {
+        if (ui.popups().size() == shown) return ui.after_pumps(1, answer);
+        free = OwedWriterLock(vt_dir).holds() ? 1 : 0;
+        ui.answer_open(1);
+    };
+    ui.hold_next_popup();
+    ui.after_pumps(1, answer);
+    {
+        vsys::FaultPlanScope full(vsys::FileFault(vsys::FileOp::write, 1, true, "VT_OWED.LOG"));
+        retest();
+        EXPECT_GT(vsys::fault_plan_strikes(), 0);
+    }
+    ASSERT_FALSE(ui.popups().empty());
+    said = ui.popups().back().text;
+    EXPECT_EQ(said.rfind("Run 1 was not re-tested: ", 0), 0u) << said;
+    EXPECT_EQ(free, 1);
+    EXPECT_EQ(results(), before);
 }

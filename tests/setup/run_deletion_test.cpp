@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/owed_log.h"
 #include "core/owed_rows.h"
 #include "core/schema.h"
 #include "core/trace_file.h"
@@ -66,6 +67,33 @@ TEST_F(RunDeletionTest, OldRunsGoWithEveryFileNewerRunsStayWhole)
     EXPECT_EQ(rows("SELECT RUN FROM OTHER_01 ORDER BY RUN"), "4;6");
     EXPECT_EQ(files(), (std::vector<std::string>{"00000004.001", "00000004.002", "00000004.TXT", "00000006.001",
                                                   "00000006.002", "00000006.TXT"}));
+}
+
+// The popup that follows the deletion waits for the user with the owed-rows writers' turn given back: kept rows are
+// written meanwhile, by this program or the other.
+TEST_F(RunDeletionTest, ThePackPopupWaitsWithTheKeptRowsWritersTurnFree)
+{
+    add_run(5, "2026/01/01");
+    delete_old(0, MENUBAR_FILE_DELETE_OLD_RUNS, nullptr, 0);
+    const int panel = ui.find_panel("DEL_OLD");
+    ASSERT_GT(panel, 0);
+    ui.set(panel, DEL_OLD_YEAR, 2026);
+    ui.set(panel, DEL_OLD_MONTH, 3);
+    ui.set(panel, DEL_OLD_DAY, 1);
+    int free = -1;
+    // Looked at once the popup is open, as the user answers it.
+    const std::size_t shown = ui.popups().size();
+    std::function<void()> answer = [&] {
+        if (ui.popups().size() == shown) return ui.after_pumps(1, answer);
+        free = OwedWriterLock(vt_dir).holds() ? 1 : 0;
+        ui.answer_open(1);
+    };
+    ui.hold_next_popup();
+    ui.after_pumps(1, answer);
+    ui.press(panel, DEL_OLD_OK);
+    EXPECT_EQ(last_popup(), "|If finished deleting runs, you should pack the database (File menu bar).");
+    EXPECT_EQ(free, 1);
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "");
 }
 
 TEST_F(RunDeletionTest, NoRunBeforeTheDateDeletesNothingAndSaysNothing)
