@@ -142,6 +142,24 @@ TEST_F(RunCopyTest, RunsArriveWithRowsResultsTracesAndSetupAndNothingDoublesOnAS
     EXPECT_TRUE(vsys::file_exists(wafer_trace_path(target.path(), 1, 1))) << "the copied traces lie where the program reads them";
 }
 
+TEST_F(RunCopyTest, ARunDeletedSinceItWasListedIsNamedAndNotCounted)
+{
+    network_upload(0, MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, nullptr, 0);
+    const int panel = ui.find_panel("SC_SEL");
+    ASSERT_GT(panel, 0);
+    for (std::size_t i = 0; i < ui.items(panel, SC_SEL_RUNS).size(); ++i) ui.check(panel, SC_SEL_RUNS, static_cast<int>(i));
+    // The other program deletes run 10 while the list is open.
+    vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM = 10");
+    ui.answer_path(target.path());
+    ui.press(panel, SC_SEL_OK);
+    EXPECT_EQ(vui::status_line(),
+              "1 run copied to " + target.path() + ".  Not copied, no longer in the run table: run 10.");
+    int t = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT TRACE_ID FROM VT_INFO").rows), "TOOL7:11");
+    DBDisconnect(t);
+}
+
 TEST_F(RunCopyTest, SpcOnlyCopyLeavesTheRunOutOfReplayListsAndTheWorkingDirectoryIsRefused)
 {
     copy_all(MENUBAR_FILE_COPY_SPC_DATA_TO, target.path());
