@@ -365,7 +365,7 @@ void SaveSetupAs()
             // CONFIG may still name the process: its files stay, so that what CONFIG names is there.
             recipe_num = before;
             text += config_left_text(config, name, n, why) +
-                    vsys::strprintf("  Its files are kept; delete process \"%s\" or save it again.", name.c_str());
+                    "  Its files are kept; Save As again once CONFIG can be written.";
         } else if (made) {
             const vsys::Result undone = undo();
             text += undone ? "  Nothing was changed."

@@ -507,7 +507,7 @@ TEST_F(SetupTest, SaveAsThatFailsAfterItsFirstWriteSaysWhatItChanged)
          "it may still make process \"Gamma\" (number 4) the current process.  Save As again to save it whole.", true},
         {"a new process, CONFIG never writable again", "Beta", How::config_fails_from_then_on, 5,
          "  CONFIG could not be put back: it may still make process \"Beta\" (number 5) the current process.  Its "
-         "files are kept; delete process \"Beta\" or save it again.",
+         "files are kept; Save As again once CONFIG can be written.",
          true},
         {"a new process, its setup file cannot be written", "Beta", How::folder_in_place, 5, "  Nothing was changed.",
          false},
