@@ -904,43 +904,107 @@ TEST_F(RunCopyTest, ATargetWhoseConfigCannotBeWrittenGetsNothing)
     }
 }
 
+namespace {
+vtest::OtherHolder* g_archive_holder = nullptr;
+}
+
 // A trace of the second archived run that cannot be written: that run is not archived (its row, results and the traces
-// that arrived go again), the archive stops there, told; the first run stays archived whole.
+// that arrived go again), the archive stops there, told; the first run stays archived whole. When an archive table
+// is held while what arrived is taken out again, it waits; held past the wait, the message says that run stays there.
 TEST_F(RunCopyTest, TheArchiveTakesOutARunWhoseTracesDidNotAllArrive)
 {
     namespace fs = std::filesystem;
+    enum class Hold { none, then_let_go, past_the_wait };
+    struct Case {
+        const char* label;
+        const char* table;  // the archive's table held once the results are there
+        Hold hold;
+    };
+    const Case cases[] = {
+        {"nothing held", "", Hold::none},
+        {"its first result table held, let go", "OTHER_01.DBF", Hold::then_let_go},
+        {"its first result table held past the wait", "OTHER_01.DBF", Hold::past_the_wait},
+        {"its last result table held past the wait", "OOC_ALRM.DBF", Hold::past_the_wait},
+    };
     char text[33];
     get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(text, "1"));
     get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(text, "OLD"));
-    fs::create_directories(target.file("OLD/SC_DATA"));
-    vtest::amend_core_seams([](CoreSeams& s) {
-        s.network_stuff = network_stuff;
-        s.multi_copy = multi_copy;
-        s.insert_recipe_into_file_map = insert_recipe_into_file_map;
-    });
     int archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
     ASSERT_GT(archive, 0);
     check_tables(&archive);
-    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
-    short complete = 0, cassette = 0;
-    run_num = 10;
-    VantrelChannelStatusBits = 3;
-    ui.answer(1);
-    {
-        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "00000002.002"));
-        EXPECT_EQ(info_table({hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette}), 1);
-        EXPECT_GT(vsys::fault_plan_strikes(), 0);
-    }
-    EXPECT_EQ(ui.popups().back().title, "Archive Error");
-    EXPECT_NE(ui.popups().back().text.find("run 11"), std::string::npos) << ui.popups().back().text;
     auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(archive, sql).rows); };
-    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0"), "1|TOOL7:10");
-    EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), "1");
-    EXPECT_EQ(q("SELECT RUN FROM AREA_01"), "1");
-    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM"), "1");
-    EXPECT_EQ(target.read("OLD/SC_DATA/00000001.002"), "r10w2");
-    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.001")));
-    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.002")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(target.file("OLD"));
+        fs::create_directories(target.file("OLD/SC_DATA"));
+        for (const char* t : {"VT_INFO", "OTHER_01", "AREA_01", "OOC_ALRM"})
+            vtest::run(archive, std::string("DELETE FROM ") + t + (std::string(t) == "VT_INFO" ? " WHERE RUN_NUM > 0" : ""));
+        std::optional<vtest::OtherHolder> holder;
+        std::optional<vtest::SpoiledTable> held;
+        vtest::amend_core_seams([&](CoreSeams& s) {
+            s.network_stuff = network_stuff;
+            s.insert_recipe_into_file_map = insert_recipe_into_file_map;
+            s.multi_copy = [&](const char* from, const char* to, short* count) {
+                const int copied = multi_copy(from, to, count);
+                // The other program takes an archive table once the failed run's results are there.
+                if (*count > 0 && c.hold == Hold::past_the_wait) {
+                    held.emplace(target.file(c.table), vtest::Spoil::held);
+                    EXPECT_TRUE(held->ok());
+                } else if (*count > 0 && c.hold == Hold::then_let_go) {
+                    holder.emplace(target.file(c.table));
+                    EXPECT_TRUE(holder->hold());
+                    g_archive_holder = &*holder;
+                    vsql::set_lock_wait_observer([] {
+                        if (g_archive_holder) g_archive_holder->release();
+                        g_archive_holder = nullptr;
+                    });
+                }
+                return copied;
+            };
+        });
+        char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+        short complete = 0, cassette = 0;
+        run_num = 10;
+        VantrelChannelStatusBits = 3;
+        const std::size_t first = ui.popups().size();
+        ui.answer(1);
+        {
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "00000002.002"));
+            EXPECT_EQ(info_table({hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette}), 1);
+            EXPECT_GT(vsys::fault_plan_strikes(), 0);
+        }
+        vsql::set_lock_wait_observer(nullptr);
+        g_archive_holder = nullptr;
+        holder.reset();
+        held.reset();
+        const std::string told = popup_texts(first);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_EQ(ui.popups().back().title, "Archive Error");
+        EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM = 1"), "1|TOOL7:10");
+        EXPECT_EQ(target.read("OLD/SC_DATA/00000001.002"), "r10w2");
+        if (c.hold != Hold::past_the_wait) {
+            EXPECT_NE(told.find("The traces of run 11 could not all be copied to " + target.file("OLD") +
+                                ": the run was not archived, and the archive stopped there."),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(q("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0"), "1");
+            EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), "1");
+            EXPECT_EQ(q("SELECT RUN FROM AREA_01"), "1");
+            EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM"), "1");
+            EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.001")));
+            EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.002")));
+        } else {
+            // Nothing of run 2 could be taken out: it stays, and the message says so.
+            EXPECT_NE(told.find("The traces of run 11 could not all be copied to " + target.file("OLD") +
+                                ", and what of it arrived there as run 2 could not all be taken out again: "),
+                      std::string::npos)
+                << told;
+            EXPECT_NE(told.find(c.table), std::string::npos) << told;
+            EXPECT_NE(told.find("Delete run 2 there; the archive stopped there."), std::string::npos) << told;
+            const std::string table(c.table, std::strlen(c.table) - 4);
+            EXPECT_EQ(q("SELECT RUN FROM " + table + " ORDER BY RUN"), "1;2");
+        }
+    }
     DBDisconnect(archive);
 }
 
