@@ -442,8 +442,7 @@ char ImportRecipe(const char* name, const char* directory)
         else if (config)
             // CONFIG may still name the process: its files stay, so that what CONFIG names is there.
             text += config_left_text(config, display_name, target, why) +
-                    vsys::strprintf("  Its files are kept; delete process \"%s\" or import it again.",
-                                    display_name.c_str());
+                    "  Its files are kept; import the file again once CONFIG can be written.";
         else if (const vsys::Result undone = remove_process_files(target); !undone)
             text += "  The files made for it could not all be removed: " + undone.error;
         else
