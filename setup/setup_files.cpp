@@ -541,12 +541,13 @@ std::string config_left_text(const ConfigLeft& left, const std::string& name, in
         return text;
     };
     const std::string why = trimmed(left.why);
-    const char* says = left.name && left.current ? "name process \"%s\" as number %d and make it the current process"
-                       : left.name             ? "name process \"%s\" as number %d"
-                                               : "make process \"%s\" (number %d) the current process";
+    const std::string says =
+        left.name && left.current
+            ? vsys::strprintf("name process \"%s\" as number %d and make it the current process", name.c_str(), number)
+        : left.name ? vsys::strprintf("name process \"%s\" as number %d", name.c_str(), number)
+                    : vsys::strprintf("make process \"%s\" (number %d) the current process", name.c_str(), number);
     const std::string because = why == trimmed(told) ? "" : " (" + why + ")";
-    return "  CONFIG could not be put back" + because + ": it may still " + vsys::strprintf(says, name.c_str(), number) +
-           ".";
+    return "  CONFIG could not be put back" + because + ": it may still " + says + ".";
 }
 
 vsys::Result remove_process_files(int number)
