@@ -317,7 +317,14 @@ int archive(int s, RunRow& row, const run_info_request& r)
             if (insert_status != 0) {
                 ShowError();
                 // Results without their run row would be orphans there, counted again by the next archive.
-                delete_db_records(r.run, next, '=', 0, -1);
+                std::string left;
+                if (delete_db_records(r.run, next, '=', 0, -1, &left) != 0)
+                    MessagePopup("Archive Error",
+                                 vsys::strprintf("The results of run %d copied to %s as run %d could not all be taken "
+                                                 "out again: %s.  Delete run %d there before the next archive.",
+                                                 row.run, dir.c_str(), next, left.empty() ? "cancelled" : left.c_str(),
+                                                 next)
+                                     .c_str());
                 return 1;
             }
             short count = static_cast<short>(std::min(row.num_waf, 999));
@@ -327,12 +334,22 @@ int archive(int s, RunRow& row, const run_info_request& r)
             h.multi_copy(from.c_str(), to.c_str(), &count);
             if (count > 0 && row.trace_del == 0) {
                 // Not archived whole: what of it arrived goes again, and the archive stops there, told.
-                delete_db_records(r.run, next, '=', 4, -1);
-                for (int w = 1; w <= wafers; ++w) (void)vsys::delete_file_if_present(wafer_trace_path(dir, next, w));
-                MessagePopup("Archive Error", vsys::strprintf("The traces of run %d could not all be copied to %s: the "
-                                                              "run was not archived, and the archive stopped there.",
-                                                              row.run, dir.c_str())
-                                                  .c_str());
+                std::string left;
+                if (delete_db_records(r.run, next, '=', 4, -1, &left) != 0 && left.empty()) left = "cancelled";
+                for (int w = 1; w <= wafers; ++w)
+                    if (const vsys::Result gone = vsys::delete_file_if_present(wafer_trace_path(dir, next, w));
+                        !gone && left.empty())
+                        left = gone.error;
+                const std::string told =
+                             left.empty()
+                                 ? vsys::strprintf("The traces of run %d could not all be copied to %s: the run was not "
+                                                   "archived, and the archive stopped there.",
+                                                   row.run, dir.c_str())
+                                 : vsys::strprintf("The traces of run %d could not all be copied to %s, and what of it "
+                                                   "arrived there as run %d could not all be taken out again: %s.  "
+                                                   "Delete run %d there; the archive stopped there.",
+                                                   row.run, dir.c_str(), next, left.c_str(), next);
+                MessagePopup("Archive Error", told.c_str());
                 return 1;
             }
             if (last_process != row.recipe && !std::strstr(row.recipe, "No Recipe Match")) {

@@ -431,19 +431,18 @@ char ImportRecipe(const char* name, const char* directory)
     const int before = recipe_num;
     const auto not_imported = [&](const std::string& why) {
         recipe_num = before;
-        {
-            SqlErrorCapture ignored;
-            char number[33];
-            if (made) get_put_char(hdbc, CFG_PROCESS_NAME, target, CONFIG_DELETE, number);
-            vsys::format_into(number, sizeof number, "%d", before);
-            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, number);
-        }
+        const ConfigLeft config = put_config_back(target, made, before);
         std::string reason = why;
         while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
         std::string text = vsys::strprintf("The setup file %s could not be imported: %s.", path.c_str(), reason.c_str());
         if (!made)
             text += vsys::strprintf("  Process \"%s\" holds the imported setup; it was not made the current process.",
-                                    display_name.c_str());
+                                    display_name.c_str()) +
+                    config_left_text(config, display_name, target, why);
+        else if (config)
+            // CONFIG may still name the process: its files stay, so that what CONFIG names is there.
+            text += config_left_text(config, display_name, target, why) +
+                    "  Its files are kept; import the file again once CONFIG can be written.";
         else if (const vsys::Result undone = remove_process_files(target); !undone)
             text += "  The files made for it could not all be removed: " + undone.error;
         else

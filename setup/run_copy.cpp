@@ -557,8 +557,9 @@ int upload_ok(int panel, int, int event, void*, int, int)
     bool failed = false;
     bool told = false;  // the failure named its table already
     bool cancelled = false;
-    int copied = 0;
-    std::string in_part;  // what a failure could not put back, told at the end
+    int copied = 0, gone = 0;
+    std::string not_there;  // the ticked runs the run table no longer held, as the user reads them
+    std::string in_part;    // what a failure could not put back, told at the end
     {
         // A run of a process the source does not know is copied with the tables of the setup loaded now.
         const ProcessSetup loaded = current_process_setup();
@@ -619,9 +620,14 @@ int upload_ok(int panel, int, int event, void*, int, int)
                     in_part = written.in_part;
                     break;
                 }
+                ++copied;
+            } else {
+                // Deleted since it was listed, by the other program: nothing of it is there to copy.
+                if (!not_there.empty()) not_there += ", ";
+                not_there += std::to_string(p.run);
+                ++gone;
             }
             ++done;
-            ++copied;
             if (wait.cancelled()) {
                 cancelled = true;
                 break;
@@ -632,10 +638,14 @@ int upload_ok(int panel, int, int event, void*, int, int)
         if (sc_handle > 0) SetCtrlAttribute(sc_handle, SCHART_PLAY_INFO, ATTR_VISIBLE, 0);
     }
     // Only runs that arrived whole are counted; the others are not there, or were there before as they are now.
-    if (failed || copied != ticked)
-        vui::ShowStatusLine(vsys::strprintf("Copy stopped: %d of %d runs copied to %s.", copied, ticked, directory.c_str()));
-    else
-        vui::ShowStatusLine(vsys::strprintf("%d %s copied to %s.", copied, copied == 1 ? "run" : "runs", directory.c_str()));
+    std::string status =
+        failed || copied + gone != ticked
+            ? vsys::strprintf("Copy stopped: %d of %d runs copied to %s.", copied, ticked, directory.c_str())
+            : vsys::strprintf("%d %s copied to %s.", copied, copied == 1 ? "run" : "runs", directory.c_str());
+    if (!not_there.empty())
+        status += vsys::strprintf("  Not copied, no longer in the run table: run%s %s.",
+                                  gone == 1 ? "" : "s", not_there.c_str());
+    vui::ShowStatusLine(status);
     if (!in_part.empty())
         MessagePopup("Copy Error", in_part.c_str());
     else if (failed && !told)

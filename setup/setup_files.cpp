@@ -354,14 +354,33 @@ void SaveSetupAs()
         recipe_num = before;
         return made ? remove_process_files(n) : vsys::Result::success();
     };
-    const auto not_saved = [&](const std::string& why) {
-        const vsys::Result undone = undo();
+    // How far a failure got: the process's tables are written from `written` on, its setup file from `exported` on.
+    enum class Reached { copied, written, exported };
+    const auto not_saved = [&](const std::string& why, Reached reached, const ConfigLeft& config) {
         std::string reason = why;
         while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
         std::string text = vsys::strprintf("Process \"%s\" could not be saved: %s.", name.c_str(), reason.c_str());
-        text += undone ? "  Nothing was changed."
-                       : vsys::strprintf("  The files of process number %d could not all be removed: %s.", n,
-                                         undone.error.c_str());
+        const bool file_written = reached == Reached::exported && file_was_there;
+        if (made && config) {
+            // CONFIG may still name the process: its files stay, so that what CONFIG names is there.
+            recipe_num = before;
+            text += config_left_text(config, name, n, why) +
+                    "  Its files are kept; Save As again once CONFIG can be written.";
+        } else if (made) {
+            const vsys::Result undone = undo();
+            text += undone ? "  Nothing was changed."
+                           : vsys::strprintf("  The files of process number %d could not all be removed: %s.", n,
+                                             undone.error.c_str());
+        } else {
+            // An existing process's tables were replaced before the failure: told, never "nothing was changed".
+            recipe_num = before;
+            text += vsys::strprintf("  The tables of process \"%s\" were %s with this setup; its setup file %s%s.",
+                                    name.c_str(), reached == Reached::copied ? "written in part" : "written",
+                                    file_written ? "was written" : "was not written",
+                                    n == before ? "" : ", and it was not made the current process");
+            text += config_left_text(config, name, n, why);
+            text += "  Save As again to save it whole.";
+        }
         MessagePopup("Save Error", text.c_str());
     };
     // The copy tells its own failure; what it made is taken out again.
@@ -378,9 +397,9 @@ void SaveSetupAs()
         get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);
         if (errors.any()) failed = errors.first();
     }
-    if (!failed.empty()) return not_saved(failed);
+    if (!failed.empty()) return not_saved(failed, Reached::copied, {});
     if (const vsys::Result exported = export_setup_file(name.c_str(), dir.c_str(), 1, 0); !exported)
-        return not_saved(exported.error);
+        return not_saved(exported.error, Reached::written, {});
     // CONFIG names the process and makes it current last: a process it does not name as current is not saved as it.
     {
         SqlErrorCapture errors;
@@ -388,16 +407,11 @@ void SaveSetupAs()
         if (errors.any()) failed = errors.first();
     }
     if (!failed.empty()) {
-        // CONFIG is put back as far as it lets itself be written; the setup file made goes again.
-        {
-            SqlErrorCapture ignored;
-            char text[33] = "";
-            if (made) get_put_char(hdbc, CFG_PROCESS_NAME, n, CONFIG_DELETE, text);
-            vsys::format_into(text, sizeof text, "%d", before);
-            get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
-        }
-        if (!file_was_there) (void)vsys::delete_file_if_present(export_file(dir, name));
-        return not_saved(failed);
+        // CONFIG is put back as far as it lets itself be written (what it may still say is told); the setup file
+        // made goes again.
+        const ConfigLeft config = put_config_back(n, made, before);
+        if (!file_was_there && !(made && config)) (void)vsys::delete_file_if_present(export_file(dir, name));
+        return not_saved(failed, Reached::exported, config);
     }
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     show_main_title();
@@ -496,6 +510,44 @@ int getExistingRecipeNumber(int connection, const char* name)
     // kProcessUnread: CONFIG could not be read (told).
     const int n = process_number_by_name(connection, text, true);
     return n == kNoProcess ? -1 : n;
+}
+
+ConfigLeft put_config_back(int number, bool made, int before)
+{
+    ConfigLeft left;
+    char text[33] = "";
+    if (made) {
+        SqlErrorCapture errors;
+        get_put_char(hdbc, CFG_PROCESS_NAME, number, CONFIG_DELETE, text);
+        if (errors.any()) left.name = true, left.why = errors.first();
+    }
+    {
+        SqlErrorCapture errors;
+        vsys::format_into(text, sizeof text, "%d", before);
+        get_put_char(hdbc, CFG_SETTING, CFG_CURRENT_PROCESS, CONFIG_WRITE, text);
+        if (errors.any()) {
+            left.current = true;
+            if (left.why.empty()) left.why = errors.first();
+        }
+    }
+    return left;
+}
+
+std::string config_left_text(const ConfigLeft& left, const std::string& name, int number, const std::string& told)
+{
+    if (!left) return "";
+    const auto trimmed = [](std::string text) {
+        while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+        return text;
+    };
+    const std::string why = trimmed(left.why);
+    const std::string says =
+        left.name && left.current
+            ? vsys::strprintf("name process \"%s\" as number %d and make it the current process", name.c_str(), number)
+        : left.name ? vsys::strprintf("name process \"%s\" as number %d", name.c_str(), number)
+                    : vsys::strprintf("make process \"%s\" (number %d) the current process", name.c_str(), number);
+    const std::string because = why == trimmed(told) ? "" : " (" + why + ")";
+    return "  CONFIG could not be put back" + because + ": it may still " + says + ".";
 }
 
 vsys::Result remove_process_files(int number)

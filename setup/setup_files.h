@@ -22,3 +22,15 @@ bool process_name_acceptable(const std::string& name);
 // Takes out a process that a failed command made: its tables, process-of-record files and header row. The first
 // failure, when something stays.
 vsys::Result remove_process_files(int number);
+// What CONFIG may still say after a failed command put it back: the command's process `number` named (when `made`,
+// its name is taken out again) and `before` the current process again. Empty `why` when CONFIG took both.
+struct ConfigLeft {
+    bool name = false;     // it may still name process `number`
+    bool current = false;  // it may still make process `number` the current one
+    std::string why;
+    explicit operator bool() const { return name || current; }
+};
+ConfigLeft put_config_back(int number, bool made, int before);
+// The sentence telling `left` for process `name` (number `number`), starting with two spaces; empty when nothing.
+// Its reason is left out when it is `told` already.
+std::string config_left_text(const ConfigLeft& left, const std::string& name, int number, const std::string& told);

@@ -419,6 +419,7 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
         const char* table;
         How how;
         const char* told;  // in the one message; "" when it is imported
+        bool persists = false;  // the write fails from then on, CONFIG's put-back too: the process made stays
     };
     const Case cases[] = {
         {"CONFIG cut", "CONFIG.DBF", How::cut, "CONFIG"},
@@ -426,6 +427,10 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
         {"CONFIG held past the wait", "CONFIG.DBF", How::held_past_the_wait, "CONFIG"},
         {"CONFIG not writable", "CONFIG", How::write_fails, "IMP3.Vantrel could not be imported"},
         {"the header row not writable", "VT_INFO", How::write_fails, "IMP3.Vantrel could not be imported"},
+        {"CONFIG never writable again", "CONFIG", How::write_fails,
+         "  CONFIG could not be put back: it may still make process \"IMP3\" (number 4) the current process.  Its "
+         "files are kept; import the file again once CONFIG can be written.",
+         true},
     };
     vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM = -4");
     for (const Case& c : cases) {
@@ -450,7 +455,7 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
                 g_config_holder = nullptr;
             });
             break;
-        case How::write_fails: fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, c.table)); break;
+        case How::write_fails: fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, c.persists, c.table)); break;
         }
         connect(dir.path());
         const std::size_t first = ui.popups().size();
@@ -489,6 +494,13 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
         EXPECT_EQ(recipe_num, 3);
         EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "3");
         EXPECT_EQ(process_number_by_name(hdbc, "IMP3", false), kNoProcess);
+        if (c.persists) {
+            // What CONFIG may name is there whole.
+            EXPECT_EQ(rows("SELECT LCL FROM 0004LIMI"), "90.500000000");
+            ASSERT_TRUE(remove_process_files(4));
+            fs::remove(file("Setup/IMP3.Vantrel"));
+            continue;
+        }
         for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"})
             EXPECT_FALSE(exists(std::string("0004") + t + ".DBF")) << t;
         EXPECT_FALSE(exists("00000004.POR"));

@@ -142,6 +142,24 @@ TEST_F(RunCopyTest, RunsArriveWithRowsResultsTracesAndSetupAndNothingDoublesOnAS
     EXPECT_TRUE(vsys::file_exists(wafer_trace_path(target.path(), 1, 1))) << "the copied traces lie where the program reads them";
 }
 
+TEST_F(RunCopyTest, ARunDeletedSinceItWasListedIsNamedAndNotCounted)
+{
+    network_upload(0, MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, nullptr, 0);
+    const int panel = ui.find_panel("SC_SEL");
+    ASSERT_GT(panel, 0);
+    for (std::size_t i = 0; i < ui.items(panel, SC_SEL_RUNS).size(); ++i) ui.check(panel, SC_SEL_RUNS, static_cast<int>(i));
+    // The other program deletes run 10 while the list is open.
+    vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM = 10");
+    ui.answer_path(target.path());
+    ui.press(panel, SC_SEL_OK);
+    EXPECT_EQ(vui::status_line(),
+              "1 run copied to " + target.path() + ".  Not copied, no longer in the run table: run 10.");
+    int t = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(vtest::flat(vtest::query(t, "SELECT TRACE_ID FROM VT_INFO").rows), "TOOL7:11");
+    DBDisconnect(t);
+}
+
 TEST_F(RunCopyTest, SpcOnlyCopyLeavesTheRunOutOfReplayListsAndTheWorkingDirectoryIsRefused)
 {
     copy_all(MENUBAR_FILE_COPY_SPC_DATA_TO, target.path());
@@ -740,15 +758,16 @@ TEST_F(RunCopyTest, ATargetWhoseRunTableCannotBeReadGetsNothing)
     }
 }
 
-// The archive of the runs from the current one on, with a result table of the source cut or held: told once by the
-// table's name, and the archive gets nothing of the run (no run row over results that are not there); once the
-// table can be read, both runs arrive whole.
-TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeRead)
+// The archive of the runs from the current one on, with its first, a middle or its last result table cut, held, or
+// (in the archive) not writable: told once by the table's name, and the archive gets nothing of the run (no run row
+// over results that are not there); a table held and let go during the wait, and once the table can be used, both
+// runs arrive whole.
+TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeReadOrWritten)
 {
+    namespace fs = std::filesystem;
     char text[33];
     get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(text, "1"));
     get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(text, "OLD"));
-    std::filesystem::create_directories(target.file("OLD/SC_DATA"));
     vtest::amend_core_seams([](CoreSeams& s) {
         s.network_stuff = network_stuff;
         s.multi_copy = multi_copy;
@@ -761,33 +780,87 @@ TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeRead)
     char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
     short complete = 0, cassette = 0;
     const run_info_request request{hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette};
-    for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
-        SCOPED_TRACE(vtest::spoil_name(how));
-        vtest::SpoiledTable area(file("AREA_01.DBF"), how);
-        ASSERT_TRUE(area.ok());
-        connect(dir.path());
-        run_num = 10;
-        VantrelChannelStatusBits = 3;
-        const std::size_t first = ui.popups().size();
-        ui.answer(1);
-        run_info_request r = request;
-        r.hdbc = hdbc;
-        EXPECT_EQ(info_table(r), 1);
-        const std::string told = popup_texts(first);
-        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-        EXPECT_NE(told.find("AREA_01"), std::string::npos) << told;
-        EXPECT_EQ(q("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"), "0");
-        EXPECT_EQ(q("SELECT COUNT(*) FROM OOC_ALRM"), "0");
-    }
+    const auto archived_whole = [&] {
+        EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "1|TOOL7:10;2|TOOL7:11");
+        EXPECT_EQ(q("SELECT RUN, DATA_MEAN FROM OTHER_01 ORDER BY RUN"), "1|1.234567890;2|1.234567890");
+        EXPECT_EQ(q("SELECT RUN, AREA FROM AREA_01 ORDER BY RUN"), "1|0.000001234;2|0.000001234");
+        EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM ORDER BY RUN"), "1;2");
+        EXPECT_EQ(target.read("OLD/SC_DATA/00000002.002"), "r11w2");
+    };
+    for (bool in_archive : {false, true})
+        for (const char* table : {"OTHER_01", "AREA_01", "OOC_ALRM"})  // the first, a middle and the last
+            for (Trouble how : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+                if (!in_archive && how == Trouble::not_writable) continue;  // the source is only read
+                SCOPED_TRACE(std::string(in_archive ? "archive " : "source ") + table + ", " + trouble_name(how));
+                // An empty archive for each case.
+                fs::remove_all(target.file("OLD"));
+                fs::create_directories(target.file("OLD/SC_DATA"));
+                vtest::run(archive, "DELETE FROM VT_INFO WHERE RUN_NUM > 0");
+                for (const char* t : {"OTHER_01", "AREA_01", "OOC_ALRM"}) vtest::run(archive, std::string("DELETE FROM ") + t);
+                DBDisconnect(archive);
+                archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
+                ASSERT_GT(archive, 0);
+                const std::string path = in_archive ? target.file(std::string(table) + ".DBF") : file(std::string(table) + ".DBF");
+                std::optional<vtest::SpoiledTable> spoiled;
+                std::optional<vtest::OtherHolder> holder;
+                std::optional<vsys::FaultPlanScope> fault;
+                if (how == Trouble::cut || how == Trouble::held_past_the_wait) {
+                    spoiled.emplace(path, how == Trouble::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
+                    ASSERT_TRUE(spoiled->ok());
+                } else if (how == Trouble::held_then_let_go) {
+                    holder.emplace(path);
+                    ASSERT_TRUE(holder->hold());
+                    g_letting_go = &*holder;
+                    vsql::set_lock_wait_observer([] {
+                        if (g_letting_go) g_letting_go->release();
+                        g_letting_go = nullptr;
+                    });
+                } else {
+                    fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, std::string(table)));
+                }
+                connect(dir.path());
+                run_num = 10;
+                VantrelChannelStatusBits = 3;
+                const bool whole = how == Trouble::held_then_let_go;
+                const std::size_t first = ui.popups().size();
+                if (!whole) ui.answer(1);
+                run_info_request r = request;
+                r.hdbc = hdbc;
+                r.run = archive;
+                EXPECT_EQ(info_table(r), whole ? 0 : 1);
+                if (fault) {
+                    EXPECT_GT(vsys::fault_plan_strikes(), 0);
+                }
+                fault.reset();
+                vsql::set_lock_wait_observer(nullptr);
+                EXPECT_EQ(g_letting_go, nullptr) << "the archive waited for the table";
+                g_letting_go = nullptr;
+                holder.reset();
+                spoiled.reset();
+                const std::string told = popup_texts(first);
+                if (whole) {
+                    EXPECT_EQ(told, "");
+                    archived_whole();
+                    continue;
+                }
+                EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+                EXPECT_NE(told.find(table), std::string::npos) << told;
+                EXPECT_EQ(q("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"), "0");
+                for (const char* t : {"OTHER_01", "AREA_01", "OOC_ALRM"})  // no rows, or not made yet
+                    EXPECT_EQ(q(std::string("SELECT RUN FROM ") + t), "") << t;
+                EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000001.001")));
+            }
+    // Once every table can be used, both runs arrive whole.
+    fs::remove_all(target.file("OLD"));
+    fs::create_directories(target.file("OLD/SC_DATA"));
     connect(dir.path());
     run_num = 10;
     VantrelChannelStatusBits = 3;
     run_info_request r = request;
     r.hdbc = hdbc;
+    r.run = archive;
     EXPECT_EQ(info_table(r), 0);
-    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "1|TOOL7:10;2|TOOL7:11");
-    EXPECT_EQ(q("SELECT RUN, AREA FROM AREA_01 ORDER BY RUN"), "1|0.000001234;2|0.000001234");
-    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM ORDER BY RUN"), "1;2");
+    archived_whole();
     DBDisconnect(archive);
 }
 
@@ -886,43 +959,107 @@ TEST_F(RunCopyTest, ATargetWhoseConfigCannotBeWrittenGetsNothing)
     }
 }
 
+namespace {
+vtest::OtherHolder* g_archive_holder = nullptr;
+}
+
 // A trace of the second archived run that cannot be written: that run is not archived (its row, results and the traces
-// that arrived go again), the archive stops there, told; the first run stays archived whole.
+// that arrived go again), the archive stops there, told; the first run stays archived whole. When an archive table
+// is held while what arrived is taken out again, it waits; held past the wait, the message says that run stays there.
 TEST_F(RunCopyTest, TheArchiveTakesOutARunWhoseTracesDidNotAllArrive)
 {
     namespace fs = std::filesystem;
+    enum class Hold { none, then_let_go, past_the_wait };
+    struct Case {
+        const char* label;
+        const char* table;  // the archive's table held once the results are there
+        Hold hold;
+    };
+    const Case cases[] = {
+        {"nothing held", "", Hold::none},
+        {"its first result table held, let go", "OTHER_01.DBF", Hold::then_let_go},
+        {"its first result table held past the wait", "OTHER_01.DBF", Hold::past_the_wait},
+        {"its last result table held past the wait", "OOC_ALRM.DBF", Hold::past_the_wait},
+    };
     char text[33];
     get_put_char(hdbc, CFG_SETTING, CFG_ARCHIVE_ENTRY, CONFIG_WRITE, std::strcpy(text, "1"));
     get_put_char(hdbc, CFG_ARCHIVE_DIR, 1, CONFIG_WRITE, std::strcpy(text, "OLD"));
-    fs::create_directories(target.file("OLD/SC_DATA"));
-    vtest::amend_core_seams([](CoreSeams& s) {
-        s.network_stuff = network_stuff;
-        s.multi_copy = multi_copy;
-        s.insert_recipe_into_file_map = insert_recipe_into_file_map;
-    });
     int archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
     ASSERT_GT(archive, 0);
     check_tables(&archive);
-    char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
-    short complete = 0, cassette = 0;
-    run_num = 10;
-    VantrelChannelStatusBits = 3;
-    ui.answer(1);
-    {
-        vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "00000002.002"));
-        EXPECT_EQ(info_table({hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette}), 1);
-        EXPECT_GT(vsys::fault_plan_strikes(), 0);
-    }
-    EXPECT_EQ(ui.popups().back().title, "Archive Error");
-    EXPECT_NE(ui.popups().back().text.find("run 11"), std::string::npos) << ui.popups().back().text;
     auto q = [&](const std::string& sql) { return vtest::flat(vtest::query(archive, sql).rows); };
-    EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0"), "1|TOOL7:10");
-    EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), "1");
-    EXPECT_EQ(q("SELECT RUN FROM AREA_01"), "1");
-    EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM"), "1");
-    EXPECT_EQ(target.read("OLD/SC_DATA/00000001.002"), "r10w2");
-    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.001")));
-    EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.002")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(target.file("OLD"));
+        fs::create_directories(target.file("OLD/SC_DATA"));
+        for (const char* t : {"VT_INFO", "OTHER_01", "AREA_01", "OOC_ALRM"})
+            vtest::run(archive, std::string("DELETE FROM ") + t + (std::string(t) == "VT_INFO" ? " WHERE RUN_NUM > 0" : ""));
+        std::optional<vtest::OtherHolder> holder;
+        std::optional<vtest::SpoiledTable> held;
+        vtest::amend_core_seams([&](CoreSeams& s) {
+            s.network_stuff = network_stuff;
+            s.insert_recipe_into_file_map = insert_recipe_into_file_map;
+            s.multi_copy = [&](const char* from, const char* to, short* count) {
+                const int copied = multi_copy(from, to, count);
+                // The other program takes an archive table once the failed run's results are there.
+                if (*count > 0 && c.hold == Hold::past_the_wait) {
+                    held.emplace(target.file(c.table), vtest::Spoil::held);
+                    EXPECT_TRUE(held->ok());
+                } else if (*count > 0 && c.hold == Hold::then_let_go) {
+                    holder.emplace(target.file(c.table));
+                    EXPECT_TRUE(holder->hold());
+                    g_archive_holder = &*holder;
+                    vsql::set_lock_wait_observer([] {
+                        if (g_archive_holder) g_archive_holder->release();
+                        g_archive_holder = nullptr;
+                    });
+                }
+                return copied;
+            };
+        });
+        char system[17] = "", recipe[33] = "", trace[33] = "", comment[65] = "";
+        short complete = 0, cassette = 0;
+        run_num = 10;
+        VantrelChannelStatusBits = 3;
+        const std::size_t first = ui.popups().size();
+        ui.answer(1);
+        {
+            vsys::FaultPlanScope plan(vsys::FileFault(vsys::FileOp::write, 1, false, "00000002.002"));
+            EXPECT_EQ(info_table({hdbc, INFO_ARCHIVE, archive, system, recipe, trace, comment, &complete, &cassette}), 1);
+            EXPECT_GT(vsys::fault_plan_strikes(), 0);
+        }
+        vsql::set_lock_wait_observer(nullptr);
+        g_archive_holder = nullptr;
+        holder.reset();
+        held.reset();
+        const std::string told = popup_texts(first);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_EQ(ui.popups().back().title, "Archive Error");
+        EXPECT_EQ(q("SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM = 1"), "1|TOOL7:10");
+        EXPECT_EQ(target.read("OLD/SC_DATA/00000001.002"), "r10w2");
+        if (c.hold != Hold::past_the_wait) {
+            EXPECT_NE(told.find("The traces of run 11 could not all be copied to " + target.file("OLD") +
+                                ": the run was not archived, and the archive stopped there."),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(q("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0"), "1");
+            EXPECT_EQ(q("SELECT RUN FROM OTHER_01"), "1");
+            EXPECT_EQ(q("SELECT RUN FROM AREA_01"), "1");
+            EXPECT_EQ(q("SELECT RUN FROM OOC_ALRM"), "1");
+            EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.001")));
+            EXPECT_FALSE(fs::exists(target.file("OLD/SC_DATA/00000002.002")));
+        } else {
+            // Nothing of run 2 could be taken out: it stays, and the message says so.
+            EXPECT_NE(told.find("The traces of run 11 could not all be copied to " + target.file("OLD") +
+                                ", and what of it arrived there as run 2 could not all be taken out again: "),
+                      std::string::npos)
+                << told;
+            EXPECT_NE(told.find(c.table), std::string::npos) << told;
+            EXPECT_NE(told.find("Delete run 2 there; the archive stopped there."), std::string::npos) << told;
+            const std::string table(c.table, std::strlen(c.table) - 4);
+            EXPECT_EQ(q("SELECT RUN FROM " + table + " ORDER BY RUN"), "1;2");
+        }
+    }
     DBDisconnect(archive);
 }
 

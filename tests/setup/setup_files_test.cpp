@@ -479,3 +479,73 @@ TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
         fs::remove_all(file("Setup/Beta.Vantrel"));
     }
 }
+
+// A failure after the first write of Save As says what was written: the tables of an existing process replaced, its
+// setup file written or not, and what CONFIG may still say when it could not be put back (a process made then stays).
+TEST_F(SetupTest, SaveAsThatFailsAfterItsFirstWriteSaysWhatItChanged)
+{
+    namespace fs = std::filesystem;
+    enum class How { folder_in_place, config_fails_once, config_fails_from_then_on };
+    struct Case {
+        const char* label;
+        const char* name;  // saved as
+        How how;
+        int number;           // the process saved into
+        const char* told;     // in the one message
+        bool tables_written;  // the process's NUMB holds the unsaved change afterwards
+    };
+    const Case cases[] = {
+        {"over another process, its setup file cannot be written", "Gamma", How::folder_in_place, 4,
+         "  The tables of process \"Gamma\" were written with this setup; its setup file was not written, and it was "
+         "not made the current process.  Save As again to save it whole.",
+         true},
+        {"over its own name, CONFIG not writable", "Alpha", How::config_fails_once, 3,
+         "  The tables of process \"Alpha\" were written with this setup; its setup file was not written.  Save As "
+         "again to save it whole.",
+         true},
+        {"over another process, CONFIG never writable again", "Gamma", How::config_fails_from_then_on, 4,
+         "it may still make process \"Gamma\" (number 4) the current process.  Save As again to save it whole.", true},
+        {"a new process, CONFIG never writable again", "Beta", How::config_fails_from_then_on, 5,
+         "  CONFIG could not be put back: it may still make process \"Beta\" (number 5) the current process.  Its "
+         "files are kept; Save As again once CONFIG can be written.",
+         true},
+        {"a new process, its setup file cannot be written", "Beta", How::folder_in_place, 5, "  Nothing was changed.",
+         false},
+    };
+    make_current(4, "Gamma");
+    make_current(3, "Alpha");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        channel_slope[2] = 7.0;
+        Flags |= FLAG_PENDING_CHANGES;
+        const std::string setup_file = file(std::string("Setup/") + c.name + ".Vantrel");
+        std::optional<vsys::FaultPlanScope> fault;
+        if (c.how == How::folder_in_place)
+            fs::create_directories(setup_file);
+        else
+            fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, c.how == How::config_fails_from_then_on, "CONFIG"));
+        const std::size_t first = ui.popups().size();
+        ui.answer_path(setup_file);
+        ui.answer(1);
+        SaveSetupAs();
+        fault.reset();
+        ASSERT_EQ(ui.popups().size(), first + 2);
+        const std::string told = last_popup();
+        EXPECT_EQ(told.rfind("Save Error|Process \"" + std::string(c.name) + "\" could not be saved: ", 0), 0u) << told;
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(recipe_num, 3);
+        EXPECT_NE(Flags & FLAG_PENDING_CHANGES, 0) << "the changes are still to be saved";
+        const std::string numb = vsys::strprintf("SELECT NUM_VAL FROM %.4dNUMB WHERE PARAM = 1 AND INDEX = 2", c.number);
+        if (c.tables_written)
+            EXPECT_EQ(rows(numb), "7.000000000");
+        else
+            EXPECT_FALSE(exists(vsys::strprintf("%.4dNUMB.DBF", c.number)));
+        // Back to Alpha and Gamma as they were for the next case.
+        fs::remove_all(setup_file);
+        for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"}) fs::remove(file(vsys::strprintf("0005%s.DBF", t)));
+        vtest::run(hdbc, "DELETE FROM CONFIG WHERE PARAM = 1 AND INDEX = 5");
+        channel_slope[2] = 1.0;
+        make_current(4, "Gamma");
+        make_current(3, "Alpha");
+    }
+}
