@@ -31,6 +31,7 @@
 #include "core/sql_access.h"
 #include "core/text_utils.h"
 #include "panels/realtime.h"
+#include "platform/ui/ui_loop.h"
 #include "panels/s_chart.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
@@ -426,6 +427,7 @@ int start_stop(int, int, int event, void*, int, int)
         return start_sequence();
     }
     if (!acq().active) return 0;
+    log_line("Stop pressed: received.");
     // A finished wafer's test lets events in while it builds a new process's process of record: the stop comes when
     // the test is over, at the end of the same tick.
     if (realtime_test_running()) {
@@ -438,6 +440,23 @@ int start_stop(int, int, int event, void*, int, int)
     report_failure();
     return 0;
 #endif
+}
+
+int stop_click_dropped(int panel, int control, int, void*, int why, int)
+{
+#ifndef VANTREL_REVIEW
+    // Only a click that would have stopped the recording is told.
+    if (panel != sc_handle || sc_handle <= 0 || control != SCHART_START || !acq().active) return 0;
+    if (why == vui::kClickUnderPopup)
+        log_line("Stop pressed: not taken, a popup was open.");
+    else if (why == vui::kClickDimmed)
+        log_line("Stop pressed: not taken, the button was dimmed.");
+    else
+        log_line("Stop pressed: not taken, the button was hidden.");
+#else
+    (void)panel, (void)control, (void)why;
+#endif
+    return 0;
 }
 
 void stop_pressed_during_test()

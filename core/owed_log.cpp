@@ -394,9 +394,11 @@ bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::strin
 
 namespace {
 
-// Appends the log's bytes to the file kept aside, a piece at a time, its holes left holes; nothing of it when a
-// write fails.
-vsys::Result keep_log_aside(const std::string& dir, int log_fd, const std::string& path, std::uint64_t size,
+// Appends the log's damaged bytes to the file kept aside, each stretch of them after a line saying where in the log it
+// was and how long: the rows around them were written, and a hole of a sparse log holds nothing to keep. A piece at a
+// time; nothing of it when a write fails.
+vsys::Result keep_log_aside(const std::string& dir, int log_fd, const std::string& path,
+                            const std::vector<OwedLogIndex::Damage>& damage, std::uint64_t size,
                             std::uint64_t& base_out)
 {
     const std::string aside = vsys::path_join(dir, kDamagedName);
@@ -411,22 +413,43 @@ vsys::Result keep_log_aside(const std::string& dir, int log_fd, const std::strin
         (void)vsys::truncate_fd(out.fd(), base, aside);
         return vsys::Result::failure(failure("Cannot write", aside, error));
     };
+    std::uint64_t to = base;
+    auto put = [&](const char* bytes, std::size_t n) {
+        if (vsys::write_at(out.fd(), bytes, n, to, aside) != static_cast<long>(n)) return false;
+        to += n;
+        return true;
+    };
     std::string piece(kOwedLogPiece, '\0');
-    std::uint64_t at = 0;
-    while (at < size) {
-        const off_t data = ::lseek(log_fd, static_cast<off_t>(at), SEEK_DATA);
-        if (data < 0 && errno == ENXIO) break;
-        if (data > static_cast<off_t>(at)) at = static_cast<std::uint64_t>(data);
-        if (at >= size) break;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-        const long got = vsys::read_at(log_fd, piece.data(), want, at, path);
-        if (got <= 0) return vsys::Result::failure(failure("Cannot read", path, got < 0 && errno ? errno : EIO));
-        if (vsys::write_at(out.fd(), piece.data(), static_cast<std::size_t>(got), base + at, aside) != got)
-            return undo(errno ? errno : EIO);
-        at += static_cast<std::uint64_t>(got);
+    for (const OwedLogIndex::Damage& d : damage) {
+        const std::uint64_t end = std::min(d.at + d.bytes, size);
+        std::uint64_t at = d.at;
+        while (at < end) {
+            const off_t data = ::lseek(log_fd, static_cast<off_t>(at), SEEK_DATA);
+            if (data < 0 && errno == ENXIO) break;
+            if (data > static_cast<off_t>(at)) at = static_cast<std::uint64_t>(data);
+            if (at >= end) break;
+            const off_t hole = ::lseek(log_fd, static_cast<off_t>(at), SEEK_HOLE);
+            const std::uint64_t stretch_end =
+                hole > static_cast<off_t>(at) ? std::min(end, static_cast<std::uint64_t>(hole)) : end;
+            const std::string head =
+                vsys::strprintf("Damaged bytes of %s at %llu, %llu of them:\n", vsys::path_filename(path).c_str(),
+                                static_cast<unsigned long long>(at), static_cast<unsigned long long>(stretch_end - at));
+            if (!put(head.data(), head.size())) return undo(errno ? errno : EIO);
+            while (at < stretch_end) {
+                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), stretch_end - at));
+                const long got = vsys::read_at(log_fd, piece.data(), want, at, path);
+                if (got <= 0) {
+                    const int error = got < 0 && errno ? errno : EIO;
+                    (void)vsys::truncate_fd(out.fd(), base, aside);
+                    return vsys::Result::failure(failure("Cannot read", path, error));
+                }
+                if (!put(piece.data(), static_cast<std::size_t>(got))) return undo(errno ? errno : EIO);
+                at += static_cast<std::uint64_t>(got);
+            }
+            if (!put("\n", 1)) return undo(errno ? errno : EIO);
+        }
     }
-    if (!vsys::truncate_fd(out.fd(), base + size, aside) || !vsys::flush_at(aside) || !vsys::sync_data(out.fd(), aside))
-        return undo(errno ? errno : EIO);
+    if (!vsys::flush_at(aside) || !vsys::sync_data(out.fd(), aside)) return undo(errno ? errno : EIO);
     if (!existed) {
         const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool synced = dir_fd >= 0 && vsys::sync_directory_fd(dir_fd, aside);
@@ -457,7 +480,8 @@ vsys::Result clear_written_owed_log(const std::string& dir, OwedLogIndex* known)
     std::uint64_t aside_before = 0;
     const bool aside = index.damaged_bytes() > 0;
     if (aside)
-        if (vsys::Result kept = keep_log_aside(dir, log.fd(), path, index.size(), aside_before); !kept) return kept;
+        if (vsys::Result kept = keep_log_aside(dir, log.fd(), path, index.damage(), index.size(), aside_before); !kept)
+            return kept;
     if (!vsys::truncate_fd(log.fd(), 0, path)) {
         const int error = errno;
         // The log is whole: its copy aside goes, or a later clear would keep it twice.

@@ -63,8 +63,9 @@ vsys::Result mark_owed_rows_written(const std::string& dir, const std::vector<st
 bool read_owed_log(const std::string& dir, OwedLogContents& contents, std::string& why);
 class OwedLogIndex;
 // Empties the log when every row in it is marked written, reading it a piece at a time (on from where `index` has
-// read it, when given). A log with damaged bytes is first kept aside beside it (VT_OWED.DAMAGED, the holes of a
-// sparse log left holes), so that nothing is thrown away unread.
+// read it, when given). A log with damaged bytes first has them kept aside beside it (VT_OWED.DAMAGED: each stretch
+// after a line saying where in the log it was; the rows are written and a hole holds nothing), so that nothing is
+// thrown away unread.
 vsys::Result clear_written_owed_log(const std::string& dir, OwedLogIndex* index = nullptr);
 
 // How long an append or a read waits for another program's turn at the log (its append or read: milliseconds as a

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::size_t kHeadMost = 40;  // a record's head line, with room to spare
+constexpr std::size_t kMostDamages = 4096;  // damaged ranges an index tells apart
 
 }  // namespace
 
@@ -115,6 +116,7 @@ void OwedLogIndex::reset()
     kept_.clear();
     early_marks_.clear();
     tables_.clear();
+    damage_.clear();
     owed_ = rows_ = damaged_ = size_ = written_in_kept_ = 0;
     complete_ = false;
     dev_ = ino_ = 0;
@@ -179,7 +181,14 @@ void OwedLogIndex::take(const OwedRecord& record)
         break;
     }
     case OwedRecord::Kind::mark: mark(record.marked); break;
-    case OwedRecord::Kind::damaged: damaged_ += record.bytes; break;
+    case OwedRecord::Kind::damaged:
+        damaged_ += record.bytes;
+        if (!damage_.empty() &&
+            (damage_.back().at + damage_.back().bytes == record.at || damage_.size() >= kMostDamages))
+            damage_.back().bytes = record.at + record.bytes - damage_.back().at;
+        else
+            damage_.push_back({record.at, record.bytes});
+        break;
     }
     if (record.kind != OwedRecord::Kind::damaged) {
         last_at_ = record.at;

@@ -81,6 +81,12 @@ public:
     std::uint64_t owed() const { return owed_; }
     std::uint64_t rows() const { return rows_; }
     std::uint64_t damaged_bytes() const { return damaged_; }
+    // Where the damaged bytes are, in order; neighbours joined, and past a bounded count of them the last one reaches
+    // over the rows between, so that a log damaged everywhere costs no more to index.
+    struct Damage {
+        std::uint64_t at = 0, bytes = 0;
+    };
+    const std::vector<Damage>& damage() const { return damage_; }
     bool owes(const std::string& table) const;
     std::set<int> runs_of(const std::string& table) const;
     std::set<std::string> tables_owed() const;
@@ -102,6 +108,7 @@ private:
     std::vector<Kept> kept_;
     std::set<std::uint64_t> early_marks_;  // marks read before their row: none in a log this program wrote
     std::vector<Table> tables_;
+    std::vector<Damage> damage_;
     std::uint64_t owed_ = 0, rows_ = 0, damaged_ = 0, size_ = 0, written_in_kept_ = 0;
     bool complete_ = false;
     // The file read: its identity, and the head of the last record read, looked at again before reading on.

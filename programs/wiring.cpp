@@ -6,6 +6,7 @@
 #include "acquisition/daq_loop.h"
 #include "acquisition/install.h"
 #include "acquisition/main_window.h"
+#include "acquisition/start_stop.h"
 #include "core/callbacks.h"
 #include "core/core_seams.h"
 #include "core/globals.h"
@@ -144,6 +145,8 @@ void wire_subsystems()
             vui::ShowStatusLine(std::string());
     });
     vui::register_callbacks(core_callbacks());
+    // Stop clicks the window drops are logged with the ones it takes.
+    vui::register_callbacks({{vui::kDroppedClickCallback, CtrlCallbackPtr(stop_click_dropped)}});
     install_acquisition();
     install_setup();
     install_testing();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <variant>
 
 #include "platform/sys/clock.h"
 #include "platform/sys/confine.h"
@@ -172,6 +173,28 @@ bool can_reach(int panel, int ctrl)
 
 void count_refusal() { ++loop().refused; }
 
+void report_dropped_click(int panel, int ctrl)
+{
+    const RegisteredCallback* registered = find_callback(kDroppedClickCallback);
+    const auto* callback = registered ? std::get_if<CtrlCallbackPtr>(registered) : nullptr;
+    if (!callback || !*callback || ctrl == 0) return;
+    const Model& m = model();
+    auto dimmed = [](const auto& attrs) {
+        auto it = attrs.find(ATTR_DIMMED);
+        return it != attrs.end() && it->second.as_int() != 0;
+    };
+    int why = kClickHidden;
+    if (!m.open_popups.empty() || (!m.popup_stack.empty() && !panel_within(panel, m.popup_stack.back()))) {
+        why = kClickUnderPopup;
+    } else if (const Control* c = find_ctrl(panel, ctrl); c && dimmed(c->attrs)) {
+        why = kClickDimmed;
+    } else {
+        for (Panel* p = find_panel(panel); p; p = find_panel(p->parent))
+            if (dimmed(p->attrs)) why = kClickDimmed;
+    }
+    (*callback)(panel, ctrl, EVENT_COMMIT, nullptr, why, 0);
+}
+
 void post_task(std::function<void()> task)
 {
     Queue& q = queue();
@@ -251,6 +274,7 @@ bool deliver_user_event(const UserEvent& e)
     LoopState& s = loop();
     if (!find_panel(e.panel) || !reachable(e.panel)) {
         ++s.refused;
+        if (e.event == EVENT_COMMIT && find_panel(e.panel)) report_dropped_click(e.panel, e.ctrl);
         return false;
     }
     CtrlKeyScope keys(e.ctrl_key);
@@ -262,6 +286,7 @@ bool deliver_user_event(const UserEvent& e)
     Control* c = find_ctrl(e.panel, e.ctrl);
     if (!c || !ctrl_reachable(*c)) {
         ++s.refused;
+        if (c && e.event == EVENT_COMMIT) report_dropped_click(e.panel, e.ctrl);
         return false;
     }
     call_ctrl_callback(e.panel, e.ctrl, e.event, e.data1, e.data2);

@@ -118,6 +118,13 @@ bool quit_requested();
 bool can_reach(int panel, int ctrl);
 void count_refusal();
 
+// A click on a control the user cannot reach is dropped; the program hears of each through the control callback
+// registered under this name (event EVENT_COMMIT, event data 1 says why), so that a lost click can be told from one
+// never made.
+inline constexpr const char* kDroppedClickCallback = "dropped_click";
+enum DroppedClick { kClickUnderPopup = 1, kClickDimmed = 2, kClickHidden = 3 };
+void report_dropped_click(int panel, int ctrl);
+
 // The action a user takes now (a click, a typed value, a menu pick, with what it leads to): a number new for each,
 // 0 while the program acts on its own (a timer tick, a queued task). A repeated failure is told again to a user who
 // asks again, and once only to the program repeating itself.

@@ -59,7 +59,10 @@ bool set_value(int panel, int ctrl, const Value& v, bool commit)
 
 bool press(int panel, int ctrl)
 {
-    if (!reach_input(panel, ctrl)) return refuse();
+    if (!reach_input(panel, ctrl)) {
+        if (find_ctrl(panel, ctrl)) report_dropped_click(panel, ctrl);
+        return refuse();
+    }
     Control* c = find_ctrl(panel, ctrl);
     if (is_toggle(c->style)) {
         c->value = Value::of(std::int64_t{c->value.as_int() == 0});

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "acquisition/realtime_backlog.h"
+#include "acquisition/start_stop.h"
 #include "acquisition/run_writes.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
+#include "platform/ui/model.h"
 #include "platform/ui/status_line.h"
+#include "platform/ui/ui_loop.h"
 #include "tests/support/seams.h"
 
 namespace {
@@ -52,6 +55,8 @@ protected:
     {
         AcqTest::SetUp();
         current_file_index = 0;
+        // As the program wires it: a Stop click the window drops is logged.
+        vui::register_callbacks({{vui::kDroppedClickCallback, CtrlCallbackPtr(stop_click_dropped)}});
         // A program of its own: nothing of another test's wafers.
         drop_backlog_in_memory();
         vtest::amend_acquisition_seams([this](AcquisitionSeams& s) {
@@ -281,6 +286,7 @@ struct StopMoment {
     const char* name;
     bool run_table;  // the other program holds the run table; else a table the wafer's test reads
     bool in_test;    // the click comes during the n-th try of a wafer's test; else after the n-th tick of the hold
+    std::vector<int> late;  // moments late in a long hold (a held run table makes each tick wait: fewer of them)
 };
 
 void PrintTo(const StopMoment& c, std::ostream* os) { *os << c.name; }
@@ -292,7 +298,10 @@ class StopInAHold : public KeptWafers, public ::testing::WithParamInterface<Stop
 TEST_P(StopInAHold, EveryClickIsTaken)
 {
     const StopMoment& c = GetParam();
-    for (int moment : {1, 2, 3, 5, 8, 13}) {
+    // Early moments, then late ones of a long hold (counted in ticks: a tick is a second of the hold).
+    std::vector<int> moments{1, 2, 3, 5, 8, 13};
+    moments.insert(moments.end(), c.late.begin(), c.late.end());
+    for (int moment : moments) {
         SCOPED_TRACE(moment);
         tries = 0;
         start_dimmed = 0;
@@ -326,18 +335,72 @@ TEST_P(StopInAHold, EveryClickIsTaken)
         EXPECT_FALSE(acq().active);
         EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
         EXPECT_EQ(start_dimmed, 0);
-        EXPECT_NE(log.find("Stop pressed"), std::string::npos) << log;
+        EXPECT_NE(log.find("Stop pressed: received."), std::string::npos) << log;
+        EXPECT_EQ(log.find("not taken"), std::string::npos) << log;
         if (acq().active) stop();
         other.release();
         ui.pump();
     }
 }
 
+// A click while a told-once popup is open late in a long hold is logged as not taken; the click after the popup is
+// answered is taken. A click on a dimmed Stop is logged as such.
+TEST_F(KeptWafers, AStopClickUnderAPopupOrDimmedIsLoggedAndTheNextIsTaken)
+{
+    start();
+    ASSERT_TRUE(acq().active);
+    tick();
+    test_table_held = true;
+    tick(150);
+    ASSERT_TRUE(acq().active);
+    // The list of untested wafers cannot be written: told once, in a popup left open.
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+    tick(14);
+    ::testing::internal::CaptureStderr();
+    bool dropped = true;
+    bool answered = false;
+    std::function<void()> click_under_popup = [&] {
+        if (vui::model().open_popups.empty()) {
+            ui.after_pumps(1, click_under_popup);
+            return;
+        }
+        dropped = !ui.press(sc_handle, SCHART_START);
+        answered = ui.answer_open(1);
+    };
+    ui.hold_next_popup();
+    ui.after_pumps(1, click_under_popup);
+    ui.pump();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(acq().active);
+    EXPECT_EQ(told_unwritable(), 1);
+    SetCtrlAttribute(sc_handle, SCHART_START, ATTR_DIMMED, 1);
+    EXPECT_FALSE(ui.press(sc_handle, SCHART_START));
+    SetCtrlAttribute(sc_handle, SCHART_START, ATTR_DIMMED, 0);
+    EXPECT_TRUE(acq().active);
+    EXPECT_TRUE(ui.press(sc_handle, SCHART_START));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    test_table_held = false;
+    EXPECT_FALSE(acq().active);
+    const auto under = log.find("Stop pressed: not taken, a popup was open.");
+    const auto dim = log.find("Stop pressed: not taken, the button was dimmed.");
+    const auto received = log.find("Stop pressed: received.");
+    const auto taken = log.find("Stop pressed: data collection stopped.");
+    ASSERT_NE(under, std::string::npos) << log;
+    ASSERT_NE(dim, std::string::npos) << log;
+    ASSERT_NE(taken, std::string::npos) << log;
+    EXPECT_LT(under, dim);
+    EXPECT_LT(dim, received);
+    EXPECT_LT(received, taken);
+    std::filesystem::remove(file());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Moment, StopInAHold,
-    ::testing::Values(StopMoment{"RunTableHeldBetweenTicks", true, false},
-                      StopMoment{"TestedTableHeldBetweenTicks", false, false},
-                      StopMoment{"TestedTableHeldDuringATest", false, true}),
+    ::testing::Values(StopMoment{"RunTableHeldBetweenTicks", true, false, {75}},
+                      StopMoment{"TestedTableHeldBetweenTicks", false, false, {150, 320}},
+                      StopMoment{"TestedTableHeldDuringATest", false, true, {150, 320}}),
     [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
 
 }  // namespace

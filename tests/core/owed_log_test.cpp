@@ -16,12 +16,21 @@
 #include "core/owed_log_reader.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/fault_plan.h"
+#include "platform/sys/format.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/file_op_name.h"
 #include "tests/support/other_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// What a clear keeps aside of a stretch of damaged bytes at `at` of the log.
+std::string kept_aside(std::uint64_t at, const std::string& bytes)
+{
+    return vsys::strprintf("Damaged bytes of VT_OWED.LOG at %llu, %zu of them:\n", static_cast<unsigned long long>(at),
+                           bytes.size()) +
+           bytes + "\n";
+}
 
 OwedRow result_row(int run, int wafer)
 {
@@ -112,8 +121,11 @@ TEST_F(OwedLog, AnAppendCutOffLosesNoWholeRowAndIsCounted)
     const std::string before = bytes();
     ASSERT_TRUE(clear_written_owed_log(dir.path()));
     EXPECT_EQ(bytes(), "");
+    // Only the damage is kept aside: the cut-off record and the line end the next append put after it.
+    const std::size_t next = before.find("\nR ", whole.size()) + 1;
     std::ifstream aside(dir.file("VT_OWED.DAMAGED"), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), std::istreambuf_iterator<char>()), before);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), std::istreambuf_iterator<char>()),
+              kept_aside(whole.size(), before.substr(whole.size(), next - whole.size())));
 }
 
 // A log is a file any program could have written: a record that changed, or one naming another table, is no row.
@@ -326,17 +338,18 @@ TEST_F(OwedLog, AnIndexReadsOnWhatIsAppendedAndAgainALogEmptied)
 }
 
 // A log of 1 GiB, zeros before its rows (a disk that kept the length of a file and not its data): read in bounded
-// memory, its rows found, and kept aside when emptied with its holes still holes.
+// memory, its rows found; emptied, only its damage is kept aside, never its hole, however often that happens.
 TEST_F(OwedLog, AGibibyteOfZerosBeforeTheRowsIsReadInBoundedMemory)
 {
     const std::uint64_t zeros = std::uint64_t{1} << 30;
-    {
+    const auto sparse_log = [&] {
         const int fd = ::open(owed_log_path(dir.path()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(zeros)), 0);
         ::close(fd);
-    }
-    for (int wafer = 1; wafer <= 3; ++wafer) ASSERT_TRUE(append_owed_row(dir.path(), result_row(9, wafer)));
+        for (int wafer = 1; wafer <= 3; ++wafer) ASSERT_TRUE(append_owed_row(dir.path(), result_row(9, wafer)));
+    };
+    sparse_log();
     OwedLogIndex index;
     std::string why;
     ASSERT_TRUE(read_owed_log_index(dir.path(), index, UINT64_MAX, why)) << why;
@@ -359,10 +372,18 @@ TEST_F(OwedLog, AGibibyteOfZerosBeforeTheRowsIsReadInBoundedMemory)
     ASSERT_TRUE(mark_owed_rows_written(dir.path(), ats));
     ASSERT_TRUE(clear_written_owed_log(dir.path()));
     EXPECT_EQ(std::filesystem::file_size(owed_log_path(dir.path())), 0u);
-    struct stat aside {};
-    ASSERT_EQ(::stat(dir.file("VT_OWED.DAMAGED").c_str(), &aside), 0);
-    EXPECT_GT(static_cast<std::uint64_t>(aside.st_size), zeros);
-    EXPECT_LT(static_cast<std::uint64_t>(aside.st_blocks) * 512, std::uint64_t{64} << 20);
+    // Again: the log emptied is filled the same way and emptied.
+    sparse_log();
+    ats.clear();
+    for (const auto& e : read().owed) ats.push_back(e.at);
+    ASSERT_EQ(ats.size(), 3u);
+    ASSERT_TRUE(mark_owed_rows_written(dir.path(), ats));
+    ASSERT_TRUE(clear_written_owed_log(dir.path()));
+    EXPECT_EQ(std::filesystem::file_size(owed_log_path(dir.path())), 0u);
+    const std::string once = kept_aside(zeros, "\n");
+    EXPECT_EQ(std::filesystem::file_size(dir.file("VT_OWED.DAMAGED")), 2 * once.size());
+    std::ifstream in(dir.file("VT_OWED.DAMAGED"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), once + once);
 }
 
 // Every failing write, flush or seek of a batch of marks: none of the batch is marked (each row is looked for again
@@ -411,6 +432,7 @@ TEST_F(OwedLog, AFailingDiskWhileKeepingTheDamageAsideLosesNothing)
             for (const auto& e : read().owed) ats.push_back(e.at);
             ASSERT_TRUE(mark_owed_rows_written(dir.path(), ats));
             const std::string log = bytes();
+            const std::string damage = kept_aside(log.find('\x01'), "\x01 not a record\n");
             vsys::Result cleared;
             {
                 vsys::FaultPlanScope plan(vsys::FileFault(op, nth, false, "VT_OWED"));
@@ -425,7 +447,7 @@ TEST_F(OwedLog, AFailingDiskWhileKeepingTheDamageAsideLosesNothing)
             if (!cleared) {
                 // Whole and not aside, or emptied once its copy was aside: never lost, never kept twice.
                 if (bytes().empty()) {
-                    EXPECT_EQ(aside(), log);
+                    EXPECT_EQ(aside(), damage);
                 } else {
                     EXPECT_EQ(bytes(), log);
                     EXPECT_EQ(aside(), "");
@@ -433,7 +455,7 @@ TEST_F(OwedLog, AFailingDiskWhileKeepingTheDamageAsideLosesNothing)
                 ASSERT_TRUE(clear_written_owed_log(dir.path()));
             }
             EXPECT_EQ(bytes(), "");
-            EXPECT_EQ(aside(), log);
+            EXPECT_EQ(aside(), damage);
         });
         if (op != vsys::FileOp::seek) {
             EXPECT_GE(struck, 1);

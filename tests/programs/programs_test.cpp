@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "core/owed_log.h"
 #include "platform/sys/files.h"
 #include "platform/sys/format.h"
+#include "tests/sql/sql_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,6 +29,27 @@ std::string read_text(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The most memory a running process has held (its VmHWM), in bytes; 0 when it cannot be read.
+std::uint64_t peak_resident_bytes(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // "VmHWM:   1234 kB"
+    return 0;
+}
+
+// Pieces of `text` between `separator`s.
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
+        pieces.push_back(text.substr(from, at - from));
+    pieces.push_back(text.substr(from));
+    return pieces;
 }
 
 class Installed : public ::testing::Test {
@@ -74,7 +97,8 @@ TEST_F(Installed, BothProgramsStartOnAnEmptyWorkingDirectoryAndStopOnRequest)
 }
 
 // A gibibyte of zeros before a hundred thousand kept rows (a weekend's hold, on a disk that kept the log's length and
-// lost its data): the program opens its window, writes the rows from its ticks, and ends promptly on SIGTERM.
+// lost its data): the program opens its window and writes the rows from its ticks, each once, in memory far below the
+// log's size, and ends promptly on SIGTERM.
 TEST_F(Installed, AHugeLogOfKeptRowsNeitherHoldsTheWindowNorTheStopSignal)
 {
     const std::string work = data.file("work");
@@ -92,8 +116,10 @@ TEST_F(Installed, AHugeLogOfKeptRowsNeitherHoldsTheWindowNorTheStopSignal)
         ::close(fd);
     }
     std::string rows = "\n";
+    std::map<std::string, int> keys;  // each row's run, wafer and step: how often the table holds it
     for (int n = 0; n < 100000; ++n) {
         const int run = 1 + n / 225, wafer = 1 + (n / 9) % 25, step = n % 9;
+        keys[vsys::strprintf("%d|%d|%d", run, wafer, step)] = 0;
         rows += owed_row_record({"OTHER_01", run, wafer,
                                  vsys::strprintf("RUN = %d AND WAFER = %d AND DATA_MIN = %d", run, wafer, step),
                                  vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, %d, 0, 0, 0, %d)", run, wafer, step)});
@@ -103,7 +129,35 @@ TEST_F(Installed, AHugeLogOfKeptRowsNeitherHoldsTheWindowNorTheStopSignal)
     ASSERT_TRUE(p->started());
     // The main window's loop writes them: their table appears.
     EXPECT_TRUE(p->wait_for([&] { return serving() && vsys::file_exists(work + "/OTHER_01.DBF"); })) << read_text(log());
+    // Writing all of them takes minutes of ticks: the memory is looked at once some are written, the rows as the
+    // program left them on SIGTERM.
+    const std::uint64_t peak = peak_resident_bytes(p->pid());
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, std::uint64_t{1} << 28);  // a quarter of the log's size
     EXPECT_EQ(p->stop(15.0), 0) << read_text(log());
+    // Each row is in its table once, or still owed by the log, never both.
+    OwedLogContents owed;
+    std::string why;
+    ASSERT_TRUE(read_owed_log(work, owed, why)) << why;
+    for (const OwedEntry& e : owed.owed) {
+        auto it = keys.find(vsys::strprintf("%d|%d|%s", e.row.run, e.row.wafer,
+                                            e.row.key.substr(e.row.key.rfind('=') + 2).c_str()));
+        ASSERT_NE(it, keys.end()) << e.row.key;
+        ++it->second;
+    }
+    const std::string table = vtest::read_with_dbfread(work + "/OTHER_01.DBF");
+    std::size_t unknown = 0;
+    for (const std::string& record : split(table, ';')) {
+        const std::vector<std::string> fields = split(record, '|');
+        auto it = fields.size() < 3 ? keys.end() : keys.find(fields[0] + "|" + fields[1] + "|" + fields.back());
+        if (it == keys.end())
+            ++unknown;
+        else
+            ++it->second;
+    }
+    EXPECT_EQ(unknown, 0u) << table.substr(0, 200);
+    EXPECT_LT(owed.owed.size(), keys.size());  // some were written
+    for (const auto& [key, times] : keys) ASSERT_EQ(times, 1) << key;
 }
 
 TEST_F(Installed, WithoutAnIniTheProgramDirectoryIsTheWorkingDirectory)

@@ -19,6 +19,7 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Polls `ready` (every 10 ms, up to `patience` seconds); false when the
     // program ended first or the time ran out.
     bool wait_for(const std::function<bool()>& ready, double patience = 60.0);
