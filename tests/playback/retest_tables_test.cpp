@@ -13,6 +13,7 @@
 #include "platform/ui/status_line.h"
 #include "tests/playback/playback_fixture.h"
 #include "tests/support/spoiled_table.h"
+#include "tests/support/table_trouble.h"
 
 namespace {
 
@@ -82,17 +83,8 @@ TEST_F(RetestTables, EveryResultTableHoldsTheRunsRowsOnceThermocouplesToo)
 
 namespace {
 
-enum class Trouble { cut, held_then_let_go, held_past_the_wait, not_writable };
-const char* trouble_name(Trouble t)
-{
-    switch (t) {
-    case Trouble::cut: return "cut short";
-    case Trouble::held_then_let_go: return "held, let go during the wait";
-    case Trouble::held_past_the_wait: return "held past the wait";
-    case Trouble::not_writable: return "not writable";
-    }
-    return "";
-}
+using vtest::Trouble;
+using vtest::trouble_name;
 
 }  // namespace
 
@@ -126,7 +118,7 @@ TEST_F(RetestTables, EveryRowAsBeforeOrAsAfterTheWholeRetest)
             vui::ShowStatusLine("");
             if (trouble == Trouble::cut || trouble == Trouble::held_past_the_wait) {
                 {
-                    vtest::SpoiledTable spoiled(path, trouble == Trouble::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
+                    vtest::TableTrouble spoiled(trouble, path, table);
                     ASSERT_TRUE(spoiled.ok());
                     DBDisconnect(hdbc);
                     hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
@@ -137,7 +129,7 @@ TEST_F(RetestTables, EveryRowAsBeforeOrAsAfterTheWholeRetest)
                     const std::string said = ui.popups().back().text;
                     EXPECT_EQ(said.rfind("Run 1 was not re-tested: ", 0), 0u) << said;
                     EXPECT_NE(said.find(table), std::string::npos) << said;
-                    EXPECT_EQ(vtest::file_bytes(path), spoiled.seen);
+                    EXPECT_EQ(vtest::file_bytes(path), spoiled.seen());
                 }
                 DBDisconnect(hdbc);
                 hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
@@ -145,17 +137,14 @@ TEST_F(RetestTables, EveryRowAsBeforeOrAsAfterTheWholeRetest)
                 // The marks stay for the next case; the alarm is made again.
                 ASSERT_EQ(vtest::run(hdbc, "DELETE FROM OOC_ALRM WHERE RUN = 1 AND CHANNEL = 9"), 0);
             } else if (trouble == Trouble::held_then_let_go) {
-                vtest::OtherHolder holder(path);
-                ASSERT_TRUE(holder.hold());
-                released_at_wait = {&holder};
-                vsql::set_lock_wait_observer(release_on_wait);
+                vtest::TableTrouble held(trouble, path, table);
+                ASSERT_TRUE(held.ok());
                 retest();
-                vsql::set_lock_wait_observer(nullptr);
-                released_at_wait.clear();
+                held.let_go();
                 EXPECT_EQ(marks(), after);
             } else {
                 {
-                    vsys::FaultPlanScope refusing(vsys::FileFault(vsys::FileOp::write, 1, true, table));
+                    vtest::TableTrouble refusing(trouble, path, table, true);
                     // The re-test's new rows wait behind the deletion, and their table's refusal is told once.
                     const bool told = std::string(table) != "OOC_ALRM";
                     if (told) ui.answer(1);

@@ -21,6 +21,7 @@
 #include "tests/setup/setup_fixture.h"
 #include "tests/support/other_holder.h"
 #include "tests/support/spoiled_table.h"
+#include "tests/support/table_trouble.h"
 
 using setuptest::SetupTest;
 
@@ -398,10 +399,6 @@ TEST_F(ExportTest, AFailingDiskDuringImportChangesNothing)
     }
 }
 
-namespace {
-vtest::OtherHolder* g_config_holder = nullptr;
-}
-
 // Import of a setup file as a new process (File > Import), with CONFIG (read first and written last) cut, held by the
 // other program for part of the wait or past it, or not writable, or a process table of the new number not
 // writable: the process is imported whole and current, or nothing is made (no table, no CONFIG entry, the program
@@ -413,7 +410,7 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
     ASSERT_EQ(ExportRecipe("Alpha", setup_directory().c_str(), 1, 0), 1);
     vtest::TempDir carry;
     carry.write("IMP3.Vantrel", dir.read("Setup/Alpha.Vantrel"));
-    enum class How { cut, held_then_let_go, held_past_the_wait, write_fails };
+    using How = vtest::Trouble;
     struct Case {
         const char* label;
         const char* table;
@@ -425,9 +422,9 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
         {"CONFIG cut", "CONFIG.DBF", How::cut, "CONFIG"},
         {"CONFIG held, let go", "CONFIG.DBF", How::held_then_let_go, ""},
         {"CONFIG held past the wait", "CONFIG.DBF", How::held_past_the_wait, "CONFIG"},
-        {"CONFIG not writable", "CONFIG", How::write_fails, "IMP3.Vantrel could not be imported"},
-        {"the header row not writable", "VT_INFO", How::write_fails, "IMP3.Vantrel could not be imported"},
-        {"CONFIG never writable again", "CONFIG", How::write_fails,
+        {"CONFIG not writable", "CONFIG", How::not_writable, "IMP3.Vantrel could not be imported"},
+        {"the header row not writable", "VT_INFO", How::not_writable, "IMP3.Vantrel could not be imported"},
+        {"CONFIG never writable again", "CONFIG", How::not_writable,
          "  CONFIG could not be put back: it may still make process \"IMP3\" (number 4) the current process.  Its "
          "files are kept; import the file again once CONFIG can be written.",
          true},
@@ -436,43 +433,23 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         vui::ShowStatusLine("");
-        std::optional<vtest::SpoiledTable> spoiled;
-        std::optional<vtest::OtherHolder> holder;
-        std::optional<vsys::FaultPlanScope> fault;
         const std::string path = file(c.table);
-        switch (c.how) {
-        case How::cut:
-        case How::held_past_the_wait:
-            spoiled.emplace(path, c.how == How::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
-            ASSERT_TRUE(spoiled->ok());
-            break;
-        case How::held_then_let_go:
-            holder.emplace(path);
-            ASSERT_TRUE(holder->hold());
-            g_config_holder = &*holder;
-            vsql::set_lock_wait_observer([] {
-                if (g_config_holder) g_config_holder->release();
-                g_config_holder = nullptr;
-            });
-            break;
-        case How::write_fails: fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, c.persists, c.table)); break;
-        }
+        std::optional<vtest::TableTrouble> trouble;
+        trouble.emplace(c.how, path, c.table, c.persists);
+        ASSERT_TRUE(trouble->ok());
         connect(dir.path());
         const std::size_t first = ui.popups().size();
         // A CONFIG that cannot be read is told before the file popup.
         if (c.how != How::cut && c.how != How::held_past_the_wait) ui.answer_path(carry.file("IMP3.Vantrel"));
         if (*c.told) ui.answer(1);
         save_read(0, MENUBAR_FILE_IMPORT, nullptr, 0);
-        fault.reset();
-        vsql::set_lock_wait_observer(nullptr);
-        EXPECT_EQ(g_config_holder, nullptr);
-        g_config_holder = nullptr;
-        holder.reset();
+        trouble->let_go();
+        EXPECT_TRUE(trouble->let_go_in_wait());
         std::string told;
         for (std::size_t i = first; i < ui.popups().size(); ++i)
             if (ui.popups()[i].title != "Please select a setup file...")
                 told += ui.popups()[i].title + "|" + ui.popups()[i].text + "\n";
-        spoiled.reset();
+        trouble.reset();
         connect(dir.path());
         if (!*c.told) {
             EXPECT_EQ(told, "");

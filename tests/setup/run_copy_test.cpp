@@ -31,6 +31,7 @@
 #include "tests/support/fault_sweep.h"
 #include "tests/support/other_holder.h"
 #include "tests/support/spoiled_table.h"
+#include "tests/support/table_trouble.h"
 
 namespace {
 
@@ -408,20 +409,8 @@ TEST_F(RunCopyTest, ResultRowsThatCannotBeReplacedAreNotCopiedTwice)
 namespace {
 
 // How a table of the copy cannot be used at first.
-enum class Trouble { cut, held_then_let_go, held_past_the_wait, not_writable };
-
-const char* trouble_name(Trouble t)
-{
-    switch (t) {
-    case Trouble::cut: return "cut";
-    case Trouble::held_then_let_go: return "held, let go during the wait";
-    case Trouble::held_past_the_wait: return "held past the wait";
-    case Trouble::not_writable: return "not writable";
-    }
-    return "";
-}
-
-vtest::OtherHolder* g_letting_go = nullptr;
+using vtest::Trouble;
+using vtest::trouble_name;
 
 }  // namespace
 
@@ -461,35 +450,18 @@ TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
                 const std::string before = stored(t);
                 const auto files_before = contents(share);
                 const std::string path = in_target ? share + "/" + table + ".DBF" : file(std::string(table) + ".DBF");
-                std::optional<vtest::SpoiledTable> spoiled;
-                std::optional<vtest::OtherHolder> holder;
-                std::optional<vsys::FaultPlanScope> fault;
-                if (how == Trouble::cut || how == Trouble::held_past_the_wait) {
-                    spoiled.emplace(path, how == Trouble::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
-                    ASSERT_TRUE(spoiled->ok());
-                } else if (how == Trouble::held_then_let_go) {
-                    holder.emplace(path);
-                    ASSERT_TRUE(holder->hold());
-                    g_letting_go = &*holder;
-                    vsql::set_lock_wait_observer([] {
-                        if (g_letting_go) g_letting_go->release();
-                        g_letting_go = nullptr;
-                    });
-                } else {
-                    fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, std::string(table)));
-                }
+                std::optional<vtest::TableTrouble> trouble;
+                trouble.emplace(how, path, table);
+                ASSERT_TRUE(trouble->ok());
                 connect(dir.path());  // nothing of the tables known from before
                 const bool whole = how == Trouble::held_then_let_go;
                 const std::size_t first = ui.popups().size();
                 copy_all(MENUBAR_FILE_COPY_TRACES_AND_SPC_DATA_TO, share, whole ? 0 : 1);
-                if (fault) {
+                if (trouble->faulting()) {
                     EXPECT_GT(vsys::fault_plan_strikes(), 0);
                 }
-                fault.reset();
-                vsql::set_lock_wait_observer(nullptr);
-                EXPECT_EQ(g_letting_go, nullptr) << "the copy waited for the table";
-                g_letting_go = nullptr;
-                holder.reset();
+                trouble->let_go();
+                EXPECT_TRUE(trouble->let_go_in_wait()) << "the copy waited for the table";
                 const std::string told = popup_texts(first + 1);
                 DBDisconnect(t);
                 t = DBConnect(("DSN=ZID32_Samples; DB=" + share).c_str());
@@ -513,18 +485,18 @@ TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
                     EXPECT_NE(told.find(table), std::string::npos) << told;
                     EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 3 runs copied to " + share + ".");
                     EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000003.001"));
-                    if (spoiled) {
+                    if (how == Trouble::cut || how == Trouble::held_past_the_wait) {
                         auto after = contents(share);
                         if (in_target) {
-                            EXPECT_EQ(after[path], spoiled->seen);
+                            EXPECT_EQ(after[path], trouble->seen());
                             after[path] = files_before.at(path);
                         }
                         EXPECT_EQ(after, files_before) << "nothing written there";
                     }
-                    spoiled.reset();
+                    trouble.reset();
                     EXPECT_EQ(stored(t), before);
                 }
-                spoiled.reset();
+                trouble.reset();
                 DBDisconnect(t);
                 EXPECT_EQ(stored(hdbc), source_rows) << "the source as it was";
                 vtest::run(hdbc, "DELETE FROM VT_INFO WHERE RUN_NUM = 12");
@@ -801,23 +773,9 @@ TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeReadOrWritten)
                 archive = DBConnect(("DSN=ZID32_Samples; DB=" + target.path()).c_str());
                 ASSERT_GT(archive, 0);
                 const std::string path = in_archive ? target.file(std::string(table) + ".DBF") : file(std::string(table) + ".DBF");
-                std::optional<vtest::SpoiledTable> spoiled;
-                std::optional<vtest::OtherHolder> holder;
-                std::optional<vsys::FaultPlanScope> fault;
-                if (how == Trouble::cut || how == Trouble::held_past_the_wait) {
-                    spoiled.emplace(path, how == Trouble::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
-                    ASSERT_TRUE(spoiled->ok());
-                } else if (how == Trouble::held_then_let_go) {
-                    holder.emplace(path);
-                    ASSERT_TRUE(holder->hold());
-                    g_letting_go = &*holder;
-                    vsql::set_lock_wait_observer([] {
-                        if (g_letting_go) g_letting_go->release();
-                        g_letting_go = nullptr;
-                    });
-                } else {
-                    fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, std::string(table)));
-                }
+                std::optional<vtest::TableTrouble> trouble;
+                trouble.emplace(how, path, table);
+                ASSERT_TRUE(trouble->ok());
                 connect(dir.path());
                 run_num = 10;
                 VantrelChannelStatusBits = 3;
@@ -828,15 +786,12 @@ TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeReadOrWritten)
                 r.hdbc = hdbc;
                 r.run = archive;
                 EXPECT_EQ(info_table(r), whole ? 0 : 1);
-                if (fault) {
+                if (trouble->faulting()) {
                     EXPECT_GT(vsys::fault_plan_strikes(), 0);
                 }
-                fault.reset();
-                vsql::set_lock_wait_observer(nullptr);
-                EXPECT_EQ(g_letting_go, nullptr) << "the archive waited for the table";
-                g_letting_go = nullptr;
-                holder.reset();
-                spoiled.reset();
+                trouble->let_go();
+                EXPECT_TRUE(trouble->let_go_in_wait()) << "the archive waited for the table";
+                trouble.reset();
                 const std::string told = popup_texts(first);
                 if (whole) {
                     EXPECT_EQ(told, "");

@@ -16,15 +16,9 @@
 #include "setup/run_deletion.h"
 #include "tests/setup/setup_fixture.h"
 #include "tests/support/spoiled_table.h"
+#include "tests/support/table_trouble.h"
 
 namespace {
-
-// The other program's hold, let go as soon as this program begins to wait for it.
-vtest::OtherHolder* released_at_wait = nullptr;
-void release_on_wait()
-{
-    if (released_at_wait) released_at_wait->release();
-}
 
 class DeletionTables : public setuptest::SetupTest {
 protected:
@@ -86,17 +80,8 @@ protected:
     }
 };
 
-enum class Trouble { cut, held_then_let_go, held_past_the_wait, not_writable };
-const char* trouble_name(Trouble t)
-{
-    switch (t) {
-    case Trouble::cut: return "cut short";
-    case Trouble::held_then_let_go: return "held, let go during the wait";
-    case Trouble::held_past_the_wait: return "held past the wait";
-    case Trouble::not_writable: return "not writable";
-    }
-    return "";
-}
+using vtest::Trouble;
+using vtest::trouble_name;
 
 }  // namespace
 
@@ -120,12 +105,11 @@ TEST_F(DeletionTables, EveryRowAsBeforeOrAsAfterTheWholeCommand)
                 vui::ShowStatusLine("");
                 if (trouble == Trouble::cut || trouble == Trouble::held_past_the_wait) {
                     {
-                        vtest::SpoiledTable spoiled(path, trouble == Trouble::cut ? vtest::Spoil::damaged
-                                                                                  : vtest::Spoil::held);
+                        vtest::TableTrouble spoiled(trouble, path, table);
                         ASSERT_TRUE(spoiled.ok());
                         reconnect();
                         delete_run_5(old_runs, false);
-                        EXPECT_EQ(vtest::file_bytes(path), spoiled.seen);
+                        EXPECT_EQ(vtest::file_bytes(path), spoiled.seen());
                     }
                     reconnect();
                     EXPECT_EQ(state(), before);
@@ -136,20 +120,17 @@ TEST_F(DeletionTables, EveryRowAsBeforeOrAsAfterTheWholeCommand)
                         << said;
                     EXPECT_EQ(said.find("1 run deleted"), std::string::npos) << said;
                 } else if (trouble == Trouble::held_then_let_go) {
-                    vtest::OtherHolder holder(path);
-                    ASSERT_TRUE(holder.hold());
-                    released_at_wait = &holder;
-                    vsql::set_lock_wait_observer(release_on_wait);
+                    vtest::TableTrouble held(trouble, path, table);
+                    ASSERT_TRUE(held.ok());
                     delete_run_5(old_runs, true);
-                    vsql::set_lock_wait_observer(nullptr);
-                    released_at_wait = nullptr;
+                    held.let_go();
                     EXPECT_EQ(state(), after);
                     if (!old_runs) {
                         EXPECT_EQ(vui::status_line(), "1 run deleted.");
                     }
                 } else {
                     {
-                        vsys::FaultPlanScope refusing(vsys::FileFault(vsys::FileOp::write, 1, true, table));
+                        vtest::TableTrouble refusing(trouble, path, table, true);
                         // The old traces' marks in the run table fail first, and are told.
                         if (old_runs && std::string(table) == "VT_INFO") ui.answer(1);
                         delete_run_5(old_runs, true);

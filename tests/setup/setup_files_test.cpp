@@ -18,6 +18,7 @@
 #include "tests/setup/setup_fixture.h"
 #include "tests/support/other_holder.h"
 #include "tests/support/spoiled_table.h"
+#include "tests/support/table_trouble.h"
 
 using setuptest::SetupTest;
 
@@ -372,10 +373,6 @@ TEST_F(SetupTest, CopyOntoTheSameFilesDoesNothing)
     EXPECT_TRUE(exists("0003NUMB.DBF"));
 }
 
-namespace {
-vtest::OtherHolder* g_config_holder = nullptr;
-}
-
 // Save As into a new process, with the first table it touches (CONFIG, read for the number), a middle one (the
 // process's own NUMB, copied; the new NUMB, written) or the last (CONFIG written, the setup file) cut, held by the
 // other program for part of the wait or past it, or not writable: the new process is made whole and current, or
@@ -383,11 +380,11 @@ vtest::OtherHolder* g_config_holder = nullptr;
 TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
 {
     namespace fs = std::filesystem;
-    enum class How { cut, held_then_let_go, held_past_the_wait, write_fails, folder_in_place };
+    using How = vtest::Trouble;
     struct Case {
         const char* label;
         const char* table;  // the file spoiled
-        How how;
+        std::optional<How> how;  // none: a folder where the file goes
         const char* told;   // in the one message
     };
     const Case cases[] = {
@@ -396,9 +393,9 @@ TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
         {"CONFIG held past the wait", "CONFIG.DBF", How::held_past_the_wait, "CONFIG"},
         {"its NUMB cut", "0003NUMB.DBF", How::cut, "0003NUMB"},
         {"its NUMB held past the wait", "0003NUMB.DBF", How::held_past_the_wait, "0003NUMB"},
-        {"the new NUMB not writable", "0004NUMB", How::write_fails, "0004NUMB"},
-        {"CONFIG not writable", "CONFIG", How::write_fails, "CONFIG"},
-        {"a folder where the setup file goes", "Setup/Beta.Vantrel", How::folder_in_place, "Beta.Vantrel"},
+        {"the new NUMB not writable", "0004NUMB", How::not_writable, "0004NUMB"},
+        {"CONFIG not writable", "CONFIG", How::not_writable, "CONFIG"},
+        {"a folder where the setup file goes", "Setup/Beta.Vantrel", std::nullopt, "Beta.Vantrel"},
     };
     channel_slope[2] = 7.0;
     ASSERT_EQ(process_number_by_name(hdbc, "Beta", false), kNoProcess);
@@ -407,27 +404,13 @@ TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
         SCOPED_TRACE(c.label);
         Flags |= FLAG_PENDING_CHANGES;
         vui::ShowStatusLine("");
-        std::optional<vtest::SpoiledTable> spoiled;
-        std::optional<vtest::OtherHolder> holder;
-        std::optional<vsys::FaultPlanScope> fault;
         const std::string path = file(c.table);
-        switch (c.how) {
-        case How::cut:
-        case How::held_past_the_wait:
-            spoiled.emplace(path, c.how == How::cut ? vtest::Spoil::damaged : vtest::Spoil::held);
-            ASSERT_TRUE(spoiled->ok());
-            break;
-        case How::held_then_let_go:
-            holder.emplace(path);
-            ASSERT_TRUE(holder->hold());
-            g_config_holder = &*holder;
-            vsql::set_lock_wait_observer([] {
-                if (g_config_holder) g_config_holder->release();
-                g_config_holder = nullptr;
-            });
-            break;
-        case How::write_fails: fault.emplace(vsys::FileFault(vsys::FileOp::write, 1, false, c.table)); break;
-        case How::folder_in_place: fs::create_directories(path); break;
+        std::optional<vtest::TableTrouble> trouble;
+        if (c.how) {
+            trouble.emplace(*c.how, path, c.table);
+            ASSERT_TRUE(trouble->ok());
+        } else {
+            fs::create_directories(path);
         }
         connect(dir.path());  // nothing of the tables known from before
         const std::size_t first = ui.popups().size();
@@ -436,15 +419,12 @@ TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
         if (!config_unread) ui.answer_path(file("Setup/Beta.Vantrel"));
         if (*c.told) ui.answer(1);
         save_read(0, MENUBAR_FILE_SAVE_AS, nullptr, 0);
-        fault.reset();
-        vsql::set_lock_wait_observer(nullptr);
-        EXPECT_EQ(g_config_holder, nullptr);
-        g_config_holder = nullptr;
-        holder.reset();
+        if (trouble) trouble->let_go();
+        EXPECT_TRUE(!trouble || trouble->let_go_in_wait());
         std::string told;
         for (std::size_t i = first + (config_unread ? 0 : 1); i < ui.popups().size(); ++i)
             told += ui.popups()[i].title + "|" + ui.popups()[i].text + "\n";
-        spoiled.reset();
+        trouble.reset();
         connect(dir.path());
         if (!*c.told) {
             EXPECT_EQ(told, "");
