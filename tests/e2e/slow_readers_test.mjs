@@ -1,8 +1,9 @@
 // Browser test of the recording beside clients that would take every descriptor: slow readers of a large document
 // from many loopback addresses, then idle connections from the page's own address reopened as they are shut. The
 // recording never stops, every trace has its run row, the program's descriptors keep a reserve, and the page loads
-// without a lost request. The program runs with its descriptor limit lowered (prlimit, hard limit too, so that it
-// cannot raise it), so the same pressure is reached with fewer connections.
+// without a lost request. How fast it loads beside them is measured by bench/web_slow_readers_bench.mjs, not here:
+// CI's cores may be busy with other tests. The program runs with its descriptor limit lowered (prlimit, hard limit
+// too, so that it cannot raise it), so the same pressure is reached with fewer connections.
 // Usage: node slow_readers_test.mjs <bin directory> <platform/web directory> <make_demo_dir> <setup file>
 //        <check_tables.py>
 import { execFileSync } from 'node:child_process';
@@ -118,7 +119,6 @@ async function main() {
     const loaded = await beside(readers);
     expect(readers.opened >= READERS, `${readers.opened} readers`);
     expect(loaded.lost.length === 0, `lost: ${loaded.lost.join(', ')}`);
-    expect(loaded.ms < baseline.ms + 3000, `${loaded.ms} ms against ${baseline.ms} ms without them`);
     console.log(`readers: ${readers.opened} opened, ${readers.shut} shut; page ${loaded.ms} ms (${baseline.ms} ms alone)`);
   });
 
@@ -126,7 +126,6 @@ async function main() {
     const idle = new Clients(port, IDLE, ['127.0.0.1'], null);
     const loaded = await beside(idle);
     expect(loaded.lost.length === 0, `lost: ${loaded.lost.join(', ')}`);
-    expect(loaded.ms < baseline.ms + 3000, `${loaded.ms} ms against ${baseline.ms} ms without them`);
     console.log(`idle: ${idle.opened} opened, ${idle.shut} shut; page ${loaded.ms} ms`);
   });
 
