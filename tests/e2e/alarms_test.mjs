@@ -107,6 +107,8 @@ async function main() {
     await answering(page, 'Vantrel', seen, 'an alarm line of every scheduled anomaly', 240000);
     await toggle.click();
     await answering(page, 'Vantrel', async () => !(await running()), 'the toggle released', 20000);
+    // A wafer Stop left untested is tested while the program is idle, its alarm lines with it: counted once it was.
+    await session.waitFor(() => !fs.existsSync(path.join(session.work, 'UNTESTED.TXT')), 'the wafers Stop left tested', 60000);
     await settled(page);
     lines = await realtimeLines.count();
     for (const line of await texts()) expect(ALARM_LINE.test(line), `an alarm line reads ${JSON.stringify(line)}`);
