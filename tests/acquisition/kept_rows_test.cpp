@@ -1,4 +1,5 @@
 // Run rows kept on the disk while another program holds the run table: never lost, whatever ends the recording.
+#include "tests/support/owed_rows_written.h"
 #include "tests/acquisition/acq_fixture.h"
 #include "tests/support/other_holder.h"
 
@@ -84,12 +85,12 @@ TEST_P(KeptRunRows, EveryRunRowIsWrittenAtTheNextStart)
     // Only the first run's row as it was inserted, before the other program took the table.
     EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0"), "1|1");
     // What a start of either program does first.
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF, RTRIM(RECIPE) FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), c.rows);
     const std::string read = vtest::read_with_dbfread(dir.file("VT_INFO.DBF"));
     EXPECT_NE(read.find(c.trace), std::string::npos) << read;
     // Written once: a second start finds nothing more to write.
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM > 0"),
               std::to_string(std::count(c.rows, c.rows + std::strlen(c.rows), ';') + 1));
     EXPECT_EQ(std::filesystem::file_size(dir.file("VT_OWED.LOG")), 0u);

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "tests/support/owed_rows_written.h"
 #include "core/owed_log.h"
 #include "core/owed_rows.h"
 #include "core/run_rows_deletion.h"
@@ -80,7 +81,7 @@ TEST_F(RunRowsDeletionTest, ManyRunsAreDeletedAndARunAmongThemNotAskedForStays)
     ASSERT_EQ(deletion.prepare(runs), RunRowsDeletion::Ready::ready) << deletion.refusal();
     for (int run : runs) EXPECT_TRUE(deletion.delete_run(run).whole()) << run;
     deletion.finish();
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(runs_stored(), "STEP0101: 60|1; OTHER_01: 60|1; AREA_02: 60|1; OOC_ALRM: 60|1;60|2; VT_INFO: 60");
 }
 
@@ -233,6 +234,6 @@ TEST_F(RunRowsDeletionTest, ARunNotComeToKeepsItsKeptRows)
                                              "INSERT INTO OOC_ALRM (RUN, WAFER) VALUES (5, 4)"}));
         EXPECT_TRUE(deletion.delete_run(5).whole());
     }
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(runs_stored(), "STEP0101: 6|1;6|2;6|3; OTHER_01: 6|1;6|2; AREA_02: 6|1;6|2; OOC_ALRM: 6|1;6|2; VT_INFO: 6");
 }

@@ -2,6 +2,7 @@
 // writable at any place of its deletion, and rows kept for a held table.
 #include <gtest/gtest.h>
 
+#include "tests/support/owed_rows_written.h"
 #include "core/channel_kinds.h"
 #include "core/owed_log.h"
 #include "core/owed_rows.h"
@@ -161,7 +162,7 @@ TEST_F(RetestTables, EveryRowAsBeforeOrAsAfterTheWholeRetest)
                                     "written"),
                           std::string::npos)
                     << said;
-                EXPECT_TRUE(write_owed_rows());
+                EXPECT_TRUE(vtest::write_all_owed_rows());
                 EXPECT_EQ(marks(), after);
             }
         }
@@ -189,7 +190,7 @@ TEST_F(RetestTables, RowsKeptForAHeldTableNeverDoubleARetest)
         vsql::set_lock_wait_observer(nullptr);
         released_at_wait.clear();
     }
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(rows("SELECT WAFER, COUNT(*) FROM OTHER_02 WHERE RUN = 1 GROUP BY WAFER ORDER BY WAFER"), "1|1;2|1");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_02 WHERE RUN = 1 AND DATA_MEAN = 99"), "0");
 }

@@ -1,6 +1,7 @@
 // Recording with real-time testing while another program holds one of the tables the recording or its test uses:
 // the board is drained as when nothing is held, every finished wafer is tested once and in order, Stop and a stop
 // request are answered without waiting on the table.
+#include "tests/support/owed_rows_written.h"
 #include "acquisition/daq_loop.h"
 #include "core/config_store.h"
 #include "core/owed_rows.h"
@@ -256,7 +257,7 @@ public:
         ui.pump();
         // What an ending left owed is written at the next start of either program, the table being free by then.
         if (c.ending != Ending::none) {
-            EXPECT_TRUE(write_owed_rows());
+            EXPECT_TRUE(vtest::write_all_owed_rows());
         }
         outcome.log = ::testing::internal::GetCapturedStderr();
         read_back();
@@ -566,7 +567,7 @@ TEST(LogTurnBeside, TheDrainDoesNotWaitForTheOtherProgramsTurnAtTheLog)
     r.stop();
     end_program_on_request();
     r.ui.pump();
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     r.read_back();
     EXPECT_EQ(r.outcome.tested, unheld.tested);
     EXPECT_EQ(r.outcome.runs, unheld.runs);
@@ -804,7 +805,7 @@ TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
             for (int tick = 0; tick < 1000 && !write_owed_rows(); ++tick) r.ui.pump();
             ASSERT_FALSE(any_rows_owed());
         } else {
-            ASSERT_TRUE(write_owed_rows());
+            ASSERT_TRUE(vtest::write_all_owed_rows());
             count_traces_left();
         }
         end_program_on_request();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "tests/support/owed_rows_written.h"
 #include "core/owed_rows.h"
 #include "core/schema.h"
 #include "core/trace_file.h"
@@ -141,7 +142,7 @@ TEST_F(DeletionTables, EveryRowAsBeforeOrAsAfterTheWholeCommand)
                               std::string::npos)
                         << said;
                     EXPECT_NE(state(), before);
-                    EXPECT_TRUE(write_owed_rows());
+                    EXPECT_TRUE(vtest::write_all_owed_rows());
                     EXPECT_EQ(state(), after);
                 }
                 // Back to the two runs for the next case.
@@ -195,7 +196,7 @@ TEST_F(DeletionTables, RowsKeptForAHeldTableNeverBringBackADeletedRun)
         all_released_at_wait.clear();
     }
     EXPECT_EQ(vui::status_line(), "1 run deleted.");
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM STEP0101 ORDER BY RUN, WAFER"), "6|1;6|2;6|3");
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OOC_ALRM ORDER BY RUN, WAFER"), "6|1;6|2;6|3");
     EXPECT_EQ(state(), "OTHER_01: 6; OTHER_02: 6; VT_INFO: 6; files: 6");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/owed_rows_written.h"
 #include "core/owed_log.h"
 #include "core/owed_rows.h"
 #include "core/schema.h"
@@ -325,6 +326,6 @@ TEST_F(RunDeletionTest, ADeleteATableRefusesPartWayIsKeptAndMadeInOrder)
     EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "");
     EXPECT_EQ(rows("SELECT RUN FROM OTHER_01 ORDER BY RUN"), "5;6;7");
     EXPECT_TRUE(files().empty());
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(rows("SELECT RUN FROM OTHER_01"), "");
 }

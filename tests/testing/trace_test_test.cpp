@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 
+#include "tests/support/owed_rows_written.h"
 #include "core/config_store.h"
 #include "core/globals.h"
 #include "core/owed_rows.h"
@@ -426,8 +427,8 @@ TEST_F(KeptRows, RowsOfAHeldTableAreStoredOnceWhenItIsFree)
         // Still held: nothing is written, nothing is lost.
         EXPECT_FALSE(write_owed_rows());
         other.release();
-        EXPECT_TRUE(write_owed_rows());
-        EXPECT_TRUE(write_owed_rows());
+        EXPECT_TRUE(vtest::write_all_owed_rows());
+        EXPECT_TRUE(vtest::write_all_owed_rows());
         EXPECT_EQ(stored(), kBothWafers);
         EXPECT_TRUE(log_empty());
         EXPECT_EQ(vui::status_line(), "");
@@ -465,7 +466,7 @@ TEST_F(KeptRows, ARowWrittenJustBeforeAKillIsNotWrittenAgain)
     ASSERT_EQ(WEXITSTATUS(status), vsys::FileFault::kCrashExitCode);
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "21|1");
     EXPECT_FALSE(log_empty());
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "21|1");
     EXPECT_TRUE(log_empty());
 }
@@ -504,7 +505,7 @@ TEST_F(KeptRows, ARowNeitherWrittenNorKeptLeavesTheWaferUntested)
             // Tested again once the disk takes the row: every row once.
             EXPECT_EQ(test_trace(block, 21, 1, sc_handle, 3, "", "ETCH A", 0, 0), 1);
             other.release();
-            EXPECT_TRUE(write_owed_rows());
+            EXPECT_TRUE(vtest::write_all_owed_rows());
             EXPECT_EQ(stored(), "21|1 21|1 21|1|2|0");
         });
         EXPECT_GE(struck, 1) << vtest::file_op_name(op);
@@ -535,7 +536,7 @@ TEST_F(KeptRows, ADamagedTableIsToldOnceAndGetsItsRowsAfterTheRepair)
     EXPECT_FALSE(write_owed_rows());
     EXPECT_EQ(ui.popups().size(), 1u);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(stored(), kBothWafers);
 }
 
@@ -553,7 +554,7 @@ TEST_F(KeptRows, ADiskThatStaysFullIsToldOnce)
     EXPECT_NE(ui.popups()[0].text.find("No space left on device"), std::string::npos) << ui.popups()[0].text;
     for (short wafer : {1, 2}) EXPECT_EQ(test_trace(block, 21, wafer, sc_handle, 3, "", "ETCH A", 0, 0), 1);
     other.release();
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     // Wafer 2's rows of the free tables were stored at its first try, before its test was cut short, and its alarm
     // too: each is there once.
     EXPECT_EQ(stored(), kBothWafers);
@@ -578,6 +579,6 @@ TEST_F(KeptRows, RowsTheOtherProgramIsWritingAreLeftToIt)
     EXPECT_FALSE(write_owed_rows());
     EXPECT_EQ(rows("SELECT COUNT(*) FROM OTHER_01"), "0");
     writer.release();
-    EXPECT_TRUE(write_owed_rows());
+    EXPECT_TRUE(vtest::write_all_owed_rows());
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01"), "21|1");
 }
