@@ -81,7 +81,8 @@ void raise_alarm(const ChartRecord& chart, int run, int wafer, double value, con
     int count = 0;
     GetNumListItems(realtime_panel, REALTIME_ALARMS, &count);
     if (count > 0) SetCtrlIndex(realtime_panel, REALTIME_ALARMS, count - 1);
-    DisplayPanel(realtime_panel);
+    // While recording an alarm brings its window up; a wafer tested while idle does not cover what the user looks at.
+    if (!testing_while_idle) DisplayPanel(realtime_panel);
 }
 
 }  // namespace
