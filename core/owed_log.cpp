@@ -222,6 +222,16 @@ bool parse_record_head(std::string_view bytes, std::size_t pos, std::size_t& eol
 // One row record at `pos`: its end, or npos when the bytes there are no whole, sound row record.
 }  // namespace
 
+std::size_t owed_record_bytes(std::string_view bytes)
+{
+    std::size_t eol = 0;
+    std::string_view number, check;
+    long long length = 0;
+    if (!parse_record_head(bytes, 0, eol, number, check) || !parse_number(number, length, 6, false))
+        return std::string_view::npos;
+    return eol + 1 + static_cast<std::size_t>(length) + 1;
+}
+
 std::size_t parse_owed_row_at(std::string_view bytes, std::size_t pos, OwedRow& row)
 {
     // "R <length> <check>"

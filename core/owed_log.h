@@ -41,6 +41,8 @@ OwedLogContents parse_owed_log(std::string_view bytes);
 // The row or the mark whose record begins at `pos` of `bytes` (which hold all of it, or end where the log ends): where
 // it ends, or npos when no whole, sound one begins there.
 std::size_t parse_owed_row_at(std::string_view bytes, std::size_t pos, OwedRow& row);
+// The bytes the record beginning `bytes` says it has, its head whole; npos when its head is not whole or sound.
+std::size_t owed_record_bytes(std::string_view bytes);
 std::size_t parse_owed_mark_at(std::string_view bytes, std::size_t pos, std::uint64_t& at);
 // The record of a row and the mark of the row whose record begins at `at`, as they are appended.
 std::string owed_row_record(const OwedRow& row);

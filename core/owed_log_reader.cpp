@@ -298,8 +298,16 @@ bool OwedLogRows::row_at(std::uint64_t at, OwedRow& row, std::string& why)
         why = owed_log_turn_failure("Cannot read", path_);
         return false;
     }
-    std::string bytes(kOwedRecordMost, '\0');
-    const long got = vsys::read_at(fd_, bytes.data(), bytes.size(), at, path_);
+    // A row is a few hundred bytes as a rule: its head says how many to read, never the longest a record may be.
+    std::string bytes(kRowFirstRead, '\0');
+    long got = vsys::read_at(fd_, bytes.data(), bytes.size(), at, path_);
+    const std::size_t whole = got > 0 ? owed_record_bytes(std::string_view(bytes.data(), static_cast<std::size_t>(got)))
+                                      : std::string_view::npos;
+    if (got == static_cast<long>(bytes.size()) && whole != std::string_view::npos && whole > bytes.size() &&
+        whole <= kOwedRecordMost) {
+        bytes.assign(whole, '\0');
+        got = vsys::read_at(fd_, bytes.data(), bytes.size(), at, path_);
+    }
     if (got < 0) {
         why = owed_log_failure("Cannot read", path_, errno ? errno : EIO);
         return false;

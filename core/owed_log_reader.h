@@ -23,6 +23,8 @@ struct OwedRecord {
 
 // The most bytes one record can take: what the reader holds at least, so that no record is cut by a piece's end.
 constexpr std::size_t kOwedRecordMost = (std::size_t{1} << 17) + 1024;
+// What is read first of a row looked up by its place: most rows whole.
+constexpr std::size_t kRowFirstRead = 4096;
 constexpr std::size_t kOwedLogPiece = std::size_t{1} << 20;
 
 // Reads a log's records in order, a piece at a time, holding no more than a piece and one record of it; it goes on
