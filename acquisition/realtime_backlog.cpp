@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -492,14 +493,24 @@ void test_kept_wafers()
     if (test_next_wafer() == WaferTest::later) ticks_to_wait = 3;
 }
 
+// How long the end of the program writes the run rows still kept before it tests what they let it.
+constexpr std::chrono::seconds kRunRowsAtExit{5};
+
 void test_wafers_left()
 {
     if (save == 0 || current_file_index == -1) return;
     restore_realtime_backlog();
     // Nothing here waits: a table held or unreadable leaves the rest of the backlog untested, and the log names it.
     vsql::LockWaitCap no_wait(kDrainLockWait);
-    // The run rows kept while the run table was held go first: the tests mark them.
-    (void)flush_run_table_writes();
+    // The run rows kept while the run table was held go first: the tests mark them. Batch after batch while each one
+    // gets on, for a few seconds at most: a long log is left to the next start, which writes it a batch a tick.
+    const auto until = std::chrono::steady_clock::now() + kRunRowsAtExit;
+    for (std::uint64_t before = owed_rows_progress();
+         !flush_run_table_writes() && run_table_writes_waiting() && std::chrono::steady_clock::now() < until;) {
+        const std::uint64_t now = owed_rows_progress();
+        if (now == before) break;
+        before = now;
+    }
     for (std::size_t left = backlog().size(); left > 0; --left)
         if (test_next_wafer() != WaferTest::tested) break;
     if (backlog().empty()) return;

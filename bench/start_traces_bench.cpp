@@ -1,9 +1,13 @@
 // A program's start on a directory of a year and more of runs (1M run rows, 100k wafer traces): what the look for the
 // wafer a kill cut short costs before the main window, beside the approach that read every run row and trace name.
 //
+// Then the same start with the run rows of a long hold of the run table still kept in the log (one a run, a million
+// by default): the runs those rows name are taken up once they are written, the log being read for them a piece a
+// tick; "walk" is the approach before, which read the whole log for them before the window.
+//
 // Each start runs in a fresh process of its own (this program run again), which reports the time from its connection
 // to where the main window opens, its peak and final resident memory and the bytes it read. Run by hand:
-//   build/bench/start_traces_bench [RUNS [TRACES]]      (1000000 and 100000 by default)
+//   build/bench/start_traces_bench [RUNS [TRACES [KEPT]]]      (1000000, 100000 and 1000000 by default)
 // The table is written straight into VT_INFO.DBF in one go (inserting a million rows by statement would take longer
 // than the measure); the first start of each kind reads the run numbers once to note their order beside the user's
 // cache (kept in the scratch folder here), as a first start after an upgrade does.
@@ -11,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,12 +24,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bench/scratch_dir.h"
 #include "core/db_statement.h"
 #include "core/globals.h"
+#include "core/owed_log.h"
+#include "core/owed_log_reader.h"
+#include "core/owed_rows.h"
 #include "core/schema.h"
 #include "core/sql_access.h"
 #include "platform/sys/format.h"
@@ -134,6 +143,36 @@ void old_count()
     while (DBFetchNext(st.handle()) == 0) counted[run] = wafers;
 }
 
+// The approach before with rows kept for the run table: every row of the log read at the start for the runs it names.
+void walk_owed_log()
+{
+    (void)rows_owed("VT_INFO");
+    std::set<int> runs;
+    std::string why;
+    (void)for_each_owed_row(
+        vt_dir,
+        [&](const OwedEntry& entry) {
+            if (entry.row.table == "VT_INFO" && entry.row.run > 0) runs.insert(entry.row.run);
+            return true;
+        },
+        why);
+}
+
+// `kept` run rows kept for the run table, as a hold of it through a year of recording leaves them.
+bool seed_owed_log(const std::string& directory, int runs, int kept)
+{
+    std::vector<OwedRow> batch;
+    for (int i = 0; i < kept; ++i) {
+        const int run = runs - kept + 1 + i;
+        batch.push_back({"VT_INFO", run, 0, "", vsys::strprintf("UPDATE VT_INFO SET NUM_WAF = 25 WHERE RUN_NUM = %d", run)});
+        if (batch.size() == 10000 || i + 1 == kept) {
+            if (!append_owed_rows(directory, batch)) return false;
+            batch.clear();
+        }
+    }
+    return true;
+}
+
 long status_kb(const char* key)
 {
     std::ifstream in("/proc/self/status");
@@ -159,6 +198,7 @@ int child(const std::string& how, const std::string& directory)
     if (hdbc <= 0) return 1;
     if (how == "old") old_count();
     else if (how == "new") count_traces_left();
+    else if (how == "walk") walk_owed_log();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const long peak = status_kb("VmHWM:");
     // The memory left once the start is over, as the idle program keeps it.
@@ -206,5 +246,13 @@ int main(int argc, char** argv)
                 runs, traces);
     for (int round = 0; round < 3; ++round)
         for (const char* how : {"none", "old", "new"}) start_in_process(argv[0], how, directory);
+    const int kept = std::min(runs, argc > 3 ? std::atoi(argv[3]) : 1000000);
+    if (!seed_owed_log(directory, runs, kept)) {
+        std::fprintf(stderr, "start_traces_bench: the log of kept rows could not be written\n");
+        return 1;
+    }
+    std::printf("the same with %d rows kept for the run table: the start before, and now\n", kept);
+    for (int round = 0; round < 3; ++round)
+        for (const char* how : {"walk", "new"}) start_in_process(argv[0], how, directory);
     return 0;
 }

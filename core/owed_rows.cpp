@@ -182,6 +182,45 @@ LogSeen& seen_log()
     return seen;
 }
 
+// What waits for the run rows kept when it was asked, and the runs those rows name once the log is read to its end: the
+// log is read a piece a tick, never at once at a start.
+struct RunRowsWait {
+    std::function<void(const std::set<int>&)> then;
+    std::string dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t end = 0;  // the log's length when it was asked: rows appended since are not its concern
+    bool known = false;
+    std::set<int> runs;
+};
+
+std::size_t& batch_most()
+{
+    static std::size_t most = kBatchMost;
+    return most;
+}
+
+RunRowsWait& run_rows_wait()
+{
+    static RunRowsWait wait;
+    return wait;
+}
+
+// Read before any row of the log is written (writing waits for the log read to its end), so none is missed.
+void note_run_rows_kept(const LogSeen& seen)
+{
+    RunRowsWait& wait = run_rows_wait();
+    if (!wait.then || wait.known || wait.dir != seen.dir) return;
+    wait.known = true;
+    // Another log in its place: the rows kept then were written and the log emptied since.
+    if (seen.st.st_dev != wait.dev || seen.st.st_ino != wait.ino) return;
+    const OwedLogIndex& index = seen.index;
+    for (const OwedLogIndex::Kept& kept : index.kept()) {
+        if (kept.at >= wait.end) break;
+        if (!kept.written && kept.run > 0 && index.table(kept.table) == "VT_INFO") wait.runs.insert(kept.run);
+    }
+}
+
 // The runs whose rows `table` lacks, as "3, 4 and 7", as far as the log was read.
 std::string runs_owed_to(const std::string& table, int also)
 {
@@ -281,6 +320,8 @@ const OwedLogIndex* log_now(std::uint64_t most = kQuickRead)
         if (!log_unreadable) {
             seen.index.none();
             seen.why.clear();
+            // No log: nothing kept of the run table any more.
+            if (run_rows_wait().dir == vt_dir) run_rows_wait().known = true;
             return &seen.index;
         }
         seen.why = owed_log_failure("Cannot read", owed_log_path(vt_dir), errno);
@@ -294,6 +335,7 @@ const OwedLogIndex* log_now(std::uint64_t most = kQuickRead)
     seen.why = read ? "" : why;
     seen.seen = read;
     seen.st = st;
+    if (read && seen.index.complete()) note_run_rows_kept(seen);
     return read ? &seen.index : nullptr;
 }
 
@@ -305,6 +347,14 @@ bool rows_owed(const std::string& table)
     const OwedLogIndex* log = log_now();
     // Not read to its end yet: rows of the table may be in what is left.
     return !log || !log->complete() || log->owes(table);
+}
+
+void set_owed_rows_batch_most(std::size_t rows) { batch_most() = rows == 0 ? kBatchMost : rows; }
+
+std::uint64_t owed_rows_progress()
+{
+    const OwedLogIndex& index = seen_log().index;
+    return index.read_to() + (index.rows() - index.owed());
 }
 
 bool any_rows_owed()
@@ -471,7 +521,8 @@ bool write_kept_rows_now()
             if (kept.written) continue;
             const std::string table = index.table(kept.table);
             if (stopped.count(table)) continue;
-            if (tried >= kBatchMost || (tried >= kBatchLeast && std::chrono::steady_clock::now() >= until)) {
+            if (tried >= batch_most() ||
+                (tried >= kBatchLeast && std::chrono::steady_clock::now() >= until)) {
                 more = true;
                 break;
             }
@@ -530,15 +581,26 @@ bool write_kept_rows_now()
     return true;
 }
 
-std::function<void()>& after_run_rows()
-{
-    static std::function<void()> then;
-    return then;
-}
-
 }  // namespace
 
-void once_run_rows_written(std::function<void()> then) { after_run_rows() = std::move(then); }
+void once_run_rows_written(std::function<void(const std::set<int>&)> then)
+{
+    RunRowsWait& wait = run_rows_wait();
+    wait = {};
+    wait.then = std::move(then);
+    wait.dir = vt_dir;
+    struct stat st {};
+    if (::stat(owed_log_path(vt_dir).c_str(), &st) == 0) {
+        wait.dev = st.st_dev;
+        wait.ino = st.st_ino;
+        wait.end = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        wait.known = true;
+    }
+    // The log may be read to its end already (a short one).
+    const LogSeen& seen = seen_log();
+    if (seen.seen && seen.dir == vt_dir && seen.index.complete()) note_run_rows_kept(seen);
+}
 
 bool write_owed_rows()
 {
@@ -547,10 +609,12 @@ bool write_owed_rows()
     const bool none_left = write_kept_rows_now();
     on_its_own = was_on_its_own;
     // Not from inside a recording: what waits for the run rows may read and write the run table at length.
-    if (after_run_rows() && !recording_now && !rows_owed("VT_INFO")) {
-        const std::function<void()> then = std::move(after_run_rows());
-        after_run_rows() = nullptr;
-        then();
+    RunRowsWait& wait = run_rows_wait();
+    if (wait.then && !recording_now && !rows_owed("VT_INFO")) {
+        const std::function<void(const std::set<int>&)> then = std::move(wait.then);
+        const std::set<int> runs = wait.dir == vt_dir ? wait.runs : std::set<int>{};
+        wait = {};
+        then(runs);
     }
     return none_left;
 }

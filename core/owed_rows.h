@@ -2,6 +2,8 @@
 // owed-rows log beside the tables and written in their turn, by this program or the other, now or at a next start.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -46,8 +48,16 @@ private:
 // and is told once (a damaged table with its runs).
 bool write_owed_rows();
 // Runs `then` once, after the first writing of the kept rows that leaves no run row kept while nothing records (at
-// once from the next writing when none is kept): what reads the run table whole-hearted waits for its rows.
-void once_run_rows_written(std::function<void()> then);
+// once from the next writing when none is kept): what reads the run table whole-hearted waits for its rows. It is given
+// the runs whose rows were kept for the run table when it was asked, as the log read a piece a tick found them.
+void once_run_rows_written(std::function<void(const std::set<int>& runs)> then);
+
+// Tests: the most rows one batch writes (0: as the program has it), so that a few rows take several batches.
+void set_owed_rows_batch_most(std::size_t rows);
+
+// How far the writing of the kept rows has come: it grows with every piece of the log read and every row written, so
+// that two readings tell whether a writing did anything.
+std::uint64_t owed_rows_progress();
 
 // Whether rows of `table` wait in the log (true too when the log cannot be read: none is then written before them).
 bool rows_owed(const std::string& table);

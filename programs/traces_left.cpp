@@ -18,7 +18,6 @@
 #include "core/db_statement.h"
 #include "core/globals.h"
 #include "core/later_notices.h"
-#include "core/owed_log_reader.h"
 #include "core/owed_rows.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
@@ -305,18 +304,13 @@ void count_traces_left()
     if (newest && *newest > 0) runs.insert(*newest);
     if (kept) {
         // The kept run rows may hold the count: the runs a kill can have cut, the newest now and those the kept rows
-        // name, are taken up once they are written (not those a recording begun meanwhile makes).
-        std::string why;
-        (void)for_each_owed_row(
-            vt_dir,
-            [&](const OwedEntry& entry) {
-                if (entry.row.table == "VT_INFO" && entry.row.run > 0) runs.insert(entry.row.run);
-                return true;
-            },
-            why);
-        once_run_rows_written([dir = vt_dir, runs] {
-            if (dir != vt_dir || hdbc <= 0 || runs.empty()) return;
-            take_up_runs(runs, *runs.rbegin());
+        // name, are taken up once they are written (not those a recording begun meanwhile makes). The log is read for
+        // them a piece a tick, never here: a long log would hold up the start.
+        once_run_rows_written([dir = vt_dir, runs](const std::set<int>& named) {
+            std::set<int> all = runs;
+            all.insert(named.begin(), named.end());
+            if (dir != vt_dir || hdbc <= 0 || all.empty()) return;
+            take_up_runs(all, *all.rbegin());
         });
         return;
     }

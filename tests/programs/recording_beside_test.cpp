@@ -50,6 +50,7 @@ struct BesideCase {
     int hold;           // ticks of the simulated clock
     Ending ending;
     bool written;       // a table the test writes its rows into (their keeping is the owed rows' concern)
+    std::size_t batch = 0;  // the most kept rows one writing takes (0: as the program has it)
 };
 
 void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
@@ -116,6 +117,7 @@ public:
     {
         vsql::set_lock_wait_observer(nullptr);
         vui::set_popup_responder(nullptr);
+        set_owed_rows_batch_most(0);
         TearDown();
     }
 
@@ -186,6 +188,7 @@ public:
     // One recording; the other program holds `table` for `hold` ticks (none when `holding` is false).
     void record(const BesideCase& c, bool holding)
     {
+        set_owed_rows_batch_most(c.batch);
         ASSERT_NO_FATAL_FAILURE(prepare());
         // A table the recording only reads is held by a program that wrote it just before: what this one knows of
         // the file is out of date, and it has to read it again. Written alike when nothing is held.
@@ -364,7 +367,7 @@ TEST_P(RecordingBeside, TheBoardIsDrainedEveryWaferTestedAndStopAnswered)
         for (std::size_t i = outcome.tested.size(); i < unheld.tested.size(); ++i)
             EXPECT_NE(outcome.log.find(unheld.tested[i]), std::string::npos) << unheld.tested[i] << "\n" << outcome.log;
     } else {
-        EXPECT_EQ(outcome.tested, unheld.tested);
+        EXPECT_EQ(outcome.tested, unheld.tested) << outcome.log;
     }
     // A table the tests only read, held long: the status line says what the wafers wait for.
     if (!c.written && c.hold == kLong) {
@@ -722,6 +725,9 @@ std::vector<BesideCase> beside_cases()
                 cases.push_back({std::string(t.name) + (hold == kLong ? " held long " : " held briefly ") + ending,
                                  t.file, hold, e, t.written});
             }
+    // The run rows a long hold kept take more than one writing (as on a busy machine, whose batches time cuts short):
+    // the end of the program writes them all before it tests the wafers they belong to.
+    cases.push_back({"run table held long stopped, a row a writing", "VT_INFO.DBF", kLong, Ending::stop, true, 1});
     return cases;
 }
 
