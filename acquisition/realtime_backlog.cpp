@@ -411,10 +411,6 @@ WaferTest test_next_wafer()
     std::string error;
     {
         const UnderTest busy;
-        struct Idle {
-            explicit Idle(bool idle) { testing_while_idle = idle; }
-            ~Idle() { testing_while_idle = false; }
-        } idle(!recording);
         // Its failures are told here, once, and never by a popup inside the loop's tick.
         SqlErrorCapture errors;
         RecordedLayout layout(w);

@@ -3,7 +3,6 @@
 
 std::uint8_t Flags = 0;
 int hdbc = -1;
-bool testing_while_idle = false;
 int ndbc = -1;
 std::string vt_dir;
 int status_color = STATUS_WHITE;

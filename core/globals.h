@@ -20,8 +20,6 @@ extern int ndbc;
 // caller ever frees or overruns it.
 extern std::string vt_dir;
 extern int status_color;
-// While a kept wafer is tested with nothing recording: its alarms are listed without raising a window over the user's.
-extern bool testing_while_idle;
 extern short current_file_index;  // 0 real-time testing on, -1 off
 extern char save_date[11];        // yyyy/mm/dd
 extern char save_time[9];         // hh:mm:ss

@@ -56,7 +56,7 @@ bool store_wafer_row(const OwedRow& row)
 }
 
 void raise_alarm(const ChartRecord& chart, int run, int wafer, double value, const char* trace_id, int rule,
-                 const char* sign, double limit)
+                 const char* sign, double limit, bool raise_window)
 {
     status_color = STATUS_YELLOW;
     std::string sql = vsys::strprintf("INSERT INTO OOC_ALRM VALUES (%i, %i, %i, %i, %i, %i, %i, %i)", run, wafer,
@@ -81,8 +81,7 @@ void raise_alarm(const ChartRecord& chart, int run, int wafer, double value, con
     int count = 0;
     GetNumListItems(realtime_panel, REALTIME_ALARMS, &count);
     if (count > 0) SetCtrlIndex(realtime_panel, REALTIME_ALARMS, count - 1);
-    // While recording an alarm brings its window up; a wafer tested while idle does not cover what the user looks at.
-    if (!testing_while_idle) DisplayPanel(realtime_panel);
+    if (raise_window) DisplayPanel(realtime_panel);
 }
 
 }  // namespace
@@ -100,7 +99,7 @@ bool row_stored(const RowOutcome& outcome, const std::string& table)
     return true;
 }
 
-int realtime_check(ChartRecord& chart, int run, int wafer, double value, const char* trace_id)
+int realtime_check(ChartRecord& chart, int run, int wafer, double value, const char* trace_id, bool raise_window)
 {
     const TestingSeams& seams = testing_seams();
     int pager = 0, halt = 0;
@@ -113,9 +112,9 @@ int realtime_check(ChartRecord& chart, int run, int wafer, double value, const c
     double limits[3] = {0, 0, 0};
     if (seams.step_specs(LIMITS_READ, chart.type, chart.subtype, chart.channel, chart.step, limits) == 0) return 0;
     if (chart.natural == 0 && (chart.rules & 2) && limits[0] - value > kBreachMargin)
-        raise_alarm(chart, run, wafer, value, trace_id, 1, "<", limits[0]);
+        raise_alarm(chart, run, wafer, value, trace_id, 1, "<", limits[0], raise_window);
     if (chart.natural == 0 && (chart.rules & 1) && value - limits[2] > kBreachMargin)
-        raise_alarm(chart, run, wafer, value, trace_id, 0, ">", limits[2]);
+        raise_alarm(chart, run, wafer, value, trace_id, 0, ">", limits[2], raise_window);
     return 0;
 }
 
@@ -189,5 +188,5 @@ void end_wafer_rows(bool whole)
 void DbTestServices::realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value)
 {
     ChartRecord chart = chart_of(recipe_num, channel, type, subtype, step);
-    ::realtime_check(chart, run, wafer, value, trace_id_.c_str());
+    ::realtime_check(chart, run, wafer, value, trace_id_.c_str(), raise_window_);
 }

@@ -8,8 +8,8 @@
 #include "testing/trace_setup.h"
 
 // Judges value against the chart of the record (its process and code fields); the record takes the chart's
-// stored rules and limits mode. Returns 0.
-int realtime_check(ChartRecord& chart, int run, int wafer, double value, const char* trace_id);
+// stored rules and limits mode. An alarm brings the real-time window up when `raise_window`. Returns 0.
+int realtime_check(ChartRecord& chart, int run, int wafer, double value, const char* trace_id, bool raise_window = true);
 
 // Whether a row of a wafer's test was stored (written, or kept for its table); one that was not is told, once while
 // the same cause lasts, and so is why a table refused a row it keeps.
@@ -26,7 +26,11 @@ void end_wafer_rows(bool whole);
 // on hdbc (a table another program holds keeps them for later), and realtime_check on a record of its own for each value.
 class DbTestServices : public TestServices {
 public:
-    DbTestServices(std::string trace_id, int run, int wafer) : trace_id_(std::move(trace_id)), run_(run), wafer_(wafer) {}
+    // `raise_window` false: a wafer tested while nothing records, whose alarms do not cover what the user looks at.
+    DbTestServices(std::string trace_id, int run, int wafer, bool raise_window = true)
+        : trace_id_(std::move(trace_id)), run_(run), wafer_(wafer), raise_window_(raise_window)
+    {
+    }
     int step_specs(int type, int subtype, int channel, int step, double limits[3]) override;
     void insert_row(const std::string& sql, ResultTable table, int a, int b) override;
     void realtime_check(int channel, int type, int subtype, int step, int run, int wafer, double value) override;
@@ -34,4 +38,5 @@ public:
 private:
     std::string trace_id_;
     int run_ = 0, wafer_ = 0;
+    bool raise_window_ = true;
 };

@@ -315,7 +315,9 @@ short test_stored_trace(short* blockBuffer, int run, short wafer, int panel, int
     if (readable) {
         const TraceSetup setup = setup_from_globals();
         const WaferTrace trace{as_bytes(bytes), header.end, run, wafer};
-        DbTestServices services(trace_id, run, wafer);
+        // A real-time test while nothing records (what a Stop or an earlier run left) plots nothing and raises no
+        // window over what the user looks at.
+        DbTestServices services(trace_id, run, wafer, !(mode == 2 && plot == 0));
         test_step_metrics(trace, setup, services);
         if (read_all(interval_path(vt_dir, recipe_num), buffers.interval)) {
             std::optional<PorInterval> interval = read_por_interval(buffers.interval);
