@@ -541,6 +541,8 @@ bool write_kept_rows_now()
             ++tried;
             switch (attempt(row, true, why)) {
             case Attempt::written:
+                // The table takes rows again: why it did not is old news for what still waits for it.
+                kept_because().erase(table);
                 // Unmarked, the row is looked for again before it is made: never made twice. A row without a key
                 // made again is the same (an UPDATE, a DELETE), but for an INSERT: that one is marked at once.
                 written.push_back(kept.at);
