@@ -212,8 +212,8 @@ void note_run_rows_kept(const LogSeen& seen)
     RunRowsWait& wait = run_rows_wait();
     if (!wait.then || wait.known || wait.dir != seen.dir) return;
     wait.known = true;
-    // Another log in its place: the rows kept then were written and the log emptied since.
-    if (seen.st.st_dev != wait.dev || seen.st.st_ino != wait.ino) return;
+    // Another log in its place, or this one shorter than it was: the rows kept then were written and the log emptied.
+    if (seen.st.st_dev != wait.dev || seen.st.st_ino != wait.ino || seen.index.read_to() < wait.end) return;
     const OwedLogIndex& index = seen.index;
     for (const OwedLogIndex::Kept& kept : index.kept()) {
         if (kept.at >= wait.end) break;
@@ -521,8 +521,7 @@ bool write_kept_rows_now()
             if (kept.written) continue;
             const std::string table = index.table(kept.table);
             if (stopped.count(table)) continue;
-            if (tried >= batch_most() ||
-                (tried >= kBatchLeast && std::chrono::steady_clock::now() >= until)) {
+            if (tried >= batch_most() || (tried >= kBatchLeast && std::chrono::steady_clock::now() >= until)) {
                 more = true;
                 break;
             }
@@ -599,9 +598,11 @@ void once_run_rows_written(std::function<void(const std::set<int>&)> then)
     } else {
         wait.known = true;
     }
-    // The log may be read to its end already (a short one).
+    // The log may be read to its end already, as it is now (a short one).
     const LogSeen& seen = seen_log();
-    if (seen.seen && seen.dir == vt_dir && seen.index.complete()) note_run_rows_kept(seen);
+    if (!wait.known && seen.seen && seen.dir == vt_dir && seen.index.complete() && seen.st.st_dev == wait.dev &&
+        seen.st.st_ino == wait.ino && static_cast<std::uint64_t>(seen.st.st_size) == wait.end)
+        note_run_rows_kept(seen);
 }
 
 bool write_owed_rows()
