@@ -415,9 +415,10 @@ TEST_F(CoreTest, AGroupSaveThatAWriteFailedReturnsTheFailure)
     for (const GroupSaved& each : kGroups) each.set(4);
     for (const GroupSaved& each : kGroups) ASSERT_EQ(get_put_number(0, 0, each.op, 0), 0.0);
     const int swept = vtest::sweep_file_op(vsys::FileOp::write, [&](int nth, bool& struck) {
-        const ProcessSetup before = load_process_setup(recipe_num).value();
+        ProcessSetup before = load_process_setup(recipe_num).value();
         g.set(nth % 2 ? 12 : 4);
         const ProcessSetup wanted = current_process_setup();
+        before.saved_channels = wanted.saved_channels;
         double result = 0.0;
         bool shown = false;
         {
@@ -431,7 +432,9 @@ TEST_F(CoreTest, AGroupSaveThatAWriteFailedReturnsTheFailure)
         }
         EXPECT_EQ(result, struck ? -1.0 : 0.0);
         EXPECT_EQ(shown, struck);
-        const ProcessSetup loaded = load_process_setup(recipe_num).value();
+        ProcessSetup loaded = load_process_setup(recipe_num).value();
+        // Counted as it loads, from what the globals held before: no part of what a group stores.
+        loaded.saved_channels = wanted.saved_channels;
         EXPECT_TRUE(loaded == wanted || loaded == before)
             << "steps " << int(loaded.steps_per_process[3]) << ", wanted " << int(wanted.steps_per_process[3])
             << ", before " << int(before.steps_per_process[3]);
