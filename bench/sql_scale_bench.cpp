@@ -5,33 +5,23 @@
 // after a run was written, first, and the memory they hold open and closed). A run is written before each
 // opening, as the tool does while it records.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/scratch_dir.h"
+#include "bench/sql_scale_common.h"
 #include "platform/sql/engine.h"
-#include "platform/sys/heap.h"
 
 namespace {
 
-using vbench::ScratchDir;
-
-const char* kVtCreate =
-    "CREATE TABLE VT_INFO (RUN_NUM NUMERIC(9,0),NUM_WAF NUMERIC(9,0), RATE NUMERIC(9,0), SYSTEM_ID CHAR(16), "
-    "RECIPE CHAR(32), TRACE_ID CHAR(32), CHANNELS CHAR(19), SAV_DATE CHAR(10) , SAV_TIME CHAR(8), "
-    "COMMENT CHAR(64), TRACE_DEL NUMERIC(5,0), COMPLETE NUMERIC(5,0), CASSETTE NUMERIC(5,0))";
-const char* kOtherCreate =
-    "CREATE TABLE OTHER_01 (RUN NUMERIC(9,0), WAFER NUMERIC(9,0), DATA_MEAN NUMERIC(19,9), DATA_SIGMA NUMERIC(19,9), "
-    "DATA_MAX NUMERIC(19,9), DATA_MIN NUMERIC(19,9))";
+using vbench::other_row;
+using vbench::resident_mb;
+using vbench::vt_row;
 
 // The chart load as the chart window runs it, and as it ran before its order named the result table's keys.
 const char* kChartLoad =
@@ -41,103 +31,16 @@ const char* kChartLoadBefore =
     "SELECT RUN_NUM, WAFER, DATA_MEAN FROM OTHER_01, VT_INFO WHERE RUN = RUN_NUM AND RECIPE IN('ETCH') "
     "ORDER BY 1 DESC, 2 DESC";
 
-// Runs as the program records them: in time order, four an hour.
-std::string vt_row(int run, int dated_as)
-{
-    char sql[400];
-    const int day = dated_as / 96, slot = dated_as % 96;
-    std::snprintf(sql, sizeof sql,
-                  "(%i, 4, 10, 'TOOL', 'ETCH', 'LOT%i', 'U0000000003 02 10.0', '%04d/%02d/%02d', '%02d:%02d:00', '', 0, 1, 0)",
-                  run, run / 25, 2000 + day / 336, 1 + day / 28 % 12, 1 + day % 28, slot / 4, slot % 4 * 15);
-    return sql;
-}
-
-std::string vt_row(int run) { return vt_row(run, run); }
-
-std::string other_row(int i)
-{
-    char sql[200];
-    std::snprintf(sql, sizeof sql, "(%i, %i, %.6f, %.6f, %.3f, %.3f)", i / 4 + 1, i % 4 + 1, 5.0 + (i * 37 % 200) / 1000.0,
-                  0.01 * (i % 7), 6.0 + i % 3, 4.0 - i % 5);
-    return sql;
-}
-
 // One database of each kind per table size, filled once: `rows` result rows of rows / 4 runs, and a run
 // table of `rows` runs.
-struct Tables {
-    ScratchDir dbf_dir, native_dir;
-    int hdbc = 0;
-    sqlite3* native = nullptr;
+struct Tables : vbench::TablePair {
     int rows = 0;
-    ~Tables()
+    explicit Tables(int size) : rows(size)
     {
-        if (hdbc > 0) qeDisconnect(hdbc);
-        if (native) sqlite3_close(native);
+        native_exec("PRAGMA synchronous=OFF");
+        seed(rows, rows);
     }
-    void dbf_exec(const std::string& sql)
-    {
-        int h = qeExecSQL(hdbc, sql.c_str());
-        if (h <= 0) {
-            std::fprintf(stderr, "%s: %s\n", sql.substr(0, 200).c_str(), qeErrMsg());
-            std::abort();
-        }
-        qeEndSQL(h);
-    }
-    void native_exec(const std::string& sql)
-    {
-        char* err = nullptr;
-        if (sqlite3_exec(native, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", sql.substr(0, 200).c_str(), err);
-            std::abort();
-        }
-    }
-    void fill(const char* table, int n, std::string (*row)(int), int first)
-    {
-        std::string batch;
-        for (int i = 0; i < n; ++i) {
-            batch += (batch.empty() ? "" : ",") + row(first + i);
-            if ((i + 1) % 2000 == 0 || i + 1 == n) {
-                const std::string sql = std::string("INSERT INTO ") + table + " VALUES " + batch;
-                dbf_exec(sql);
-                native_exec(sql);
-                batch.clear();
-            }
-        }
-    }
-    static Tables& of(int rows)
-    {
-        // The engine first, so that it outlives the tables' connections at exit; the heap as the programs set it
-        // (VANTREL_BENCH_HEAP=default leaves glibc's own).
-        static const int engine = [] {
-            const char* heap = std::getenv("VANTREL_BENCH_HEAP");
-            if (!heap || std::string(heap) != "default") vsys::set_up_heap();
-            return qeLibInit();
-        }();
-        (void)engine;
-        // Notes of ascending keys go to a scratch cache, not the user's.
-        static ScratchDir cache;
-        ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-        static std::map<int, std::unique_ptr<Tables>> made;
-        auto& t = made[rows];
-        if (t) return *t;
-        t = std::make_unique<Tables>();
-        t->rows = rows;
-        t->hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t->dbf_dir.path()).c_str());
-        sqlite3_open((t->native_dir.path() + "/native.db").c_str(), &t->native);
-        t->native_exec("PRAGMA synchronous=OFF");
-        t->dbf_exec(kVtCreate);
-        t->native_exec(kVtCreate);
-        t->dbf_exec(kOtherCreate);
-        t->native_exec(kOtherCreate);
-        t->native_exec("BEGIN");
-        t->fill("VT_INFO", rows, vt_row, 1);
-        t->fill("OTHER_01", rows, other_row, 0);
-        t->native_exec("COMMIT");
-        // What a SQLite user would index: the keys the statements look up.
-        t->native_exec("CREATE INDEX VT_RUN ON VT_INFO (RUN_NUM)");
-        t->native_exec("CREATE INDEX OTHER_RUN ON OTHER_01 (RUN, WAFER)");
-        return *t;
-    }
+    static Tables& of(int rows) { return vbench::tables_of<Tables>(rows); }
     // The newest 300 points as the chart load fetches them: run, wafer and value bound, 300 rows fetched.
     long dbf_chart(const char* sql)
     {
@@ -166,17 +69,6 @@ struct Tables {
         return n;
     }
 };
-
-// Memory the process holds now, in MB.
-double resident_mb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 // The peak resident size starts again from what the process holds now (the kernel's VmHWM reset).
 void reset_peak()
@@ -275,11 +167,9 @@ void BM_FirstChart_Dbf(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
-        qeDisconnect(t.hdbc);
-        malloc_trim(0);
-        const double before = resident_mb();
+        const double before = t.close_settled(true);
         reset_peak();
-        t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
+        t.open(true);
         state.ResumeTiming();
         if (t.dbf_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
         state.PauseTiming();
@@ -298,11 +188,9 @@ void BM_FirstChart_Native(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
-        sqlite3_close(t.native);
-        malloc_trim(0);
-        const double before = resident_mb();
+        const double before = t.close_settled(false);
         reset_peak();
-        sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
+        t.open(false);
         state.ResumeTiming();
         if (t.native_chart(kChartLoad) != 300) state.SkipWithError("wrong row count");
         state.PauseTiming();
@@ -326,9 +214,9 @@ void BM_FirstKeyedLookup_Dbf(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
-        qeDisconnect(t.hdbc);
+        t.close(true);
         if (!noted) std::filesystem::remove_all(notes);
-        t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
+        t.open(true);
         state.ResumeTiming();
         int h = qeExecSQL(t.hdbc, sql.c_str());
         long n = 0;
@@ -345,8 +233,8 @@ void BM_FirstKeyedLookup_Native(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
-        sqlite3_close(t.native);
-        sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
+        t.close(false);
+        t.open(false);
         state.ResumeTiming();
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(t.native, sql.c_str(), -1, &s, nullptr);
@@ -428,10 +316,8 @@ void BM_BatchListsFirst_Dbf(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
-        qeDisconnect(t.hdbc);
-        malloc_trim(0);
-        const double before = resident_mb();
-        t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
+        const double before = t.close_settled(true);
+        t.open(true);
         state.ResumeTiming();
         long n = 0;
         std::vector<int> statements;
@@ -461,10 +347,8 @@ void BM_BatchListsFirst_Native(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         write_run(t);
-        sqlite3_close(t.native);
-        malloc_trim(0);
-        const double before = resident_mb();
-        sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
+        const double before = t.close_settled(false);
+        t.open(false);
         state.ResumeTiming();
         long n = 0;
         std::vector<sqlite3_stmt*> statements;

@@ -3,23 +3,18 @@
 // (counters "read_kB" and "syncs" per statement); and the memory a read-only cursor over every run holds while open.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/scratch_dir.h"
+#include "bench/sql_scale_common.h"
 #include "platform/sql/engine.h"
-#include "platform/sys/heap.h"
 
 // Every fsync and fdatasync of the process is counted (the engine's and SQLite's alike), then made.
 namespace {
@@ -47,34 +42,8 @@ extern "C" int fsync(int fd)
 
 namespace {
 
-using vbench::ScratchDir;
-
-// The run table as the programs make it (224 bytes a row) and one result table, four wafers a run.
-const char* kVtCreate =
-    "CREATE TABLE VT_INFO (RUN_NUM NUMERIC(9,0),NUM_WAF NUMERIC(9,0), RATE NUMERIC(9,0), SYSTEM_ID CHAR(16), "
-    "RECIPE CHAR(32), TRACE_ID CHAR(32), CHANNELS CHAR(19), SAV_DATE CHAR(10) , SAV_TIME CHAR(8), "
-    "COMMENT CHAR(64), TRACE_DEL NUMERIC(5,0), COMPLETE NUMERIC(5,0), CASSETTE NUMERIC(5,0))";
-const char* kOtherCreate =
-    "CREATE TABLE OTHER_01 (RUN NUMERIC(9,0), WAFER NUMERIC(9,0), DATA_MEAN NUMERIC(19,9), DATA_SIGMA NUMERIC(19,9), "
-    "DATA_MAX NUMERIC(19,9), DATA_MIN NUMERIC(19,9))";
-
-std::string vt_row(int run)
-{
-    char sql[400];
-    const int day = run / 96, slot = run % 96;
-    std::snprintf(sql, sizeof sql,
-                  "(%i, 4, 10, 'TOOL', 'ETCH', 'LOT%i', 'U0000000003 02 10.0', '%04d/%02d/%02d', '%02d:%02d:00', '', 0, 1, 0)",
-                  run, run / 25, 2000 + day / 336, 1 + day / 28 % 12, 1 + day % 28, slot / 4, slot % 4 * 15);
-    return sql;
-}
-
-std::string other_row(int i)
-{
-    char sql[200];
-    std::snprintf(sql, sizeof sql, "(%i, %i, %.6f, %.6f, %.3f, %.3f)", i / 4 + 1, i % 4 + 1, 5.0 + (i * 37 % 200) / 1000.0,
-                  0.01 * (i % 7), 6.0 + i % 3, 4.0 - i % 5);
-    return sql;
-}
+using vbench::other_row;
+using vbench::resident_mb;
 
 // Bytes this process has read through system calls so far.
 long bytes_read()
@@ -89,87 +58,12 @@ long bytes_read()
     return n;
 }
 
-double resident_mb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
 // One database of each kind per size, filled once: `runs` runs and four result rows each. SQLite keeps its default
 // durability (a synced journal per statement), as the engine does, with the indexes a user would make.
-struct Tables {
-    ScratchDir dbf_dir, native_dir;
-    int hdbc = 0;
-    sqlite3* native = nullptr;
+struct Tables : vbench::TablePair {
     int runs = 0;
-    ~Tables()
-    {
-        if (hdbc > 0) qeDisconnect(hdbc);
-        if (native) sqlite3_close(native);
-    }
-    void dbf(const std::string& sql)
-    {
-        const int h = qeExecSQL(hdbc, sql.c_str());
-        if (h <= 0) {
-            std::fprintf(stderr, "%s: %s\n", sql.substr(0, 200).c_str(), qeErrMsg());
-            std::abort();
-        }
-        qeEndSQL(h);
-    }
-    void sqlite(const std::string& sql)
-    {
-        char* err = nullptr;
-        if (sqlite3_exec(native, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", sql.substr(0, 200).c_str(), err);
-            std::abort();
-        }
-    }
-    void fill(const char* table, int n, std::string (*row)(int), int first)
-    {
-        std::string batch;
-        for (int i = 0; i < n; ++i) {
-            batch += (batch.empty() ? "" : ",") + row(first + i);
-            if ((i + 1) % 2000 == 0 || i + 1 == n) {
-                const std::string sql = std::string("INSERT INTO ") + table + " VALUES " + batch;
-                dbf(sql);
-                sqlite(sql);
-                batch.clear();
-            }
-        }
-    }
-    static Tables& of(int runs)
-    {
-        static const int engine = [] {
-            const char* heap = std::getenv("VANTREL_BENCH_HEAP");
-            if (!heap || std::string(heap) != "default") vsys::set_up_heap();
-            return qeLibInit();
-        }();
-        (void)engine;
-        static ScratchDir cache;
-        ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-        static std::map<int, std::unique_ptr<Tables>> made;
-        auto& t = made[runs];
-        if (t) return *t;
-        t = std::make_unique<Tables>();
-        t->runs = runs;
-        t->hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t->dbf_dir.path()).c_str());
-        sqlite3_open((t->native_dir.path() + "/native.db").c_str(), &t->native);
-        for (const char* create : {kVtCreate, kOtherCreate}) {
-            t->dbf(create);
-            t->sqlite(create);
-        }
-        t->sqlite("BEGIN");
-        t->fill("VT_INFO", runs, vt_row, 1);
-        t->fill("OTHER_01", runs * 4, other_row, 0);
-        t->sqlite("COMMIT");
-        t->sqlite("CREATE INDEX VT_RUN ON VT_INFO (RUN_NUM)");
-        t->sqlite("CREATE INDEX OTHER_RUN ON OTHER_01 (RUN, WAFER)");
-        return *t;
-    }
+    explicit Tables(int size) : runs(size) { seed(runs, runs * 4); }
+    static Tables& of(int runs) { return vbench::tables_of<Tables>(runs); }
 };
 
 // Times `sql(i)` on one engine, with its bytes read and syncs per statement.
@@ -178,15 +72,15 @@ void per_statement(benchmark::State& state, const std::function<std::string(Tabl
 {
     Tables& t = Tables::of(static_cast<int>(state.range(0)));
     // The look-ups' columns built first, as in a program that has run a while.
-    if constexpr (Dbf) t.dbf(sql(t, -1));
-    else t.sqlite(sql(t, -1));
+    if constexpr (Dbf) t.dbf_exec(sql(t, -1));
+    else t.native_exec(sql(t, -1));
     long read = 0, syncs = 0;
     int i = 0;
     for (auto _ : state) {
         const std::string text = sql(t, i++);
         const long read_before = bytes_read(), syncs_before = g_syncs;
-        if constexpr (Dbf) t.dbf(text);
-        else t.sqlite(text);
+        if constexpr (Dbf) t.dbf_exec(text);
+        else t.native_exec(text);
         read += bytes_read() - read_before;
         syncs += g_syncs - syncs_before;
     }
@@ -233,60 +127,45 @@ const char* const kListings[] = {
     "SELECT RUN_NUM, TRACE_ID FROM VT_INFO WHERE RUN_NUM > 0",
 };
 
-void BM_ReadOnlyCursor_Dbf(benchmark::State& state)
+template <bool Dbf>
+void read_only_cursor(benchmark::State& state)
 {
     Tables& t = Tables::of(static_cast<int>(state.range(0)));
     const char* sql = kListings[state.range(1)];
     double open = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        qeDisconnect(t.hdbc);
-        malloc_trim(0);
-        const double before = resident_mb();
-        t.hdbc = qeConnect(("DSN=ZID32_Samples; DB=" + t.dbf_dir.path()).c_str());
+        const double before = t.close_settled(Dbf);
+        t.open(Dbf);
         state.ResumeTiming();
-        const int h = qeExecSQL(t.hdbc, sql);
+        long n = 0;
+        int h = 0;
+        sqlite3_stmt* s = nullptr;
         char text[33] = "";
         long status = sizeof text;
-        qeBindColChar(h, 1, text, &status, "");
-        long n = 0;
-        while (qeFetchNext(h) == 0) ++n;
+        if constexpr (Dbf) {
+            h = qeExecSQL(t.hdbc, sql);
+            qeBindColChar(h, 1, text, &status, "");
+            while (qeFetchNext(h) == 0) ++n;
+        } else {
+            sqlite3_prepare_v2(t.native, sql, -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
+                ++n;
+            }
+        }
         state.PauseTiming();
         open = std::max(open, resident_mb() - before);
-        qeEndSQL(h);
+        if constexpr (Dbf) qeEndSQL(h);
+        else sqlite3_finalize(s);
         state.ResumeTiming();
         if (n != t.runs) state.SkipWithError("wrong row count");
     }
     state.counters["open_MB"] = open;
 }
 
-void BM_ReadOnlyCursor_Native(benchmark::State& state)
-{
-    Tables& t = Tables::of(static_cast<int>(state.range(0)));
-    const char* sql = kListings[state.range(1)];
-    double open = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        sqlite3_close(t.native);
-        malloc_trim(0);
-        const double before = resident_mb();
-        sqlite3_open((t.native_dir.path() + "/native.db").c_str(), &t.native);
-        state.ResumeTiming();
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(t.native, sql, -1, &s, nullptr);
-        long n = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
-            ++n;
-        }
-        state.PauseTiming();
-        open = std::max(open, resident_mb() - before);
-        sqlite3_finalize(s);
-        state.ResumeTiming();
-        if (n != t.runs) state.SkipWithError("wrong row count");
-    }
-    state.counters["open_MB"] = open;
-}
+void BM_ReadOnlyCursor_Dbf(benchmark::State& state) { read_only_cursor<true>(state); }
+void BM_ReadOnlyCursor_Native(benchmark::State& state) { read_only_cursor<false>(state); }
 
 void sizes(benchmark::internal::Benchmark* b)
 {

@@ -8,9 +8,9 @@
 //        <check_tables.py> [seconds per flood]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { ProgramSession, button, panelOf, pressed } from '../tests/e2e/harness.mjs';
+import { Clients, documentRequest, openDescriptors, startRecordingBesideDocument } from '../tests/e2e/slow_readers_common.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, checker, secondsArg] = process.argv.slice(2);
 const FLOOD_MS = Number(secondsArg ?? 60) * 1000;
@@ -18,41 +18,6 @@ const LIMIT = 4096;
 const RESERVE = LIMIT / 4;
 const GOAL_S = 3;
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 4 * FLOOD_MS + 300000 });
-
-// Clients from `addresses` in turn, each opened again once shut; a reader asks for `request` and takes a chunk of
-// at most 64 kB every 1.5 s, an idle one sends nothing.
-class Clients {
-  constructor(port, count, addresses, request) {
-    Object.assign(this, { port, addresses, request, stopped: false, sockets: new Set(), opened: 0 });
-    for (let i = 0; i < count; i++) this.open(i);
-  }
-
-  open(i) {
-    if (this.stopped) return;
-    const socket = net.connect({ port: this.port, host: '127.0.0.1', localAddress: this.addresses[i % this.addresses.length] });
-    this.sockets.add(socket);
-    this.opened++;
-    socket.on('error', () => {});
-    if (this.request) {
-      socket.on('connect', () => socket.write(this.request));
-      socket.on('data', () => {
-        socket.pause();
-        setTimeout(() => socket.resume(), 1500);
-      });
-    }
-    socket.on('close', () => {
-      this.sockets.delete(socket);
-      setTimeout(() => this.open(i), 5);
-    });
-  }
-
-  stop() {
-    this.stopped = true;
-    for (const s of this.sockets) s.destroy();
-  }
-}
-
-const descriptors = () => { try { return fs.readdirSync(`/proc/${session.child.pid}/fd`).length; } catch { return 0; } };
 
 // Seconds from the page's reload to its connection up and its strip chart drawn (-1: not there); lost requests
 // counted into `lost`.
@@ -74,26 +39,10 @@ async function loadOnce(page, lost) {
 }
 
 async function main() {
-  execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  const document = path.join(session.work, 'manual.bin');
-  fs.writeFileSync(document, Buffer.alloc(5600 * 1024, 7));
-  session.start({ VANTREL_SIM_SPEED: '20' });
-  const page = await session.openPage({ width: 1280, height: 720 });
-  await panelOf(page, 'SCHART').waitFor({ timeout: 30000 });
-  const port = Number(new URL(session.url).port);
-  const said = [];
-  const answer = async () => {
-    const p = page.locator('.popup').first();
-    if (!(await p.count())) return;
-    const text = await p.innerText({ timeout: 2000 }).catch(() => null);
-    if (text !== null) said.push(text.replace(/\s+/g, ' '));
-    await p.locator('button').first().click({ timeout: 2000 }).catch(() => {});
-  };
-  await button(page, 'SCHART_START').click();
+  const { page, port, document, said, answer } = await startRecordingBesideDocument(session, makeDemoDir, setupFile);
   const floods = [
     ['3300 slow readers from 200 addresses', () => new Clients(port, 3300,
-      Array.from({ length: 200 }, (_, i) => `127.0.${1 + (i >> 8)}.${1 + (i & 255)}`),
-      `GET /doc?path=${encodeURIComponent(document)} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`)],
+      Array.from({ length: 200 }, (_, i) => `127.0.${1 + (i >> 8)}.${1 + (i & 255)}`), documentRequest(document))],
     ["1500 idle connections from the page's own address, reopened", () => new Clients(port, 1500, ['127.0.0.1'], null)],
   ];
   for (const [label, make] of floods) {
@@ -104,7 +53,7 @@ async function main() {
     const times = [], lost = [];
     let most = 0, nextLoad = Date.now() + 2000;
     while (Date.now() < until) {
-      most = Math.max(most, descriptors());
+      most = Math.max(most, openDescriptors(session.child?.pid));
       if (Date.now() >= nextLoad) {
         times.push(await loadOnce(page, lost));
         nextLoad = Date.now() + 5000;

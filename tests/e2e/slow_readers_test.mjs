@@ -8,9 +8,9 @@
 //        <check_tables.py>
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { ProgramSession, button, expect, panelOf, pressed } from './harness.mjs';
+import { Clients, documentRequest, openDescriptors, startRecordingBesideDocument } from './slow_readers_common.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, checker] = process.argv.slice(2);
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 200000 });
@@ -23,43 +23,6 @@ const FLOOD_MS = 12000;
 const READERS = 900;
 // From the page's own address: more than a browser's socket could outlive if they were turned over.
 const IDLE = 1000;
-
-// Clients from the given addresses in turn, each opened again when the program shuts it. A reader asks for the
-// document and takes its answer slowly (a chunk of at most 64 kB every 1.5 s, about 40 kB/s); an idle client sends nothing.
-class Clients {
-  constructor(port, count, addresses, request) {
-    Object.assign(this, { port, addresses, request, stopped: false, sockets: new Set(), opened: 0, shut: 0 });
-    for (let i = 0; i < count; i++) this.open(i);
-  }
-
-  open(i) {
-    if (this.stopped) return;
-    const socket = net.connect({ port: this.port, host: '127.0.0.1', localAddress: this.addresses[i % this.addresses.length] });
-    this.sockets.add(socket);
-    this.opened++;
-    socket.on('error', () => {});
-    if (this.request) {
-      socket.on('connect', () => socket.write(this.request));
-      socket.on('data', () => {
-        socket.pause();
-        setTimeout(() => socket.resume(), 1500);
-      });
-    }
-    socket.on('close', () => {
-      this.sockets.delete(socket);
-      this.shut++;
-      setTimeout(() => this.open(i), 5);
-    });
-  }
-
-  stop() {
-    this.stopped = true;
-    for (const s of this.sockets) s.destroy();
-  }
-}
-
-// The program's open descriptors now.
-const descriptors = () => { try { return fs.readdirSync(`/proc/${session.child.pid}/fd`).length; } catch { return 0; } };
 
 // The page loaded anew: its connection up and its window drawn; how long it took and which requests it lost.
 async function load(page) {
@@ -76,24 +39,8 @@ async function load(page) {
 }
 
 async function main() {
-  execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  // A document of a few MB in the working directory, one of the document roots.
-  const document = path.join(session.work, 'manual.bin');
-  fs.writeFileSync(document, Buffer.alloc(5600 * 1024, 7));
-  session.command = ['/usr/bin/prlimit', [`--nofile=${LIMIT}:${LIMIT}`, '--', session.command[0], ...session.command[1]]];
-  session.start({ VANTREL_SIM_SPEED: '20' });
-  const page = await session.openPage({ width: 1280, height: 720 });
-  await panelOf(page, 'SCHART').waitFor({ timeout: 30000 });
-  const port = Number(new URL(session.url).port);
-  const popups = [];
-  const answer = async () => {
-    const p = page.locator('.popup').first();
-    if (!(await p.count())) return;
-    const text = await p.innerText({ timeout: 2000 }).catch(() => null);
-    if (text !== null) popups.push(text.replace(/\s+/g, ' '));
-    await p.locator('button').first().click({ timeout: 2000 }).catch(() => {});
-  };
-  await button(page, 'SCHART_START').click();
+  const { page, port, document, said: popups, answer } =
+    await startRecordingBesideDocument(session, makeDemoDir, setupFile, { nofile: LIMIT });
   const baseline = await load(page);
   // The flood's time: pressure up, the page loaded beside it, the popups answered and the descriptors watched.
   let most = 0;
@@ -101,7 +48,7 @@ async function main() {
     const until = Date.now() + FLOOD_MS;
     let loaded = null;
     while (Date.now() < until) {
-      most = Math.max(most, descriptors());
+      most = Math.max(most, openDescriptors(session.child?.pid));
       if (!loaded && Date.now() > until - FLOOD_MS / 2) loaded = await load(page);
       await answer();
       await page.waitForTimeout(100);
@@ -114,8 +61,7 @@ async function main() {
 
   await test('beside slow readers of a large document from 60 addresses, the page loads without a lost request', async () => {
     const addresses = Array.from({ length: 60 }, (_, i) => `127.0.1.${i + 1}`);
-    const readers = new Clients(port, READERS, addresses,
-      `GET /doc?path=${encodeURIComponent(document)} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
+    const readers = new Clients(port, READERS, addresses, documentRequest(document));
     const loaded = await beside(readers);
     expect(readers.opened >= READERS, `${readers.opened} readers`);
     expect(loaded.lost.length === 0, `lost: ${loaded.lost.join(', ')}`);
