@@ -25,7 +25,7 @@
 #include "setup/run_deletion.h"
 #include "setup/run_selection.h"
 #include "setup/setup_paths.h"
-#include "tests/setup/setup_fixture.h"
+#include "tests/setup/runs_fixture.h"
 #include "core/errors.h"
 #include "core/run_copy_context.h"
 #include "tests/support/fault_sweep.h"
@@ -35,19 +35,14 @@
 
 namespace {
 
-class RunCopyTest : public setuptest::SetupTest {
+class RunCopyTest : public setuptest::RunsTest {
 protected:
     void SetUp() override
     {
-        SetupTest::SetUp();
-        std::filesystem::create_directory(dir.file("SC_DATA"));
-        check_tables(&hdbc);
-        create_other_table(&hdbc, 1);
+        RunsTest::SetUp();
         create_area_table(&hdbc, 1);
         for (int run : {10, 11}) {
-            vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO VALUES (%d, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:%d', "
-                                             "'U0000000003 02 10.0', '2026/03/%d', '09:30:00', 'c', 0, 1, 5)",
-                                             run, run, run));
+            add_run_row(run, 2, vsys::strprintf("2026/03/%d", run), "c");
             vtest::run(hdbc, vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, 1, 1.23456789, 0.5, 2.0, 1.0)", run));
             vtest::run(hdbc, vsys::strprintf("INSERT INTO AREA_01 VALUES (%d, 2, 0.000001234)", run));
             vtest::run(hdbc, vsys::strprintf("INSERT INTO OOC_ALRM VALUES (%d, 1, 1, 0, 1, 0, 3, 0)", run));
@@ -62,7 +57,7 @@ protected:
     void TearDown() override
     {
         vsys::set_archive_reader(nullptr);
-        SetupTest::TearDown();
+        RunsTest::TearDown();
     }
     // Picks the copy command, ticks every run and answers the directory popup (and `messages` popups after it).
     void copy_all(int item, const std::string& to, std::size_t messages = 0)
@@ -420,8 +415,7 @@ using vtest::trouble_name;
 TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
 {
     namespace fs = std::filesystem;
-    const std::string run12 = "INSERT INTO VT_INFO VALUES (12, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:12', "
-                              "'U0000000003 02 10.0', '2026/03/12', '09:30:00', 'c', 0, 1, 5)";
+    const std::string run12 = run_row(12, 2, "2026/03/12", "c");
     vtest::run(hdbc, "INSERT INTO OTHER_01 VALUES (12, 1, 7.5, 0.5, 2.0, 1.0)");
     vtest::run(hdbc, "INSERT INTO AREA_01 VALUES (12, 1, 0.5)");
     vtest::run(hdbc, "INSERT INTO OOC_ALRM VALUES (12, 1, 1, 0, 1, 0, 4, 0)");
@@ -707,8 +701,7 @@ TEST_F(RunCopyTest, ATargetWhoseRunTableCannotBeReadGetsNothing)
     const std::string share = target.file("share");
     copy_all(MENUBAR_FILE_COPY_SPC_DATA_TO, share);
     // A run new to the target.
-    vtest::run(hdbc, "INSERT INTO VT_INFO VALUES (12, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:12', 'U0000000003 02 10.0', "
-                     "'2026/03/12', '09:30:00', 'c', 0, 1, 5)");
+    add_run_row(12, 2, "2026/03/12", "c");
     vtest::run(hdbc, "INSERT INTO OTHER_01 VALUES (12, 1, 7.5, 0.5, 2.0, 1.0)");
     for (int w : {1, 2}) dir.write(vsys::strprintf("SC_DATA/%.8d.%.3d", 12, w), "r12");
     for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
