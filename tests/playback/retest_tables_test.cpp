@@ -126,14 +126,13 @@ TEST_F(RetestTables, EveryRowAsBeforeOrAsAfterTheWholeRetest)
     const std::string before = "OTHER_01: 1;2 marked 1; OTHER_02: 1;2 marked 1; OTHER_03: 1;2 marked 1; alarm: 1";
     const std::string after = "OTHER_01: 1;2 marked ; OTHER_02: 1;2 marked ; OTHER_03: 1;2 marked ; alarm: ";
     for (const char* table : {"OTHER_01", "OTHER_02", "OOC_ALRM"})
-        for (Trouble trouble :
-             {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+        for (Trouble trouble : vtest::kEveryTrouble) {
             SCOPED_TRACE(std::string(table) + " " + trouble_name(trouble));
             mark();
             ASSERT_EQ(marks(), before);
             const std::string path = *vsys::find_file_nocase(dir.path(), std::string(table) + ".DBF");
             vui::ShowStatusLine("");
-            if (trouble == Trouble::cut || trouble == Trouble::held_past_the_wait) {
+            if (vtest::unusable(trouble)) {
                 {
                     vtest::TableTrouble spoiled(trouble, path, table);
                     ASSERT_TRUE(spoiled.ok());

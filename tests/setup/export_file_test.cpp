@@ -440,7 +440,7 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
         connect(dir.path());
         const std::size_t first = ui.popups().size();
         // A CONFIG that cannot be read is told before the file popup.
-        if (c.how != How::cut && c.how != How::held_past_the_wait) ui.answer_path(carry.file("IMP3.Vantrel"));
+        if (!vtest::unusable(c.how)) ui.answer_path(carry.file("IMP3.Vantrel"));
         if (*c.told) ui.answer(1);
         save_read(0, MENUBAR_FILE_IMPORT, nullptr, 0);
         trouble->let_go();

@@ -431,7 +431,7 @@ TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
     int n = 0;
     for (bool in_target : {false, true})
         for (const char* table : tables)
-            for (Trouble how : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+            for (Trouble how : vtest::kEveryTrouble) {
                 if (!in_target && how == Trouble::not_writable) continue;  // the source is only read
                 SCOPED_TRACE(std::string(in_target ? "target " : "source ") + table + ", " + trouble_name(how));
                 // The target holds runs 10 and 11 already (as 1 and 2).
@@ -479,7 +479,7 @@ TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
                     EXPECT_NE(told.find(table), std::string::npos) << told;
                     EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 3 runs copied to " + share + ".");
                     EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000003.001"));
-                    if (how == Trouble::cut || how == Trouble::held_past_the_wait) {
+                    if (vtest::unusable(how)) {
                         auto after = contents(share);
                         if (in_target) {
                             EXPECT_EQ(after[path], trouble->seen());
@@ -754,7 +754,7 @@ TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeReadOrWritten)
     };
     for (bool in_archive : {false, true})
         for (const char* table : {"OTHER_01", "AREA_01", "OOC_ALRM"})  // the first, a middle and the last
-            for (Trouble how : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+            for (Trouble how : vtest::kEveryTrouble) {
                 if (!in_archive && how == Trouble::not_writable) continue;  // the source is only read
                 SCOPED_TRACE(std::string(in_archive ? "archive " : "source ") + table + ", " + trouble_name(how));
                 // An empty archive for each case.

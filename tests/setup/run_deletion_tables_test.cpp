@@ -87,15 +87,14 @@ TEST_F(DeletionTables, EveryRowAsBeforeOrAsAfterTheWholeCommand)
     ASSERT_EQ(state(), before);
     for (bool old_runs : {false, true})
         for (const char* table : {"OTHER_01", "OTHER_02", "VT_INFO"})
-            for (Trouble trouble : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait,
-                                    Trouble::not_writable}) {
+            for (Trouble trouble : vtest::kEveryTrouble) {
                 SCOPED_TRACE(std::string(old_runs ? "Delete Old Runs, " : "Delete Runs, ") + table + " " +
                              trouble_name(trouble));
                 vtest::TempDir saved;
                 std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
                 const std::string path = *vsys::find_file_nocase(dir.path(), std::string(table) + ".DBF");
                 vui::ShowStatusLine("");
-                if (trouble == Trouble::cut || trouble == Trouble::held_past_the_wait) {
+                if (vtest::unusable(trouble)) {
                     {
                         vtest::TableTrouble spoiled(trouble, path, table);
                         ASSERT_TRUE(spoiled.ok());
