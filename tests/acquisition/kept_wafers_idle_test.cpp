@@ -101,6 +101,27 @@ protected:
         for (const auto& p : ui.popups()) n += p.text.find("cannot be written") != std::string::npos ? 1 : 0;
         return n;
     }
+    // The same once the open message is answered.
+    int answered_told_unwritable()
+    {
+        ui.answer(1);
+        ui.pump();
+        return told_unwritable();
+    }
+    // The other program takes the run table for `ticks` of the recording: the wafers that end meanwhile are listed.
+    ::testing::AssertionResult listed_while_held(Holder& other, int ticks)
+    {
+        if (!other.hold()) return ::testing::AssertionFailure() << "the other program did not take the run table";
+        tick(ticks);
+        if (!std::filesystem::is_regular_file(file())) return ::testing::AssertionFailure() << "no list written";
+        return ::testing::AssertionSuccess();
+    }
+    // A folder where the list goes: it can be neither written nor removed.
+    void folder_for_the_list()
+    {
+        std::filesystem::remove(file());
+        std::filesystem::create_directory(file());
+    }
 
     std::vector<std::string> tested;
     int tries = 0;
@@ -204,18 +225,14 @@ TEST_F(KeptWafers, AnIdleTestLeavesTheCurrentProcess)
 TEST_F(KeptWafers, AFullDiskIsToldOnceWhileItLastsAndAgainAfterAChange)
 {
     Holder other(dir.file("VT_INFO.DBF"));
-        start();
+    start();
     tick();
-    ASSERT_TRUE(other.hold());
-    tick(9);
-    ASSERT_TRUE(std::filesystem::exists(file()));
+    ASSERT_TRUE(listed_while_held(other, 9));
     {
         vsys::FaultPlanScope full(vsys::FileFault::disk_full_after(0, "UNTESTED"));
         tick(24);
         EXPECT_GT(vsys::fault_plan_strikes(), 2);
-        ui.answer(1);
-        ui.pump();
-        EXPECT_EQ(told_unwritable(), 1);
+        EXPECT_EQ(answered_told_unwritable(), 1);
         // The wafers are tested all the same; the emptied list is removed, and the disk is still full.
         other.release();
         tick(30);
@@ -225,15 +242,11 @@ TEST_F(KeptWafers, AFullDiskIsToldOnceWhileItLastsAndAgainAfterAChange)
     }
     // Room again: the next wafer's list is written.
     const std::size_t before = tested.size();
-    ASSERT_TRUE(other.hold());
-    tick(7);
-    ASSERT_TRUE(std::filesystem::exists(file()));
+    ASSERT_TRUE(listed_while_held(other, 7));
     {
         vsys::FaultPlanScope full(vsys::FileFault::disk_full_after(0, "UNTESTED"));
         tick(12);
-        ui.answer(1);
-        ui.pump();
-        EXPECT_EQ(told_unwritable(), 2);
+        EXPECT_EQ(answered_told_unwritable(), 2);
     }
     other.release();
     tick(12);
@@ -247,17 +260,12 @@ TEST_F(KeptWafers, AFullDiskIsToldOnceWhileItLastsAndAgainAfterAChange)
 TEST_F(KeptWafers, AFolderInTheListsPlaceIsToldOnceWhileItStays)
 {
     Holder other(dir.file("VT_INFO.DBF"));
-        start();
+    start();
     tick();
-    ASSERT_TRUE(other.hold());
-    tick(9);
-    ASSERT_TRUE(std::filesystem::exists(file()));
-    std::filesystem::remove(file());
-    std::filesystem::create_directory(file());
+    ASSERT_TRUE(listed_while_held(other, 9));
+    folder_for_the_list();
     tick(14);
-    ui.answer(1);
-    ui.pump();
-    EXPECT_EQ(told_unwritable(), 1);
+    EXPECT_EQ(answered_told_unwritable(), 1);
     // Tested all the same; the emptied list cannot be removed either: nothing more is said.
     other.release();
     tick(24);
@@ -265,15 +273,10 @@ TEST_F(KeptWafers, AFolderInTheListsPlaceIsToldOnceWhileItStays)
     EXPECT_GE(tested.size(), 4u);
     EXPECT_EQ(told_unwritable(), 1);
     std::filesystem::remove(file());
-    ASSERT_TRUE(other.hold());
+    ASSERT_TRUE(listed_while_held(other, 7));
+    folder_for_the_list();
     tick(7);
-    ASSERT_TRUE(std::filesystem::is_regular_file(file()));
-    std::filesystem::remove(file());
-    std::filesystem::create_directory(file());
-    tick(7);
-    ui.answer(1);
-    ui.pump();
-    EXPECT_EQ(told_unwritable(), 2);
+    EXPECT_EQ(answered_told_unwritable(), 2);
     other.release();
     tick(12);
     stop();
@@ -354,8 +357,7 @@ TEST_F(KeptWafers, AStopClickUnderAPopupOrDimmedIsLoggedAndTheNextIsTaken)
     tick(150);
     ASSERT_TRUE(acq().active);
     // The list of untested wafers cannot be written: told once, in a popup left open.
-    std::filesystem::remove(file());
-    std::filesystem::create_directory(file());
+    folder_for_the_list();
     tick(14);
     ::testing::internal::CaptureStderr();
     bool dropped = true;

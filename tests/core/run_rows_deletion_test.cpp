@@ -54,6 +54,26 @@ protected:
         hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
         ASSERT_GT(hdbc, 0);
     }
+    // The working directory as it is, copied to `saved` for each case to start from.
+    void save_to(const vtest::TempDir& saved)
+    {
+        DBDisconnect(hdbc);
+        std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
+        reconnect();
+    }
+    void restore_from(const vtest::TempDir& saved)
+    {
+        DBDisconnect(hdbc);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::copy(saved.path(), dir.path(), std::filesystem::copy_options::recursive);
+        reconnect();
+    }
+    // A wafer's row of `table` as the owed-rows log keeps it.
+    static OwedRow kept_row(const char* table, int run, int wafer)
+    {
+        return {table, run, wafer, vsys::strprintf("RUN = %d AND WAFER = %d", run, wafer),
+                vsys::strprintf("INSERT INTO %s (RUN, WAFER) VALUES (%d, %d)", table, run, wafer)};
+    }
 };
 
 }  // namespace
@@ -73,9 +93,7 @@ TEST_F(RunRowsDeletionTest, ManyRunsAreDeletedAndARunAmongThemNotAskedForStays)
         ASSERT_EQ(vtest::run(hdbc, std::string("INSERT INTO ") + t + " (RUN, WAFER) VALUES " + result_rows), 0);
     // A wafer of every run kept in the log: only the run not asked for gets its row.
     std::vector<OwedRow> kept;
-    for (int run = 1; run <= 121; ++run)
-        kept.push_back({"OOC_ALRM", run, 2, vsys::strprintf("RUN = %d AND WAFER = 2", run),
-                        vsys::strprintf("INSERT INTO OOC_ALRM (RUN, WAFER) VALUES (%d, 2)", run)});
+    for (int run = 1; run <= 121; ++run) kept.push_back(kept_row("OOC_ALRM", run, 2));
     ASSERT_TRUE(append_owed_rows(vt_dir, kept));
     RunRowsDeletion deletion(hdbc, 4, -1);
     ASSERT_EQ(deletion.prepare(runs), RunRowsDeletion::Ready::ready) << deletion.refusal();
@@ -93,26 +111,18 @@ TEST_F(RunRowsDeletionTest, EveryFailingWriteLeavesTheRunWholeOrGone)
 {
     add_run(5);
     add_run(6);
-    ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", 5, 3, "RUN = 5 AND WAFER = 3",
-                                         "INSERT INTO STEP0101 (RUN, WAFER) VALUES (5, 3)"}));
-    ASSERT_TRUE(append_owed_row(vt_dir, {"OOC_ALRM", 5, 3, "RUN = 5 AND WAFER = 3",
-                                         "INSERT INTO OOC_ALRM (RUN, WAFER) VALUES (5, 3)"}));
-    ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", 6, 3, "RUN = 6 AND WAFER = 3",
-                                         "INSERT INTO STEP0101 (RUN, WAFER) VALUES (6, 3)"}));
+    ASSERT_TRUE(append_owed_row(vt_dir, kept_row("STEP0101", 5, 3)));
+    ASSERT_TRUE(append_owed_row(vt_dir, kept_row("OOC_ALRM", 5, 3)));
+    ASSERT_TRUE(append_owed_row(vt_dir, kept_row("STEP0101", 6, 3)));
     vtest::TempDir saved;
-    DBDisconnect(hdbc);
-    std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
-    reconnect();
+    save_to(saved);
     const std::string whole = "STEP0101: 5|1;5|2;5|3;6|1;6|2;6|3; OTHER_01: 5|1;5|2;6|1;6|2; AREA_02: 5|1;5|2;6|1;6|2; "
                               "OOC_ALRM: 5|1;5|2;5|3;6|1;6|2; VT_INFO: 5;6";
     const std::string gone = "STEP0101: 6|1;6|2;6|3; OTHER_01: 6|1;6|2; AREA_02: 6|1;6|2; OOC_ALRM: 6|1;6|2; VT_INFO: 6";
     int outcomes[2] = {0, 0};
     for (vsys::FileOp op : {vsys::FileOp::write, vsys::FileOp::flush, vsys::FileOp::seek}) {
         const int struck = vtest::sweep_file_op(op, [&](int nth, bool& hit) {
-            DBDisconnect(hdbc);
-            std::filesystem::remove_all(dir.path());
-            std::filesystem::copy(saved.path(), dir.path(), std::filesystem::copy_options::recursive);
-            reconnect();
+            restore_from(saved);
             std::string why;
             int result = 0;
             {
@@ -178,22 +188,16 @@ TEST_F(RunRowsDeletionTest, AKillAtAnyWriteLeavesTheRunWholeOrGoneAfterTheNextSt
 {
     add_run(5);
     add_run(6);
-    ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", 5, 3, "RUN = 5 AND WAFER = 3",
-                                         "INSERT INTO STEP0101 (RUN, WAFER) VALUES (5, 3)"}));
+    ASSERT_TRUE(append_owed_row(vt_dir, kept_row("STEP0101", 5, 3)));
     vtest::TempDir saved;
-    DBDisconnect(hdbc);
-    std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
-    reconnect();
+    save_to(saved);
     const std::string whole = "STEP0101: 5|1;5|2;5|3;6|1;6|2; OTHER_01: 5|1;5|2;6|1;6|2; AREA_02: 5|1;5|2;6|1;6|2; "
                               "OOC_ALRM: 5|1;5|2;6|1;6|2; VT_INFO: 5;6";
     const std::string gone = "STEP0101: 6|1;6|2; OTHER_01: 6|1;6|2; AREA_02: 6|1;6|2; OOC_ALRM: 6|1;6|2; VT_INFO: 6";
     int killed = 0;
     for (int nth = 1; nth < 500; ++nth) {
         SCOPED_TRACE(vsys::strprintf("killed at write %d", nth));
-        DBDisconnect(hdbc);
-        std::filesystem::remove_all(dir.path());
-        std::filesystem::copy(saved.path(), dir.path(), std::filesystem::copy_options::recursive);
-        reconnect();
+        restore_from(saved);
         const pid_t child = ::fork();
         if (child == 0) {
             vsys::set_fault_plan(vsys::FileFault::crash_at(vsys::FileOp::write, nth));
@@ -223,15 +227,12 @@ TEST_F(RunRowsDeletionTest, ARunNotComeToKeepsItsKeptRows)
 {
     add_run(5);
     add_run(6);
-    for (int run : {5, 6})
-        ASSERT_TRUE(append_owed_row(vt_dir, {"STEP0101", run, 3, vsys::strprintf("RUN = %d AND WAFER = 3", run),
-                                             vsys::strprintf("INSERT INTO STEP0101 (RUN, WAFER) VALUES (%d, 3)", run)}));
+    for (int run : {5, 6}) ASSERT_TRUE(append_owed_row(vt_dir, kept_row("STEP0101", run, 3)));
     {
         RunRowsDeletion deletion(hdbc, 4, -1);
         ASSERT_EQ(deletion.prepare({5, 6}), RunRowsDeletion::Ready::ready) << deletion.refusal();
         // A row kept after the log was read (another program's recording) is forgotten as well.
-        ASSERT_TRUE(append_owed_row(vt_dir, {"OOC_ALRM", 5, 4, "RUN = 5 AND WAFER = 4",
-                                             "INSERT INTO OOC_ALRM (RUN, WAFER) VALUES (5, 4)"}));
+        ASSERT_TRUE(append_owed_row(vt_dir, kept_row("OOC_ALRM", 5, 4)));
         EXPECT_TRUE(deletion.delete_run(5).whole());
     }
     EXPECT_TRUE(vtest::write_all_owed_rows());

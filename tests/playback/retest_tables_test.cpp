@@ -15,6 +15,7 @@
 #include "tests/playback/playback_fixture.h"
 #include "tests/support/spoiled_table.h"
 #include "tests/support/table_trouble.h"
+#include "tests/support/writers_turn_at_popup.h"
 
 namespace {
 
@@ -41,6 +42,21 @@ protected:
         ASSERT_TRUE(ui.check(panel, SC_SEL_RUNS, 0));
         ASSERT_TRUE(ui.set(panel, SC_SEL_OPTION_B, 1));
         ASSERT_TRUE(ui.press(panel, SC_SEL_OK));
+    }
+    // The one message of a re-test, answered; none when it told none or more.
+    std::optional<std::string> retest_message()
+    {
+        const std::size_t shown = ui.popups().size();
+        ui.answer(1);
+        retest();
+        if (ui.popups().size() != shown + 1) return std::nullopt;
+        return ui.popups().back().text;
+    }
+    // A new connection: nothing of the tables known from before.
+    void reconnect()
+    {
+        DBDisconnect(hdbc);
+        hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
     }
     // The wafers of run 1's rows in each result table, with how many times each is there.
     std::string results()
@@ -110,30 +126,24 @@ TEST_F(RetestTables, EveryRowAsBeforeOrAsAfterTheWholeRetest)
     const std::string before = "OTHER_01: 1;2 marked 1; OTHER_02: 1;2 marked 1; OTHER_03: 1;2 marked 1; alarm: 1";
     const std::string after = "OTHER_01: 1;2 marked ; OTHER_02: 1;2 marked ; OTHER_03: 1;2 marked ; alarm: ";
     for (const char* table : {"OTHER_01", "OTHER_02", "OOC_ALRM"})
-        for (Trouble trouble :
-             {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+        for (Trouble trouble : vtest::kEveryTrouble) {
             SCOPED_TRACE(std::string(table) + " " + trouble_name(trouble));
             mark();
             ASSERT_EQ(marks(), before);
             const std::string path = *vsys::find_file_nocase(dir.path(), std::string(table) + ".DBF");
             vui::ShowStatusLine("");
-            if (trouble == Trouble::cut || trouble == Trouble::held_past_the_wait) {
+            if (vtest::unusable(trouble)) {
                 {
                     vtest::TableTrouble spoiled(trouble, path, table);
                     ASSERT_TRUE(spoiled.ok());
-                    DBDisconnect(hdbc);
-                    hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
-                    const std::size_t shown = ui.popups().size();
-                    ui.answer(1);
-                    retest();
-                    ASSERT_EQ(ui.popups().size(), shown + 1);
-                    const std::string said = ui.popups().back().text;
-                    EXPECT_EQ(said.rfind("Run 1 was not re-tested: ", 0), 0u) << said;
-                    EXPECT_NE(said.find(table), std::string::npos) << said;
+                    reconnect();
+                    const std::optional<std::string> said = retest_message();
+                    ASSERT_TRUE(said) << "not one message";
+                    EXPECT_EQ(said->rfind("Run 1 was not re-tested: ", 0), 0u) << *said;
+                    EXPECT_NE(said->find(table), std::string::npos) << *said;
                     EXPECT_EQ(vtest::file_bytes(path), spoiled.seen());
                 }
-                DBDisconnect(hdbc);
-                hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
+                reconnect();
                 EXPECT_EQ(marks(), before);
                 // The marks stay for the next case; the alarm is made again.
                 ASSERT_EQ(vtest::run(hdbc, "DELETE FROM OOC_ALRM WHERE RUN = 1 AND CHANNEL = 9"), 0);
@@ -208,15 +218,11 @@ TEST_F(RetestTables, ATestThatCannotReadItsLimitsDeletesNothingOrSaysTheRunWaits
     {
         vtest::SpoiledTable held(*limits, vtest::Spoil::held);
         ASSERT_TRUE(held.ok());
-        DBDisconnect(hdbc);
-        hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
-        const std::size_t shown = ui.popups().size();
-        ui.answer(1);
-        retest();
-        ASSERT_EQ(ui.popups().size(), shown + 1);
-        const std::string said = ui.popups().back().text;
-        EXPECT_EQ(said.rfind("Run 1 was not re-tested: ", 0), 0u) << said;
-        EXPECT_NE(said.find("LIMI"), std::string::npos) << said;
+        reconnect();
+        const std::optional<std::string> said = retest_message();
+        ASSERT_TRUE(said) << "not one message";
+        EXPECT_EQ(said->rfind("Run 1 was not re-tested: ", 0), 0u) << *said;
+        EXPECT_NE(said->find("LIMI"), std::string::npos) << *said;
     }
     EXPECT_EQ(results(), before);
     // Cut short as the deletion's first statement writes.
@@ -224,13 +230,11 @@ TEST_F(RetestTables, ATestThatCannotReadItsLimitsDeletesNothingOrSaysTheRunWaits
     vsql::DbfTable::set_before_first_lock([&cut, &limits](const std::string&) {
         if (!cut) cut.emplace(*limits, vtest::Spoil::damaged);
     });
-    const std::size_t shown = ui.popups().size();
-    ui.answer(1);
-    retest();
+    const std::optional<std::string> said = retest_message();
     vsql::DbfTable::set_before_first_lock(nullptr);
     ASSERT_TRUE(cut && cut->ok());
-    ASSERT_EQ(ui.popups().size(), shown + 1);
-    EXPECT_EQ(ui.popups().back().text,
+    ASSERT_TRUE(said) << "not one message";
+    EXPECT_EQ(*said,
               "Wafer 1 of run 1 was not re-tested: a table the test reads could not be read.  Re-test run 1 again.");
 }
 
@@ -240,25 +244,15 @@ TEST_F(RetestTables, ThePopupOfARetestNotMadeWaitsWithTheKeptRowsWritersTurnFree
 {
     recorded_and_tested();
     const std::string before = results();
-    int free = -1;
-    std::string said;
-    // Looked at once the popup is open, as the user answers it.
-    const std::size_t shown = ui.popups().size();
-    std::function<void()> answer = [&] {
-        if (ui.popups().size() == shown) return ui.after_pumps(1, answer);
-        free = OwedWriterLock(vt_dir).holds() ? 1 : 0;
-        ui.answer_open(1);
-    };
-    ui.hold_next_popup();
-    ui.after_pumps(1, answer);
+    vtest::WritersTurnAtNextPopup turn(ui, vt_dir);
     {
         vsys::FaultPlanScope full(vsys::FileFault(vsys::FileOp::write, 1, true, "VT_OWED.LOG"));
         retest();
         EXPECT_GT(vsys::fault_plan_strikes(), 0);
     }
     ASSERT_FALSE(ui.popups().empty());
-    said = ui.popups().back().text;
+    const std::string said = ui.popups().back().text;
     EXPECT_EQ(said.rfind("Run 1 was not re-tested: ", 0), 0u) << said;
-    EXPECT_EQ(free, 1);
+    EXPECT_EQ(turn.free(), 1);
     EXPECT_EQ(results(), before);
 }

@@ -748,29 +748,42 @@ void PrintTo(const KilledWaferCase& c, std::ostream* os) { *os << c.name; }
 
 class KilledMidWafer : public ::testing::TestWithParam<KilledWaferCase> {};
 
+// The program begun on the demo process, the board giving the case's levels.
+void ready_for(Recorder& r, const KilledWaferCase& c)
+{
+    r.begin();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.prepare());
+    if (!c.ch1.empty()) {
+        r.source->ch1 = c.ch1;
+        r.source->ch2 = c.ch2;
+    }
+}
+
+// What the recording left once the program ends on request; the program ended.
+Outcome left_at_the_end(Recorder& r)
+{
+    end_program_on_request();
+    r.ui.pump();
+    r.read_back();
+    Outcome left = r.outcome;
+    r.end();
+    return left;
+}
+
 TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
 {
     const KilledWaferCase& c = GetParam();
     Outcome stopped;
     {
         Recorder r;
-        r.begin();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_NO_FATAL_FAILURE(r.prepare());
-        if (!c.ch1.empty()) {
-            r.source->ch1 = c.ch1;
-            r.source->ch2 = c.ch2;
-        }
+        ASSERT_NO_FATAL_FAILURE(ready_for(r, c));
         r.start();
         r.note_popups();
         r.tick(c.ticks);
         ASSERT_TRUE(acq().active);
         r.stop();
-        end_program_on_request();
-        r.ui.pump();
-        r.read_back();
-        stopped = r.outcome;
-        r.end();
+        stopped = left_at_the_end(r);
     }
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(stopped.tested.empty());
@@ -778,13 +791,7 @@ TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
     Outcome killed;
     {
         Recorder r;
-        r.begin();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_NO_FATAL_FAILURE(r.prepare());
-        if (!c.ch1.empty()) {
-            r.source->ch1 = c.ch1;
-            r.source->ch2 = c.ch2;
-        }
+        ASSERT_NO_FATAL_FAILURE(ready_for(r, c));
         vtest::OtherHolder other(r.dir.file("VT_INFO.DBF"));
         const pid_t recorder = ::fork();
         if (recorder == 0) {
@@ -814,11 +821,7 @@ TEST_P(KilledMidWafer, TheWaferIsCountedAndTestedOnceAfterTheNextStart)
             ASSERT_TRUE(vtest::write_all_owed_rows());
             count_traces_left();
         }
-        end_program_on_request();
-        r.ui.pump();
-        r.read_back();
-        killed = r.outcome;
-        r.end();
+        killed = left_at_the_end(r);
     }
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(std::count(killed.tested.begin(), killed.tested.end(), cut), 1) << ::testing::PrintToString(killed.tested);

@@ -440,22 +440,18 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
         connect(dir.path());
         const std::size_t first = ui.popups().size();
         // A CONFIG that cannot be read is told before the file popup.
-        if (c.how != How::cut && c.how != How::held_past_the_wait) ui.answer_path(carry.file("IMP3.Vantrel"));
+        if (!vtest::unusable(c.how)) ui.answer_path(carry.file("IMP3.Vantrel"));
         if (*c.told) ui.answer(1);
         save_read(0, MENUBAR_FILE_IMPORT, nullptr, 0);
         trouble->let_go();
         EXPECT_TRUE(trouble->let_go_in_wait());
-        std::string told;
-        for (std::size_t i = first; i < ui.popups().size(); ++i)
-            if (ui.popups()[i].title != "Please select a setup file...")
-                told += ui.popups()[i].title + "|" + ui.popups()[i].text + "\n";
+        const std::string told =
+            told_since(first, [](const vui::PopupInfo& p) { return p.title != "Please select a setup file..."; });
         trouble.reset();
         connect(dir.path());
         if (!*c.told) {
             EXPECT_EQ(told, "");
-            EXPECT_EQ(recipe_num, 4);
-            EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "4");
-            EXPECT_EQ(config_text(CFG_PROCESS_NAME, 4), "IMP3");
+            expect_current_process(4, "IMP3");
             EXPECT_EQ(rows("SELECT LCL FROM 0004LIMI"), "90.500000000");
             EXPECT_EQ(rows("SELECT COUNT(*) FROM VT_INFO WHERE RUN_NUM = -4"), "1");
             EXPECT_EQ(vui::status_line(), "Process \"IMP3\" imported.");
@@ -466,10 +462,8 @@ TEST_F(ExportTest, ImportMakesTheWholeProcessOrNothing)
             make_current(3, "Alpha");
             continue;
         }
-        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-        EXPECT_NE(told.find(c.told), std::string::npos) << told;
-        EXPECT_EQ(recipe_num, 3);
-        EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "3");
+        expect_told_once(told, c.told);
+        expect_current_process(3, "Alpha");
         EXPECT_EQ(process_number_by_name(hdbc, "IMP3", false), kNoProcess);
         if (c.persists) {
             // What CONFIG may name is there whole.

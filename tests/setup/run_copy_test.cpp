@@ -25,7 +25,7 @@
 #include "setup/run_deletion.h"
 #include "setup/run_selection.h"
 #include "setup/setup_paths.h"
-#include "tests/setup/setup_fixture.h"
+#include "tests/setup/runs_fixture.h"
 #include "core/errors.h"
 #include "core/run_copy_context.h"
 #include "tests/support/fault_sweep.h"
@@ -35,19 +35,14 @@
 
 namespace {
 
-class RunCopyTest : public setuptest::SetupTest {
+class RunCopyTest : public setuptest::RunsTest {
 protected:
     void SetUp() override
     {
-        SetupTest::SetUp();
-        std::filesystem::create_directory(dir.file("SC_DATA"));
-        check_tables(&hdbc);
-        create_other_table(&hdbc, 1);
+        RunsTest::SetUp();
         create_area_table(&hdbc, 1);
         for (int run : {10, 11}) {
-            vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO VALUES (%d, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:%d', "
-                                             "'U0000000003 02 10.0', '2026/03/%d', '09:30:00', 'c', 0, 1, 5)",
-                                             run, run, run));
+            add_run_row(run, 2, vsys::strprintf("2026/03/%d", run), "c");
             vtest::run(hdbc, vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, 1, 1.23456789, 0.5, 2.0, 1.0)", run));
             vtest::run(hdbc, vsys::strprintf("INSERT INTO AREA_01 VALUES (%d, 2, 0.000001234)", run));
             vtest::run(hdbc, vsys::strprintf("INSERT INTO OOC_ALRM VALUES (%d, 1, 1, 0, 1, 0, 3, 0)", run));
@@ -62,7 +57,7 @@ protected:
     void TearDown() override
     {
         vsys::set_archive_reader(nullptr);
-        SetupTest::TearDown();
+        RunsTest::TearDown();
     }
     // Picks the copy command, ticks every run and answers the directory popup (and `messages` popups after it).
     void copy_all(int item, const std::string& to, std::size_t messages = 0)
@@ -420,8 +415,7 @@ using vtest::trouble_name;
 TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
 {
     namespace fs = std::filesystem;
-    const std::string run12 = "INSERT INTO VT_INFO VALUES (12, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:12', "
-                              "'U0000000003 02 10.0', '2026/03/12', '09:30:00', 'c', 0, 1, 5)";
+    const std::string run12 = run_row(12, 2, "2026/03/12", "c");
     vtest::run(hdbc, "INSERT INTO OTHER_01 VALUES (12, 1, 7.5, 0.5, 2.0, 1.0)");
     vtest::run(hdbc, "INSERT INTO AREA_01 VALUES (12, 1, 0.5)");
     vtest::run(hdbc, "INSERT INTO OOC_ALRM VALUES (12, 1, 1, 0, 1, 0, 4, 0)");
@@ -437,7 +431,7 @@ TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
     int n = 0;
     for (bool in_target : {false, true})
         for (const char* table : tables)
-            for (Trouble how : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+            for (Trouble how : vtest::kEveryTrouble) {
                 if (!in_target && how == Trouble::not_writable) continue;  // the source is only read
                 SCOPED_TRACE(std::string(in_target ? "target " : "source ") + table + ", " + trouble_name(how));
                 // The target holds runs 10 and 11 already (as 1 and 2).
@@ -485,7 +479,7 @@ TEST_F(RunCopyTest, ATableThatCannotBeUsedLeavesTheTargetAsItWasOrTheCopyWhole)
                     EXPECT_NE(told.find(table), std::string::npos) << told;
                     EXPECT_EQ(vui::status_line(), "Copy stopped: 0 of 3 runs copied to " + share + ".");
                     EXPECT_FALSE(fs::exists(share + "/SC_DATA/00000003.001"));
-                    if (how == Trouble::cut || how == Trouble::held_past_the_wait) {
+                    if (vtest::unusable(how)) {
                         auto after = contents(share);
                         if (in_target) {
                             EXPECT_EQ(after[path], trouble->seen());
@@ -707,8 +701,7 @@ TEST_F(RunCopyTest, ATargetWhoseRunTableCannotBeReadGetsNothing)
     const std::string share = target.file("share");
     copy_all(MENUBAR_FILE_COPY_SPC_DATA_TO, share);
     // A run new to the target.
-    vtest::run(hdbc, "INSERT INTO VT_INFO VALUES (12, 2, 2, 'TOOL7', 'Alpha', 'TOOL7:12', 'U0000000003 02 10.0', "
-                     "'2026/03/12', '09:30:00', 'c', 0, 1, 5)");
+    add_run_row(12, 2, "2026/03/12", "c");
     vtest::run(hdbc, "INSERT INTO OTHER_01 VALUES (12, 1, 7.5, 0.5, 2.0, 1.0)");
     for (int w : {1, 2}) dir.write(vsys::strprintf("SC_DATA/%.8d.%.3d", 12, w), "r12");
     for (vtest::Spoil how : {vtest::Spoil::damaged, vtest::Spoil::held}) {
@@ -761,7 +754,7 @@ TEST_F(RunCopyTest, TheArchiveStopsAtARunWhoseResultsCannotBeReadOrWritten)
     };
     for (bool in_archive : {false, true})
         for (const char* table : {"OTHER_01", "AREA_01", "OOC_ALRM"})  // the first, a middle and the last
-            for (Trouble how : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait, Trouble::not_writable}) {
+            for (Trouble how : vtest::kEveryTrouble) {
                 if (!in_archive && how == Trouble::not_writable) continue;  // the source is only read
                 SCOPED_TRACE(std::string(in_archive ? "archive " : "source ") + table + ", " + trouble_name(how));
                 // An empty archive for each case.

@@ -15,25 +15,20 @@
 #include "platform/sys/fault_plan.h"
 #include "platform/ui/status_line.h"
 #include "setup/run_deletion.h"
-#include "tests/setup/setup_fixture.h"
+#include "tests/setup/runs_fixture.h"
 #include "tests/support/spoiled_table.h"
 #include "tests/support/table_trouble.h"
 
 namespace {
 
-class DeletionTables : public setuptest::SetupTest {
+class DeletionTables : public setuptest::RunsTest {
 protected:
     void SetUp() override
     {
-        SetupTest::SetUp();
-        std::filesystem::create_directory(dir.file("SC_DATA"));
-        check_tables(&hdbc);
-        create_other_table(&hdbc, 1);
+        RunsTest::SetUp();
         create_other_table(&hdbc, 2);
         for (int run : {5, 6}) {
-            vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO VALUES (%d, 1, 2, 'TOOL7', 'Alpha', 'TOOL7:%d', "
-                                             "'U0000000003 02 10.0', '2026/01/0%d', '09:30:00', '', 0, 1, 5)",
-                                             run, run, run - 4));
+            add_run_row(run, 1, vsys::strprintf("2026/01/0%d", run - 4));
             for (int c : {1, 2})
                 vtest::run(hdbc, vsys::strprintf("INSERT INTO OTHER_%.2d VALUES (%d, 1, 1.5, 0.1, 2.0, 1.0)", c, run));
             dir.write(vsys::strprintf("SC_DATA/%.8d.001", run), "x");
@@ -56,12 +51,8 @@ protected:
         // Delete Old Runs that deletes ends with its advice to pack.
         if (old_runs && deletes) ui.answer(1);
         if (old_runs) {
-            delete_old(0, MENUBAR_FILE_DELETE_OLD_RUNS, nullptr, 0);
-            const int panel = ui.find_panel("DEL_OLD");
+            const int panel = delete_old_runs_before(2026, 1, 2);
             ASSERT_GT(panel, 0);
-            ui.set(panel, DEL_OLD_YEAR, 2026);
-            ui.set(panel, DEL_OLD_MONTH, 1);
-            ui.set(panel, DEL_OLD_DAY, 2);
             ui.press(panel, DEL_OLD_OK);
             return;
         }
@@ -96,15 +87,14 @@ TEST_F(DeletionTables, EveryRowAsBeforeOrAsAfterTheWholeCommand)
     ASSERT_EQ(state(), before);
     for (bool old_runs : {false, true})
         for (const char* table : {"OTHER_01", "OTHER_02", "VT_INFO"})
-            for (Trouble trouble : {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait,
-                                    Trouble::not_writable}) {
+            for (Trouble trouble : vtest::kEveryTrouble) {
                 SCOPED_TRACE(std::string(old_runs ? "Delete Old Runs, " : "Delete Runs, ") + table + " " +
                              trouble_name(trouble));
                 vtest::TempDir saved;
                 std::filesystem::copy(dir.path(), saved.path(), std::filesystem::copy_options::recursive);
                 const std::string path = *vsys::find_file_nocase(dir.path(), std::string(table) + ".DBF");
                 vui::ShowStatusLine("");
-                if (trouble == Trouble::cut || trouble == Trouble::held_past_the_wait) {
+                if (vtest::unusable(trouble)) {
                     {
                         vtest::TableTrouble spoiled(trouble, path, table);
                         ASSERT_TRUE(spoiled.ok());

@@ -16,26 +16,21 @@
 #include "platform/ui/status_line.h"
 #include "setup/run_deletion.h"
 #include "setup/run_selection.h"
-#include "tests/setup/setup_fixture.h"
+#include "tests/setup/runs_fixture.h"
+#include "tests/support/writers_turn_at_popup.h"
 
 namespace {
 
-class RunDeletionTest : public setuptest::SetupTest {
+class RunDeletionTest : public setuptest::RunsTest {
 protected:
     void SetUp() override
     {
-        SetupTest::SetUp();
-        std::filesystem::create_directory(dir.file("SC_DATA"));
+        RunsTest::SetUp();
         std::filesystem::create_directory(dir.file("CLEAN"));
-        check_tables(&hdbc);
-        create_other_table(&hdbc, 1);
     }
     void add_run(int run, const std::string& date, const std::string& trace = "")
     {
-        vtest::run(hdbc, vsys::strprintf("INSERT INTO VT_INFO VALUES (%d, 2, 2, 'TOOL7', 'Alpha', '%s', "
-                                         "'U0000000003 02 10.0', '%s', '09:30:00', '', 0, 1, 5)",
-                                         run, (trace.empty() ? vsys::strprintf("TOOL7:%d", run) : trace).c_str(),
-                                         date.c_str()));
+        add_run_row(run, 2, date, "", trace);
         vtest::run(hdbc, vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, 1, 1.5, 0.1, 2.0, 1.0)", run));
         for (const char* ext : {"001", "002", "TXT"}) dir.write(vsys::strprintf("SC_DATA/%.8d.%s", run, ext), "x");
     }
@@ -55,12 +50,8 @@ TEST_F(RunDeletionTest, OldRunsGoWithEveryFileNewerRunsStayWhole)
     add_run(5, "2026/01/01");
     add_run(4, "2026/07/01");  // a lower number saved later stays
     add_run(6, "2026/06/01");
-    delete_old(0, MENUBAR_FILE_DELETE_OLD_RUNS, nullptr, 0);
-    int panel = ui.find_panel("DEL_OLD");
+    const int panel = delete_old_runs_before(2026, 3, 1);
     ASSERT_GT(panel, 0);
-    ui.set(panel, DEL_OLD_YEAR, 2026);
-    ui.set(panel, DEL_OLD_MONTH, 3);
-    ui.set(panel, DEL_OLD_DAY, 1);
     ui.answer(1);
     ui.press(panel, DEL_OLD_OK);
     EXPECT_EQ(last_popup(), "|If finished deleting runs, you should pack the database (File menu bar).");
@@ -75,25 +66,12 @@ TEST_F(RunDeletionTest, OldRunsGoWithEveryFileNewerRunsStayWhole)
 TEST_F(RunDeletionTest, ThePackPopupWaitsWithTheKeptRowsWritersTurnFree)
 {
     add_run(5, "2026/01/01");
-    delete_old(0, MENUBAR_FILE_DELETE_OLD_RUNS, nullptr, 0);
-    const int panel = ui.find_panel("DEL_OLD");
+    const int panel = delete_old_runs_before(2026, 3, 1);
     ASSERT_GT(panel, 0);
-    ui.set(panel, DEL_OLD_YEAR, 2026);
-    ui.set(panel, DEL_OLD_MONTH, 3);
-    ui.set(panel, DEL_OLD_DAY, 1);
-    int free = -1;
-    // Looked at once the popup is open, as the user answers it.
-    const std::size_t shown = ui.popups().size();
-    std::function<void()> answer = [&] {
-        if (ui.popups().size() == shown) return ui.after_pumps(1, answer);
-        free = OwedWriterLock(vt_dir).holds() ? 1 : 0;
-        ui.answer_open(1);
-    };
-    ui.hold_next_popup();
-    ui.after_pumps(1, answer);
+    vtest::WritersTurnAtNextPopup turn(ui, vt_dir);
     ui.press(panel, DEL_OLD_OK);
     EXPECT_EQ(last_popup(), "|If finished deleting runs, you should pack the database (File menu bar).");
-    EXPECT_EQ(free, 1);
+    EXPECT_EQ(turn.free(), 1);
     EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO"), "");
 }
 
@@ -197,12 +175,8 @@ TEST_F(RunDeletionTest, ARunBeingRecordedByTheOtherProgramIsLeftAndTheStatusSays
     EXPECT_EQ(files(), (std::vector<std::string>{"00000006.001", "00000006.002", "00000006.003", "00000006.TXT",
                                                   "00000007.001", "00000007.002", "00000007.TXT"}));
 
-    delete_old(0, MENUBAR_FILE_DELETE_OLD_RUNS, nullptr, 0);
-    const int old = ui.find_panel("DEL_OLD");
+    const int old = delete_old_runs_before(2026, 2, 1);
     ASSERT_GT(old, 0);
-    ui.set(old, DEL_OLD_YEAR, 2026);
-    ui.set(old, DEL_OLD_MONTH, 2);
-    ui.set(old, DEL_OLD_DAY, 1);
     ui.answer(1);
     ui.press(old, DEL_OLD_OK);
     EXPECT_EQ(vui::status_line(), "Run 6 is being recorded and was not deleted.");

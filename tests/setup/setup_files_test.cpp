@@ -421,16 +421,13 @@ TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
         save_read(0, MENUBAR_FILE_SAVE_AS, nullptr, 0);
         if (trouble) trouble->let_go();
         EXPECT_TRUE(!trouble || trouble->let_go_in_wait());
-        std::string told;
-        for (std::size_t i = first + (config_unread ? 0 : 1); i < ui.popups().size(); ++i)
-            told += ui.popups()[i].title + "|" + ui.popups()[i].text + "\n";
+        // The file popup comes first unless CONFIG cannot be read.
+        const std::string told = told_since(first + (config_unread ? 0 : 1));
         trouble.reset();
         connect(dir.path());
         if (!*c.told) {
             EXPECT_EQ(told, "");
-            EXPECT_EQ(recipe_num, 4);
-            EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "4");
-            EXPECT_EQ(config_text(CFG_PROCESS_NAME, 4), "Beta");
+            expect_current_process(4, "Beta");
             EXPECT_EQ(rows("SELECT NUM_VAL FROM 0004NUMB WHERE PARAM = 1 AND INDEX = 2"), "7.000000000");
             EXPECT_TRUE(fs::is_regular_file(file("Setup/Beta.Vantrel")));
             EXPECT_EQ(vui::status_line(), "Process \"Beta\" saved.");
@@ -443,10 +440,8 @@ TEST_F(SetupTest, SaveAsMakesTheWholeProcessOrNothing)
             channel_slope[2] = 7.0;
             continue;
         }
-        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-        EXPECT_NE(told.find(c.told), std::string::npos) << told;
-        EXPECT_EQ(recipe_num, 3);
-        EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), "3");
+        expect_told_once(told, c.told);
+        expect_current_process(3, "Alpha");
         EXPECT_EQ(process_number_by_name(hdbc, "Beta", false), kNoProcess);
         for (const char* t : {"INST", "ACTC", "LIMI", "TAGS", "NUMB"})
             EXPECT_FALSE(exists(std::string("0004") + t + ".DBF")) << t;

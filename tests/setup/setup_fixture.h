@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,27 @@ protected:
     std::string file(const std::string& name) const { return dir.file(name); }
     bool exists(const std::string& name) const { return vsys::file_exists(dir.file(name)); }
     std::string last_popup() const { return ui.popups().empty() ? "" : ui.popups().back().title + "|" + ui.popups().back().text; }
+    // The messages shown from the `first` on, a "title|text" line each, but those `counted` leaves out.
+    std::string told_since(std::size_t first, const std::function<bool(const vui::PopupInfo&)>& counted = nullptr) const
+    {
+        std::string told;
+        for (std::size_t i = first; i < ui.popups().size(); ++i)
+            if (!counted || counted(ui.popups()[i])) told += ui.popups()[i].title + "|" + ui.popups()[i].text + "\n";
+        return told;
+    }
+    // Told in one message, which names `what`.
+    static void expect_told_once(const std::string& told, const std::string& what)
+    {
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_NE(told.find(what), std::string::npos) << told;
+    }
+    // Process `n`, named `name`, is the current one in the program and in CONFIG.
+    void expect_current_process(int n, const std::string& name)
+    {
+        EXPECT_EQ(recipe_num, n);
+        EXPECT_EQ(config_text(CFG_SETTING, CFG_CURRENT_PROCESS), std::to_string(n));
+        EXPECT_EQ(config_text(CFG_PROCESS_NAME, n), name);
+    }
 
     vtest::TempDir program;
     vtest::TempDir dir;

@@ -16,6 +16,13 @@ namespace vtest {
 // not_writable: the table's first write fails.
 enum class Trouble { cut, held_then_let_go, held_past_the_wait, not_writable };
 
+// Every trouble, for a test to put a table into each in turn.
+inline constexpr Trouble kEveryTrouble[] = {Trouble::cut, Trouble::held_then_let_go, Trouble::held_past_the_wait,
+                                            Trouble::not_writable};
+
+// True where a command cannot use the table at all (cut, or held past the wait): it must leave it as it lies.
+inline bool unusable(Trouble t) { return t == Trouble::cut || t == Trouble::held_past_the_wait; }
+
 inline const char* trouble_name(Trouble t)
 {
     switch (t) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -52,6 +53,41 @@ struct Books {
         bounds.finished(id);
         bounds.draining(id);
     }
+};
+
+// The paces a flood of one address comes at: young ones, or each past its young life when the next comes.
+struct Pace {
+    const char* label;
+    std::int64_t step_ms;  // between connects
+};
+constexpr Pace kPaces[] = {
+    {"young ones beyond their own bound", 1},
+    {"strangers past their young life beyond the bounds", 10000},
+};
+
+// Connections of the page's address one after another at a pace, recording the order they are shut in.
+struct Flood {
+    explicit Flood(std::int64_t step_ms) { b.step = step_ms; }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+    // The next connection; `waiting`: bytes of its request came.
+    vweb::ConnectionBounds::Id arrive(bool waiting)
+    {
+        const auto id = next++;
+        if (waiting) b.waiting.insert(id);
+        b.now += b.step;
+        b.bounds.accepted(id, "P", [this, id] {
+            shut_order.push_back(id);
+            b.bounds.closed(id);
+        }, [this, id] { return b.waiting.count(id) > 0; });
+        return id;
+    }
+    // How many times `id` was shut.
+    std::ptrdiff_t times_shut(vweb::ConnectionBounds::Id id) const { return std::count(shut_order.begin(), shut_order.end(), id); }
+
+    Books b;
+    std::vector<vweb::ConnectionBounds::Id> shut_order;
+    vweb::ConnectionBounds::Id next = 1;
 };
 
 TEST(ConnectionBoundsTest, BeyondTheBoundsTheOldestOfTheCrowdedAddressIsShut)
@@ -285,41 +321,21 @@ TEST(ConnectionBoundsTest, YoungOnesHeldCountAsConnectsThoughAFloodElsewherePush
 // that sent its request, wholly or in part, is never shut; the flood's go oldest first, whichever bound they meet.
 TEST(ConnectionBoundsTest, AFloodOfThePagesOwnAddressLosesItsOldestAndNeverAConnectionWhoseRequestCame)
 {
-    struct Case {
-        const char* label;
-        std::int64_t step_ms;  // between connects: young ones, or each past its young life when the next comes
-    } cases[] = {
-        {"young ones beyond their own bound", 1},
-        {"strangers past their young life beyond the bounds", 10000},
-    };
-    for (const auto& c : cases) {
-        Books b;
-        b.step = c.step_ms;
-        std::vector<vweb::ConnectionBounds::Id> shut_order;
-        vweb::ConnectionBounds::Id next = 1;
-        const auto arrive = [&](bool waiting) {
-            const auto id = next++;
-            if (waiting) b.waiting.insert(id);
-            b.now += b.step;
-            b.bounds.accepted(id, "P", [&, id] {
-                shut_order.push_back(id);
-                b.bounds.closed(id);
-            }, [&b, id] { return b.waiting.count(id) > 0; });
-            return id;
-        };
-        for (int i = 0; i < 4; ++i) arrive(false);
-        const auto whole = arrive(true);    // its request came at once
-        const auto partial = arrive(true);  // half its request came
-        for (int i = 0; i < 40; ++i) arrive(false);
-        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole), 0) << c.label;
-        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), partial), 0) << c.label;
-        ASSERT_FALSE(shut_order.empty()) << c.label;
-        EXPECT_EQ(shut_order.front(), 1u) << c.label;
-        EXPECT_TRUE(std::is_sorted(shut_order.begin(), shut_order.end())) << c.label << ": oldest first";
+    for (const Pace& c : kPaces) {
+        Flood f(c.step_ms);
+        for (int i = 0; i < 4; ++i) f.arrive(false);
+        const auto whole = f.arrive(true);    // its request came at once
+        const auto partial = f.arrive(true);  // half its request came
+        for (int i = 0; i < 40; ++i) f.arrive(false);
+        EXPECT_EQ(f.times_shut(whole), 0) << c.label;
+        EXPECT_EQ(f.times_shut(partial), 0) << c.label;
+        ASSERT_FALSE(f.shut_order.empty()) << c.label;
+        EXPECT_EQ(f.shut_order.front(), 1u) << c.label;
+        EXPECT_TRUE(std::is_sorted(f.shut_order.begin(), f.shut_order.end())) << c.label << ": oldest first";
         // The rest of the flood's still there is its newest.
-        for (auto id = shut_order.back() + 1; id < next; ++id) {
+        for (auto id = f.shut_order.back() + 1; id < f.next; ++id) {
             if (id == whole || id == partial) continue;
-            EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), id), 0) << c.label << " " << id;
+            EXPECT_EQ(f.times_shut(id), 0) << c.label << " " << id;
         }
     }
 }
@@ -369,38 +385,18 @@ TEST(ConnectionBoundsTest, ABrowsersSocketSendingWithinTheRequestsTimeIsAnswered
 // request that came whole is never shut.
 TEST(ConnectionBoundsTest, HalfSentRequestsOfOneAddressAreSparedOnlyWithinItsBound)
 {
-    struct Case {
-        const char* label;
-        std::int64_t step_ms;  // between connects: young ones, or each past its young life when the next comes
-    } cases[] = {
-        {"young ones beyond their own bound", 1},
-        {"strangers past their young life beyond the bounds", 10000},
-    };
-    for (const auto& c : cases) {
-        Books b;
-        b.step = c.step_ms;
-        std::vector<vweb::ConnectionBounds::Id> shut_order;
-        vweb::ConnectionBounds::Id next = 1;
-        const auto arrive = [&] {
-            const auto id = next++;
-            b.waiting.insert(id);
-            b.now += b.step;
-            b.bounds.accepted(id, "P", [&, id] {
-                shut_order.push_back(id);
-                b.bounds.closed(id);
-            }, [&b, id] { return b.waiting.count(id) > 0; });
-            return id;
-        };
-        const auto whole = arrive();
-        b.bounds.finished(whole);
-        for (int i = 0; i < 200; ++i) arrive();
-        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole), 0) << c.label;
+    for (const Pace& c : kPaces) {
+        Flood f(c.step_ms);
+        const auto whole = f.arrive(true);
+        f.b.bounds.finished(whole);
+        for (int i = 0; i < 200; ++i) f.arrive(true);
+        EXPECT_EQ(f.times_shut(whole), 0) << c.label;
         // Bounds of 2 per address and 3 in all, 4 young ones: 2 spared besides.
-        EXPECT_LE(b.bounds.held(), 4 + 2) << c.label;
-        ASSERT_FALSE(shut_order.empty()) << c.label;
-        EXPECT_TRUE(std::is_sorted(shut_order.begin(), shut_order.end())) << c.label << ": oldest first";
-        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole + 1), 0) << c.label << ": the oldest spared";
-        EXPECT_EQ(std::count(shut_order.begin(), shut_order.end(), whole + 2), 0) << c.label << ": the oldest spared";
+        EXPECT_LE(f.b.bounds.held(), 4 + 2) << c.label;
+        ASSERT_FALSE(f.shut_order.empty()) << c.label;
+        EXPECT_TRUE(std::is_sorted(f.shut_order.begin(), f.shut_order.end())) << c.label << ": oldest first";
+        EXPECT_EQ(f.times_shut(whole + 1), 0) << c.label << ": the oldest spared";
+        EXPECT_EQ(f.times_shut(whole + 2), 0) << c.label << ": the oldest spared";
     }
 }
 
