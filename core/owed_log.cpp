@@ -219,7 +219,6 @@ bool parse_record_head(std::string_view bytes, std::size_t pos, std::size_t& eol
     return true;
 }
 
-// One row record at `pos`: its end, or npos when the bytes there are no whole, sound row record.
 }  // namespace
 
 std::size_t owed_record_bytes(std::string_view bytes)
@@ -232,6 +231,7 @@ std::size_t owed_record_bytes(std::string_view bytes)
     return eol + 1 + static_cast<std::size_t>(length) + 1;
 }
 
+// One row record at `pos`: its end, or npos when the bytes there are no whole, sound row record.
 std::size_t parse_owed_row_at(std::string_view bytes, std::size_t pos, OwedRow& row)
 {
     // "R <length> <check>"

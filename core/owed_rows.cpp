@@ -185,13 +185,13 @@ LogSeen& seen_log()
 // What waits for the run rows kept when it was asked, and the runs those rows name once the log is read to its end: the
 // log is read a piece a tick, never at once at a start.
 struct RunRowsWait {
-    std::function<void(const std::set<int>&)> then;
+    std::function<void(const KeptRunRows&)> then;
     std::string dir;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t end = 0;  // the log's length when it was asked: rows appended since are not its concern
     bool known = false;
-    std::set<int> runs;
+    KeptRunRows kept;
 };
 
 std::size_t& batch_most()
@@ -212,12 +212,21 @@ void note_run_rows_kept(const LogSeen& seen)
     RunRowsWait& wait = run_rows_wait();
     if (!wait.then || wait.known || wait.dir != seen.dir) return;
     wait.known = true;
-    // Another log in its place, or this one shorter than it was: the rows kept then were written and the log emptied.
-    if (seen.st.st_dev != wait.dev || seen.st.st_ino != wait.ino || seen.index.read_to() < wait.end) return;
+    // Another log in its place, or this one shorter than it was: the rows kept then were written (by the other
+    // program) and the log emptied before it was read.
+    if (seen.st.st_dev != wait.dev || seen.st.st_ino != wait.ino || seen.index.read_to() < wait.end) {
+        wait.kept.all_known = false;
+        return;
+    }
     const OwedLogIndex& index = seen.index;
     for (const OwedLogIndex::Kept& kept : index.kept()) {
         if (kept.at >= wait.end) break;
-        if (!kept.written && kept.run > 0 && index.table(kept.table) == "VT_INFO") wait.runs.insert(kept.run);
+        if (kept.run <= 0 || index.table(kept.table) != "VT_INFO") continue;
+        // A run row written already may have been written by the other program since it was asked.
+        if (kept.written)
+            wait.kept.all_known = false;
+        else
+            wait.kept.runs.insert(kept.run);
     }
 }
 
@@ -320,8 +329,11 @@ const OwedLogIndex* log_now(std::uint64_t most = kQuickRead)
         if (!log_unreadable) {
             seen.index.none();
             seen.why.clear();
-            // No log: nothing kept of the run table any more.
-            if (run_rows_wait().dir == vt_dir) run_rows_wait().known = true;
+            // No log any more: what it kept was written by the other program before it was read.
+            if (RunRowsWait& wait = run_rows_wait(); wait.then && !wait.known && wait.dir == vt_dir) {
+                wait.known = true;
+                wait.kept.all_known = false;
+            }
             return &seen.index;
         }
         seen.why = owed_log_failure("Cannot read", owed_log_path(vt_dir), errno);
@@ -353,8 +365,9 @@ void set_owed_rows_batch_most(std::size_t rows) { batch_most() = rows == 0 ? kBa
 
 std::uint64_t owed_rows_progress()
 {
+    // The log's own growth (the other program's appends) is no progress once it was read to its end.
     const OwedLogIndex& index = seen_log().index;
-    return index.read_to() + (index.rows() - index.owed());
+    return (index.rows() - index.owed()) + (index.complete() ? 0 : index.read_to());
 }
 
 bool any_rows_owed()
@@ -584,7 +597,7 @@ bool write_kept_rows_now()
 
 }  // namespace
 
-void once_run_rows_written(std::function<void(const std::set<int>&)> then)
+void once_run_rows_written(std::function<void(const KeptRunRows&)> then)
 {
     RunRowsWait& wait = run_rows_wait();
     wait = {};
@@ -614,10 +627,10 @@ bool write_owed_rows()
     // Not from inside a recording: what waits for the run rows may read and write the run table at length.
     RunRowsWait& wait = run_rows_wait();
     if (wait.then && !recording_now && !rows_owed("VT_INFO")) {
-        const std::function<void(const std::set<int>&)> then = std::move(wait.then);
-        const std::set<int> runs = wait.dir == vt_dir ? wait.runs : std::set<int>{};
+        const std::function<void(const KeptRunRows&)> then = std::move(wait.then);
+        const KeptRunRows kept = wait.dir == vt_dir ? wait.kept : KeptRunRows{};
         wait = {};
-        then(runs);
+        then(kept);
     }
     return none_left;
 }

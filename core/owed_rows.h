@@ -47,10 +47,16 @@ private:
 // table another program holds; true when none is owed any more. A table that cannot take them leaves its rows owed
 // and is told once (a damaged table with its runs).
 bool write_owed_rows();
+// The runs whose rows were kept for the run table at a moment, as the log read a piece a tick found them.
+struct KeptRunRows {
+    std::set<int> runs;
+    // False when some may be missing: the other program wrote rows of them (and may have emptied the log) first.
+    bool all_known = true;
+};
 // Runs `then` once, after the first writing of the kept rows that leaves no run row kept while nothing records (at
 // once from the next writing when none is kept): what reads the run table whole-hearted waits for its rows. It is given
-// the runs whose rows were kept for the run table when it was asked, as the log read a piece a tick found them.
-void once_run_rows_written(std::function<void(const std::set<int>& runs)> then);
+// the runs whose rows were kept for the run table when it was asked.
+void once_run_rows_written(std::function<void(const KeptRunRows& kept)> then);
 
 // Tests: the most rows one batch writes (0: as the program has it), so that a few rows take several batches.
 void set_owed_rows_batch_most(std::size_t rows);

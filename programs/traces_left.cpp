@@ -306,11 +306,15 @@ void count_traces_left()
         // The kept run rows may hold the count: the runs a kill can have cut, the newest now and those the kept rows
         // name, are taken up once they are written (not those a recording begun meanwhile makes). The log is read for
         // them a piece a tick, never here: a long log would hold up the start.
-        once_run_rows_written([dir = vt_dir, runs](const std::set<int>& named) {
+        once_run_rows_written([dir = vt_dir, runs](const KeptRunRows& named) {
+            if (dir != vt_dir || hdbc <= 0) return;
             std::set<int> all = runs;
-            all.insert(named.begin(), named.end());
-            if (dir != vt_dir || hdbc <= 0 || all.empty()) return;
-            take_up_runs(all, *all.rbegin());
+            all.insert(named.runs.begin(), named.runs.end());
+            // The other program wrote some of them first: the newest run now stands for those it may have named.
+            if (!named.all_known)
+                if (const std::optional<int> newest_now = newest_run(); newest_now && *newest_now > 0)
+                    all.insert(*newest_now);
+            if (!all.empty()) take_up_runs(all, *all.rbegin());
         });
         return;
     }

@@ -1,9 +1,11 @@
 // Rows kept for the tables: why they wait, as the status line and the end of the program say it, and what waits for them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <vector>
 
+#include "core/owed_log.h"
 #include "core/owed_rows.h"
 #include "core/schema.h"
 #include "platform/sql/table_lock.h"
@@ -67,9 +69,12 @@ TEST_F(OwedRowsTest, WhatWaitsForTheRunRowsIsGivenTheRunsTheyNamedWhenItAsked)
     };
     keep_run(5);
     keep_run(7);
-    std::vector<std::set<int>> given;
-    once_run_rows_written([&](const std::set<int>& runs) { given.push_back(runs); });
-    keep_run(9);
+    // Kept by the other program: this one has not read the log since.
+    ASSERT_TRUE(append_owed_row(vt_dir, {"VT_INFO", 8, 0, "RUN_NUM = 8", "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (8, 1)"}));
+    std::vector<KeptRunRows> given;
+    once_run_rows_written([&](const KeptRunRows& kept) { given.push_back(kept); });
+    // Appended as a recording begun since appends it, the log not read again first.
+    ASSERT_TRUE(append_owed_row(vt_dir, {"VT_INFO", 9, 0, "RUN_NUM = 9", "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (9, 1)"}));
     {
         vsql::LockWaitCap no_wait(0.0);
         EXPECT_FALSE(write_owed_rows());
@@ -77,12 +82,31 @@ TEST_F(OwedRowsTest, WhatWaitsForTheRunRowsIsGivenTheRunsTheyNamedWhenItAsked)
     EXPECT_TRUE(given.empty());
     other.release();
     set_owed_rows_batch_most(1);
-    for (int batch = 0; batch < 6 && !write_owed_rows(); ++batch) {
+    for (int batch = 0; batch < 8 && !write_owed_rows(); ++batch) {
     }
     EXPECT_FALSE(any_rows_owed());
     ASSERT_EQ(given.size(), 1u);
-    EXPECT_EQ(given[0], (std::set<int>{5, 7}));
-    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "5;7;9");
+    EXPECT_EQ(given[0].runs, (std::set<int>{5, 7, 8}));
+    EXPECT_TRUE(given[0].all_known);
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "5;7;8;9");
     EXPECT_TRUE(write_owed_rows());
     EXPECT_EQ(given.size(), 1u);
+}
+
+// The other program writes the kept run rows, and empties the log, before this one read it: what waits is told that
+// runs may be missing, never given an empty list as if none had been kept.
+TEST_F(OwedRowsTest, RunRowsWrittenByTheOtherProgramFirstAreToldAsNotAllKnown)
+{
+    int h = hdbc;
+    ASSERT_EQ(check_tables(&h), 0);
+    ASSERT_TRUE(append_owed_row(vt_dir, {"VT_INFO", 5, 0, "RUN_NUM = 5", "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (5, 1)"}));
+    std::vector<KeptRunRows> given;
+    once_run_rows_written([&](const KeptRunRows& kept) { given.push_back(kept); });
+    // The other program's writing: the row made, the log emptied.
+    ASSERT_EQ(vtest::run(hdbc, "INSERT INTO VT_INFO (RUN_NUM, NUM_WAF) VALUES (5, 1)"), 0);
+    ASSERT_TRUE(std::filesystem::remove(owed_log_path(vt_dir)));
+    EXPECT_TRUE(write_owed_rows());
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_TRUE(given[0].runs.empty());
+    EXPECT_FALSE(given[0].all_known);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -17,7 +18,9 @@ class WritersTurnAtNextPopup {
 public:
     WritersTurnAtNextPopup(vui::Headless& ui, std::string dir) : ui_(ui), dir_(std::move(dir)), shown_(ui.popups().size())
     {
-        look_ = [this] {
+        // A pump after this helper is gone finds it so and does nothing.
+        look_ = [this, alive = alive_] {
+            if (!*alive) return;
             if (ui_.popups().size() == shown_) return ui_.after_pumps(1, look_);
             free_ = OwedWriterLock(dir_).holds() ? 1 : 0;
             ui_.answer_open(1);
@@ -25,6 +28,7 @@ public:
         ui_.hold_next_popup();
         ui_.after_pumps(1, look_);
     }
+    ~WritersTurnAtNextPopup() { *alive_ = false; }
     WritersTurnAtNextPopup(const WritersTurnAtNextPopup&) = delete;
     WritersTurnAtNextPopup& operator=(const WritersTurnAtNextPopup&) = delete;
 
@@ -35,6 +39,7 @@ private:
     vui::Headless& ui_;
     std::string dir_;
     std::size_t shown_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::function<void()> look_;
     int free_ = -1;
 };
