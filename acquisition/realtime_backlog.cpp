@@ -477,6 +477,9 @@ void test_kept_wafers()
     // Only while the program is idle at its own loop: a dialog, a popup or a long command may be using the process
     // setup the test switches to.
     if (sc_handle <= 0 || LongCommand::running() || !vui::can_reach(sc_handle, 0)) return;
+    // The test loads the tested wafer's process and then the user's from its table again: changes not saved yet would
+    // be lost, so the kept wafers wait for them to be saved (or for the end of the program).
+    if (Flags & FLAG_PENDING_CHANGES) return;
     // After a wafer that had to wait, the next try comes a few ticks later, as while recording.
     static int ticks_to_wait = 0;
     if (ticks_to_wait > 0) {

@@ -424,6 +424,14 @@ int start_stop(int, int, int event, void*, int, int)
     SetCtrlAttribute(sc_handle, SCHART_COMMENT, ATTR_VISIBLE, on == 1 ? 1 : 0);
     if (on == 1) {
         if (acq().active) return 0;
+        // A kept wafer tested while idle lets events in as well: a recording begun inside it would be given back the
+        // tested wafer's run and the user's process when the test ends. The button goes back; Start is pressed again.
+        if (realtime_test_running()) {
+            SetCtrlVal(sc_handle, SCHART_START, 0);
+            SetCtrlAttribute(sc_handle, SCHART_COMMENT, ATTR_VISIBLE, 0);
+            log_line("Start pressed while a kept wafer is being tested: not taken, press Start again.");
+            return 0;
+        }
         return start_sequence();
     }
     if (!acq().active) return 0;

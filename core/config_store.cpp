@@ -786,6 +786,8 @@ char* get_put_char(int connection, int param, int index, short operation, char* 
             st.close();
             if (!ok_create(DBImmediateSQL(connection, kConfigCreate))) {
                 ShowError();
+                // No number to give: never the text the caller passed in.
+                std::strcpy(value, "NA");
                 break;
             }
             std::strcpy(value, "3");

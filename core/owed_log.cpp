@@ -374,6 +374,8 @@ vsys::Result mark_owed_rows_written(const std::string& dir, const std::vector<st
 
 bool take_owed_log_turn(int fd, bool write) { return take_turn(fd, write ? F_WRLCK : F_RDLCK); }
 
+void give_owed_log_turn(int fd) { (void)lock_byte(fd, F_UNLCK, 0); }
+
 std::string owed_log_failure(const std::string& what, const std::string& path, int error)
 {
     return failure(what, path, error);

@@ -97,6 +97,8 @@ bool owed_log_turn_taken(const std::string& why);
 // A turn at the log open as `fd`: to write it (an append) or to read it. False when another program keeps its turn
 // past the wait.
 bool take_owed_log_turn(int fd, bool write);
+// Gives the turn back before the descriptor closes: a descriptor kept open does not keep the other program waiting.
+void give_owed_log_turn(int fd);
 // "Cannot read PATH (why)", and the same when another program holds its turn.
 std::string owed_log_failure(const std::string& what, const std::string& path, int error);
 std::string owed_log_turn_failure(const std::string& what, const std::string& path);

@@ -308,6 +308,11 @@ bool OwedLogRows::row_at(std::uint64_t at, OwedRow& row, std::string& why)
         bytes.assign(whole, '\0');
         got = vsys::read_at(fd_, bytes.data(), bytes.size(), at, path_);
     }
+    // Held for this read only: the writer keeps the descriptor for its whole batch, while the other program (and this
+    // one's own marks) append to the log.
+    const int read_errno = errno;
+    give_owed_log_turn(fd_);
+    errno = read_errno;
     if (got < 0) {
         why = owed_log_failure("Cannot read", path_, errno ? errno : EIO);
         return false;

@@ -471,6 +471,14 @@ bool write_kept_rows_now()
     if (vt_dir.empty() || hdbc <= 0) return !any_rows_owed();
     // Nothing owed and nothing damaged in the log: nothing to do (the common case, at every tick).
     if (const OwedLogIndex* seen = log_now(); seen && seen->complete() && seen->owed() == 0 && seen->damaged_bytes() == 0) {
+        // Rows all written but still in the log (a deletion's DELETEs, made at once): emptied in the writers' turn, so
+        // that the log does not grow with every deletion. Tried once for each length it has.
+        static std::uint64_t emptied_tried_at = 0;
+        if (seen->rows() > 0 && seen->size() != emptied_tried_at) {
+            emptied_tried_at = seen->size();
+            const OwedWriterLock turn(vt_dir);
+            if (turn.holds()) (void)clear_written_owed_log(vt_dir, &seen_log().index);
+        }
         progress() = {};
         tell_nothing_held();
         return true;
@@ -529,7 +537,9 @@ bool write_kept_rows_now()
     {
         OwedLogRows rows(vt_dir);
         // By place, each copied: telling a table's damage may read on in the log.
-        for (std::size_t i = 0; i < index.kept().size(); ++i) {
+        // Once every table owed rows has stopped (held, damaged), the rest of the log is not walked at each tick.
+        const std::size_t owing = index.tables_owed().size();
+        for (std::size_t i = 0; i < index.kept().size() && stopped.size() < owing; ++i) {
             const OwedLogIndex::Kept kept = index.kept()[i];
             if (kept.written) continue;
             const std::string table = index.table(kept.table);

@@ -215,6 +215,14 @@ void play_wafer(PlaybackState& s, const Walk& w, bool whole_run)
                                                   "not be read.  Re-test run %d again.",
                                                   s.wafer, s.record.run, s.record.run));
                     s.stop_all = true;
+                } else if (tested == -1) {
+                    // Its earlier results are gone as well: the trace is named, never taken as re-tested.
+                    ShowErrorText(vsys::strprintf("Wafer %d of run %d was not re-tested: its trace %s could not be "
+                                                  "read.  Re-test run %d again.",
+                                                  s.wafer, s.record.run,
+                                                  wafer_trace_path(vt_dir, s.record.run, s.wafer).c_str(),
+                                                  s.record.run));
+                    s.stop_all = true;
                 }
             }
             SetMouseCursor(VAL_DEFAULT_CURSOR);

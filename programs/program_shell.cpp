@@ -26,11 +26,12 @@ int vantrel_main(int argc, char** argv, const std::function<int()>& main_window)
         close_down();
         return -1;
     }
+    // The wafer a killed recording was writing gets its count: at once, or (its run rows still kept) once they are
+    // written; asked before any is written, so that the runs they name are all known.
+    count_traces_left();
     // Rows a recording kept for a table that was held or damaged, before a kill or an end too, by either program: a
     // batch of them, so that the window opens whatever the log holds; the ticks write the rest.
     write_owed_rows();
-    // Then the wafer a killed recording was writing gets its count.
-    count_traces_left();
     if (main_window) {
         main_window();
         start_notices.reset();

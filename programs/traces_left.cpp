@@ -30,7 +30,6 @@
 
 namespace {
 
-// What the run table says of a run, read by its key.
 struct RunRowRead {
     int wafers = 0;
     int rate_index = 0;
@@ -38,8 +37,10 @@ struct RunRowRead {
     std::string channels, recipe, system;
 };
 
-std::optional<RunRowRead> read_run_row(int run)
+// What the run table says of a run, read by its key; none when it has no row or (`failed` set) could not be read.
+std::optional<RunRowRead> read_run_row(int run, bool* failed = nullptr)
 {
+    if (failed) *failed = true;
     DbStatement st(hdbc, vsys::strprintf("SELECT NUM_WAF, RATE, COMPLETE, CHANNELS, RTRIM(RECIPE), RTRIM(SYSTEM_ID) "
                                          "FROM VT_INFO WHERE RUN_NUM = %d",
                                          run));
@@ -53,7 +54,9 @@ std::optional<RunRowRead> read_run_row(int run)
         DBBindColChar(st.handle(), 5, sizeof recipe, recipe, &s[4], "") < 0 ||
         DBBindColChar(st.handle(), 6, sizeof system, system, &s[5], "") < 0)
         return std::nullopt;
-    if (DBFetchNext(st.handle()) != 0) return std::nullopt;
+    const int fetched = DBFetchNext(st.handle());
+    if (failed) *failed = fetched < 0;
+    if (fetched != 0) return std::nullopt;
     if (s[0] == -2) row.wafers = 0;
     if (s[2] == -2) row.complete = 0;
     row.channels = channels;
@@ -164,8 +167,15 @@ void name_precoat_run(int run, const RunRowRead& row, std::string& recipe)
 std::optional<int> split_precoat(int run, int wafer, const RunRowRead& row, int newest, std::string& recipe)
 {
     int moved_to = std::max(newest, run) + 1;
-    while (moved_to <= 99999999 && (trace_there(moved_to, 1) || read_run_row(moved_to))) ++moved_to;
-    if (moved_to > 99999999) return std::nullopt;
+    for (;; ++moved_to) {
+        if (moved_to > 99999999) return std::nullopt;
+        if (trace_there(moved_to, 1)) continue;
+        bool failed = false;
+        if (read_run_row(moved_to, &failed)) continue;
+        // A row that cannot be read is no free number: nothing is moved.
+        if (failed) return std::nullopt;
+        break;
+    }
     const std::string from = wafer_trace_path(vt_dir, run, wafer), to = wafer_trace_path(vt_dir, moved_to, 1);
     std::string date, time;
     {
@@ -276,12 +286,15 @@ void take_up_runs(std::set<int> runs, int newest)
     std::set<std::pair<int, int>> listed;
     std::string why;
     const std::string list = backlog_file_path(vt_dir);
-    if (vsys::file_exists(list))
-        if (const std::optional<std::string> text = read_backlog_file(list, &why))
-            for (const FinishedWafer& w : parse_backlog(*text, vt_dir).wafers) {
-                runs.insert(w.run);
-                listed.insert({w.run, w.wafer});
-            }
+    if (vsys::file_exists(list)) {
+        const std::optional<std::string> text = read_backlog_file(list, &why);
+        // A list that cannot be read may name any wafer: none is taken up meanwhile (the list's reader tells why).
+        if (!text) return;
+        for (const FinishedWafer& w : parse_backlog(*text, vt_dir).wafers) {
+            runs.insert(w.run);
+            listed.insert({w.run, w.wafer});
+        }
+    }
     for (int run : runs) take_up_run(run, newest, listed);
 }
 

@@ -48,7 +48,8 @@ public:
             sorted_ = sorted_ && (noted_.empty() || noted_.back().first < record);
             noted_.emplace_back(record, hash);
         }
-        file_reads_ = other.file_reads_;
+        // Only rows noted bring their reading along: an answer grown by none leaves the one the rows here were read in.
+        if (!other.noted_.empty()) file_reads_ = other.file_reads_;
     }
     // The last noted for the record (a statement begun again notes its rows anew), folded; none when none was.
     std::optional<std::uint32_t> of(std::int64_t record) const;

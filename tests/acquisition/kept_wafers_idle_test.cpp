@@ -220,6 +220,23 @@ TEST_F(KeptWafers, AnIdleTestLeavesTheCurrentProcess)
     EXPECT_EQ(recipe_num, 4);
 }
 
+// Setup changes not saved yet stay as the user made them: the kept wafers wait for File > Save, and are tested then.
+TEST_F(KeptWafers, UnsavedChangesMakeTheKeptWafersWaitForTheSave)
+{
+    dir.write("UNTESTED.TXT", "7 2 0 3 7 3 10 10 0 ETCH\n");
+    dir.write("SC_DATA/00000007.002", "");
+    timer_start_val[1] = 2.75;
+    Flags |= FLAG_PENDING_CHANGES;
+    idle_ticks(6, [] { return false; });
+    EXPECT_TRUE(tested.empty());
+    EXPECT_EQ(timer_start_val[1], 2.75);
+    ASSERT_TRUE(ui.pick(handle_menu, "Save"));
+    EXPECT_EQ(Flags & FLAG_PENDING_CHANGES, 0);
+    idle_ticks(6, [&] { return !tested.empty(); });
+    EXPECT_EQ(tested, std::vector<std::string>{"7.2"});
+    EXPECT_EQ(timer_start_val[1], 2.75);
+}
+
 // A full disk keeps every writing of the list failing: told once while it lasts (an empty list removed meanwhile is
 // no end of it), and once again when it fails after the list could be written.
 TEST_F(KeptWafers, AFullDiskIsToldOnceWhileItLastsAndAgainAfterAChange)

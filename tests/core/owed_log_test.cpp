@@ -464,3 +464,21 @@ TEST_F(OwedLog, AFailingDiskWhileKeepingTheDamageAsideLosesNothing)
 }
 
 }  // namespace
+
+// A reader of rows by their place keeps its descriptor for a whole batch, but its turn only for each read: meanwhile an
+// append (the other program's, or this program's marks) goes on without waiting for it.
+TEST_F(OwedLog, ARowReadByItsPlaceGivesItsTurnBackAtOnce)
+{
+    ASSERT_TRUE(append_owed_row(dir.path(), result_row(5, 1)));
+    const std::uint64_t first = read().owed.at(0).at;
+    set_owed_log_turn_wait(0.05);
+    OwedLogRows rows(dir.path());
+    OwedRow row;
+    std::string why;
+    ASSERT_TRUE(rows.row_at(first, row, why)) << why;
+    EXPECT_EQ(row, result_row(5, 1));
+    EXPECT_TRUE(append_owed_row(dir.path(), result_row(5, 2)));
+    EXPECT_TRUE(mark_owed_row_written(dir.path(), first));
+    set_owed_log_turn_wait(5.0);
+    EXPECT_EQ(owed(), (std::vector<OwedRow>{result_row(5, 2)}));
+}

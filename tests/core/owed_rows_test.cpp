@@ -110,3 +110,21 @@ TEST_F(OwedRowsTest, RunRowsWrittenByTheOtherProgramFirstAreToldAsNotAllKnown)
     EXPECT_TRUE(given[0].runs.empty());
     EXPECT_FALSE(given[0].all_known);
 }
+
+// A deletion's DELETEs are kept in the log and marked made at once: the log they leave, all written, is emptied at the
+// next tick rather than growing with every deletion.
+TEST_F(OwedRowsTest, ALogOfRowsAllWrittenIsEmptied)
+{
+    int h = hdbc;
+    ASSERT_EQ(check_tables(&h), 0);
+    ASSERT_TRUE(append_owed_row(vt_dir, {"OOC_ALRM", 4, 0, "", "DELETE FROM OOC_ALRM WHERE RUN = 4"}));
+    OwedLogContents contents;
+    std::string why;
+    ASSERT_TRUE(read_owed_log(vt_dir, contents, why)) << why;
+    ASSERT_EQ(contents.owed.size(), 1u);
+    ASSERT_TRUE(mark_owed_row_written(vt_dir, contents.owed[0].at));
+    EXPECT_TRUE(write_owed_rows());
+    EXPECT_EQ(std::filesystem::exists(owed_log_path(vt_dir)) ? std::filesystem::file_size(owed_log_path(vt_dir)) : 0u,
+              0u);
+    EXPECT_TRUE(write_owed_rows());
+}

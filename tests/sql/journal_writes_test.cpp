@@ -122,6 +122,8 @@ TEST(JournalWrites, ReadWhatTheStatementChangesNotTheWholeTable)
     // The look-ups' columns built, as after a program's first statements.
     ASSERT_EQ(run(h, "UPDATE T SET NAME = 'warm' WHERE N IN (7, 60000)"), 0) << qeErrMsg();
     const std::uint64_t table = std::filesystem::file_size(dir.file("T.DBF"));
+    // The count is there to be read (the kernel gives it): a missing one would measure nothing.
+    ASSERT_GT(bytes_read(), 0u) << "/proc/self/io gives no rchar";
     for (const char* sql : {"UPDATE T SET NAME = 'two' WHERE N IN (11, 50001)", "DELETE FROM T WHERE N = 12 OR N = 50002"}) {
         SCOPED_TRACE(sql);
         const std::uint64_t journals = vsql::journals_written(), before = bytes_read();
