@@ -6,16 +6,17 @@ cd "$ROOT"
 scripts/install-deps.sh
 
 JOBS="$(nproc)"
+# A failed test's output is printed again at the end, where a log cut to its last lines keeps it.
 echo "== build and test (release) =="
 scripts/build.sh build -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 # Two tests per core: a browser test spends much of its time waiting on its page and its program, and the other
 # tests fill those waits. The sanitizer phase keeps one per core, its programs being several times slower.
-ctest --test-dir build --output-on-failure -j "$((2 * JOBS))"
+ctest --test-dir build --output-on-failure -j "$((2 * JOBS))" || { scripts/show_failed_tests.sh build; exit 8; }
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 scripts/build.sh build-asan -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVANTREL_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" || { scripts/show_failed_tests.sh build-asan; exit 8; }
 
 echo "== board and usb tests (ThreadSanitizer) =="
 if [[ ! -f build-tsan/build.ninja ]]; then
