@@ -370,6 +370,13 @@ std::uint64_t owed_rows_progress()
     return (index.rows() - index.owed()) + (index.complete() ? 0 : index.read_to());
 }
 
+const OwedLogIndex* owed_log_read_to_end(std::string& why)
+{
+    const OwedLogIndex* log = log_now(UINT64_MAX);
+    if (!log) why = seen_log().why;
+    return log;
+}
+
 bool any_rows_owed()
 {
     if (vt_dir.empty()) return false;

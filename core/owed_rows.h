@@ -68,6 +68,9 @@ std::uint64_t owed_rows_progress();
 // Whether rows of `table` wait in the log (true too when the log cannot be read: none is then written before them).
 bool rows_owed(const std::string& table);
 bool any_rows_owed();
+// The index of the log the writer keeps, read on to the log's end (only what was added since it was last read); null
+// when the log cannot be read (`why`).
+const OwedLogIndex* owed_log_read_to_end(std::string& why);
 
 // While acquisition records, the status line says that the recording goes on while a table is held.
 void set_owed_rows_while_recording(bool recording);

@@ -90,19 +90,18 @@ bool OwedRunsTurn::keep(const std::vector<OwedRow>& rows, std::string& why)
 
 namespace {
 
-// How many rows of the log are kept for `run`, and the table of the first; false when the log cannot be read.
+// How many rows of the log are kept for `run`, how many in all, and the table of the first; false when the log cannot
+// be read. From the writer's index, read on from where it stopped: never the whole log row by row at each batch.
 bool kept_of_run(int run, std::size_t& of_run, std::size_t& all, std::string& table, std::string& why)
 {
-    of_run = all = 0;
+    of_run = 0;
     table.clear();
-    return for_each_owed_row(
-        vt_dir,
-        [&](const OwedEntry& entry) {
-            ++all;
-            if (entry.row.run == run && ++of_run == 1) table = entry.row.table;
-            return true;
-        },
-        why);
+    const OwedLogIndex* index = owed_log_read_to_end(why);
+    if (!index) return false;
+    all = static_cast<std::size_t>(index->owed());
+    for (const OwedLogIndex::Kept& kept : index->kept())
+        if (!kept.written && kept.run == run && ++of_run == 1) table = index->table(kept.table);
+    return true;
 }
 
 }  // namespace
