@@ -389,7 +389,14 @@ export async function recordAlarm(page, label, alarm, what, wafers = 0, later = 
     // An alarm of a later wafer: wafers are tested in order, so every wafer before it has been tested too.
     return lines.some((l) => alarm.test(l)) && (!later || lines.some((l) => later.test(l)));
   };
-  await acquire(page, label, seen, what, 240000);
+  try {
+    await acquire(page, label, seen, what, 240000);
+  } catch (e) {
+    // What the recording had come to: a log cut to its last lines then still tells a slow machine from a fault.
+    const lines = await listItems(page, 'REALTIME_ALARMS').allInnerTexts().catch(() => []);
+    throw new Error(`${e.message}; ${started.size} wafers begun (the last: ${[...started].slice(-2).join(', ')}), `
+      + `the real-time window lists ${lines.length} lines, the last: ${JSON.stringify(lines.slice(-4))}`);
+  }
 }
 
 // Waits until the strip chart fills the main window (`fills`) or is tiled beside other windows (not `fills`).
