@@ -31,9 +31,19 @@ void remove_tree(const std::string& path)
     std::filesystem::remove_all(path, ignored);
 }
 
+// A reason as it goes inside a sentence: without its full stop, nor the table layer's word that nothing changed,
+// which the save says of itself.
 std::string trimmed(std::string text)
 {
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    const auto strip = [&text] {
+        while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    };
+    strip();
+    const std::string nothing = "Nothing was changed";
+    if (text.size() > nothing.size() && text.compare(text.size() - nothing.size(), nothing.size(), nothing) == 0) {
+        text.erase(text.size() - nothing.size());
+        strip();
+    }
     return text;
 }
 
@@ -49,7 +59,10 @@ void clear_left_process_backups(const std::string& directory)
     const std::string prefix = kFolderPrefix;
     std::error_code error;
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(directory.empty() ? "." : directory, error)) {
+    // A folder that cannot be listed (or listed to its end) keeps what it holds until the next start.
+    for (std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string pid = name.substr(prefix.size());

@@ -197,6 +197,9 @@ TEST_F(SaveAsWhole, SaveAsThatFailsPartWayPutsTheProcessBack)
         EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
         EXPECT_EQ(told.rfind("Save Error|Process \"" + std::string(c.name) + "\" could not be saved: ", 0), 0u) << told;
         EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        const std::size_t nothing = told.find("Nothing was changed");
+        EXPECT_TRUE(nothing == std::string::npos || told.find("Nothing was changed", nothing + 1) == std::string::npos)
+            << "said once: " << told;
         EXPECT_EQ(recipe_num, 3);
         EXPECT_NE(Flags & FLAG_PENDING_CHANGES, 0) << "the changes are still to be saved";
         if (c.as_before) {
