@@ -28,6 +28,7 @@
 #include "platform/ui/status_line.h"
 #include "platform/ui/userint.h"
 #include "setup/export_file.h"
+#include "setup/process_backup.h"
 #include "setup/setup_paths.h"
 
 namespace {
@@ -342,52 +343,54 @@ void SaveSetupAs()
         break;
     }
     if (n == -1) return;
-    // A process this command makes is taken out again when a later step fails: all of it is made, or nothing.
     const int existing = getExistingRecipeNumber(hdbc, name.c_str());
     if (existing == kProcessUnread) return;
     const bool made = existing == -1;
     const int before = recipe_num;
-    const bool file_was_there = vsys::file_exists(export_file(dir, name));
     // Every table of the process is read before the first write: one that cannot be read (told) changes nothing.
     if (!process_tables_readable(before)) return;
-    const auto undo = [&] {
-        recipe_num = before;
-        return made ? remove_process_files(n) : vsys::Result::success();
+    const auto reason_of = [](std::string why) {
+        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+        return why;
     };
-    // How far a failure got: the process's tables are written from `written` on, its setup file from `exported` on.
-    enum class Reached { copied, written, exported };
-    const auto not_saved = [&](const std::string& why, Reached reached, const ConfigLeft& config) {
-        std::string reason = why;
-        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
-        std::string text = vsys::strprintf("Process \"%s\" could not be saved: %s.", name.c_str(), reason.c_str());
-        const bool file_written = reached == Reached::exported && file_was_there;
+    // What the save may change of the process (nothing yet of one it makes, but its setup file) is kept aside first
+    // and put back when a later step fails: all of it is saved, or nothing.
+    ProcessBackup kept(vt_dir, n, export_file(dir, name));
+    if (const vsys::Result aside = kept.keep(); !aside) {
+        MessagePopup("Save Error", vsys::strprintf("Process \"%s\" could not be saved: %s.  Nothing was changed.",
+                                                  name.c_str(), reason_of(aside.error).c_str())
+                                       .c_str());
+        return;
+    }
+    const auto not_saved = [&](const std::string& why, const ConfigLeft& config) {
+        std::string text =
+            vsys::strprintf("Process \"%s\" could not be saved: %s.", name.c_str(), reason_of(why).c_str());
+        recipe_num = before;
         if (made && config) {
             // CONFIG may still name the process: its files stay, so that what CONFIG names is there.
-            recipe_num = before;
             text += config_left_text(config, name, n, why) +
                     "  Its files are kept; Save As again once CONFIG can be written.";
-        } else if (made) {
-            const vsys::Result undone = undo();
-            text += undone ? "  Nothing was changed."
-                           : vsys::strprintf("  The files of process number %d could not all be removed: %s.", n,
-                                             undone.error.c_str());
         } else {
-            // An existing process's tables were replaced before the failure: told, never "nothing was changed".
-            recipe_num = before;
-            text += vsys::strprintf("  The tables of process \"%s\" were %s with this setup; its setup file %s%s.",
-                                    name.c_str(), reached == Reached::copied ? "written in part" : "written",
-                                    file_written ? "was written" : "was not written",
-                                    n == before ? "" : ", and it was not made the current process");
-            text += config_left_text(config, name, n, why);
-            text += "  Save As again to save it whole.";
+            const vsys::Result back = kept.put_back();
+            if (back && !config) {
+                text += "  Nothing was changed.";
+            } else {
+                text += back ? vsys::strprintf("  Process \"%s\" was put back as it was.", name.c_str())
+                             : vsys::strprintf("  Not all of process \"%s\" could be put back as it was: %s.",
+                                               name.c_str(), back.error.c_str());
+                text += config_left_text(config, name, n, why);
+                text += config ? "  Save As again once CONFIG can be written." : "  Save As again to save it whole.";
+            }
         }
         MessagePopup("Save Error", text.c_str());
     };
-    // The copy tells its own failure; what it made is taken out again.
-    if (copy_process_from_to(hdbc, hdbc, before, vt_dir.c_str(), n, vt_dir.c_str()) != 0) {
-        (void)undo();
-        return;
+    vsys::Result copied = vsys::Result::success();
+    {
+        SqlErrorCapture errors;
+        copied = copy_process(hdbc, hdbc, before, vt_dir, n, vt_dir);
+        if (copied && errors.any()) copied = vsys::Result::failure(errors.first());
     }
+    if (!copied) return not_saved(vsys::named_paths(copied.error), {});
     std::string failed;
     {
         SqlErrorCapture errors;
@@ -397,9 +400,9 @@ void SaveSetupAs()
         get_put_number(0, 0, SAVE_TIMER_GROUP, 0.0);
         if (errors.any()) failed = errors.first();
     }
-    if (!failed.empty()) return not_saved(failed, Reached::copied, {});
+    if (!failed.empty()) return not_saved(failed, {});
     if (const vsys::Result exported = export_setup_file(name.c_str(), dir.c_str(), 1, 0); !exported)
-        return not_saved(exported.error, Reached::written, {});
+        return not_saved(exported.error, {});
     // CONFIG names the process and makes it current last: a process it does not name as current is not saved as it.
     {
         SqlErrorCapture errors;
@@ -407,11 +410,8 @@ void SaveSetupAs()
         if (errors.any()) failed = errors.first();
     }
     if (!failed.empty()) {
-        // CONFIG is put back as far as it lets itself be written (what it may still say is told); the setup file
-        // made goes again.
-        const ConfigLeft config = put_config_back(n, made, before);
-        if (!file_was_there && !(made && config)) (void)vsys::delete_file_if_present(export_file(dir, name));
-        return not_saved(failed, Reached::exported, config);
+        // CONFIG is put back as far as it lets itself be written (what it may still say is told).
+        return not_saved(failed, put_config_back(n, made, before));
     }
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     show_main_title();
@@ -421,9 +421,20 @@ void SaveSetupAs()
 int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, const char* fromDirectory,
                          int toProcess, const char* toDirectory)
 {
-    const std::string from = fromDirectory, to = toDirectory;
-    if (same_file(process_table_file(from, fromProcess, "INST"), process_table_file(to, toProcess, "INST"))) return 0;
-    // Every step is tried; the first failure is shown once at the end and the copy answers -1.
+    const vsys::Result copied = copy_process(fromConnection, toConnection, fromProcess, fromDirectory, toProcess, toDirectory);
+    if (!copied) {
+        MessagePopup("Copy Error", vsys::named_paths(copied.error).c_str());
+        return -1;
+    }
+    return 0;
+}
+
+vsys::Result copy_process(int fromConnection, int toConnection, int fromProcess, const std::string& from, int toProcess,
+                          const std::string& to)
+{
+    if (same_file(process_table_file(from, fromProcess, "INST"), process_table_file(to, toProcess, "INST")))
+        return vsys::Result::success();
+    // Every step is tried; the first failure is returned.
     vsys::Result all = vsys::Result::success();
     auto note = [&all](vsys::Result r) {
         if (!r && all) all = std::move(r);
@@ -457,11 +468,7 @@ int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, 
         for (auto path : {por_trace_path, interval_path})
             if (vsys::file_exists(path(from, fromProcess))) note(vsys::copy_file(path(from, fromProcess), path(to, toProcess)));
     }
-    if (!all) {
-        MessagePopup("Copy Error", vsys::named_paths(all.error).c_str());
-        return -1;
-    }
-    return 0;
+    return all;
 }
 
 int StripNameAndPathFromFullname(const std::string& fullName, std::string* path, std::string* name)

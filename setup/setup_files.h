@@ -12,6 +12,9 @@ bool saveAllAndExport(char force);
 void SaveSetupAs();
 int copy_process_from_to(int fromConnection, int toConnection, int fromProcess, const char* fromDirectory,
                          int toProcess, const char* toDirectory);
+// The copy of copy_process_from_to without its message: every step is tried, the first failure returned.
+vsys::Result copy_process(int fromConnection, int toConnection, int fromProcess, const std::string& from, int toProcess,
+                          const std::string& to);
 // Splits a full file name into its directory (with the trailing separator) and its bare name (without the
 // extension, which is only looked for after the last separator). Either output may be null. Returns 1.
 int StripNameAndPathFromFullname(const std::string& fullName, std::string* path, std::string* name);
