@@ -13,7 +13,6 @@
 #include "platform/sql/dbf_hooks.h"
 #include "platform/sql/dbf_shapelib.h"
 #include "platform/sql/table_version.h"
-#include "platform/sys/clock.h"
 #include "platform/sys/dir_handle.h"
 #include "platform/sys/file.h"
 #include "platform/sys/files.h"
@@ -275,8 +274,7 @@ bool DbfTable::journal_of(const Undo& undo, Journal& journal) const
     // The header last: its record count is the last word on which rows the table has.
     if (!undo.head.empty()) journal.pieces.emplace_back(0, undo.head);
     // The day the statement dates the header with: a header of another day is another file's.
-    const vsys::CivilTime today = vsys::civil_now();
-    journal.written.emplace_back(0, header_date(today.year - 1900, today.month, today.day));
+    journal.written.emplace_back(0, header_date(undo.day.year - 1900, undo.day.month, undo.day.day));
     // What tells this file, as the statement found it, from any other put under its name before the journal is read.
     journal.identified = true;
     journal.rows = static_cast<std::uint64_t>(undo.rows);

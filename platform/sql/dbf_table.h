@@ -16,6 +16,7 @@
 #include "platform/sql/table_journal.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sql/value.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/files.h"
 
 namespace vsql {
@@ -428,6 +429,8 @@ private:
         std::uint64_t appended_hash = journal_hash_start();
         std::uint64_t size = 0;                   // of the file
         std::string head;                         // the header's first 32 bytes: date and record count
+        // The day the statement dates the header with, taken once: its journal names the same day across midnight.
+        vsys::CivilTime day;
         std::uint64_t tail_at = 0;
         std::string tail;                         // what followed the last record (the end marker)
         std::map<int, std::string> records;       // records as they were before being changed in place

@@ -33,10 +33,9 @@ namespace vsql {
 
 namespace {
 
-void stamp_today(DBFHandle h)
+void stamp_day(DBFHandle h, const vsys::CivilTime& day)
 {
-    vsys::CivilTime now = vsys::civil_now();
-    DBFSetLastModifiedDate(h, now.year - 1900, now.month, now.day);
+    DBFSetLastModifiedDate(h, day.year - 1900, day.month, day.day);
 }
 
 }  // namespace
@@ -202,6 +201,7 @@ bool DbfTable::note_before_write(int row, std::string& error)
         if (!lock_for_statement(error)) return false;
         undo_.active = true;
         undo_.rows = count_;
+        undo_.day = vsys::civil_now();
         const int fd = reader_.fd();
         // The statement found the file as it was written: what it holds is known without reading it.
         const bool known = !known_bytes_.empty() && known_signature_ == signature_;
@@ -276,7 +276,7 @@ bool DbfTable::flush(std::string& error)
         signature_ = FileSignature{};
         return false;
     }
-    stamp_today(h);
+    stamp_day(h, undo_.active ? undo_.day : vsys::civil_now());
     // The header and shapelib's pending record first, so the flags are the last word on their rows.
     if (!write_last_record(h)) {
         t_io_failed = true;

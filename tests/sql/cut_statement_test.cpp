@@ -20,6 +20,7 @@
 #include "platform/sql/table_copy.h"
 #include "platform/sql/table_journal.h"
 #include "platform/sql/table_lock.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
 #include "platform/sys/message_box.h"
@@ -281,6 +282,30 @@ TEST(CutStatement, AStatementDatingTheHeaderBeforeTheDateItFoundIsTakenBack)
     Told told;
     EXPECT_EQ(rows_now(dir, "SELECT COUNT(*) FROM T WHERE NOTE = 'cut'"), "0");
     EXPECT_EQ(vtest::file_bytes(dir.file("T.DBF")), found);
+    EXPECT_FALSE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
+    EXPECT_EQ(told.all(), "");
+}
+
+// A statement whose day ends while it runs (its journal written on one day, the header on a later one) is still taken
+// back whole on its own file. The writer's clock runs so fast that each of its calls falls on another day.
+TEST(CutStatement, AStatementRunningPastMidnightIsTakenBack)
+{
+    vtest::TempDir dir;
+    make_table(dir, kRows);
+    const std::string before = rows_now(dir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        vsys::set_fault_plan({FileFault::crash_at(FileOp::write, 3, "T.DBF")});
+        const int h = connect(dir);
+        vsys::set_clock_speed(1e11);
+        ::_exit(h > 0 && qeExecSQL(h, kHalfUpdate) > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FileFault::kCrashExitCode) << status;
+    ASSERT_TRUE(vsql::journal_exists(dir.file("T.DBF")));
+    Told told;
+    EXPECT_EQ(rows_now(dir), before);
     EXPECT_FALSE(fs::exists(dir.file("T.DBJ.NOT-APPLIED")));
     EXPECT_EQ(told.all(), "");
 }
