@@ -168,12 +168,17 @@ async function main() {
   await test('the cursor dragged to another point moves the read-out', async () => {
     const graph = control(page, 'SPC_CHART');
     const canvas = graph.locator('canvas');
-    const box = await canvas.boundingBox();
-    // The window may be shrunk to fit the browser: panel pixels scale to what is on the screen.
-    const k = box.width / Number(await canvas.getAttribute('width'));
-    const at = k * Number((await graph.getAttribute('data-cursors')).split(',')[0]);
-    const y = box.y + box.height / 2;
-    const from = box.x + at, to = box.x + at - box.width / 4;
+    // Where the cursor is now, on the screen: read again before each drag, as the chart may have been drawn anew.
+    let box, y, from, to;
+    const aim = async () => {
+      box = await canvas.boundingBox();
+      // The window may be shrunk to fit the browser: panel pixels scale to what is on the screen.
+      const k = box.width / Number(await canvas.getAttribute('width'));
+      const at = k * Number((await graph.getAttribute('data-cursors')).split(',')[0]);
+      y = box.y + box.height / 2;
+      from = box.x + at;
+      to = box.x + at - box.width / 4;
+    };
     // A late alarm may have brought the real-time testing window up over the chart: a click on the chart's title
     // bar brings the chart to the front, as a person would do before dragging.
     // Alarms of wafers still being tested may bring it up again: click until the chart stays in front.
@@ -188,6 +193,7 @@ async function main() {
       let front = false;
       for (let attempt = 0; attempt < 10 && !front; attempt++) {
         await spc.locator(':scope > .titlebar > .title').click();
+        await aim();
         front = await uncovered();
       }
       expect(front, 'the chart never came in front of the windows over it');
@@ -198,7 +204,9 @@ async function main() {
       await settled(page);
       done = await moved();
     }
-    expect(done, 'the read-out never followed the dragged cursor');
+    expect(done, `the read-out never followed the dragged cursor (dragged from x ${from} to ${to} on a chart at x `
+      + `${box.x}, ${box.width} wide; cursors at ${await graph.getAttribute('data-cursors')}, the point reads `
+      + `${await valueOf(page, 'SPC_POINT')})`);
     const p = Number(await valueOf(page, 'SPC_POINT'));
     expect(p < 0, `the point position is ${p}`);
     const rules = (await valueOf(page, 'SPC_RULES')).trim();
