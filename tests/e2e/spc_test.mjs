@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, recordAlarm, panelOf, control, button, listItems, valueOf, controlSelector,
-  pickMenu, settled, shoot,
+  pickMenu, settled, shoot, steady,
 } from './harness.mjs';
 
 const [binDir, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
@@ -218,6 +218,9 @@ async function main() {
     // A run recorded with nothing typed in its comment box holds the box's hint: a click selects it whole, and what
     // is typed replaces it.
     const HINT = 'Type comments here (up to 64 characters).';
+    // The drag's last moves may still be on their way on a busy machine, each showing its point anew: a person types
+    // once the read-out has stopped following the cursor.
+    await steady(page, () => valueOf(page, 'SPC_POINT'), 'the point read-out after the drag');
     expect(await box.inputValue() === HINT, `the run's comment reads ${JSON.stringify(await box.inputValue())}`);
     await box.click();
     await page.keyboard.type("Checked: RF match o'clock");
@@ -231,8 +234,11 @@ async function main() {
     await pos.press('Enter');
     await pos.fill(here);
     await pos.press('Enter');
-    await page.waitForFunction((c) => document.querySelector(c)?.querySelector('textarea, input')
-      ?.value.startsWith("Checked: RF match o'clock"), controlSelector('SPC_COMMENT'), { timeout: 15000 });
+    const kept = await page.waitForFunction((c) => document.querySelector(c)?.querySelector('textarea, input')
+      ?.value.startsWith("Checked: RF match o'clock"), controlSelector('SPC_COMMENT'), { timeout: 15000 })
+      .then(() => true, () => false);
+    expect(kept, `the comment box reads ${JSON.stringify(await box.inputValue())} at point ${await pos.inputValue()} `
+      + `(trace ${await valueOf(page, 'SPC_TRACE_ID')}), after ${here} and 0`);
   });
 
   await test('Close closes the chart window', async () => {
