@@ -482,9 +482,14 @@ export class Screen {
     if (!fresh && c.drawn === drawn) return;
     c.drawn = drawn;
     const focused = el.contains(document.activeElement) ? document.activeElement : null;
+    // What the user is typing in a field the program redraws without giving it a new value (moved or resized by a
+    // layout, say) stays as typed until it is committed: only a value the program sets replaces it.
+    const typing = focused?.matches('textarea, input:not([type="checkbox"])') && c.value === data.value
+      ? { text: focused.value, from: focused.selectionStart, to: focused.selectionEnd } : null;
     const oldList = el.querySelector('.listbox');
     const scrolled = oldList ? [oldList.scrollTop, oldList.scrollLeft] : null;
     el.replaceChildren(...this.render(panel, data, c));
+    c.value = data.value;
     fitSoon(el);
     const list = el.querySelector('.listbox');
     if (list) {
@@ -511,7 +516,13 @@ export class Screen {
       const row = focused.closest('.list-item')?.dataset.index;
       if (row !== undefined) el.querySelector(`.list-item[data-index="${row}"] input`)?.focus({ preventScroll: true });
     } else if (focused) {
-      el.querySelector('input,textarea,select')?.focus();
+      const field = el.querySelector('input,textarea,select');
+      if (typing && field?.matches('textarea, input:not([type="checkbox"])') && field.value !== typing.text) {
+        field.value = typing.text;
+        // A number field has no selection to put back.
+        try { field.setSelectionRange(typing.from, typing.to); } catch { /* none */ }
+      }
+      field?.focus();
     }
     el.oncontextmenu = (e) => {
       e.preventDefault();
