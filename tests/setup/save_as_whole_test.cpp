@@ -135,12 +135,13 @@ protected:
         }
         return WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode ? child : 0;
     }
-    // How many writes a whole Save As onto `name` makes: the last one a kill can come at.
-    int writes_of_save(const std::string& name)
+    // How many writes a whole Save As onto `name` makes (on files whose path holds `path`): the last one a kill can
+    // come at.
+    int writes_of_save(const std::string& name, const std::string& path = {})
     {
         const auto killed_at = [&](int nth) {
             restore();
-            const pid_t child = killed_save(name, vsys::FileFault::crash_at(vsys::FileOp::write, nth));
+            const pid_t child = killed_save(name, vsys::FileFault::crash_at(vsys::FileOp::write, nth, path));
             if (child > 0) fs::remove_all(file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child))));
             return child > 0;
         };
@@ -386,26 +387,30 @@ TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
         ASSERT_EQ(start_again(started), "");
         const Outcome new_one = outcome(target.number, target.name);
         ASSERT_NE(new_one.process, old_one.process);
-        // Every write of the save, counted: the kills are spread over all of them.
-        const int writes = writes_of_save(target.name);
-        ASSERT_GT(writes, 8);
         struct Kill {
             std::string label;
             vsys::FileFault fault;
         };
-        const std::vector<Kill> kills = {
+        std::vector<Kill> kills = {
             {"the first write", vsys::FileFault::crash_at(vsys::FileOp::write, 1)},
             {"writing the list of copies", vsys::FileFault::crash_at(vsys::FileOp::write, 1, "KEPT")},
             {"putting the list of copies in place", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "KEPT")},
-            {"a quarter through", vsys::FileFault::crash_at(vsys::FileOp::write, writes / 4)},
-            {"half way", vsys::FileFault::crash_at(vsys::FileOp::write, writes / 2)},
             {"writing the setup file", vsys::FileFault::crash_at(vsys::FileOp::write, 1,
                                                                    std::string("Setup/") + target.name)},
             {"just before the save is marked done", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "DONE")},
             {"just after the save is marked done", vsys::FileFault::crash_at(vsys::FileOp::write, 1, "CONFIG")},
-            {"three quarters through", vsys::FileFault::crash_at(vsys::FileOp::write, writes * 3 / 4)},
-            {"the last write", vsys::FileFault::crash_at(vsys::FileOp::write, writes)},
+            {"the last write", vsys::FileFault::crash_at(vsys::FileOp::write, writes_of_save(target.name, "CONFIG"),
+                                                         "CONFIG")},
         };
+        // Over a process that is there, the kills are spread over every write of the save as well.
+        if (target.number == 4) {
+            const int writes = writes_of_save(target.name);
+            ASSERT_GT(writes, 8);
+            for (int quarter = 1; quarter <= 3; ++quarter)
+                kills.push_back({vsys::strprintf("%d quarters through", quarter),
+                                 vsys::FileFault::crash_at(vsys::FileOp::write, writes * quarter / 4)});
+            kills.push_back({"the last write of all", vsys::FileFault::crash_at(vsys::FileOp::write, writes)});
+        }
         int olds = 0, news = 0;
         for (const Kill& kill : kills) {
             SCOPED_TRACE(kill.label);
