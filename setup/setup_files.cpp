@@ -413,9 +413,12 @@ void SaveSetupAs()
         if (errors.any()) failed = errors.first();
     }
     if (!failed.empty()) {
-        (void)kept.unmark_done();
         // CONFIG is put back as far as it lets itself be written (what it may still say is told).
-        return not_saved(failed, put_config_back(n, made, before));
+        const ConfigLeft config = put_config_back(n, made, before);
+        // The process is put back, unless it was made and CONFIG may still name it: then its files stay, and a
+        // start after a kill keeps them too.
+        if (!(made && config)) (void)kept.unmark_done();
+        return not_saved(failed, config);
     }
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     show_main_title();

@@ -449,6 +449,51 @@ TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
     }
 }
 
+// A kill while the message of a save that failed at CONFIG is up: a process that was there stays put back, a new
+// one that CONFIG may still name keeps its files, as the message says.
+TEST_F(SaveAsWhole, AKillWhileAFailedSaveIsToldKeepsWhatTheMessageSaid)
+{
+    struct Target {
+        const char* name;
+        int number;
+    };
+    for (const Target target : {Target {"Gamma", 4}, Target {"Beta", 5}}) {
+        SCOPED_TRACE(target.name);
+        restore();
+        const Outcome old_one = outcome(target.number, target.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            vsys::set_fault_plan(vsys::FileFault(vsys::FileOp::write, 1, true, "CONFIG"));
+            // The file popup is answered as it stands open; the message that follows is left up, and the kill comes.
+            const std::string path = file(std::string("Setup/") + target.name + ".Vantrel");
+            ui.hold_next_popup();
+            ui.after_pumps(1, [this, path] {
+                ui.hold_next_popup();
+                ui.after_pumps(1, [this] {
+                    const bool told = ui.popups().back().title == "Save Error";
+                    ::_exit(told ? vsys::FileFault::kCrashExitCode : 1);
+                });
+                ui.answer_open(vui::PopupAnswer {1, path, false});
+            });
+            SaveSetupAs();
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode) << status;
+        std::string log;
+        EXPECT_EQ(start_again(log), "");
+        if (target.number == 5) {
+            EXPECT_EQ(numb(5), "7.000000000") << "its files are kept";
+            EXPECT_TRUE(exists("Setup/Beta.Vantrel"));
+        } else {
+            EXPECT_EQ(outcome(4, "Gamma").process, old_one.process);
+        }
+        EXPECT_FALSE(fs::exists(file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child)))));
+    }
+}
+
 // A list of kept copies that is damaged is no list to put back from: nothing is put back, the folder stays, and one
 // message names it.
 TEST_F(SaveAsWhole, ADamagedListOfKeptCopiesPutsNothingBack)
