@@ -242,7 +242,10 @@ void settle_left_process_backups(const std::string& directory)
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string pid = name.substr(prefix.size());
         if (pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (!process_running(std::stol(pid))) left.push_back(entry.path().string());
+        // One under this program's own number was left by an earlier program that had it (after a restart): no
+        // save of this one is under way while it settles.
+        const long number = std::stol(pid);
+        if (number == static_cast<long>(::getpid()) || !process_running(number)) left.push_back(entry.path().string());
     }
     if (error) return;
     for (const std::string& path : left) settle_folder(directory, path);

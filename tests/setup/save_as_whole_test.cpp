@@ -417,10 +417,15 @@ TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
             restore();
             const pid_t child = killed_save(target.name, kill.fault);
             ASSERT_GT(child, 0) << "the save was not killed";
-            const std::string left = file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child)));
+            std::string left = file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child)));
             const bool listed = fs::exists(left + "/KEPT"), done = fs::exists(left + "/DONE");
+            if (kill.label == "just before the save is marked done") {
+                // Left under the number this program has now (given again after a restart): settled all the same.
+                fs::rename(left, process_backup_folder(vt_dir));
+                left = process_backup_folder(vt_dir);
+            }
             // A program still running keeps its copies, whatever they hold.
-            const std::string running = process_backup_folder(vt_dir);
+            const std::string running = file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(::getppid())));
             fs::create_directories(running);
             dir.write(vsys::path_filename(running) + "/KEPT", "not a list");
             std::string log;
