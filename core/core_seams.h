@@ -1,6 +1,8 @@
 // What core calls above itself: the legend and menus of the main window, the Window menu, alarm review, chart list, setup files and run copies.
 #pragma once
 
+#include <string>
+
 #include "core/run_copy_context.h"
 #include "core/seam.h"
 
@@ -38,6 +40,11 @@ struct CoreSeams {
                                                        "copying a process setup to another directory",
                                                        SeamKind::stores};
 
+    // Process setup files: at start, before the current process is loaded, a save a kill cut short is undone.
+    Seam<void(const std::string& directory)> settle_left_saves{"settle_left_saves",
+                                                                "undoing a save the end of the program cut short",
+                                                                SeamKind::stores};
+
     template <typename Visit>
     void for_each(Visit&& visit) const
     {
@@ -53,6 +60,7 @@ struct CoreSeams {
         visit(network_stuff);
         visit(multi_copy);
         visit(insert_recipe_into_file_map);
+        visit(settle_left_saves);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config_store.h"
+#include "core/core_seams.h"
 #include "core/db_statement.h"
 #include "core/errors.h"
 #include "core/globals.h"
@@ -75,6 +76,8 @@ int ReadGlobalSetup()
     // CONFIG or the setup that cannot be read is told once; the program goes on without a process, and recording
     // is refused until they can be read.
     current_file_index = -1;
+    // A save a kill cut short is settled first: the setup loaded is the one put back.
+    if (core_seams().settle_left_saves.filled()) core_seams().settle_left_saves(vt_dir);
     const bool loaded = load_stored_settings();
     get_converted_date(save_date);
     copy_bounded(save_time, TimeStr().c_str(), 8);

@@ -12,7 +12,6 @@
 #include "programs/program_shell.h"
 #include "programs/stop_signals.h"
 #include "programs/wiring.h"
-#include "setup/process_backup.h"
 
 int main(int argc, char** argv)
 {
@@ -33,11 +32,7 @@ int main(int argc, char** argv)
 #endif
     if (!view) return EXIT_FAILURE;
     // Without a view attached the main window would wait for ever: it comes with the browser view.
-    // The copies a save killed part way kept aside go before the window opens (the working directory known by then).
-    int rc = vantrel_main(argc, argv, [] {
-        clear_left_process_backups(vt_dir);
-        return sc_main();
-    });
+    int rc = vantrel_main(argc, argv, sc_main);
     // A stop request may end the loop while acquiring: the transfer thread is
     // stopped and joined before the program's statics go away.
     VantrelKillBufferedAnalogIn();

@@ -27,6 +27,7 @@
 #include "setup/run_deletion.h"
 #include "setup/run_selection.h"
 #include "setup/setup_files.h"
+#include "setup/process_backup.h"
 #include "setup/setup_seams.h"
 #include "spc/chart_catalogue.h"
 #include "spc/chart_list.h"
@@ -67,6 +68,7 @@ CoreSeams core_side()
         return 0;
     };
     s.start_next = start_next;
+    s.settle_left_saves = settle_left_process_backups;
     return s;
 }
 

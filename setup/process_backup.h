@@ -2,17 +2,18 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "core/run_lookup.h"
 #include "platform/sys/files.h"
+#include "setup/kept_manifest.h"
 
 // The folder of this program's kept-aside copies in the working directory `directory`: ".SAVEAS.<pid>".
 std::string process_backup_folder(const std::string& directory);
 
-// Removes the folders of kept-aside copies that programs no longer running left in `directory` (a kill during a
-// save): what they kept is not put back, as nothing tells how far that save got.
-void clear_left_process_backups(const std::string& directory);
+// Settles the folders of copies that programs no longer running left in `directory` (a kill during a save): a save
+// that had not come to its end is undone from what it kept aside (written to the log), one that had is kept; the
+// folder goes once that is done. What cannot be put back, or a list of copies that cannot be read, is told once and
+// its folder stays. Runs before the current process is loaded, over the open connection `hdbc`.
+void settle_left_process_backups(const std::string& directory);
 
 // What process `number` of `directory` was, kept aside by keep() and put back by put_back(); the copies go with it.
 class ProcessBackup {
@@ -23,19 +24,18 @@ public:
     ProcessBackup& operator=(const ProcessBackup&) = delete;
 
     // Keeps aside each of the process's table files (in its turn), its trace and interval files, its header row and
-    // the setup file, noting those that are not there. A failure names the file and why; nothing was changed then.
+    // the setup file, noting those that are not there, and last the list of them all (KEPT), which a start after a
+    // kill puts back from. A failure names the file and why; nothing was changed then.
     vsys::Result keep();
+    // Marks the save as come to its end (DONE): a start after a kill keeps what it saved.
+    vsys::Result mark_done();
+    // Takes the mark back, the save to be put back after all.
+    vsys::Result unmark_done();
     // Puts everything kept back as it was (what was not there is removed). Every part is tried; a failure names each
     // part that could not be put back, and the first reason.
     vsys::Result put_back();
 
 private:
-    struct Kept {
-        std::string path;  // where it belongs
-        std::string copy;             // the copy kept aside; "" when it was not there
-        const char* table = nullptr;  // the table it is, of a table file
-        bool folder = false;          // a folder stands there: no save replaces it, nor does the put-back
-    };
     vsys::Result keep_file(const std::string& path, const char* table);
     void remove_folder();
 
@@ -44,7 +44,6 @@ private:
     std::string setup_file_;
     std::string folder_;
     bool folder_made_ = false;
-    std::vector<Kept> kept_;
-    RunRecord header_;
+    KeptManifest manifest_;
     bool header_kept_ = false;
 };

@@ -404,6 +404,9 @@ void SaveSetupAs()
     if (const vsys::Result exported = export_setup_file(name.c_str(), dir.c_str(), 1, 0); !exported)
         return not_saved(exported.error, {});
     // CONFIG names the process and makes it current last: a process it does not name as current is not saved as it.
+    // Before it, the save is marked as come to its end: a kill from here on leaves the process wholly new, only
+    // CONFIG perhaps not naming it yet, and a start keeps it; a kill before is undone at the start.
+    if (const vsys::Result done = kept.mark_done(); !done) return not_saved(done.error, {});
     {
         SqlErrorCapture errors;
         make_current(n, name);
@@ -411,7 +414,11 @@ void SaveSetupAs()
     }
     if (!failed.empty()) {
         // CONFIG is put back as far as it lets itself be written (what it may still say is told).
-        return not_saved(failed, put_config_back(n, made, before));
+        const ConfigLeft config = put_config_back(n, made, before);
+        // The process is put back, unless it was made and CONFIG may still name it: then its files stay, and a
+        // start after a kill keeps them too.
+        if (!(made && config)) (void)kept.unmark_done();
+        return not_saved(failed, config);
     }
     Flags &= static_cast<std::uint8_t>(~FLAG_PENDING_CHANGES);
     show_main_title();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/config_store.h"
+#include "core/core_seams.h"
 #include "core/errors.h"
 #include "core/ini_file.h"
 #include "core/owed_log.h"
@@ -192,6 +193,27 @@ TEST_F(StartUp, TheWaferAKilledRecordingWasWritingIsCountedAtTheNextStart)
     hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + work).c_str());
     ASSERT_GT(hdbc, 0);
     EXPECT_EQ(rows("SELECT RUN_NUM, NUM_WAF FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), "4|2;5|3;6|3");
+}
+
+// What a save cut short by a kill left is settled once the start is connected and before the current process is
+// loaded: the setup loaded is the one put back.
+TEST_F(StartUp, ASaveCutShortIsSettledBeforeTheProcessIsLoaded)
+{
+    ASSERT_EQ(ReadGlobalSetup(), 1);
+    ASSERT_EQ(current_file_index, -1);
+    CoreSeams seams = core_seams();
+    std::string settled;
+    seams.settle_left_saves = [&](const std::string& directory) {
+        settled = directory + (hdbc > 0 ? " connected" : " not connected");
+        // As a put-back changes what the setup holds: the load that follows reads the change.
+        char text[33];
+        get_put_char(hdbc, CFG_SETTING, CFG_REALTIME_TESTING, CONFIG_WRITE, std::strcpy(text, "0 1"));
+    };
+    provide_core_seams(std::move(seams));
+    hdbc = -1;  // as at the next start
+    ASSERT_EQ(ReadGlobalSetup(), 1);
+    EXPECT_EQ(settled, work + " connected");
+    EXPECT_EQ(current_file_index, 0) << "the setup was loaded before the save was settled";
 }
 
 TEST_F(StartUp, RealTimeSwitch)

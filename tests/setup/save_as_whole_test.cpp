@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/run_lookup.h"
 #include "panels/s_chart.h"
@@ -100,6 +103,75 @@ protected:
         return told;
     }
     bool backup_left() const { return fs::exists(process_backup_folder(vt_dir)); }
+
+    // What a kill may leave of process `number`: all Save As changes of it, and what CONFIG says of it.
+    struct Outcome {
+        std::string process;
+        std::string config;
+    };
+    Outcome outcome(int number, const std::string& name)
+    {
+        // Read as it is: a read through CONFIG's own reader would name a process it finds without a name.
+        return {state(number, name),
+                config_text(CFG_SETTING, CFG_CURRENT_PROCESS) + "|" +
+                    rows(vsys::strprintf("SELECT VAL_TEXT FROM CONFIG WHERE PARAM = %d AND INDEX = %d",
+                                         CFG_PROCESS_NAME, number))};
+    }
+    // Save As onto `name` in a child process that `fault` ends as a kill ends it: its pid, or 0 when the save ran
+    // whole.
+    pid_t killed_save(const std::string& name, const vsys::FileFault& fault)
+    {
+        const pid_t child = ::fork();
+        if (child < 0) return 0;
+        if (child == 0) {
+            vsys::set_fault_plan(fault);
+            save_as(name);
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            ADD_FAILURE() << "the save ended otherwise: " << status;
+            return 0;
+        }
+        return WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode ? child : 0;
+    }
+    // How many writes a whole Save As onto `name` makes (on files whose path holds `path`): the last one a kill can
+    // come at.
+    int writes_of_save(const std::string& name, const std::string& path = {})
+    {
+        const auto killed_at = [&](int nth) {
+            restore();
+            const pid_t child = killed_save(name, vsys::FileFault::crash_at(vsys::FileOp::write, nth, path));
+            if (child > 0) fs::remove_all(file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child))));
+            return child > 0;
+        };
+        int low = 1, high = 2;
+        while (killed_at(high) && high < 100000) {
+            low = high;
+            high *= 2;
+        }
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            (killed_at(middle) ? low : high) = middle;
+        }
+        return low;
+    }
+    // A new start after a kill, as the program's start settles what the save left before loading the process: the
+    // messages told, and what went to the log in `log`.
+    std::string start_again(std::string& log)
+    {
+        DBDisconnect(hdbc);
+        hdbc = -1;
+        connect(dir.path());
+        const std::size_t first = ui.popups().size();
+        ui.answer(1);
+        ::testing::internal::CaptureStderr();
+        settle_left_process_backups(vt_dir);
+        log = ::testing::internal::GetCapturedStderr();
+        const std::string told = told_since(first, [](const vui::PopupInfo& p) { return p.title != "unused"; });
+        while (ui.answers_left() > 0) MessagePopup("unused", "");
+        return told;
+    }
 
     vtest::TempDir pristine;
 };
@@ -296,34 +368,253 @@ TEST_F(SaveAsWhole, EachFailingFileCallOfItsCopiesLeavesTheProcessWhollyOldOrWho
     }
 }
 
-// A program killed during Save As leaves its kept copies; the next start removes them (not those of a program still
-// running), whatever they hold.
-TEST_F(SaveAsWhole, AStartRemovesTheCopiesAKilledSaveLeft)
+// Save As of Alpha's setup onto process `number` named `name`, killed at each point of the save in turn, then a new
+// start: the process is wholly as it was or wholly the new one (as far as the save got past its mark of being done),
+// and no folder of copies is left; the folder of a program still running is left alone.
+TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
 {
-    restore();
-    const std::string numb_file = file("0004NUMB.DBF");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Killed where the copy writes the target's table, its copies kept aside.
-        vsys::set_fault_plan(vsys::FileFault::crash_at(vsys::FileOp::write, 1, numb_file));
-        ui.answer_path(file("Setup/Gamma.Vantrel"));
-        SaveSetupAs();
-        ::_exit(0);
+    struct Target {
+        const char* name;
+        int number;
+    };
+    for (const Target target : {Target {"Gamma", 4}, Target {"Beta", 5}}) {
+        SCOPED_TRACE(target.name);
+        restore();
+        const Outcome old_one = outcome(target.number, target.name);
+        // The whole save, made as the killed ones are, in a program of its own, and read by the next.
+        ASSERT_EQ(killed_save(target.name, vsys::FileFault::crash_at(vsys::FileOp::write, 1000000)), 0);
+        std::string started;
+        ASSERT_EQ(start_again(started), "");
+        const Outcome new_one = outcome(target.number, target.name);
+        ASSERT_NE(new_one.process, old_one.process);
+        struct Kill {
+            std::string label;
+            vsys::FileFault fault;
+        };
+        std::vector<Kill> kills = {
+            {"the first write", vsys::FileFault::crash_at(vsys::FileOp::write, 1)},
+            {"writing the list of copies", vsys::FileFault::crash_at(vsys::FileOp::write, 1, "KEPT")},
+            {"putting the list of copies in place", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "KEPT")},
+            {"writing the setup file", vsys::FileFault::crash_at(vsys::FileOp::write, 1,
+                                                                   std::string("Setup/") + target.name)},
+            {"just before the save is marked done", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "DONE")},
+            {"just after the save is marked done", vsys::FileFault::crash_at(vsys::FileOp::write, 1, "CONFIG")},
+            {"the last write", vsys::FileFault::crash_at(vsys::FileOp::write, writes_of_save(target.name, "CONFIG"),
+                                                         "CONFIG")},
+        };
+        // Over a process that is there, the kills are spread over every write of the save as well.
+        if (target.number == 4) {
+            const int writes = writes_of_save(target.name);
+            ASSERT_GT(writes, 8);
+            for (int quarter = 1; quarter <= 3; ++quarter)
+                kills.push_back({vsys::strprintf("%d quarters through", quarter),
+                                 vsys::FileFault::crash_at(vsys::FileOp::write, writes * quarter / 4)});
+            kills.push_back({"the last write of all", vsys::FileFault::crash_at(vsys::FileOp::write, writes)});
+        }
+        int olds = 0, news = 0;
+        for (const Kill& kill : kills) {
+            SCOPED_TRACE(kill.label);
+            restore();
+            const pid_t child = killed_save(target.name, kill.fault);
+            ASSERT_GT(child, 0) << "the save was not killed";
+            std::string left = file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child)));
+            const bool listed = fs::exists(left + "/KEPT"), done = fs::exists(left + "/DONE");
+            if (kill.label == "just before the save is marked done") {
+                // Left under the number this program has now (given again after a restart): settled all the same.
+                fs::rename(left, process_backup_folder(vt_dir));
+                left = process_backup_folder(vt_dir);
+            }
+            // A program still running keeps its copies, whatever they hold.
+            const std::string running = file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(::getppid())));
+            fs::create_directories(running);
+            dir.write(vsys::path_filename(running) + "/KEPT", "not a list");
+            std::string log;
+            const std::string told = start_again(log);
+            EXPECT_EQ(told, "");
+            const Outcome now = outcome(target.number, target.name);
+            if (done) {
+                ++news;
+                EXPECT_EQ(now.process, new_one.process) << "saved, but not wholly";
+                // CONFIG may not yet name it: the kill came before or while it was written.
+                EXPECT_TRUE(now.config == new_one.config || now.config == old_one.config) << now.config;
+            } else {
+                ++olds;
+                EXPECT_EQ(now.process, old_one.process) << "not put back wholly";
+                EXPECT_EQ(now.config, old_one.config);
+            }
+            const std::string undone =
+                vsys::strprintf("A save of process %d that the end of the program cut short was undone.", target.number);
+            EXPECT_EQ(log.find(undone) != std::string::npos, listed && !done) << log;
+            EXPECT_FALSE(fs::exists(left)) << "the copies are gone once settled";
+            EXPECT_EQ(dir.read(vsys::path_filename(running) + "/KEPT"), "not a list");
+            fs::remove_all(running);
+        }
+        EXPECT_GT(olds, 2);
+        EXPECT_GT(news, 1);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode) << status;
-    const std::string left = file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child)));
-    ASSERT_TRUE(fs::exists(left + "/0004NUMB.DBF"));
-    const std::string running = process_backup_folder(vt_dir);
-    fs::create_directories(running);
-    dir.write(".SAVEAS.notapid", "");
-    clear_left_process_backups(vt_dir);
-    EXPECT_FALSE(fs::exists(left));
-    EXPECT_TRUE(fs::exists(running)) << "a running program's copies stay";
-    EXPECT_TRUE(exists(".SAVEAS.notapid"));
-    fs::remove_all(running);
+}
+
+// A kill while the message of a save that failed at CONFIG is up: a process that was there stays put back, a new
+// one that CONFIG may still name keeps its files, as the message says.
+TEST_F(SaveAsWhole, AKillWhileAFailedSaveIsToldKeepsWhatTheMessageSaid)
+{
+    struct Target {
+        const char* name;
+        int number;
+    };
+    for (const Target target : {Target {"Gamma", 4}, Target {"Beta", 5}}) {
+        SCOPED_TRACE(target.name);
+        restore();
+        const Outcome old_one = outcome(target.number, target.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            vsys::set_fault_plan(vsys::FileFault(vsys::FileOp::write, 1, true, "CONFIG"));
+            // The file popup is answered as it stands open; the message that follows is left up, and the kill comes.
+            const std::string path = file(std::string("Setup/") + target.name + ".Vantrel");
+            ui.hold_next_popup();
+            ui.after_pumps(1, [this, path] {
+                ui.hold_next_popup();
+                ui.after_pumps(1, [this] {
+                    const bool told = ui.popups().back().title == "Save Error";
+                    ::_exit(told ? vsys::FileFault::kCrashExitCode : 1);
+                });
+                ui.answer_open(vui::PopupAnswer {1, path, false});
+            });
+            SaveSetupAs();
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode) << status;
+        std::string log;
+        EXPECT_EQ(start_again(log), "");
+        if (target.number == 5) {
+            EXPECT_EQ(numb(5), "7.000000000") << "its files are kept";
+            EXPECT_TRUE(exists("Setup/Beta.Vantrel"));
+        } else {
+            EXPECT_EQ(outcome(4, "Gamma").process, old_one.process);
+        }
+        EXPECT_FALSE(fs::exists(file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(child)))));
+    }
+}
+
+// A list of kept copies that is damaged is no list to put back from: nothing is put back, the folder stays, and one
+// message names it.
+TEST_F(SaveAsWhole, ADamagedListOfKeptCopiesPutsNothingBack)
+{
+    const auto damage = [](std::string text, const std::string& what, const std::string& with) {
+        const std::size_t at = text.find(what);
+        return at == std::string::npos ? std::string("no ") + what : text.replace(at, what.size(), with);
+    };
+    struct Case {
+        const char* label;
+        std::function<std::string(const std::string&)> damaged;
+    };
+    const Case cases[] = {
+        {"cut short", [](const std::string& t) { return t.substr(0, t.size() / 2); }},
+        {"empty", [](const std::string&) { return std::string(); }},
+        {"its last line gone", [](const std::string& t) { return t.substr(0, t.rfind("end ")); }},
+        {"the process garbled", [&](const std::string& t) { return damage(t, "process 4", "process 4x"); }},
+        {"a value badly escaped", [&](const std::string& t) { return damage(t, "Etch%20old", "Etch%2old"); }},
+        {"a number that is none", [&](const std::string& t) { return damage(t, "CASSETTE =", "CASSETTE =x"); }},
+        {"a copy named out of its folder", [&](const std::string& t) { return damage(t, "=0004NUMB.DBF", "=../NUMB"); }},
+        {"another version", [&](const std::string& t) { return damage(t, " 1\n", " 2\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        restore();
+        const pid_t child = killed_save("Gamma", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "DONE"));
+        ASSERT_GT(child, 0);
+        const std::string name = vsys::strprintf(".SAVEAS.%d", static_cast<int>(child));
+        const std::string list = dir.read(name + "/KEPT");
+        const std::string damaged = c.damaged(list);
+        ASSERT_NE(damaged, list);
+        dir.write(name + "/KEPT", damaged);
+        DBDisconnect(hdbc);
+        hdbc = -1;
+        connect(dir.path());
+        const Outcome before = outcome(4, "Gamma");
+        std::string log;
+        const std::string told = start_again(log);
+        expect_told_once(told, "Save Error|");
+        EXPECT_NE(told.find(file(name)), std::string::npos) << told;
+        EXPECT_NE(told.find("nothing was put back"), std::string::npos) << told;
+        EXPECT_EQ(outcome(4, "Gamma").process, before.process);
+        EXPECT_EQ(dir.read(name + "/KEPT"), damaged);
+        EXPECT_TRUE(exists(name + "/0004NUMB.DBF")) << "the copies are kept";
+    }
+}
+
+// What a start cannot put back (a write of the table's copy failing, a folder where a kept file goes, a kill while it
+// puts back) keeps the folder and is told once with the part; the next start puts the process back wholly.
+TEST_F(SaveAsWhole, AStartThatCannotPutBackKeepsTheCopiesForTheNext)
+{
+    enum class How { table_write_fails, folder_in_the_way, killed_while_putting_back };
+    struct Case {
+        const char* label;
+        How how;
+        int nth;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"the table's copy cannot be written", How::table_write_fails, 1, "0004NUMB.DBF"},
+        {"a folder where the trace file goes", How::folder_in_the_way, 1, "00000004.POR"},
+        {"killed at its first write", How::killed_while_putting_back, 1, nullptr},
+        {"killed at its third write", How::killed_while_putting_back, 3, nullptr},
+        {"killed while the header row goes back", How::killed_while_putting_back, 1, "VT_INFO"},
+    };
+    restore();
+    const Outcome old_one = outcome(4, "Gamma");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        restore();
+        const pid_t child = killed_save("Gamma", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "DONE"));
+        ASSERT_GT(child, 0);
+        const std::string name = vsys::strprintf(".SAVEAS.%d", static_cast<int>(child));
+        ASSERT_TRUE(exists(name + "/KEPT"));
+        ASSERT_FALSE(exists(name + "/DONE"));
+        std::string log, told;
+        if (c.how == How::killed_while_putting_back) {
+            DBDisconnect(hdbc);
+            hdbc = -1;
+            connect(dir.path());
+            const pid_t start = ::fork();
+            ASSERT_GE(start, 0);
+            if (start == 0) {
+                vsys::set_fault_plan(vsys::FileFault::crash_at(vsys::FileOp::write, c.nth, c.part ? c.part : ""));
+                settle_left_process_backups(vt_dir);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(start, &status, 0), start);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode) << status;
+        } else {
+            std::optional<vsys::FaultPlanScope> fault;
+            if (c.how == How::table_write_fails)
+                fault.emplace(vsys::FileFault(vsys::FileOp::write, c.nth, true, "0004NUMB.DBF"));
+            else {
+                fs::remove(file("00000004.POR"));
+                fs::create_directories(file("00000004.POR"));
+            }
+            told = start_again(log);
+            fault.reset();
+            expect_told_once(told, "Save Error|A save of process 4 that the end of the program cut short could not be "
+                                   "undone wholly: ");
+            EXPECT_NE(told.find(c.part), std::string::npos) << told;
+            EXPECT_NE(told.find(file(name)), std::string::npos) << told;
+            EXPECT_TRUE(exists(name + "/KEPT"));
+            EXPECT_TRUE(exists(name + "/0004NUMB.DBF")) << "the copies are kept";
+            if (c.how == How::folder_in_the_way) fs::remove_all(file("00000004.POR"));
+        }
+        told = start_again(log);
+        EXPECT_EQ(told, "");
+        EXPECT_NE(log.find("A save of process 4 that the end of the program cut short was undone."), std::string::npos);
+        const Outcome now = outcome(4, "Gamma");
+        EXPECT_EQ(now.process, old_one.process);
+        EXPECT_EQ(now.config, old_one.config);
+        EXPECT_FALSE(fs::exists(file(name)));
+    }
 }
 
 }  // namespace
