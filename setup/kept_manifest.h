@@ -22,6 +22,7 @@ struct KeptPart {
 struct KeptHeaderValue {
     bool null = false;
     std::string text;
+    bool operator==(const KeptHeaderValue&) const = default;
 };
 
 struct KeptManifest {

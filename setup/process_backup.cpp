@@ -3,11 +3,13 @@
 #include "setup/process_backup.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -40,9 +42,9 @@ void remove_tree(const std::string& path)
     std::filesystem::remove_all(path, ignored);
 }
 
-// A reason as it goes inside a sentence: without its full stop, nor the table layer's word that nothing changed,
-// which the save says of itself.
-std::string trimmed(std::string text)
+}  // namespace
+
+std::string reason_in_sentence(std::string text)
 {
     const auto strip = [&text] {
         while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
@@ -56,6 +58,10 @@ std::string trimmed(std::string text)
     return text;
 }
 
+namespace {
+
+std::string trimmed(std::string text) { return reason_in_sentence(std::move(text)); }
+
 // A place as the list keeps it: inside the working directory, relative to it.
 std::string listed_path(const std::string& directory, const std::string& path)
 {
@@ -68,6 +74,16 @@ std::string listed_path(const std::string& directory, const std::string& path)
 std::string real_path(const std::string& directory, const std::string& listed)
 {
     return !listed.empty() && listed[0] == '/' ? listed : vsys::path_join(directory, listed);
+}
+
+// What tells a file changed since it was kept aside: replaced (another inode), written or resized.
+std::optional<FileStamp> stamp_of(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 // The header row of process `number` as the texts of its columns, read in one statement; false with `error`.
@@ -148,14 +164,16 @@ std::string put_header_back(const KeptManifest& manifest)
 // Puts back each part of `manifest` from the copies in `folder` (every one is tried); the parts that could not be,
 // and the first reason, are noted.
 void put_parts_back(const std::string& directory, const std::string& folder, const KeptManifest& manifest,
-                    bool with_header, std::string& parts, std::string& first)
+                    bool with_header, std::string& parts, std::string& first,
+                    const std::function<bool(std::size_t)>& as_kept = {})
 {
     const auto note = [&](const std::string& part, const std::string& why) {
         parts += (parts.empty() ? "" : ", ") + part;
         if (first.empty()) first = trimmed(why);
     };
-    for (const KeptPart& k : manifest.parts) {
-        if (k.folder) continue;
+    for (std::size_t i = 0; i < manifest.parts.size(); ++i) {
+        const KeptPart& k = manifest.parts[i];
+        if (k.folder || (as_kept && as_kept(i))) continue;
         const std::string path = real_path(directory, k.path);
         const std::string copy = k.copy.empty() ? "" : vsys::path_join(folder, k.copy);
         std::string error;
@@ -264,7 +282,7 @@ ProcessBackup::~ProcessBackup() { remove_folder(); }
 
 void ProcessBackup::remove_folder()
 {
-    if (folder_made_) remove_tree(folder_);
+    if (folder_made_ && !keep_folder_) remove_tree(folder_);
     folder_made_ = false;
 }
 
@@ -285,13 +303,18 @@ vsys::Result ProcessBackup::keep_file(const std::string& path, const char* table
                 vsys::strprintf("%s could not be kept aside (%s)", vsys::path_filename(path).c_str(), error.c_str()));
     }
     manifest_.parts.push_back(std::move(kept));
+    stamps_.push_back(stamp_of(path));
     return vsys::Result::success();
 }
 
 vsys::Result ProcessBackup::keep()
 {
-    // A folder of this program left by an earlier save is no copy of this one.
-    if (vsys::directory_exists(folder_)) remove_tree(folder_);
+    // A folder of this program's is what an earlier save could not put back: that goes back first (or is told), never
+    // under this save's copies.
+    if (vsys::directory_exists(folder_)) settle_folder(directory_, folder_);
+    if (vsys::directory_exists(folder_))
+        return vsys::Result::failure(vsys::strprintf("what an earlier save kept aside in %s could not be put back yet",
+                                                     folder_.c_str()));
     if (const vsys::Result made = vsys::make_directory(folder_); !made)
         return vsys::Result::failure(vsys::strprintf("the folder %s for what the save may change could not be made (%s)",
                                                      vsys::path_filename(folder_).c_str(), trimmed(made.error).c_str()));
@@ -322,8 +345,26 @@ vsys::Result ProcessBackup::unmark_done() { return vsys::delete_file_if_present(
 
 vsys::Result ProcessBackup::put_back()
 {
+    // Only what the save changed goes back: a part as it was kept (the other program's write since included) is left.
+    const auto as_kept = [this](std::size_t i) {
+        const KeptPart& k = manifest_.parts[i];
+        const std::string path = real_path(directory_, k.path);
+        if (!k.table.empty() && existing_table_file(directory_, number_, k.table.c_str()) != path) return false;
+        return i < stamps_.size() && stamp_of(path) == stamps_[i];
+    };
+    bool header_changed = header_kept_;
+    if (header_kept_) {
+        KeptManifest now;
+        std::string error;
+        header_changed = !read_header(number_, now, error) || now.header_found != manifest_.header_found ||
+                         now.header != manifest_.header;
+    }
     std::string parts, first;
-    put_parts_back(directory_, folder_, manifest_, header_kept_, parts, first);
+    put_parts_back(directory_, folder_, manifest_, header_changed, parts, first, as_kept);
     if (parts.empty()) return vsys::Result::success();
-    return vsys::Result::failure(parts + " (" + first + ")");
+    // The copies stay for the next start (or the next save), which puts the rest back.
+    keep_folder_ = true;
+    return vsys::Result::failure(vsys::strprintf("%s (%s); what was kept aside stays in %s and is put back at the "
+                                                 "next start",
+                                                 parts.c_str(), first.c_str(), folder_.c_str()));
 }

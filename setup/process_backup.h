@@ -1,10 +1,17 @@
 // Keeps aside what a save onto a process may change (its tables, trace files, header row, setup file) to put it back.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sys/files.h"
 #include "setup/kept_manifest.h"
+
+// A reason as it goes inside a sentence: without its full stop, nor the table layer's own word that nothing changed,
+// which the save says of itself.
+std::string reason_in_sentence(std::string text);
 
 // The folder of this program's kept-aside copies in the working directory `directory`: ".SAVEAS.<pid>".
 std::string process_backup_folder(const std::string& directory);
@@ -16,6 +23,13 @@ std::string process_backup_folder(const std::string& directory);
 void settle_left_process_backups(const std::string& directory);
 
 // What process `number` of `directory` was, kept aside by keep() and put back by put_back(); the copies go with it.
+// What tells a file changed: its inode, size and time of change.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 class ProcessBackup {
 public:
     ProcessBackup(std::string directory, int number, std::string setup_file);
@@ -46,4 +60,8 @@ private:
     bool folder_made_ = false;
     KeptManifest manifest_;
     bool header_kept_ = false;
+    // Of each part's file as it was kept (none: not there), to put back only what the save changed.
+    std::vector<std::optional<FileStamp>> stamps_;
+    // Something could not be put back: its copies stay for the next start.
+    bool keep_folder_ = false;
 };

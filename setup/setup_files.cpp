@@ -349,22 +349,18 @@ void SaveSetupAs()
     const int before = recipe_num;
     // Every table of the process is read before the first write: one that cannot be read (told) changes nothing.
     if (!process_tables_readable(before)) return;
-    const auto reason_of = [](std::string why) {
-        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
-        return why;
-    };
     // What the save may change of the process (nothing yet of one it makes, but its setup file) is kept aside first
     // and put back when a later step fails: all of it is saved, or nothing.
     ProcessBackup kept(vt_dir, n, export_file(dir, name));
     if (const vsys::Result aside = kept.keep(); !aside) {
         MessagePopup("Save Error", vsys::strprintf("Process \"%s\" could not be saved: %s.  Nothing was changed.",
-                                                  name.c_str(), reason_of(aside.error).c_str())
+                                                  name.c_str(), reason_in_sentence(aside.error).c_str())
                                        .c_str());
         return;
     }
     const auto not_saved = [&](const std::string& why, const ConfigLeft& config) {
         std::string text =
-            vsys::strprintf("Process \"%s\" could not be saved: %s.", name.c_str(), reason_of(why).c_str());
+            vsys::strprintf("Process \"%s\" could not be saved: %s.", name.c_str(), reason_in_sentence(why).c_str());
         recipe_num = before;
         if (made && config) {
             // CONFIG may still name the process: its files stay, so that what CONFIG names is there.

@@ -284,10 +284,19 @@ TEST_F(SaveAsWhole, SaveAsThatFailsPartWayPutsTheProcessBack)
             else
                 EXPECT_EQ(state(c.number, c.name), before);
         }
-        if (c.how == How::backup_folder_a_file)
+        if (c.how == How::backup_folder_a_file) {
             EXPECT_EQ(dir.read(vsys::path_filename(process_backup_folder(vt_dir))), "x");
-        else
+        } else if (c.how == How::put_back_fails) {
+            // What could not go back keeps its copies, and the next start puts it back.
+            EXPECT_NE(told.find("is put back at the next start"), std::string::npos) << told;
+            EXPECT_TRUE(backup_left()) << "the copies of what could not be put back are kept";
+            fs::remove_all(setup_file);
+            settle_left_process_backups(vt_dir);
+            EXPECT_FALSE(backup_left());
+            EXPECT_EQ(state(c.number, c.name), before) << "put back by the start";
+        } else {
             EXPECT_FALSE(backup_left()) << "the kept copies are removed";
+        }
     }
 }
 
@@ -349,6 +358,12 @@ TEST_F(SaveAsWhole, EachFailingFileCallOfItsCopiesLeavesTheProcessWhollyOldOrWho
                     EXPECT_NE(told.find("put back as it was: 00000004.POR ("), std::string::npos) << told;
                     EXPECT_TRUE(without(now, "00000004.POR") == without(before, "00000004.POR")) << told;
                     EXPECT_EQ(current, "3");
+                    // Its copy stays for the next start, which puts it back.
+                    EXPECT_TRUE(backup_left());
+                    if (sweep.setup_file_folder) fs::remove_all(setup_file);
+                    settle_left_process_backups(vt_dir);
+                    if (sweep.setup_file_folder) fs::create_directories(setup_file);
+                    EXPECT_TRUE(state(4, "Gamma") == before) << "put back by the start";
                 } else {
                     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
                     EXPECT_NE(told.find("  Nothing was changed."), std::string::npos) << told;
