@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/kept_rows_log.h"
 #include "bench/scratch_dir.h"
 #include "core/globals.h"
 #include "core/owed_log.h"
@@ -52,18 +53,8 @@ int main(int argc, char** argv)
     check_tables(&hdbc);
     create_other_table(&hdbc, 1);
     // A held result table owes the rows of many runs, nine a wafer.
-    std::string log;
-    for (int n = 0; n < rows; ++n) {
-        const int run = 1000 + n / 225, wafer = 1 + (n / 9) % 25, step = n % 9;
-        log += owed_row_record({"OTHER_01", run, wafer,
-                                vsys::strprintf("RUN = %d AND WAFER = %d AND DATA_MIN = %d", run, wafer, step),
-                                vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, %d, %d.5, 0, 2, %d)", run, wafer,
-                                                step, step)});
-    }
-    {
-        std::FILE* f = std::fopen(owed_log_path(dir.path()).c_str(), "wb");
-        if (!f || std::fwrite(log.data(), 1, log.size(), f) != log.size() || std::fclose(f) != 0) return 1;
-    }
+    const std::size_t log_bytes = vbench::write_kept_rows_log(dir.path(), rows, 1000);
+    if (log_bytes == 0) return 1;
     const pid_t holder = hold_table(dir.path() + "/OTHER_01.DBF");
     if (holder < 0) return 1;
     vsql::set_lock_waits(0.0, 0.0);
@@ -78,7 +69,7 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    std::printf("rows kept          %d (%zu bytes of log)\n", rows, log.size());
+    std::printf("rows kept          %d (%zu bytes of log)\n", rows, log_bytes);
     std::printf("runs looked for    %d (%d with nothing kept)\n", runs, clear);
     std::printf("time a run         %.1f ms\n", 1000.0 * seconds / runs);
     DBDisconnect(hdbc);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/kept_rows_log.h"
 #include "bench/scratch_dir.h"
 #include "core/globals.h"
 #include "core/owed_log.h"
@@ -42,18 +43,8 @@ int main(int argc, char** argv)
     hdbc = DBConnect(("DSN=ZID32_Samples; DB=" + dir.path()).c_str());
     check_tables(&hdbc);
     // A hold over a weekend: the result rows of many wafers, nine a wafer.
-    std::string log;
-    for (int n = 0; n < rows; ++n) {
-        const int run = 1 + n / 225, wafer = 1 + (n / 9) % 25, step = n % 9;
-        log += owed_row_record({"OTHER_01", run, wafer,
-                                vsys::strprintf("RUN = %d AND WAFER = %d AND DATA_MIN = %d", run, wafer, step),
-                                vsys::strprintf("INSERT INTO OTHER_01 VALUES (%d, %d, %d.5, 0, 2, %d)", run, wafer,
-                                                step, step)});
-    }
-    {
-        std::FILE* f = std::fopen(owed_log_path(dir.path()).c_str(), "wb");
-        if (!f || std::fwrite(log.data(), 1, log.size(), f) != log.size() || std::fclose(f) != 0) return 1;
-    }
+    const std::size_t log_bytes = vbench::write_kept_rows_log(dir.path(), rows, 1);
+    if (log_bytes == 0) return 1;
     using clock = std::chrono::steady_clock;
     auto seconds = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
     const auto start = clock::now();
@@ -67,7 +58,7 @@ int main(int argc, char** argv)
         ++ticks;
     }
     const auto end = clock::now();
-    std::printf("rows kept          %d (%zu bytes of log)\n", rows, log.size());
+    std::printf("rows kept          %d (%zu bytes of log)\n", rows, log_bytes);
     std::printf("time to the window %.3f s\n", seconds(start, window));
     std::printf("all rows written   %s in %.1f s, %d ticks\n", done ? "yes" : "NO", seconds(start, end), ticks);
     std::printf("rows a second      %.0f\n", rows / seconds(start, end));

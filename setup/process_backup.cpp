@@ -2,12 +2,14 @@
 // start when the program ended part way.
 #include "setup/process_backup.h"
 
-#include <signal.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,7 +34,22 @@ constexpr const char* kFolderPrefix = ".SAVEAS.";
 constexpr const char* kManifest = "KEPT";
 constexpr const char* kDone = "DONE";
 
-bool process_running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+constexpr const char* kLock = "LOCK";
+
+// The lock a program holds on a folder of copies for as long as it uses it: a folder whose lock is free was left by a
+// program that ended (whatever number a later one has), and whoever settles it holds the lock meanwhile, so that two
+// starts never put one folder back at once. -1 when it is held, or cannot be taken.
+int lock_folder(const std::string& folder)
+{
+    const std::string path = vsys::path_join(folder, kLock);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // A folder of copies goes whole: its list first, so that a kill part way leaves nothing a start would put back.
 void remove_tree(const std::string& path)
@@ -122,8 +139,14 @@ bool read_header(int number, KeptManifest& manifest, std::string& error)
         for (int i = 0; i < 13; ++i) {
             KeptHeaderValue value;
             value.text = buffers[i];
-            value.null = status[i] == -2 || (numeric_header_column(i) && !numeric_text(value.text));
+            value.null = status[i] == -2;
             if (value.null) value.text.clear();
+            // A number that cannot be read back as one is no value to put back later.
+            if (!value.null && numeric_header_column(i) && !numeric_text(value.text)) {
+                error = vsys::strprintf("its column %s reads \"%s\", which is no number", kHeaderColumns[i],
+                                        value.text.c_str());
+                return false;
+            }
             manifest.header.push_back(std::move(value));
         }
     if (st.close() != 0 || errors.any()) {
@@ -260,13 +283,16 @@ void settle_left_process_backups(const std::string& directory)
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string pid = name.substr(prefix.size());
         if (pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        // One under this program's own number was left by an earlier program that had it (after a restart): no
-        // save of this one is under way while it settles.
-        const long number = std::stol(pid);
-        if (number == static_cast<long>(::getpid()) || !process_running(number)) left.push_back(entry.path().string());
+        left.push_back(entry.path().string());
     }
     if (error) return;
-    for (const std::string& path : left) settle_folder(directory, path);
+    for (const std::string& path : left) {
+        // A program that is saving holds its folder's lock: its copies are left alone.
+        const int lock = lock_folder(path);
+        if (lock < 0) continue;
+        settle_folder(directory, path);
+        ::close(lock);
+    }
 }
 
 ProcessBackup::ProcessBackup(std::string directory, int number, std::string setup_file)
@@ -284,6 +310,8 @@ void ProcessBackup::remove_folder()
 {
     if (folder_made_ && !keep_folder_) remove_tree(folder_);
     folder_made_ = false;
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 vsys::Result ProcessBackup::keep_file(const std::string& path, const char* table)
@@ -311,7 +339,12 @@ vsys::Result ProcessBackup::keep()
 {
     // A folder of this program's is what an earlier save could not put back: that goes back first (or is told), never
     // under this save's copies.
-    if (vsys::directory_exists(folder_)) settle_folder(directory_, folder_);
+    if (vsys::directory_exists(folder_)) {
+        if (const int lock = lock_folder(folder_); lock >= 0) {
+            settle_folder(directory_, folder_);
+            ::close(lock);
+        }
+    }
     if (vsys::directory_exists(folder_))
         return vsys::Result::failure(vsys::strprintf("what an earlier save kept aside in %s could not be put back yet",
                                                      folder_.c_str()));
@@ -319,6 +352,10 @@ vsys::Result ProcessBackup::keep()
         return vsys::Result::failure(vsys::strprintf("the folder %s for what the save may change could not be made (%s)",
                                                      vsys::path_filename(folder_).c_str(), trimmed(made.error).c_str()));
     folder_made_ = true;
+    lock_fd_ = lock_folder(folder_);
+    if (lock_fd_ < 0)
+        return vsys::Result::failure(vsys::strprintf("the folder %s for what the save may change could not be locked (%s)",
+                                                     vsys::path_filename(folder_).c_str(), std::strerror(errno)));
     for (const char* table : kProcessTables)
         if (vsys::Result kept = keep_file(existing_table_file(directory_, number_, table), table); !kept) return kept;
     for (auto path : {por_trace_path, interval_path})
@@ -361,8 +398,18 @@ vsys::Result ProcessBackup::put_back()
     }
     std::string parts, first;
     put_parts_back(directory_, folder_, manifest_, header_changed, parts, first, as_kept);
-    if (parts.empty()) return vsys::Result::success();
-    // The copies stay for the next start (or the next save), which puts the rest back.
+    if (parts.empty()) {
+        // Gone at once: a kill while the message is up must not put anything back again.
+        remove_folder();
+        return vsys::Result::success();
+    }
+    // The copies stay for the next start (or the next save), which puts the rest back: a mark of the save's end goes,
+    // or they would be thrown away unread.
+    if (const vsys::Result unmarked = unmark_done(); !unmarked)
+        return vsys::Result::failure(vsys::strprintf("%s (%s); what was kept aside in %s cannot be put back "
+                                                     "later either: %s",
+                                                     parts.c_str(), first.c_str(), folder_.c_str(),
+                                                     reason_in_sentence(unmarked.error).c_str()));
     keep_folder_ = true;
     return vsys::Result::failure(vsys::strprintf("%s (%s); what was kept aside stays in %s and is put back at the "
                                                  "next start",

@@ -64,4 +64,5 @@ private:
     std::vector<std::optional<FileStamp>> stamps_;
     // Something could not be put back: its copies stay for the next start.
     bool keep_folder_ = false;
+    int lock_fd_ = -1;  // this save's lock on its folder
 };

@@ -466,7 +466,17 @@ vsys::Result copy_process(int fromConnection, int toConnection, int fromProcess,
     copy_bounded(trimmed, header.recipe.c_str(), 32);
     right_text_trim(trimmed);
     if (header.found && std::strcmp(trimmed, "NA") != 0) {
-        write_por_header(toConnection, toProcess, header);
+        // Read back: a run table held past the wait is no error of the write, and the files must not come without it.
+        (void)write_por_header(toConnection, toProcess, header);
+        const RunRecord written = info_table_record(toConnection, -toProcess);
+        char now[33];
+        copy_bounded(now, written.recipe.c_str(), 32);
+        right_text_trim(now);
+        if (!written.found || std::strcmp(now, trimmed) != 0) {
+            note(vsys::Result::failure(vsys::strprintf("the header row of process %d in VT_INFO could not be written",
+                                                       toProcess)));
+            return all;
+        }
         // A header without its files copies as nothing: the target lacks them too.
         for (auto path : {por_trace_path, interval_path})
             if (vsys::file_exists(path(from, fromProcess))) note(vsys::copy_file(path(from, fromProcess), path(to, toProcess)));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -383,16 +384,19 @@ TEST_F(SaveAsWhole, EachFailingFileCallOfItsCopiesLeavesTheProcessWhollyOldOrWho
     }
 }
 
+// What a save is made onto: a process that is there, and a new one.
+struct Target {
+    const char* name;
+    int number;
+};
+constexpr Target kTargets[] = {{"Gamma", 4}, {"Beta", 5}};
+
 // Save As of Alpha's setup onto process `number` named `name`, killed at each point of the save in turn, then a new
 // start: the process is wholly as it was or wholly the new one (as far as the save got past its mark of being done),
 // and no folder of copies is left; the folder of a program still running is left alone.
 TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
 {
-    struct Target {
-        const char* name;
-        int number;
-    };
-    for (const Target target : {Target {"Gamma", 4}, Target {"Beta", 5}}) {
+    for (const Target& target : kTargets) {
         SCOPED_TRACE(target.name);
         restore();
         const Outcome old_one = outcome(target.number, target.name);
@@ -439,10 +443,13 @@ TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
                 fs::rename(left, process_backup_folder(vt_dir));
                 left = process_backup_folder(vt_dir);
             }
-            // A program still running keeps its copies, whatever they hold.
+            // A program still saving (its folder locked) keeps its copies, whatever they hold.
             const std::string running = file(vsys::strprintf(".SAVEAS.%d", static_cast<int>(::getppid())));
             fs::create_directories(running);
             dir.write(vsys::path_filename(running) + "/KEPT", "not a list");
+            const int saving = ::open((running + "/LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            ASSERT_GE(saving, 0);
+            ASSERT_EQ(::flock(saving, LOCK_EX | LOCK_NB), 0);
             std::string log;
             const std::string told = start_again(log);
             EXPECT_EQ(told, "");
@@ -462,6 +469,7 @@ TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
             EXPECT_EQ(log.find(undone) != std::string::npos, listed && !done) << log;
             EXPECT_FALSE(fs::exists(left)) << "the copies are gone once settled";
             EXPECT_EQ(dir.read(vsys::path_filename(running) + "/KEPT"), "not a list");
+            ::close(saving);
             fs::remove_all(running);
         }
         EXPECT_GT(olds, 2);
@@ -473,11 +481,7 @@ TEST_F(SaveAsWhole, AStartAfterAKilledSaveLeavesTheProcessWhollyOldOrWhollyNew)
 // one that CONFIG may still name keeps its files, as the message says.
 TEST_F(SaveAsWhole, AKillWhileAFailedSaveIsToldKeepsWhatTheMessageSaid)
 {
-    struct Target {
-        const char* name;
-        int number;
-    };
-    for (const Target target : {Target {"Gamma", 4}, Target {"Beta", 5}}) {
+    for (const Target& target : kTargets) {
         SCOPED_TRACE(target.name);
         restore();
         const Outcome old_one = outcome(target.number, target.name);
