@@ -4,7 +4,6 @@
 #include "acquisition/install.h"
 #include "acquisition/main_window.h"
 #include "board/board_api.h"
-#include "core/globals.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/process.h"
 #include "platform/ui/ui_loop.h"

@@ -33,23 +33,7 @@ namespace {
 constexpr const char* kFolderPrefix = ".SAVEAS.";
 constexpr const char* kManifest = "KEPT";
 constexpr const char* kDone = "DONE";
-
 constexpr const char* kLock = "LOCK";
-
-// The lock a program holds on a folder of copies for as long as it uses it: a folder whose lock is free was left by a
-// program that ended (whatever number a later one has), and whoever settles it holds the lock meanwhile, so that two
-// starts never put one folder back at once. -1 when it is held, or cannot be taken.
-int lock_folder(const std::string& folder)
-{
-    const std::string path = vsys::path_join(folder, kLock);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A folder of copies goes whole: its list first, so that a kill part way leaves nothing a start would put back.
 void remove_tree(const std::string& path)
@@ -60,6 +44,19 @@ void remove_tree(const std::string& path)
 }
 
 }  // namespace
+
+FolderLock::FolderLock(const std::string& folder)
+{
+    const std::string path = vsys::path_join(folder, kLock);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) release();
+}
+
+void FolderLock::release()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
 
 std::string reason_in_sentence(std::string text)
 {
@@ -76,8 +73,6 @@ std::string reason_in_sentence(std::string text)
 }
 
 namespace {
-
-std::string trimmed(std::string text) { return reason_in_sentence(std::move(text)); }
 
 // A place as the list keeps it: inside the working directory, relative to it.
 std::string listed_path(const std::string& directory, const std::string& path)
@@ -192,7 +187,7 @@ void put_parts_back(const std::string& directory, const std::string& folder, con
 {
     const auto note = [&](const std::string& part, const std::string& why) {
         parts += (parts.empty() ? "" : ", ") + part;
-        if (first.empty()) first = trimmed(why);
+        if (first.empty()) first = reason_in_sentence(why);
     };
     for (std::size_t i = 0; i < manifest.parts.size(); ++i) {
         const KeptPart& k = manifest.parts[i];
@@ -288,10 +283,7 @@ void settle_left_process_backups(const std::string& directory)
     if (error) return;
     for (const std::string& path : left) {
         // A program that is saving holds its folder's lock: its copies are left alone.
-        const int lock = lock_folder(path);
-        if (lock < 0) continue;
-        settle_folder(directory, path);
-        ::close(lock);
+        if (const FolderLock lock(path); lock.holds()) settle_folder(directory, path);
     }
 }
 
@@ -310,8 +302,7 @@ void ProcessBackup::remove_folder()
 {
     if (folder_made_ && !keep_folder_) remove_tree(folder_);
     folder_made_ = false;
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-    lock_fd_ = -1;
+    lock_.reset();
 }
 
 vsys::Result ProcessBackup::keep_file(const std::string& path, const char* table)
@@ -322,9 +313,9 @@ vsys::Result ProcessBackup::keep_file(const std::string& path, const char* table
         const std::string copy = vsys::path_join(folder_, kept.copy);
         std::string error;
         if (table) {
-            if (!vsql::copy_table_file(path, copy, error)) error = trimmed(error);
+            if (!vsql::copy_table_file(path, copy, error)) error = reason_in_sentence(error);
         } else if (const vsys::Result copied = vsys::copy_file(path, copy); !copied) {
-            error = trimmed(copied.error);
+            error = reason_in_sentence(copied.error);
         }
         if (!error.empty())
             return vsys::Result::failure(
@@ -340,20 +331,17 @@ vsys::Result ProcessBackup::keep()
     // A folder of this program's is what an earlier save could not put back: that goes back first (or is told), never
     // under this save's copies.
     if (vsys::directory_exists(folder_)) {
-        if (const int lock = lock_folder(folder_); lock >= 0) {
-            settle_folder(directory_, folder_);
-            ::close(lock);
-        }
+        if (const FolderLock lock(folder_); lock.holds()) settle_folder(directory_, folder_);
     }
     if (vsys::directory_exists(folder_))
         return vsys::Result::failure(vsys::strprintf("what an earlier save kept aside in %s could not be put back yet",
                                                      folder_.c_str()));
     if (const vsys::Result made = vsys::make_directory(folder_); !made)
         return vsys::Result::failure(vsys::strprintf("the folder %s for what the save may change could not be made (%s)",
-                                                     vsys::path_filename(folder_).c_str(), trimmed(made.error).c_str()));
+                                                     vsys::path_filename(folder_).c_str(), reason_in_sentence(made.error).c_str()));
     folder_made_ = true;
-    lock_fd_ = lock_folder(folder_);
-    if (lock_fd_ < 0)
+    lock_.emplace(folder_);
+    if (!lock_->holds())
         return vsys::Result::failure(vsys::strprintf("the folder %s for what the save may change could not be locked (%s)",
                                                      vsys::path_filename(folder_).c_str(), std::strerror(errno)));
     for (const char* table : kProcessTables)
@@ -363,13 +351,13 @@ vsys::Result ProcessBackup::keep()
     if (vsys::Result kept = keep_file(setup_file_, nullptr); !kept) return kept;
     if (std::string error; !read_header(number_, manifest_, error))
         return vsys::Result::failure(vsys::strprintf("the header row of process %d in VT_INFO could not be read (%s)",
-                                                     number_, trimmed(error).c_str()));
+                                                     number_, reason_in_sentence(error).c_str()));
     header_kept_ = true;
     // Last: a start after a kill puts back only what this list names, and only once all of it is kept.
     if (const vsys::Result listed = vsys::write_file_atomic(vsys::path_join(folder_, kManifest), manifest_text(manifest_));
         !listed)
         return vsys::Result::failure(vsys::strprintf("the list of what was kept aside could not be written (%s)",
-                                                     trimmed(listed.error).c_str()));
+                                                     reason_in_sentence(listed.error).c_str()));
     return vsys::Result::success();
 }
 

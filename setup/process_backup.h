@@ -23,6 +23,22 @@ std::string process_backup_folder(const std::string& directory);
 void settle_left_process_backups(const std::string& directory);
 
 // What process `number` of `directory` was, kept aside by keep() and put back by put_back(); the copies go with it.
+// The lock a program holds on a folder of copies for as long as it uses it: a folder whose lock is free was left by a
+// program that ended (whatever number a later one has), and whoever settles it holds the lock meanwhile, so that two
+// starts never put one folder back at once. Taken without waiting; held until it goes.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock() { release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool holds() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
 // What tells a file changed: its inode, size and time of change.
 struct FileStamp {
     std::uint64_t device = 0, inode = 0;
@@ -64,5 +80,5 @@ private:
     std::vector<std::optional<FileStamp>> stamps_;
     // Something could not be put back: its copies stay for the next start.
     bool keep_folder_ = false;
-    int lock_fd_ = -1;  // this save's lock on its folder
+    std::optional<FolderLock> lock_;  // this save's, on its folder
 };

@@ -136,6 +136,19 @@ protected:
         }
         return WEXITSTATUS(status) == vsys::FileFault::kCrashExitCode ? child : 0;
     }
+    // Gamma's save killed just before it is marked done: the folder of copies it left ("" when the kill missed).
+    std::string save_killed_before_its_end()
+    {
+        const pid_t child = killed_save("Gamma", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "DONE"));
+        return child > 0 ? vsys::strprintf(".SAVEAS.%d", static_cast<int>(child)) : std::string();
+    }
+    // The connection of a new start: nothing of the tables known from before.
+    void reconnect()
+    {
+        DBDisconnect(hdbc);
+        hdbc = -1;
+        connect(dir.path());
+    }
     // How many writes a whole Save As onto `name` makes (on files whose path holds `path`): the last one a kill can
     // come at.
     int writes_of_save(const std::string& name, const std::string& path = {})
@@ -161,9 +174,7 @@ protected:
     // messages told, and what went to the log in `log`.
     std::string start_again(std::string& log)
     {
-        DBDisconnect(hdbc);
-        hdbc = -1;
-        connect(dir.path());
+        reconnect();
         const std::size_t first = ui.popups().size();
         ui.answer(1);
         ::testing::internal::CaptureStderr();
@@ -543,16 +554,13 @@ TEST_F(SaveAsWhole, ADamagedListOfKeptCopiesPutsNothingBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         restore();
-        const pid_t child = killed_save("Gamma", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "DONE"));
-        ASSERT_GT(child, 0);
-        const std::string name = vsys::strprintf(".SAVEAS.%d", static_cast<int>(child));
+        const std::string name = save_killed_before_its_end();
+        ASSERT_FALSE(name.empty());
         const std::string list = dir.read(name + "/KEPT");
         const std::string damaged = c.damaged(list);
         ASSERT_NE(damaged, list);
         dir.write(name + "/KEPT", damaged);
-        DBDisconnect(hdbc);
-        hdbc = -1;
-        connect(dir.path());
+        reconnect();
         const Outcome before = outcome(4, "Gamma");
         std::string log;
         const std::string told = start_again(log);
@@ -588,16 +596,13 @@ TEST_F(SaveAsWhole, AStartThatCannotPutBackKeepsTheCopiesForTheNext)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         restore();
-        const pid_t child = killed_save("Gamma", vsys::FileFault::crash_at(vsys::FileOp::rename, 1, "DONE"));
-        ASSERT_GT(child, 0);
-        const std::string name = vsys::strprintf(".SAVEAS.%d", static_cast<int>(child));
+        const std::string name = save_killed_before_its_end();
+        ASSERT_FALSE(name.empty());
         ASSERT_TRUE(exists(name + "/KEPT"));
         ASSERT_FALSE(exists(name + "/DONE"));
         std::string log, told;
         if (c.how == How::killed_while_putting_back) {
-            DBDisconnect(hdbc);
-            hdbc = -1;
-            connect(dir.path());
+            reconnect();
             const pid_t start = ::fork();
             ASSERT_GE(start, 0);
             if (start == 0) {
