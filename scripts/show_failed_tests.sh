@@ -17,6 +17,10 @@ while IFS=: read -r _ name; do
   ' "$log" > "$dir/Testing/Temporary/failed_output.txt"
   # Failed steps first (a message may be long), then the last lines.
   grep -E '^(FAIL|not ok)|out of time|ERROR: AddressSanitizer|runtime error:' "$dir/Testing/Temporary/failed_output.txt" | cut -c1-2000 | head -n 20
+  # The first failure often causes the rest: what was printed right after it (the windows, the program's words).
+  echo "-- after the first failure --"
+  awk '/^(FAIL|not ok)/ && !seen { seen = 1; n = 0; next } seen && n < 25 { print; n++ }' \
+    "$dir/Testing/Temporary/failed_output.txt" | cut -c1-600
   echo "-- last lines --"
   tail -n 30 "$dir/Testing/Temporary/failed_output.txt" | cut -c1-600
 done < "$failed"

@@ -31,9 +31,10 @@ export class ProgramSession {
   // The whole run is bounded by `limitMs`: whatever hangs, it ends by itself. A program other than the two
   // (`program` with its `args`, as the web view's demo) runs as it is, in a fresh working directory. `workDir`
   // makes another session's working directory this program's too (two programs on one directory); it stays
-  // that session's to remove.
-  constructor({ binDir, edition, webDir, limitMs, program, args = [], workDir }) {
+  // that session's to remove. `shotDir`, if given, keeps a screenshot of the page at each failed step.
+  constructor({ binDir, edition, webDir, limitMs, program, args = [], workDir, shotDir }) {
     this.edition = edition ?? path.basename(program);
+    this.shotDir = shotDir;
     this.webDir = webDir;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-program-'));
     this.work = workDir ?? path.join(this.root, 'work');
@@ -143,22 +144,26 @@ export class ProgramSession {
       this.failed++;
       console.log(`FAIL  ${this.edition}: ${name}: ${e.message}`);
       await this.describeWindows();
+      if (this.shotDir && this.page) await shoot(this.page, this.shotDir, `failed_${this.edition}_${this.failed}.png`).catch(() => {});
     }
   }
 
   // After a failure: which windows were showing, front first, so a covered control can be told from a lost one.
   async describeWindows() {
     if (!this.page || !this.context) return;
+    // A popup is laid out fixed, so it has no offset parent: shown is having a box.
     const shown = await this.page.evaluate(() => [...document.querySelectorAll('[data-panel], .popup')]
-      .filter((el) => !el.classList.contains('hidden') && el.offsetParent !== null)
+      .filter((el) => !el.classList.contains('hidden') && el.getClientRects().length > 0)
       .map((el) => {
         const r = el.getBoundingClientRect();
-        const title = el.querySelector(':scope .title')?.textContent ?? '';
+        const popup = el.classList.contains('popup');
+        const title = popup ? el.innerText.replace(/\s+/g, ' ').slice(0, 300) : el.querySelector(':scope .title')?.textContent ?? '';
         return { panel: el.dataset.panel, title, z: Number(getComputedStyle(el).zIndex) || 0,
-          popup: el.classList.contains('popup'), box: [r.left, r.top, r.width, r.height].map(Math.round) };
+          popup, box: [r.left, r.top, r.width, r.height].map(Math.round) };
       })
       .sort((a, b) => b.z - a.z)).catch(() => []);
     for (const w of shown) console.log(`  window ${w.panel} "${w.title}" z ${w.z}${w.popup ? ' popup' : ''} at ${w.box.join(' ')}`);
+    if (this.err.length) console.log(`  the program's last words: ${this.err.slice(-5).join(' | ').slice(0, 1000)}`);
   }
 
   // SIGTERM must end the program cleanly.

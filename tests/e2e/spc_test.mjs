@@ -11,14 +11,18 @@ import {
 } from './harness.mjs';
 
 const [binDir, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
-const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 400000 });
+const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 400000, shotDir });
 const test = (name, body) => session.test(name, body);
 const RF_OVERSHOOT = /^RF_FWD .* > 80\.000 /;
+// How long the program and the page may take to answer a step: the tests run beside many others, and a loaded machine
+// can hold a page's drawing for tens of seconds. A bound, not a pace: every wait ends as soon as its condition holds.
+const ANSWER = 60000;
 
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
   session.start({ VANTREL_SIM_SPEED: '60' });
   const page = await session.openPage(undefined, { pdfViewer: true });
+  page.setDefaultTimeout(ANSWER);
 
   const top = panelOf(page, 'TOP');
   const chart = panelOf(page, 'SCHART');
@@ -30,11 +34,11 @@ async function main() {
   const printTo = async (printButton, name) => {
     await button(page, printButton).click();
     const dialog = page.locator('.popup').filter({ hasText: 'Please enter a file name...' });
-    await dialog.waitFor({ timeout: 15000 });
+    await dialog.waitFor({ timeout: ANSWER });
     const field = dialog.locator('input.response');
     const offered = await field.inputValue();
     expect(offered.endsWith('/printPDF/' + name), `the dialog offers ${offered}`);
-    const tab = session.context.waitForEvent('page', { timeout: 30000 });
+    const tab = session.context.waitForEvent('page', { timeout: ANSWER });
     await dialog.locator('.buttons button[data-button="Save"]').click();
     const doc = await tab;
     await doc.waitForLoadState('domcontentloaded').catch(() => {});
@@ -62,7 +66,7 @@ async function main() {
   });
 
   await test('acquisition with real-time testing raises the overshoot alarm', async () => {
-    await chart.waitFor({ timeout: 20000 });
+    await chart.waitFor({ timeout: ANSWER });
     // The overshoot comes on the third wafer and GAS_A's slow turn-off on the fifth: once that alarm is seen, the
     // chart has several tested points to move the cursor between.
     await recordAlarm(page, 'Vantrel', RF_OVERSHOOT, 'the RF overshoot alarm', 4, /^GAS_A_OFF /);
@@ -75,11 +79,11 @@ async function main() {
 
   await test('the chart menu opens batch selection for the RF overshoot chart', async () => {
     await pickMenu(top, ['Charts', 'Step Channel Charts', 'RF_FWD', 'Step 1 Overshoot Maximum']);
-    await wafers.waitFor({ timeout: 15000 });
+    await wafers.waitFor({ timeout: ANSWER });
     // Only the production wafers of ETCH.
     const recipes = listItems(page, 'WAFERS_RECIPE_LIST');
     // The list's rows come from the program after the window shows: counted once they are there.
-    await recipes.nth(1).waitFor({ timeout: 15000 }).catch(() => {});
+    await recipes.nth(1).waitFor({ timeout: ANSWER }).catch(() => {});
     const n = await recipes.count();
     expect(n >= 2, `the recipe list holds ${n} items`);
     for (let i = 0; i < n; i++) {
@@ -89,11 +93,11 @@ async function main() {
       if ((await box.isChecked()) !== want) {
         await box.click();
         await page.waitForFunction(([k, w, l]) => document.querySelector(l)?.querySelectorAll('.list-item input')[k]?.checked === w,
-          [i, want, controlSelector('WAFERS_RECIPE_LIST')], { timeout: 10000 });
+          [i, want, controlSelector('WAFERS_RECIPE_LIST')], { timeout: ANSWER });
       }
     }
     await control(page, 'WAFERS_OK').locator('button').click();
-    await spc.waitFor({ timeout: 15000 });
+    await spc.waitFor({ timeout: ANSWER });
   });
 
   await test('the chart shows series, limit lines, rule markers, histogram and capability', async () => {
@@ -101,7 +105,7 @@ async function main() {
     expect(title === 'RF_FWD Step Overshoot Maximum 1', `the chart window is titled ${title}`);
     // The markers are plotted after the series, and may reach the page a change later.
     const plotted = await page.waitForFunction((g) => Number(document.querySelector(g)?.dataset.plots ?? 0) >= 12,
-      controlSelector('SPC_CHART'), { timeout: 15000 }).then(() => true, () => false);
+      controlSelector('SPC_CHART'), { timeout: ANSWER }).then(() => true, () => false);
     const plots = await plotsOf('SPC_CHART');
     expect(plotted, `the chart graph holds ${plots} plots: ten limit lines, the series and at least one marker`);
     expect(await plotsOf('SPC_HISTOGRAM') >= 1, 'the histogram is empty');
@@ -115,11 +119,11 @@ async function main() {
       let red = 0;
       for (let i = 0; i < d.length; i += 4) if (d[i] > 150 && d[i] - d[i + 1] > 80 && d[i] - d[i + 2] > 80) red++;
       return red < 50;
-    }, controlSelector('SPC_CHART'), { timeout: 15000 });
+    }, controlSelector('SPC_CHART'), { timeout: ANSWER });
     const g = await colours('SPC_CHART');
     expect(g.green > 100, `without the control limits the chart's colours are ${JSON.stringify(g)}`);
     await control(page, 'SPC_SPEC').locator('button').click();
-    await control(page, 'SPC_SPEC').locator('button.pressed').waitFor({ state: 'detached', timeout: 15000 });
+    await control(page, 'SPC_SPEC').locator('button.pressed').waitFor({ state: 'detached', timeout: ANSWER });
     const h = await colours('SPC_HISTOGRAM');
     expect(h.black > 100, `the histogram's colours are ${JSON.stringify(h)}`);
     for (const [name, re] of [['SPC_CP', /^Cp = -?\d+\.\d{3}$/], ['SPC_CPK', /^Cpk = -?\d+\.\d{3}$/],
@@ -235,7 +239,7 @@ async function main() {
     await pos.fill(here);
     await pos.press('Enter');
     const kept = await page.waitForFunction((c) => document.querySelector(c)?.querySelector('textarea, input')
-      ?.value.startsWith("Checked: RF match o'clock"), controlSelector('SPC_COMMENT'), { timeout: 15000 })
+      ?.value.startsWith("Checked: RF match o'clock"), controlSelector('SPC_COMMENT'), { timeout: ANSWER })
       .then(() => true, () => false);
     expect(kept, `the comment box reads ${JSON.stringify(await box.inputValue())} at point ${await pos.inputValue()} `
       + `(trace ${await valueOf(page, 'SPC_TRACE_ID')}), after ${here} and 0`);
@@ -243,30 +247,30 @@ async function main() {
 
   await test('Close closes the chart window', async () => {
     await control(page, 'SPC_CLOSE').locator('button').click();
-    await spc.waitFor({ state: 'detached', timeout: 15000 });
+    await spc.waitFor({ state: 'detached', timeout: ANSWER });
   });
 
   await test("the alarm list's View Chart opens the alarm's chart", async () => {
     await pickMenu(top, 'Alarms/Alarm List...');
-    await apop.waitFor({ timeout: 15000 });
+    await apop.waitFor({ timeout: ANSWER });
     const field = control(page, 'APOP_COUNT').locator('input');
     await field.fill('20');
     await field.press('Enter');
     await control(page, 'APOP_LIST').locator('button').click();
-    await alarms.waitFor({ timeout: 15000 });
+    await alarms.waitFor({ timeout: ANSWER });
     // The list opens beside the strip chart: a click on its title brings it to the front, as a user does.
     await alarms.locator(':scope > .titlebar > .title').click();
     // The alarm's own line, under the run's heading line.
     await listItems(page, 'REVIEW_ALARMS').filter({ hasText: 'Overshoot Maximum' }).first().click();
     await control(page, 'REVIEW_VIEW').locator('button').click();
-    await spc.waitFor({ timeout: 15000 });
+    await spc.waitFor({ timeout: ANSWER });
     await page.waitForFunction((g) => Number(document.querySelector(g)?.dataset.plots ?? 0) >= 11,
-      controlSelector('SPC_CHART'), { timeout: 15000 });
+      controlSelector('SPC_CHART'), { timeout: ANSWER });
     const c = await colours('SPC_CHART');
     expect(c.red > 100 && c.black > 50, `the alarm chart's colours are ${JSON.stringify(c)}`);
     await shoot(page, shotDir, 'spc_chart_alarm.png');
     await control(page, 'SPC_CLOSE').locator('button').click();
-    await spc.waitFor({ state: 'detached', timeout: 15000 });
+    await spc.waitFor({ state: 'detached', timeout: ANSWER });
   });
 
   await test('the page raised no script errors', async () => {
