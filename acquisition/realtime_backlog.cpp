@@ -172,10 +172,15 @@ void keep_on_disk()
                                      path.c_str(), kept.error.c_str()));
 }
 
-// The oldest wafer leaves the backlog, on the disk too.
-void leave_backlog()
+// The wafer leaves the backlog, on the disk too. Found by what it is, not by its place: a test lets events in, and
+// what they did to the list meanwhile (a wafer forgotten, the list dropped) is not undone by taking another wafer off.
+void leave_backlog(const FinishedWafer& w)
 {
-    backlog().pop_front();
+    auto& list = backlog();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const FinishedWafer& k) {
+        return k.directory == w.directory && k.run == w.run && k.wafer == w.wafer;
+    });
+    if (it != list.end()) list.erase(it);
     keep_on_disk();
     point_counters();
 }
@@ -367,6 +372,8 @@ bool realtime_test_due() { return !backlog().empty(); }
 
 WaferTest test_next_wafer()
 {
+    // Asked again from inside a test that lets events in (a stop request, a tick): the wafer in hand is the test's.
+    if (under_test) return WaferTest::later;
     auto& list = backlog();
     // A working directory changed since: its wafers are another directory's, whose run rows this one cannot mark. Its
     // own list keeps them for when it is the working directory again.
@@ -379,14 +386,12 @@ WaferTest test_next_wafer()
     const FinishedWafer w = list.front();
     const auto& test = acquisition_seams().test_trace;
     if (!test.ready()) {
-        list.pop_front();
-        keep_on_disk();
-        point_counters();
+        leave_backlog(w);
         return WaferTest::tested;
     }
     if (trace_gone(w)) {
         tell_trace_gone(w);
-        leave_backlog();
+        leave_backlog(w);
         return WaferTest::tested;
     }
     std::string held_table;
@@ -448,7 +453,7 @@ WaferTest test_next_wafer()
         // Deleted while it was being read, or there and unreadable.
         if (trace_gone(w)) {
             tell_trace_gone(w);
-            leave_backlog();
+            leave_backlog(w);
             return WaferTest::tested;
         }
         tell_trace_unreadable(w);
@@ -460,9 +465,7 @@ WaferTest test_next_wafer()
         last_busy = held.empty() ? std::string() : vsys::path_filename(held) + " is used by another program";
         return WaferTest::later;
     }
-    list.pop_front();
-    keep_on_disk();
-    point_counters();
+    leave_backlog(w);
     tell_done();
     return WaferTest::tested;
 }
@@ -489,7 +492,10 @@ void test_kept_wafers()
     restore_realtime_backlog();
     if (!realtime_test_due()) return;
     vsql::LockWaitCap no_wait(kDrainLockWait);
+    const bool ending = vui::quit_requested();
     if (test_next_wafer() == WaferTest::later) ticks_to_wait = 3;
+    // A stop request let in by the test left the end's testing to it: the rest is tested now, before the loop ends.
+    if (!ending && vui::quit_requested()) test_wafers_left();
 }
 
 // How long the end of the program writes the run rows still kept before it tests what they let it.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "acquisition/daq_loop.h"
+#include "acquisition/realtime_backlog.h"
 #include "acquisition/start_stop.h"
 #include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
@@ -17,8 +18,8 @@ void end_program_on_request()
     // until someone answers it.
     QuitUserInterface(0);
     // The run in progress is stored and tested as at Stop before the program goes; a tick of the loop in a popup of its
-    // own ends it when the tick is done.
-    if (!acquisition_loop_busy()) end_acquisition_for_exit();
+    // own ends it when the tick is done, and a kept wafer's test that let this request in when the test is done.
+    if (!acquisition_loop_busy() && !realtime_test_running()) end_acquisition_for_exit();
 }
 
 void install_stop_signals()

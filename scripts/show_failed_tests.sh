@@ -19,8 +19,11 @@ while IFS=: read -r _ name; do
   grep -E '^(FAIL|not ok)|out of time|ERROR: AddressSanitizer|runtime error:' "$dir/Testing/Temporary/failed_output.txt" | cut -c1-2000 | head -n 20
   # The first failure often causes the rest: what was printed right after it (the windows, the program's words).
   echo "-- after the first failure --"
-  awk '/^(FAIL|not ok)/ && !seen { seen = 1; n = 0; next } seen && n < 25 { print; n++ }' \
-    "$dir/Testing/Temporary/failed_output.txt" | cut -c1-600
+  # A browser tool's call log (indented steps, "Call log:") is left out: the windows and words come after it.
+  sed 's/\x1b\[[0-9;]*m//g' "$dir/Testing/Temporary/failed_output.txt" | awk '
+    /^(FAIL|not ok)/ && !seen { seen = 1; n = 0; next }
+    seen && ($0 ~ /^Call log:/ || $0 ~ /^ +(- |[0-9]+ ×)/) { next }
+    seen && n < 25 { print; n++ }' | cut -c1-600
   echo "-- last lines --"
   tail -n 30 "$dir/Testing/Temporary/failed_output.txt" | cut -c1-600
 done < "$failed"

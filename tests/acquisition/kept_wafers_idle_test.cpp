@@ -12,6 +12,7 @@
 #include "acquisition/realtime_backlog.h"
 #include "acquisition/start_stop.h"
 #include "acquisition/run_writes.h"
+#include "programs/stop_signals.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/fault_plan.h"
 #include "platform/sys/format.h"
@@ -218,6 +219,31 @@ TEST_F(KeptWafers, AnIdleTestLeavesTheCurrentProcess)
     stop();
     ASSERT_GE(tested.size(), 2u);
     EXPECT_EQ(recipe_num, 4);
+}
+
+// A stop request (SIGTERM) that comes while a kept wafer is tested idle, the test letting events in: every kept wafer
+// is tested once, in order, and the program ends with nothing left untested. Before, the request tested the list
+// inside the test, and the test then took the next wafer off the emptied list.
+TEST_F(KeptWafers, AStopRequestDuringAnIdleTestTestsEachKeptWaferOnce)
+{
+    dir.write("UNTESTED.TXT", "7 2 0 3 7 3 10 10 0 ETCH\n7 3 0 3 7 3 10 10 0 ETCH\n7 4 0 3 7 3 10 10 0 ETCH\n");
+    for (int wafer : {2, 3, 4}) dir.write(vsys::strprintf("SC_DATA/00000007.%.3d", wafer), "");
+    bool requested = false;
+    during_test = [&] {
+        if (requested) return;
+        requested = true;
+        end_program_on_request();
+    };
+    ::testing::internal::CaptureStderr();
+    idle_ticks(6, [&] { return requested; });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    during_test = nullptr;
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(vui::quit_requested());
+    EXPECT_EQ(tested, (std::vector<std::string>{"7.2", "7.3", "7.4"}));
+    EXPECT_TRUE(realtime_backlog().empty());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(log.find("could not test"), std::string::npos) << log;
 }
 
 // Setup changes not saved yet stay as the user made them: the kept wafers wait for File > Save, and are tested then.
