@@ -24,6 +24,7 @@
 #include "core/later_notices.h"
 #include "core/long_command.h"
 #include "core/trace_file.h"
+#include "core/run_rows_deletion.h"
 #include "core/run_table.h"
 #include "core/sql_access.h"
 #include "core/table_roles.h"
@@ -374,6 +375,12 @@ WaferTest test_next_wafer()
 {
     // Asked again from inside a test that lets events in (a stop request, a tick): the wafer in hand is the test's.
     if (under_test) return WaferTest::later;
+    // Nor inside a deletion of runs, or a playback (a re-test deletes, then tests), whose waits let a tick or a stop
+    // request in: a wafer tested there would put rows in tables the command has read without them.
+    if (RunRowsDeletion::under_way() || (!acq().active && LongCommand::running())) {
+        last_busy = "runs were being deleted or re-tested";
+        return WaferTest::later;
+    }
     auto& list = backlog();
     // A working directory changed since: its wafers are another directory's, whose run rows this one cannot mark. Its
     // own list keeps them for when it is the working directory again.

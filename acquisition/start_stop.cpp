@@ -31,7 +31,6 @@
 #include "core/sql_access.h"
 #include "core/text_utils.h"
 #include "panels/realtime.h"
-#include "platform/ui/ui_loop.h"
 #include "panels/s_chart.h"
 #include "platform/sql/table_lock.h"
 #include "platform/sys/files.h"
@@ -432,7 +431,11 @@ int start_stop(int, int, int event, void*, int, int)
             log_line("Start pressed while a kept wafer is being tested: not taken, press Start again.");
             return 0;
         }
-        return start_sequence();
+        const int started = start_sequence();
+        // A stop request let in by a popup of the start (the trigger notice, pending changes) found nothing recording
+        // yet; the recording the start then began ends here, as at Stop, before the program goes.
+        if (vui::quit_requested() && acq().active) end_acquisition_for_exit();
+        return started;
     }
     if (!acq().active) return 0;
     log_line("Stop pressed: received.");

@@ -48,13 +48,20 @@ std::string run_list(const std::vector<int>& runs)
 
 }  // namespace
 
+namespace {
+int deletions_under_way = 0;
+}
+
 RunRowsDeletion::RunRowsDeletion(int connection, short flags, short wafer, char op)
     : connection_(connection), flags_(flags), wafer_(wafer), op_(op == '<' ? '<' : '=')
 {
     if (connection == hdbc && !vt_dir.empty()) dir_ = vt_dir;
+    ++deletions_under_way;
 }
 
-RunRowsDeletion::~RunRowsDeletion() = default;
+RunRowsDeletion::~RunRowsDeletion() { --deletions_under_way; }
+
+bool RunRowsDeletion::under_way() { return deletions_under_way > 0; }
 
 bool RunRowsDeletion::tables_of_flags(std::string& why)
 {

@@ -48,6 +48,8 @@ public:
     RunRowsDeleted delete_run(int run);
     // Ends the deletion: the writers' turn is given back (before a popup or anything else that waits).
     void finish() { turn_.reset(); }
+    // Whether a deletion is in hand: what it read first must not get rows meanwhile (a test let in by its waits).
+    static bool under_way();
 
 private:
     struct Table {

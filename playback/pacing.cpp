@@ -10,6 +10,7 @@
 #include "panels/s_chart.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/format.h"
+#include "platform/ui/ui_loop.h"
 #include "platform/ui/userint.h"
 #include "playback/playback.h"
 
@@ -209,7 +210,12 @@ void strip_after_block(PlaybackState& s)
         s.back_value = value_of(l_button);
     };
     read_buttons();
+    // A stop request ends a replay that waits for a button: nobody may be there to click.
     while (toggle && !s.ff_value && !s.play_value && !s.back_value && s.replay_count == 0) {
+        if (vui::quit_requested()) {
+            s.stop_all = true;
+            return;
+        }
         idle_poll();
         read_buttons();
         if (!s.ff_value && !s.play_value && !s.back_value) {
@@ -254,6 +260,10 @@ void after_block(PlaybackState& s, bool block_read)
     poll_event();
     int toggle = value_of(SCHART_PLAY), pause = value_of(SCHART_PAUSE);
     while (toggle && pause) {
+        if (vui::quit_requested()) {
+            s.stop_all = true;
+            return;
+        }
         idle_poll();
         toggle = value_of(SCHART_PLAY);
         pause = value_of(SCHART_PAUSE);

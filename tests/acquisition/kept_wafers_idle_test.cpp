@@ -12,6 +12,7 @@
 #include "acquisition/realtime_backlog.h"
 #include "acquisition/start_stop.h"
 #include "acquisition/run_writes.h"
+#include "core/run_rows_deletion.h"
 #include "programs/stop_signals.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/fault_plan.h"
@@ -244,6 +245,28 @@ TEST_F(KeptWafers, AStopRequestDuringAnIdleTestTestsEachKeptWaferOnce)
     EXPECT_TRUE(realtime_backlog().empty());
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(log.find("could not test"), std::string::npos) << log;
+}
+
+// A stop request let in by a deletion of runs (its wait lets events in) tests no kept wafer meanwhile: the deletion has
+// read its tables without them. The wafer stays in the list for the next start, and the log says why.
+TEST_F(KeptWafers, AStopRequestDuringADeletionLeavesTheKeptWafersForTheNextStart)
+{
+    dir.write("UNTESTED.TXT", "7 2 0 3 7 3 10 10 0 ETCH\n");
+    dir.write("SC_DATA/00000007.002", "");
+    restore_realtime_backlog();
+    ::testing::internal::CaptureStderr();
+    {
+        RunRowsDeletion deletion(hdbc, 2, 0);
+        ASSERT_EQ(deletion.prepare({7}), RunRowsDeletion::Ready::ready);
+        end_program_on_request();
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(tested.empty());
+    EXPECT_EQ(realtime_backlog().size(), 1u);
+    EXPECT_NE(dir.read("UNTESTED.TXT").find("7 2 "), std::string::npos);
+    EXPECT_NE(log.find("could not test these wafers (run/wafer) before the program ended: 7/2 (runs were being deleted"),
+              std::string::npos)
+        << log;
 }
 
 // Setup changes not saved yet stay as the user made them: the kept wafers wait for File > Save, and are tested then.

@@ -369,6 +369,36 @@ TEST_F(PlaybackTest, StripChartPacesStepsBackAndForwardWithTheHistory)
     EXPECT_EQ(ui.trace(sc_handle, SCHART_STRIP, 1).size(), 30u);
 }
 
+// A stop request (SIGTERM) while a strip-chart replay waits for a step button: the replay ends there instead of
+// waiting for a click nobody will give, and the window is left idle.
+TEST_F(PlaybackTest, AStopRequestEndsAReplayThatWaitsForAButton)
+{
+    record_two_wafer_run();
+    SetCtrlAttribute(sc_handle, SCHART_STRIP, ATTR_POINTS_PER_SCREEN, 30);
+    const int panel = open_selection();
+    destination(panel, "Strip Chart");
+    ASSERT_TRUE(ui.check(panel, SC_SEL_RUNS, 0));
+    bool waiting = false;
+    std::function<void()> look;
+    look = [&] {
+        if (ui.text(sc_handle, SCHART_X_END) != "6" || ui.dimmed(sc_handle, l1_button)) return ui.after_pumps(1, look);
+        // A step back, after which the replay waits for the next button.
+        EXPECT_TRUE(ui.press(sc_handle, l1_button));
+        ui.after_pumps(2, [&] {
+            waiting = true;
+            QuitUserInterface(0);
+        });
+    };
+    ui.after_pumps(1, look);
+    ASSERT_TRUE(ui.press(panel, SC_SEL_OK));
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(vui::quit_requested());
+    EXPECT_NE(ui.text(sc_handle, SCHART_X_END), "13");
+    EXPECT_EQ(ui.ival(sc_handle, SCHART_PLAY), 0);
+    EXPECT_EQ(ui.ival(sc_handle, SCHART_PAUSE), 0);
+    EXPECT_FALSE(ui.dimmed(sc_handle, SCHART_START));
+}
+
 TEST_F(PlaybackTest, StripChartGoesOnWhenTheHistoryCannotGrow)
 {
     record_two_wafer_run();

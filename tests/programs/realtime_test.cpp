@@ -79,6 +79,29 @@ TEST_F(AcqTest, AStopRequestStoresAndTestsTheWaferInProgress)
     EXPECT_EQ(rows("SELECT RUN, WAFER FROM OTHER_01 ORDER BY RUN"), "1|1;2|1");
 }
 
+// A stop request while Start's trigger notice is open: the quit ends the notice, and the start that goes on after it
+// is stopped as at Stop before the program goes, leaving no run row and no file for a wafer never begun.
+TEST_F(AcqTest, AStopRequestDuringStartsNoticeLeavesNoRecordingRunning)
+{
+    wire_subsystems();
+    ASSERT_GT(trigger, 0);
+    const std::string runs = rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM");
+    bool requested = false;
+    ui.hold_next_popup();
+    ui.after_pumps(1, [&] {
+        requested = !ui.popups().empty();
+        end_program_on_request();
+    });
+    ui.set(sc_handle, SCHART_START, 1);
+    ui.pump();
+    ASSERT_TRUE(requested);
+    EXPECT_TRUE(vui::quit_requested());
+    EXPECT_FALSE(acq().active);
+    EXPECT_EQ(ui.ival(sc_handle, SCHART_START), 0);
+    EXPECT_EQ(rows("SELECT RUN_NUM FROM VT_INFO WHERE RUN_NUM > 0 ORDER BY RUN_NUM"), runs);
+    EXPECT_FALSE(vsys::file_exists(trace_file(1, 1)));
+}
+
 // A precoat wafer cut short by a trace write failure stays the last wafer of its run, counted there (no run is begun
 // for it after the failure), and is never tested against the process's limits as if it were a process wafer.
 TEST_F(AcqTest, APrecoatWaferCutShortByAFailureIsCountedButNotTestedAsAProcessWafer)
