@@ -375,9 +375,9 @@ WaferTest test_next_wafer()
 {
     // Asked again from inside a test that lets events in (a stop request, a tick): the wafer in hand is the test's.
     if (under_test) return WaferTest::later;
-    // Nor inside a deletion of runs, or a playback (a re-test deletes, then tests), whose waits let a tick or a stop
-    // request in: a wafer tested there would put rows in tables the command has read without them.
-    if (RunRowsDeletion::under_way() || (!acq().active && LongCommand::running())) {
+    // Nor inside a deletion of runs or a re-test (it deletes, then tests), whose waits let a tick or a stop request in:
+    // a wafer tested there would put rows in tables the command has read without them.
+    if (RunRowsDeletion::under_way()) {
         last_busy = "runs were being deleted or re-tested";
         return WaferTest::later;
     }

@@ -291,6 +291,13 @@ int start_sequence()
     if (save != 0 && current_file_index != -1) restore_realtime_backlog();
     close_stored_data_windows();
     trigger_notice();
+    // A stop request let in by the notice (or an earlier question of the start) has ended the program's work: nothing
+    // is begun.
+    if (vui::quit_requested()) {
+        set_owed_rows_while_recording(false);
+        toggle_off();
+        return -1;
+    }
     SetWaitCursor(1);
     if (!allocate_scaled_data()) return -1;
     name_the_run();
@@ -432,8 +439,8 @@ int start_stop(int, int, int event, void*, int, int)
             return 0;
         }
         const int started = start_sequence();
-        // A stop request let in by a popup of the start (the trigger notice, pending changes) found nothing recording
-        // yet; the recording the start then began ends here, as at Stop, before the program goes.
+        // A stop request let in by a popup after the recording began found it not yet marked running: it ends here, as
+        // at Stop, before the program goes.
         if (vui::quit_requested() && acq().active) end_acquisition_for_exit();
         return started;
     }

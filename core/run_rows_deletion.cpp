@@ -56,12 +56,21 @@ RunRowsDeletion::RunRowsDeletion(int connection, short flags, short wafer, char 
     : connection_(connection), flags_(flags), wafer_(wafer), op_(op == '<' ? '<' : '=')
 {
     if (connection == hdbc && !vt_dir.empty()) dir_ = vt_dir;
-    ++deletions_under_way;
 }
 
-RunRowsDeletion::~RunRowsDeletion() { --deletions_under_way; }
+RunRowsDeletion::~RunRowsDeletion() { finish(); }
+
+void RunRowsDeletion::finish()
+{
+    turn_.reset();
+    if (counted_) --deletions_under_way;
+    counted_ = false;
+}
 
 bool RunRowsDeletion::under_way() { return deletions_under_way > 0; }
+
+RunRowsBeingReplaced::RunRowsBeingReplaced() { ++deletions_under_way; }
+RunRowsBeingReplaced::~RunRowsBeingReplaced() { --deletions_under_way; }
 
 bool RunRowsDeletion::tables_of_flags(std::string& why)
 {
@@ -111,6 +120,9 @@ RunRowsDeletion::Ready RunRowsDeletion::prepare(const std::vector<int>& runs, co
 {
     tables_.clear();
     runs_in_.clear();
+    // From its first reading to its end: what it reads must not get rows meanwhile.
+    if (!counted_) ++deletions_under_way;
+    counted_ = true;
     if (!tables_of_flags(refusal_)) return Ready::refused;
     if (runs.empty()) return Ready::ready;
     const std::set<int> asked(runs.begin(), runs.end());

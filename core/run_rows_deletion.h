@@ -47,8 +47,9 @@ public:
     // or written, nothing of the run is deleted (`untouched`).
     RunRowsDeleted delete_run(int run);
     // Ends the deletion: the writers' turn is given back (before a popup or anything else that waits).
-    void finish() { turn_.reset(); }
-    // Whether a deletion is in hand: what it read first must not get rows meanwhile (a test let in by its waits).
+    void finish();
+    // Whether a deletion is prepared and not finished, or runs' rows are being replaced: what it read first must not
+    // get rows meanwhile (from a test its waits let in).
     static bool under_way();
 
 private:
@@ -71,6 +72,7 @@ private:
     std::vector<Table> tables_;
     std::vector<std::vector<int>> runs_in_;  // per table, the prepared runs with rows there
     std::unique_ptr<OwedRunsTurn> turn_;
+    bool counted_ = false;  // prepared and not finished: counted as under way
     std::vector<std::string> kept_tables_;  // tables that did not take a deletion in this command
     std::string refusal_;
     // The prepared runs (with '<': every run below `cutoff_`), and where their kept rows begin in the log.
@@ -81,4 +83,14 @@ private:
         int run = 0;
     };
     std::vector<OwedPlace> owed_;
+};
+
+// A command that deletes runs' rows and then writes them again by its own tests (a re-test): under way, as a prepared
+// deletion, for as long as this lives.
+class RunRowsBeingReplaced {
+public:
+    RunRowsBeingReplaced();
+    ~RunRowsBeingReplaced();
+    RunRowsBeingReplaced(const RunRowsBeingReplaced&) = delete;
+    RunRowsBeingReplaced& operator=(const RunRowsBeingReplaced&) = delete;
 };

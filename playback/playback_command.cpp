@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "acquisition/axes.h"
 #include "acquisition/run_model.h"
@@ -513,6 +514,9 @@ int run_command(int panel)
             list_panel = -1;
         }
     }
+    // A kept wafer of a re-tested run, tested from a wait of the re-test, would store its rows a second time.
+    std::optional<RunRowsBeingReplaced> replacing;
+    if (s.retest) replacing.emplace();
     int remembered_saved = saved_channels;
     const bool forward = s.output >= OUT_OVERLAY;
     for (int i = forward ? 0 : w.items - 1; i >= 0 && i < w.items;) {

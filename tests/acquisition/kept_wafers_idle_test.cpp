@@ -247,13 +247,22 @@ TEST_F(KeptWafers, AStopRequestDuringAnIdleTestTestsEachKeptWaferOnce)
     EXPECT_EQ(log.find("could not test"), std::string::npos) << log;
 }
 
-// A stop request let in by a deletion of runs (its wait lets events in) tests no kept wafer meanwhile: the deletion has
-// read its tables without them. The wafer stays in the list for the next start, and the log says why.
-TEST_F(KeptWafers, AStopRequestDuringADeletionLeavesTheKeptWafersForTheNextStart)
+// No kept wafer is tested while a deletion of runs is in hand (its wait lets a tick or a stop request in): the deletion
+// has read its tables without the wafer's rows. Once it has ended (its closing message may still be open), they are.
+// A stop request meanwhile leaves the wafer in the list for the next start, and the log says why.
+TEST_F(KeptWafers, NoKeptWaferIsTestedWhileADeletionIsInHand)
 {
-    dir.write("UNTESTED.TXT", "7 2 0 3 7 3 10 10 0 ETCH\n");
-    dir.write("SC_DATA/00000007.002", "");
-    restore_realtime_backlog();
+    dir.write("UNTESTED.TXT", "7 2 0 3 7 3 10 10 0 ETCH\n7 3 0 3 7 3 10 10 0 ETCH\n");
+    for (int wafer : {2, 3}) dir.write(vsys::strprintf("SC_DATA/00000007.%.3d", wafer), "");
+    {
+        RunRowsDeletion deletion(hdbc, 2, 0);
+        ASSERT_EQ(deletion.prepare({7}), RunRowsDeletion::Ready::ready);
+        idle_ticks(6, [] { return false; });
+        EXPECT_TRUE(tested.empty());
+        deletion.finish();
+        idle_ticks(6, [&] { return !tested.empty(); });
+        EXPECT_EQ(tested, std::vector<std::string>{"7.2"});
+    }
     ::testing::internal::CaptureStderr();
     {
         RunRowsDeletion deletion(hdbc, 2, 0);
@@ -261,10 +270,10 @@ TEST_F(KeptWafers, AStopRequestDuringADeletionLeavesTheKeptWafersForTheNextStart
         end_program_on_request();
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(tested.empty());
+    EXPECT_EQ(tested, std::vector<std::string>{"7.2"});
     EXPECT_EQ(realtime_backlog().size(), 1u);
-    EXPECT_NE(dir.read("UNTESTED.TXT").find("7 2 "), std::string::npos);
-    EXPECT_NE(log.find("could not test these wafers (run/wafer) before the program ended: 7/2 (runs were being deleted"),
+    EXPECT_NE(dir.read("UNTESTED.TXT").find("7 3 "), std::string::npos);
+    EXPECT_NE(log.find("could not test these wafers (run/wafer) before the program ended: 7/3 (runs were being deleted"),
               std::string::npos)
         << log;
 }
