@@ -56,9 +56,16 @@ async function main() {
   await top.waitFor({ timeout: 30000 });
   await answering(page, 'Vantrel', noPopup, 'no start-up message', 30000);
 
-  // Opens Configure > Colors by the mouse, leaving the pointer on the submenu's row.
+  // Opens Configure > Colors by the mouse, leaving the pointer on the submenu's row. While a wafer is tested the menu is
+  // dimmed and a click on it opens nothing: a person waits until it is not, and clicks again if it was dimmed anew.
+  const configure = top.locator(':scope > div > .menubar > .menu').filter({ hasText: /^Configure/ }).first();
   const openColors = async () => {
-    await top.locator(':scope > div > .menubar > .menu').filter({ hasText: /^Configure/ }).first().click({ position: { x: 5, y: 5 } });
+    for (let attempt = 0; ; attempt++) {
+      await page.waitForFunction((m) => !m.classList.contains('dimmed'), await configure.elementHandle(), { timeout: 60000 });
+      await configure.click({ position: { x: 5, y: 5 } });
+      if (await colors.waitFor({ timeout: 2000 }).then(() => true, () => false)) break;
+      if (attempt === 20) throw new Error('the Configure menu never opened');
+    }
     await colors.hover();
     await loadColors.waitFor({ timeout: 10000 });
   };
