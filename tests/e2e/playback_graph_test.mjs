@@ -153,8 +153,9 @@ async function main() {
       fs.rmSync(pdf, { force: true });
       await button(page, 'SCHART_PRINT').click();
       const dialog = page.locator('.popup').filter({ hasText: 'Please enter a file name...' });
-      await dialog.waitFor({ timeout: 15000 });
-      const tab = session.context.waitForEvent('page', { timeout: 30000 });
+      // Bounds, not paces: a sanitizer build beside many other tests may take tens of seconds to answer and print.
+      await dialog.waitFor({ timeout: 60000 });
+      const tab = session.context.waitForEvent('page', { timeout: 90000 });
       await dialog.locator('.buttons button[data-button="Save"]').click();
       await (await tab).close();
       const printed = printedRanges(pdf);
