@@ -4,6 +4,7 @@
 // strip chart and the SPC chart print to PDF reports that open in new tabs.
 // Usage: node spc_test.mjs <bin directory> <platform/web directory> <screenshot directory> <make_demo_dir> <setup file>
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, recordAlarm, panelOf, control, button, listItems, valueOf, controlSelector,
@@ -18,9 +19,34 @@ const RF_OVERSHOOT = /^RF_FWD .* > 80\.000 /;
 // can hold a page's drawing for tens of seconds. A bound, not a pace: every wait ends as soon as its condition holds.
 const ANSWER = 60000;
 
+// The runs and RF_FWD's first-step overshoot maxima on disk, read with python3-dbfread: what a chart without its
+// marker was drawn from.
+const OVERSHOOT_ROWS = `
+import dbfread, json, os, sys
+d = sys.argv[1]
+def table(name, keep):
+    f = [n for n in os.listdir(d) if n.upper() == name]
+    if not f: return 'none'
+    return [{k: r[k] for k in keep if k in r} for r in dbfread.DBF(os.path.join(d, f[0]))]
+kept = {n: os.path.getsize(os.path.join(d, n)) for n in os.listdir(d) if n.upper() in ('VT_OWED.LOG', 'UNTESTED.TXT')}
+print(json.dumps({'runs': table('VT_INFO.DBF', ['RUN_NUM', 'RECIPE', 'COMPLETE', 'NUM_WAF']),
+                  'maxima': table('STPM0101.DBF', ['RUN', 'WAFER', 'SMAX']), 'kept': kept}, default=str))
+`;
+const overshootRows = () => {
+  try { return execFileSync('/usr/bin/python3', ['-c', OVERSHOOT_ROWS, session.work], { encoding: 'utf8', stdio: 'pipe' }).trim(); }
+  catch (e) { return `(unread: ${e.message})`; }
+};
+
 async function main() {
   execFileSync(makeDemoDir, [setupFile, session.work], { stdio: 'inherit' });
-  session.start({ VANTREL_SIM_SPEED: '60' });
+  // The default chamber without its clean cycles. A precoat wafer's test makes its own process current (one with no
+  // charts of its own, so its charts judge by their points' own spread): a Stop that came right after one would
+  // open the charts of that process, not of ETCH.
+  const scenario = path.join(session.work, 'no_clean.scenario');
+  const chamber = fs.readFileSync(path.join(binDir, 'default.scenario'), 'utf8');
+  expect(/^runs_per_clean \d+/m.test(chamber), 'the default scenario names its runs between cleans');
+  fs.writeFileSync(scenario, chamber.replace(/^runs_per_clean \d+/m, 'runs_per_clean 100000'));
+  session.start({ VANTREL_SIM_SPEED: '60', VANTREL_SIM_SCENARIO: scenario });
   const page = await session.openPage(undefined, { pdfViewer: true });
   page.setDefaultTimeout(ANSWER);
 
@@ -107,7 +133,8 @@ async function main() {
     const plotted = await page.waitForFunction((g) => Number(document.querySelector(g)?.dataset.plots ?? 0) >= 12,
       controlSelector('SPC_CHART'), { timeout: ANSWER }).then(() => true, () => false);
     const plots = await plotsOf('SPC_CHART');
-    expect(plotted, `the chart graph holds ${plots} plots: ten limit lines, the series and at least one marker`);
+    expect(plotted, `the chart graph holds ${plots} plots: ten limit lines, the series and at least one marker; `
+      + `the chart is of process ${await valueOf(page, 'SPC_PROCESS')}; the tables hold ${overshootRows()}`);
     expect(await plotsOf('SPC_HISTOGRAM') >= 1, 'the histogram is empty');
     const c = await colours('SPC_CHART');
     expect(c.red > 200 && c.black > 100, `the chart's colours are ${JSON.stringify(c)}`);
@@ -236,6 +263,9 @@ async function main() {
     const here = await pos.inputValue();
     await pos.fill('0');
     await pos.press('Enter');
+    // A person types the next point once the read-out shows this one: typed sooner, the program's answer to this
+    // commit could put "0" back in the field under the typing.
+    await settled(page);
     await pos.fill(here);
     await pos.press('Enter');
     const kept = await page.waitForFunction((c) => document.querySelector(c)?.querySelector('textarea, input')
