@@ -18,6 +18,9 @@
 
 namespace {
 
+// Deletions prepared and not finished, and re-tests replacing runs' rows.
+int deletions_under_way = 0;
+
 // The step count of `channel` in the current process's setup table: 0 when it stores none; none when the table is
 // there but could not be read.
 std::optional<int> stored_step_count(int channel)
@@ -47,10 +50,6 @@ std::string run_list(const std::vector<int>& runs)
 }
 
 }  // namespace
-
-namespace {
-int deletions_under_way = 0;
-}
 
 RunRowsDeletion::RunRowsDeletion(int connection, short flags, short wafer, char op)
     : connection_(connection), flags_(flags), wafer_(wafer), op_(op == '<' ? '<' : '=')

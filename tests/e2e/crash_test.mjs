@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, expect, panelOf, button, pickMenu, menuItem, expectClass } from './harness.mjs';
+import { ProgramSession, expect, panelOf, button, pickMenu, menuItem, expectClass, tableRows } from './harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, checker, seedArg] = process.argv.slice(2);
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 290000 });
@@ -111,11 +111,8 @@ async function main() {
     expect(before.size >= 2, `only ${before.size} trace files were written`);
   });
   await test('SIGTERM while acquiring stores and tests the wafers of the last life, then the program ends cleanly', async () => {
-    const runs = () => JSON.parse(execFileSync('/usr/bin/python3', ['-c', [
-      'import dbfread, json, sys',
-      't = dbfread.DBF(sys.argv[1] + "/VT_INFO.DBF")',
-      'print(json.dumps([[r["RUN_NUM"], r["NUM_WAF"], r["COMPLETE"]] for r in t if r["RUN_NUM"] and r["RUN_NUM"] > 0]))',
-    ].join('\n'), session.work], { encoding: 'utf8' }));
+    const runs = () => tableRows(session.work, ['VT_INFO.DBF'])['VT_INFO.DBF'].filter((r) => r.RUN_NUM > 0)
+      .map((r) => [r.RUN_NUM, r.NUM_WAF, r.COMPLETE]);
     const last = Math.max(0, ...runs().map((r) => r[0]));
     const files = traces().size;
     session.out.length = 0;

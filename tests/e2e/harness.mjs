@@ -1,7 +1,7 @@
 // Harness of the browser tests: for the real programs a fresh copy of bin/ and working directory, the program's
 // output, headless Chromium on its page, named test steps and a bounded run; for every script the controls by
 // their generated names, menu items by their paths, the wait until the program has handled the clicks, shared steps.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,6 +9,22 @@ import path from 'node:path';
 import readline from 'node:readline';
 
 export function expect(cond, what) { if (!cond) throw new Error(what); }
+
+// The live rows of dBase tables in `dir`, read independently of the programs with python3-dbfread: by file name in any
+// case ("VT_INFO.DBF"), text without its trailing blanks. A table that is not there is left out of the answer.
+const READ_ROWS = `
+import dbfread, json, os, sys
+d = sys.argv[1]
+files = {n.upper(): n for n in os.listdir(d)}
+out = {}
+for name in sys.argv[2:]:
+    if name in files:
+        out[name] = [dict((k, v.rstrip() if isinstance(v, str) else v) for k, v in r.items())
+                     for r in dbfread.DBF(os.path.join(d, files[name]), char_decode_errors='strict')]
+print(json.dumps(out, default=str))
+`;
+export const tableRows = (dir, names) => JSON.parse(execFileSync('/usr/bin/python3', ['-c', READ_ROWS, dir, ...names],
+  { encoding: 'utf8', stdio: 'pipe' }));
 
 // Headless Chromium with its own profile. The headless shell draws pages as the full browser does at about a
 // quarter less processor time, which the browser tests feel on a busy machine; it has no PDF viewer, so a test of

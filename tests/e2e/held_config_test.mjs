@@ -5,20 +5,16 @@
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ProgramSession, expect, answering, panelOf, button, pressed } from './harness.mjs';
+import { ProgramSession, expect, answering, panelOf, button, pressed, tableRows } from './harness.mjs';
 
 const [binDir, webDir, makeDemoDir, setupFile, tableWriter] = process.argv.slice(2);
 const session = new ProgramSession({ binDir, edition: 'Vantrel', webDir, limitMs: 240000 });
 const test = (name, body) => session.test(name, body);
 const config = path.join(session.work, 'CONFIG.DBF');
 
-// The live run rows, read with python3-dbfread.
-const READ_RUNS = `
-import dbfread, json, sys
-print(json.dumps([{'run': r['RUN_NUM'], 'recipe': r['RECIPE'].rstrip()} for r in dbfread.DBF(sys.argv[1]) if r['RUN_NUM'] > 0]))
-`;
-const runs = () => JSON.parse(execFileSync('/usr/bin/python3', ['-c', READ_RUNS, path.join(session.work, 'VT_INFO.DBF')],
-  { encoding: 'utf8' }));
+// The live run rows.
+const runs = () => tableRows(session.work, ['VT_INFO.DBF'])['VT_INFO.DBF'].filter((r) => r.RUN_NUM > 0)
+  .map((r) => ({ run: r.RUN_NUM, recipe: r.RECIPE }));
 const processZeroTables = () => fs.readdirSync(session.work).filter((n) => n.startsWith('0000'));
 
 // The other program: holds CONFIG.DBF until its input ends.

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, recordAlarm, panelOf, control, button, listItems, valueOf, controlSelector,
-  pickMenu, settled, shoot, steady,
+  pickMenu, settled, shoot, steady, tableRows,
 } from './harness.mjs';
 
 const [binDir, webDir, shotDir, makeDemoDir, setupFile] = process.argv.slice(2);
@@ -19,22 +19,13 @@ const RF_OVERSHOOT = /^RF_FWD .* > 80\.000 /;
 // can hold a page's drawing for tens of seconds. A bound, not a pace: every wait ends as soon as its condition holds.
 const ANSWER = 60000;
 
-// The runs and RF_FWD's first-step overshoot maxima on disk, read with python3-dbfread: what a chart without its
-// marker was drawn from.
-const OVERSHOOT_ROWS = `
-import dbfread, json, os, sys
-d = sys.argv[1]
-def table(name, keep):
-    f = [n for n in os.listdir(d) if n.upper() == name]
-    if not f: return 'none'
-    return [{k: r[k] for k in keep if k in r} for r in dbfread.DBF(os.path.join(d, f[0]))]
-kept = {n: os.path.getsize(os.path.join(d, n)) for n in os.listdir(d) if n.upper() in ('VT_OWED.LOG', 'UNTESTED.TXT')}
-print(json.dumps({'runs': table('VT_INFO.DBF', ['RUN_NUM', 'RECIPE', 'COMPLETE', 'NUM_WAF']),
-                  'maxima': table('STPM0101.DBF', ['RUN', 'WAFER', 'SMAX']), 'kept': kept}, default=str))
-`;
+// What a chart without its marker was drawn from: the runs and RF_FWD's first-step overshoot maxima on disk.
 const overshootRows = () => {
-  try { return execFileSync('/usr/bin/python3', ['-c', OVERSHOOT_ROWS, session.work], { encoding: 'utf8', stdio: 'pipe' }).trim(); }
-  catch (e) { return `(unread: ${e.message})`; }
+  try {
+    const t = tableRows(session.work, ['VT_INFO.DBF', 'STPM0101.DBF']);
+    return JSON.stringify({ runs: t['VT_INFO.DBF']?.map((r) => [r.RUN_NUM, r.RECIPE, r.COMPLETE, r.NUM_WAF]),
+      maxima: t['STPM0101.DBF']?.map((r) => [r.RUN, r.WAFER, r.SMAX]) });
+  } catch (e) { return `(unread: ${e.message})`; }
 };
 
 async function main() {

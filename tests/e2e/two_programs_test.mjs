@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ProgramSession, expect, answering, answerPopup, panelOf, control, button, listItems, valueOf, controlSelector, pickMenu, menuItem,
-  expectClass, pressed, settled,
+  expectClass, pressed, settled, tableRows,
 } from './harness.mjs';
 
 const [binDir, webDir, shotDir, makeDemoDir, setupFile, checker] = process.argv.slice(2);
@@ -42,18 +42,11 @@ const test = (name, body) => acq.test(name, async () => {
 
 // --- what is on disk, read independently -------------------------------------------------------------------
 
-// The live rows of the run table and the endpoint table, read with python3-dbfread.
-const READ_TABLES = `
-import dbfread, json, os, sys
-d = sys.argv[1]
-def table(name):
-    f = [n for n in os.listdir(d) if n.upper() == name]
-    if not f: return []
-    return [dict((k, v.rstrip() if isinstance(v, str) else v) for k, v in r.items())
-            for r in dbfread.DBF(os.path.join(d, f[0]), char_decode_errors='strict')]
-print(json.dumps({'runs': table('VT_INFO.DBF'), 'endpoints': table('ENDP_DAT.DBF')}))
-`;
-const readOnce = (dir) => JSON.parse(execFileSync('/usr/bin/python3', ['-c', READ_TABLES, dir], { encoding: 'utf8', stdio: 'pipe' }));
+// The live rows of the run table and the endpoint table.
+const readOnce = (dir) => {
+  const t = tableRows(dir, ['VT_INFO.DBF', 'ENDP_DAT.DBF']);
+  return { runs: t['VT_INFO.DBF'] ?? [], endpoints: t['ENDP_DAT.DBF'] ?? [] };
+};
 // While a program writes, the reader may meet a record count ahead of the records: it reads again.
 const readTables = (dir = work) => {
   for (let attempt = 1; ; attempt++) {
